@@ -1,0 +1,195 @@
+#include "CSondrixDlg.h"
+
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "CAboutDlg.h"
+#include "DialogTemplate.h"
+#include "PageSetting.h"
+#include "TextRules.h"
+
+namespace sondrix {
+
+namespace {
+
+using K = ControlKind;
+
+// Dialog 102, in template (and tab) order.
+constexpr ControlSpec kDialog102[] = {
+    {1, K::DefPushButton, "确定", 340, 430, 50, 14, kTab},
+    {2, K::PushButton, "取消", 285, 430, 50, 14, kTab},
+    {1003, K::EditMultiDigits, "", 310, 285, 75, 30, kHidden | kTab},
+    {1012, K::PushButton, "GET_SERIAL_1", 10, 220, 80, 14, kTab},
+    {1013, K::PushButton, "SET_SERIAL_1", 200, 220, 80, 14, kTab},
+    {1014, K::PushButton, "GET_SERIAL_2", 10, 235, 80, 14, 0},
+    {1015, K::PushButton, "SET_SERIAL_2", 200, 235, 80, 14, 0},
+    {1016, K::PushButton, "GET_FW_VER", 10, 250, 80, 14, kTab},
+    {1017, K::PushButton, "SET_FW_VER", 200, 250, 80, 14, kTab},
+    {1018, K::PushButton, "GET_FW_YEAR", 10, 265, 80, 14, kTab},
+    {1019, K::PushButton, "SET_FW_YEAR", 200, 265, 80, 14, kTab},
+    {1020, K::PushButton, "GET_FW_MONTH", 10, 280, 80, 14, kTab},
+    {1021, K::PushButton, "SET_FW_MONTH", 200, 280, 80, 14, kTab},
+    {1022, K::PushButton, "GET_FW_DATE", 10, 295, 80, 14, kTab},
+    {1023, K::PushButton, "SET_FW_DATE", 200, 295, 80, 14, kTab},
+    {1024, K::PushButton, "GET_FW_AUTHOR", 10, 340, 80, 14, kTab},
+    {1025, K::PushButton, "SET_FW_AUTHOR", 200, 340, 80, 14, kTab},
+    {1031, K::PushButton, "GET_FW_LCD_LOGO", 10, 385, 80, 14, kTab},
+    {1032, K::PushButton, "SET_FW_LCD_LOGO", 200, 385, 80, 14, kTab},
+    {1033, K::PushButton, "GET_RAWDATA_SPEED", 10, 310, 80, 14, kTab},
+    {1034, K::PushButton, "SET_RAWDATA_SPEED", 200, 310, 80, 14, kTab},
+    {1035, K::PushButton, "SET_FW_LCD_STRING", 290, 180, 80, 14, kHidden | kDisabled | kTab},
+    {1036, K::PushButton, "SET_FW_LED_STATUS", 290, 165, 80, 14, kHidden | kDisabled | kTab},
+    {1037, K::PushButton, "GET_FW_LED_STATUS", 290, 155, 80, 14, kHidden | kDisabled | kTab},
+    {1039, K::PushButton, "GET_FW_RUNOFF_TYPE", 10, 325, 80, 14, kTab},
+    {1040, K::PushButton, "SET_RANGE_MAX", 200, 400, 80, 14, kTab},
+    {1041, K::PushButton, "GET_RANGE_MAX", 10, 400, 80, 14, kTab},
+    {1042, K::PushButton, "GET_RANGE_MIN", 10, 415, 80, 14, kTab},
+    {1043, K::PushButton, "SET_RANGE_MIN", 200, 415, 80, 14, kTab},
+    {1044, K::PushButton, "GET_DEVICE_TYPE", 10, 430, 80, 14, kTab},
+    {1045, K::PushButton, "SET_DEVICE_TYPE", 200, 430, 80, 14, kTab},
+    {1046, K::Frame, "", 10, 5, 375, 205, 0},
+    {1047, K::Edit, "", 95, 220, 100, 14, kTab},
+    {1048, K::Edit, "", 95, 235, 100, 14, 0},
+    {1049, K::Edit, "", 95, 250, 100, 14, kTab},
+    {1050, K::Edit, "", 95, 265, 100, 14, kTab},
+    {1051, K::Edit, "", 95, 280, 100, 14, kTab},
+    {1052, K::Edit, "", 95, 295, 100, 14, kTab},
+    {1053, K::Edit, "", 95, 310, 100, 14, kTab},
+    {1007, K::CheckBox, "脱机每条通道显示", 95, 330, 100, 10, kTab},
+    {1055, K::PushButton, "SET_FW_RUNOFF_TYPE", 200, 325, 80, 14, kTab},
+    {1056, K::Edit, "", 95, 340, 100, 14, kTab},
+    {1059, K::Edit, "", 95, 385, 100, 14, kTab},
+    {1060, K::Edit, "", 95, 400, 100, 14, kTab},
+    {1061, K::Edit, "", 95, 415, 100, 14, kTab},
+    {1063, K::Edit, "", 95, 430, 100, 14, kTab},
+    {1067, K::CheckBox, "Auto Increase", 285, 235, 68, 10, 0},
+    {1000, K::DefPushButton, "All Set", 285, 325, 100, 34, kTab},
+    {1071, K::Edit, "", 285, 370, 40, 14, kTab},
+    {1001, K::PushButton, "几号机", 335, 370, 50, 14, kTab},
+    {1002, K::PushButton, "GET_FW_USER_ID", 10, 445, 80, 14, kTab},
+    {1072, K::Edit, "", 95, 445, 100, 14, kTab},
+    {1004, K::PushButton, "SET_FW_USER_ID", 200, 445, 80, 14, kTab},
+    {1005, K::PushButton, "Format", 285, 250, 50, 14, kTab},
+};
+
+constexpr int kClientWidthDlu = 392;
+constexpr int kClientHeightDlu = 480;
+
+}  // namespace
+
+CSondrixDlg::CSondrixDlg(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      icon_(SondrixIcon()) {
+  setWindowTitle(QStringLiteral("Sondrix"));
+  QFont font(QStringLiteral("SimSun"));
+  font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("WenQuanYi Zen Hei")});
+  font.setPixelSize(12);  // 9 points at 96 dpi
+  setFont(font);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  menuBar_ = new QMenuBar(this);
+  layout->setMenuBar(menuBar_);
+  client_ = new QWidget(this);
+  client_->setFixedSize(DluToPx(kClientWidthDlu), DluToPx(kClientHeightDlu));
+  layout->addWidget(client_);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  BuildControls(client_, kDialog102);
+  BuildMenu();
+
+  // "All Set" is the later of the two buttons with the default style, so it is the default
+  // button: Enter in an edit runs it. "确定" shows as an ordinary button.
+  Control<QPushButton>(client_, 1)->setDefault(false);
+  Control<QPushButton>(client_, 1000)->setDefault(true);
+  connect(Control<QPushButton>(client_, 1), &QPushButton::clicked, this, &QDialog::accept);
+  connect(Control<QPushButton>(client_, 2), &QPushButton::clicked, this, &QDialog::reject);
+  connect(Control<QPushButton>(client_, 1001), &QPushButton::clicked, this, &CSondrixDlg::OnMachineButton);
+
+  connect(&timer1_, &QTimer::timeout, this, &CSondrixDlg::OnTimer1Tick);
+  connect(&timer2_, &QTimer::timeout, this, &CSondrixDlg::OnTimer2Tick);
+
+  OnInitDialog();
+}
+
+CSondrixDlg::~CSondrixDlg() = default;
+
+void CSondrixDlg::BuildMenu() {
+  struct Item {
+    const char* menu;
+    const char* text;
+    int id;
+  };
+  static constexpr Item kMenu129[] = {
+      {"文件(&F)", "载入(&L)", 32771},
+      {"文件(&F)", "老版本配置载入", 32772},
+      {"配置(&S)", "配置参数保存", 32774},
+      {"配置(&S)", "配置参数载入", 32775},
+      {"关于(&A)", "About", 57664},
+  };
+  QMenu* current = nullptr;
+  QString currentTitle;
+  for (const Item& item : kMenu129) {
+    const QString title = QString::fromUtf8(item.menu);
+    if (current == nullptr || title != currentTitle) {
+      current = menuBar_->addMenu(title);
+      currentTitle = title;
+    }
+    QAction* action = current->addAction(QString::fromUtf8(item.text));
+    action->setObjectName(QString::number(item.id));
+  }
+  connect(menuBar_->findChild<QAction*>(QStringLiteral("57664")), &QAction::triggered, this,
+          &CSondrixDlg::OnAbout);
+}
+
+void CSondrixDlg::OnInitDialog() {
+  MachineNumber_ = 0;
+  // The window has no system menu on this platform, so no About item is added to one.
+  setWindowIcon(icon_);
+  timer1_.start(1000);
+  timer2_.start(150);
+
+  grid_.Attach(1046, client_);
+  grid_.EnableRefresh(1, true);
+  grid_.SetCols(1);
+  grid_.SetRows(1);
+  ApplyPageDefaults();
+  BindPagesToGrid();
+  Control<QLineEdit>(client_, 1071)->setText(QString::number(MachineNumber_));
+  Control<QPushButton>(client_, 1)->setFocus();
+}
+
+void CSondrixDlg::BindPagesToGrid() {
+  const int cols = grid_.GetCols();
+  for (int r = 0; r < grid_.GetRows(); ++r) {
+    for (int j = 0; j < cols; ++j) {
+      if (r * cols + j >= kPageCount) return;  // loaders never lay out more cells than pages
+      const PageSetting& page = PageTable[r * cols + j];
+      grid_.SetRange(j, r, page.RangeMax, page.RangeMin);
+      grid_.SetThresholdLow(j, r, page.ThresholdLow);
+      grid_.SetThresholdHigh(j, r, page.ThresholdHigh);
+      grid_.SetRefData(j, r, page.RefData);
+      grid_.SetMask(j, r, page.Mask);
+    }
+  }
+}
+
+void CSondrixDlg::OnTimer1Tick() {}
+
+void CSondrixDlg::OnTimer2Tick() {}
+
+void CSondrixDlg::OnMachineButton() {
+  const QByteArray text = Control<QLineEdit>(client_, 1071)->text().toLocal8Bit().left(254);
+  MachineNumber_ = ParseInt32(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+}
+
+void CSondrixDlg::OnAbout() {
+  CAboutDlg about(this);
+  about.exec();
+}
+
+}  // namespace sondrix

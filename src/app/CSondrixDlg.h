@@ -1,0 +1,64 @@
+#pragma once
+// The main dialog (template 102): the channel grid, the parameter panel, the machine number and the
+// menu; its two timers keep the title and the grid live. Owned by CSondrixApp; UI thread only.
+#include <QDialog>
+#include <QIcon>
+#include <QTimer>
+#include <cstdint>
+
+#include "CColorBar.h"
+#include "Prompts.h"
+
+class QMenuBar;
+class QLabel;
+
+namespace sondrix {
+
+class CSondrixDlg : public QDialog {
+  Q_OBJECT
+ public:
+  explicit CSondrixDlg(QWidget* parent = nullptr);
+  ~CSondrixDlg() override;
+
+  // Where file choosers and message boxes go (tests answer them); borrowed.
+  void SetPrompts(Prompts* prompts) { prompts_ = prompts; }
+
+  // The two timers' tick handlers; public so tests drive them without waiting.
+  void OnTimer1Tick();  // 1000 ms: connection
+  void OnTimer2Tick();  // 150 ms: live readings and grid refresh
+
+  // Button 1001 "几号机": takes the machine number from edit 1071.
+  void OnMachineButton();
+  // Menu command 57664 "About".
+  void OnAbout();
+
+  int MachineNumber() const { return MachineNumber_; }
+  bool Disconnected() const { return Disconnected_; }
+  CColorBar& Grid() { return grid_; }
+  QTimer& Timer1() { return timer1_; }
+  QTimer& Timer2() { return timer2_; }
+  QMenuBar* MenuBar() const { return menuBar_; }
+  // The client area below the menu bar, parent of every control of the template.
+  QWidget* Client() const { return client_; }
+
+ private:
+  void BuildMenu();
+  void OnInitDialog();
+  // Copies the page settings of every shown page into its cell (without readings).
+  void BindPagesToGrid();
+
+  CColorBar grid_;
+  QIcon icon_;
+  bool Disconnected_ = true;
+  std::int32_t MachineNumber_ = 0;
+  QTimer timer1_;
+  QTimer timer2_;
+  QMenuBar* menuBar_ = nullptr;
+  QWidget* client_ = nullptr;
+  Prompts* prompts_ = &DefaultPrompts();
+};
+
+// The program's 16 × 16 icon (resource 128), drawn in code.
+QIcon SondrixIcon();
+
+}  // namespace sondrix

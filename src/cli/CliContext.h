@@ -1,0 +1,52 @@
+#pragma once
+// What every sondrix-cli command gets: the global options and, on request, the link to the tester.
+// One thread; the context owns the backend, the trace and the link, and outlives the command.
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sondrix {
+class hiddata_ex;
+}
+
+namespace sondrix::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitNoTester = 1;  // no tester found, no answer, or the command failed
+inline constexpr int kExitUsage = 2;
+
+struct GlobalOptions {
+  int machine = 0;                // --machine N
+  bool simulate = false;          // --simulate[=LIST]
+  std::vector<int> simMachines;   // machines of the simulated testers (default {0})
+  std::string simState;           // --sim-state FILE
+  std::string trace;              // --trace FILE ("-" = standard error)
+};
+
+class CliContext {
+ public:
+  CliContext(GlobalOptions options, std::ostream& out, std::ostream& err);
+  ~CliContext();
+  CliContext(const CliContext&) = delete;
+  CliContext& operator=(const CliContext&) = delete;
+
+  const GlobalOptions& Options() const { return options_; }
+  std::ostream& Out() { return out_; }
+  std::ostream& Err() { return err_; }
+
+  // Searches for the tester of Options().machine. Null when none was found; then one line on Err()
+  // says why (nothing attached, cannot be opened and why, held by another Sondrix).
+  hiddata_ex* Connect();
+  // The link without a search (for `list`, which enumerates).
+  hiddata_ex& Link();
+
+ private:
+  struct Impl;
+  GlobalOptions options_;
+  std::ostream& out_;
+  std::ostream& err_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sondrix::cli

@@ -1,0 +1,97 @@
+// sondrix-cli: the tester's functions without windows, for scripted production use.
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CliContext.h"
+#include "Commands.h"
+
+using namespace sondrix::cli;
+
+namespace {
+
+void PrintUsage(std::ostream& os) {
+  os << "usage: sondrix-cli [--machine N] [--simulate[=M,M...]] [--sim-state FILE] [--trace FILE|-]"
+        " COMMAND ...\n\ncommands:\n";
+  for (const Command& c : AllCommands()) os << c.usage << '\n';
+}
+
+bool ParseInt(std::string_view text, int& value) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end;
+}
+
+bool ParseMachineList(std::string_view text, std::vector<int>& machines) {
+  machines.clear();
+  while (!text.empty()) {
+    const auto comma = text.find(',');
+    int m = 0;
+    if (!ParseInt(text.substr(0, comma), m) || m < 0 || m > 9) return false;
+    machines.push_back(m);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return !machines.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  GlobalOptions options;
+  options.simMachines = {0};
+  std::size_t i = 0;
+  auto usageError = [](const std::string& what) {
+    std::cerr << "sondrix-cli: " << what << "\n";
+    PrintUsage(std::cerr);
+    return kExitUsage;
+  };
+  for (; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    auto needValue = [&](const char* name) -> const std::string* {
+      if (i + 1 >= words.size()) return nullptr;
+      (void)name;
+      return &words[++i];
+    };
+    if (w == "--help" || w == "-h") {
+      PrintUsage(std::cout);
+      return kExitOk;
+    } else if (w == "--machine") {
+      const std::string* v = needValue("--machine");
+      if (!v || !ParseInt(*v, options.machine)) return usageError("--machine needs a number");
+    } else if (w == "--simulate") {
+      options.simulate = true;
+    } else if (w.rfind("--simulate=", 0) == 0) {
+      options.simulate = true;
+      if (!ParseMachineList(std::string_view(w).substr(11), options.simMachines))
+        return usageError("--simulate= needs machine numbers 0..9, separated by commas");
+    } else if (w == "--sim-state") {
+      const std::string* v = needValue("--sim-state");
+      if (!v) return usageError("--sim-state needs a file");
+      options.simState = *v;
+    } else if (w == "--trace") {
+      const std::string* v = needValue("--trace");
+      if (!v) return usageError("--trace needs a file or -");
+      options.trace = *v;
+    } else if (w.rfind("--", 0) == 0) {
+      return usageError("unknown option " + w);
+    } else {
+      break;
+    }
+  }
+  if (i >= words.size()) return usageError("no command given");
+
+  const std::string name = words[i];
+  const Args args(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+  for (const Command& c : AllCommands()) {
+    if (name == c.name) {
+      CliContext ctx(options, std::cout, std::cerr);
+      return c.run(ctx, args);
+    }
+  }
+  return usageError("unknown command " + name);
+}

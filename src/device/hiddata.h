@@ -1,0 +1,155 @@
+#pragma once
+// The device link: finds the tester among the HID devices and exchanges 65-byte reports with it
+// (hiddata), and carries the tester's command set and the per-machine search (hiddata_ex).
+//
+// Ownership: the link owns DeviceHandle and closes it before each new search and when destroyed;
+// it never holds two. The backend and the trace are borrowed and must outlive the link.
+// Threading: one thread (the UI thread in the program). Every exchange blocks it for at most the
+// read time-out; after a time-out the link fails further exchanges at once until the next search
+// finds the tester again, so a mute tester cannot freeze the window.
+//
+// Errors: nothing here throws. Each exchange says whether it worked; a GET yields its value or
+// nothing, and no caller ever decodes bytes that did not arrive for its own command.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "HidBackend.h"
+#include "HidReport.h"
+
+namespace sondrix {
+
+class ProtocolTrace;
+
+inline constexpr std::uint16_t TesterVendorId = 0x16A0;
+inline constexpr std::uint16_t TesterProductId = 0x05DF;
+inline constexpr std::string_view TesterProductString = "Kalvometrics";
+inline constexpr int kMachineCount = 10;
+// Manufacturer string that identifies the tester of each machine number 0..9.
+extern const std::array<std::string_view, kMachineCount> MachineStringTable;
+
+inline constexpr int kChannels = 32;
+using ChannelValues = std::array<std::uint16_t, kChannels>;  // readings, references, thresholds
+using ChannelMask = std::array<std::uint8_t, kChannels>;     // 0 = channel in use
+using LcdLine = std::array<std::uint8_t, 16>;
+using LedStatus = std::array<std::uint8_t, 3>;
+
+// Read time-out of one report, in milliseconds.
+inline constexpr int kReadTimeoutMs = 200;
+
+class hiddata {
+ public:
+  explicit hiddata(HidBackend& backend);
+  virtual ~hiddata();
+  hiddata(const hiddata&) = delete;
+  hiddata& operator=(const hiddata&) = delete;
+
+  // Every event of the link goes to the trace when one is set (borrowed, may be null).
+  void SetTrace(ProtocolTrace* trace) { trace_ = trace; }
+
+  // The first present device, in enumeration order, whose four identity items equal the arguments
+  // (exact, case-sensitive); left open. Null when none matches. Does not touch DeviceHandle.
+  // A match that cannot be opened is passed over; its reason is kept (SearchProblem()).
+  std::unique_ptr<HidHandle> FindDevice(std::uint16_t vendorId, std::uint16_t productId,
+                                        std::string_view manufacturer, std::string_view product);
+
+  // One output report to DeviceHandle. False when there is no usable device or the write failed.
+  bool WriteReport(const HidReport& report);
+  // One input report into ReceiveBuffer, waiting at most kReadTimeoutMs. On failure ReceiveBuffer
+  // keeps its previous bytes and the link turns unresponsive until the next successful search.
+  bool ReadReport();
+  const HidReport& ReceiveBuffer() const { return ReceiveBuffer_; }
+
+  // Device strings to 8-bit text: each unit below 256 becomes that byte, every other unit "?";
+  // stops at the first zero unit or after 256 units.
+  static std::string NarrowDeviceString(std::wstring_view units);
+
+  bool HasDevice() const { return DeviceHandle != nullptr; }
+  // False after a read timed out or failed, until the next search that finds a tester.
+  bool Responsive() const { return DeviceHandle != nullptr && responsive_; }
+  // Path of the open tester ("" when none).
+  const std::string& DevicePath() const { return devicePath_; }
+  // Why the last search found no usable tester although one was present (cannot be opened, held by
+  // another Sondrix); "" when it found one or none was present.
+  const std::string& SearchProblem() const { return searchProblem_; }
+
+ protected:
+  // Replaces DeviceHandle (closing the old one first) and resets the unresponsive state.
+  void Adopt(std::unique_ptr<HidHandle> handle, std::string path);
+  void CloseDevice();
+  // Start of every command: fails at once without a responsive device; discards input reports
+  // already queued (a late answer) so they are never taken for this command's answer.
+  bool BeginExchange();
+
+  HidBackend& backend_;
+  ProtocolTrace* trace_ = nullptr;
+  std::unique_ptr<HidHandle> DeviceHandle;
+  HidReport ReceiveBuffer_{};
+  bool responsive_ = false;
+  std::string devicePath_;
+  std::string searchProblem_;
+};
+
+// The tester's command set. Every command is one operation named as the command; all of them are
+// built from one table of codes, places, widths and encodings (DeviceCommands.h).
+// GETs yield their value or nothing (no device, no answer). SETs return true when every report was
+// sent and, for those that read, an answer arrived (the answer itself is not looked at).
+// Numbers given to a SET are reduced to their low 16 or 8 bits; texts are bytes (code page 936) cut
+// to the field's width and zero-padded.
+class hiddata_ex : public hiddata {
+ public:
+  using hiddata::hiddata;
+  ~hiddata_ex() override;
+
+  // Closes the handle held so far, then searches for the tester of `machine` (0..9). True when found.
+  bool OpenMachine(int machine);
+
+  // Page data.
+  std::optional<ChannelValues> GET_RAWDATA();
+  std::optional<ChannelValues> GET_REFDATA();
+  bool SET_REFDATA(const ChannelValues& values);
+  std::optional<ChannelValues> GET_THRESHOLDHIGH();
+  bool SET_THRESHOLDHIGH(const ChannelValues& values);
+  std::optional<ChannelValues> GET_THRESHOLDLOW();
+  bool SET_THRESHOLDLOW(const ChannelValues& values);
+  std::optional<ChannelMask> GET_MASK();
+  bool SET_MASK(const ChannelMask& mask);
+
+  // Parameters.
+  std::optional<std::string> GET_SERIAL_1();
+  bool SET_SERIAL_1(std::string_view text);
+  std::optional<std::string> GET_SERIAL_2();
+  bool SET_SERIAL_2(std::string_view text);
+  std::optional<std::uint16_t> GET_FW_VER();
+  bool SET_FW_VER(std::int32_t value);
+  std::optional<std::uint16_t> GET_FW_YEAR();
+  bool SET_FW_YEAR(std::int32_t value);
+  std::optional<std::uint8_t> GET_FW_MONTH();
+  bool SET_FW_MONTH(std::int32_t value);
+  std::optional<std::uint8_t> GET_FW_DATE();
+  bool SET_FW_DATE(std::int32_t value);
+  std::optional<std::string> GET_FW_AUTHOR();
+  bool SET_FW_AUTHOR(std::string_view text);
+  std::optional<std::string> GET_FW_LCD_LOGO();
+  bool SET_FW_LCD_LOGO(std::string_view text);
+  bool SET_FW_LCD_STRING(const LcdLine& line1, const LcdLine& line2);
+  bool SET_FW_LED_STATUS(std::uint8_t a, std::uint8_t b, std::uint8_t c);
+  std::optional<LedStatus> GET_FW_LED_STATUS();
+  bool SET_FW_RUNOFF_TYPE(std::int32_t value);
+  std::optional<std::uint8_t> GET_FW_RUNOFF_TYPE();
+  bool SET_RANGE_MAX(std::int32_t value);
+  std::optional<std::uint16_t> GET_RANGE_MAX();
+  bool SET_RANGE_MIN(std::int32_t value);
+  std::optional<std::uint16_t> GET_RANGE_MIN();
+  bool SET_DEVICE_TYPE(std::int32_t value);
+  std::optional<std::uint8_t> GET_DEVICE_TYPE();
+  std::optional<std::string> GET_FW_USER_ID();
+  bool SET_FW_USER_ID(std::string_view text);  // sends two reports and reads none
+  std::optional<std::uint8_t> GET_RAWDATA_SPEED();
+  bool SET_RAWDATA_SPEED(std::int32_t value);
+};
+
+}  // namespace sondrix
