@@ -13,19 +13,29 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTableWidget>
+#include <memory>
 
 #include "DialogTemplate.h"
 
 namespace sondrix {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_baseline_dialog";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+// One application for the whole program, gone before the exit handlers run (Qt's own statics
+// must outlive it).
+class QtApplicationEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[24] = "test_baseline_dialog";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] const ::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 class RecordingPrompts : public Prompts {
  public:
@@ -41,10 +51,7 @@ ChannelInts Filled(std::int32_t v) {
 
 class BaselineDialog : public ::testing::Test {
  protected:
-  BaselineDialog() {
-    App();
-    ApplyPageDefaults(table);
-  }
+  BaselineDialog() { ApplyPageDefaults(table); }
 
   QLineEdit* Edit(CBaseLineDlg& d, int id) { return Control<QLineEdit>(&d, id); }
   QCheckBox* Box(CBaseLineDlg& d, int id) { return Control<QCheckBox>(&d, id); }
