@@ -89,10 +89,7 @@ CBaseLineDlg::CBaseLineDlg(const PageTableType& table, int pageIndex, Prompts* p
       prompts_(prompts ? prompts : &DefaultPrompts()),
       PageIndex_(pageIndex) {
   setWindowTitle(QStringLiteral("Dialog"));
-  QFont font(QStringLiteral("SimSun"));
-  font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("WenQuanYi Zen Hei")});
-  font.setPixelSize(12);  // 9 points at 96 dpi
-  setFont(font);
+  setFont(DialogFont());
   setFixedSize(DluToPx(kWidthDlu), DluToPx(kHeightDlu));
 
   BuildControls(this, kDialog131);

@@ -1,5 +1,5 @@
 // Drives the baseline dialog as an operator would: Read, AVERAGE, Set, OK, and the checks of the
-// edit fields. Runs under the offscreen platform.
+// edit fields. The test program's main makes the QApplication (offscreen).
 #include "CBaseLineDlg.h"
 
 #include <gtest/gtest.h>
@@ -13,29 +13,11 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTableWidget>
-#include <memory>
 
 #include "DialogTemplate.h"
 
 namespace sondrix {
 namespace {
-
-// One application for the whole program, gone before the exit handlers run (Qt's own statics
-// must outlive it).
-class QtApplicationEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[24] = "test_baseline_dialog";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] const ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 class RecordingPrompts : public Prompts {
  public:
