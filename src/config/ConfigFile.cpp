@@ -17,7 +17,7 @@ struct Name {
 };
 
 std::string RefusalText(const std::string& fileName, std::string_view reason) {
-  return "The configuration file \"" + fileName + "\" was not loaded: " + std::string(reason);
+  return "配置文件“" + fileName + "”未载入：" + std::string(reason);
 }
 
 void ReadChannels(const PrivateProfile& profile, std::string_view section, const char* keyFormat,
@@ -53,20 +53,20 @@ ConfigLoadResult ReadConfigProfile(const PrivateProfile& profile, const std::str
   ConfigLoadResult result;
   const std::int32_t cols = ParseInt32(profile.GetView("GLOBAL", "COL"));
   const std::int32_t rows = ParseInt32(profile.GetView("GLOBAL", "ROW"));
-  const std::string counts = "it asks for " + std::to_string(cols) + " columns and " + std::to_string(rows) + " rows";
+  const std::string counts = "文件要求 " + std::to_string(cols) + " 列、" + std::to_string(rows) + " 行";
   if (cols < 0 || rows < 0) {
-    result.message = RefusalText(fileName, counts + "; a count cannot be negative.");
+    result.message = RefusalText(fileName, counts + "，列数和行数不能为负。");
     return result;
   }
   if (cols > kConfigMaxCols || rows > kConfigMaxRows) {
-    result.message = RefusalText(fileName, counts + "; the grid holds at most " + std::to_string(kConfigMaxCols) +
-                                               " columns and " + std::to_string(kConfigMaxRows) + " rows.");
+    result.message = RefusalText(fileName, counts + "，表格最多 " + std::to_string(kConfigMaxCols) + " 列、" +
+                                               std::to_string(kConfigMaxRows) + " 行。");
     return result;
   }
   const int pages = cols * rows;  // both within 0..10 here
   if (pages > kPageCount) {
-    result.message = RefusalText(fileName, counts + ", " + std::to_string(pages) + " pages; at most " +
-                                               std::to_string(kPageCount) + " pages can be held.");
+    result.message = RefusalText(fileName, counts + "，共 " + std::to_string(pages) + " 页，最多只能容纳 " +
+                                               std::to_string(kPageCount) + " 页。");
     return result;
   }
   result.loaded = true;
@@ -85,7 +85,7 @@ ConfigLoadResult ReadConfigFile(const std::filesystem::path& path, PageTableType
   const std::optional<PrivateProfile> profile = PrivateProfile::Load(path, &error);
   if (!profile) {
     ConfigLoadResult result;
-    result.message = "The configuration file was not loaded: " + error + ".";
+    result.message = "配置文件未载入：" + error + "。";
     return result;
   }
   return ReadConfigProfile(*profile, path.string(), table);
@@ -117,7 +117,7 @@ ConfigLoadResult ReadOldConfigFile(const std::filesystem::path& path, PageTableT
   const std::optional<PrivateProfile> profile = PrivateProfile::Load(path, &error);
   if (!profile) {
     ConfigLoadResult result;
-    result.message = "The configuration file was not loaded: " + error + ".";
+    result.message = "配置文件未载入：" + error + "。";
     return result;
   }
   return ReadOldConfigProfile(*profile, table);

@@ -214,13 +214,13 @@ TEST_P(CurrentFormatRefusal, ChangesNothingAndNamesFileAndCounts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, CurrentFormatRefusal,
-    ::testing::Values(RefusalCase{"NegativeCols", "COL=-1\r\nROW=1\r\n", {"-1 columns", "1 rows"}},
-                      RefusalCase{"NegativeRows", "COL=2\r\nROW=-3\r\n", {"2 columns", "-3 rows"}},
-                      RefusalCase{"BothNegativeProductPositive", "COL=-5\r\nROW=-5\r\n", {"-5 columns"}},
-                      RefusalCase{"ColsAbove10", "COL=11\r\nROW=1\r\n", {"11 columns", "1 rows"}},
-                      RefusalCase{"RowsAbove10", "COL=1\r\nROW=20\r\n", {"20 rows"}},
-                      RefusalCase{"Huge", "COL=99999999999\r\nROW=1\r\n", {"2147483647 columns"}},
-                      RefusalCase{"MoreThan50Pages", "COL=8\r\nROW=7\r\n", {"8 columns", "7 rows", "56 pages"}}),
+    ::testing::Values(RefusalCase{"NegativeCols", "COL=-1\r\nROW=1\r\n", {"-1 列", "1 行"}},
+                      RefusalCase{"NegativeRows", "COL=2\r\nROW=-3\r\n", {"2 列", "-3 行"}},
+                      RefusalCase{"BothNegativeProductPositive", "COL=-5\r\nROW=-5\r\n", {"-5 列"}},
+                      RefusalCase{"ColsAbove10", "COL=11\r\nROW=1\r\n", {"11 列", "1 行"}},
+                      RefusalCase{"RowsAbove10", "COL=1\r\nROW=20\r\n", {"20 行"}},
+                      RefusalCase{"Huge", "COL=99999999999\r\nROW=1\r\n", {"2147483647 列"}},
+                      RefusalCase{"MoreThan50Pages", "COL=8\r\nROW=7\r\n", {"8 列", "7 行", "56 页"}}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CurrentFormat, Exactly50PagesAccepted) {
