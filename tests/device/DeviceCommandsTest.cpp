@@ -81,6 +81,8 @@ struct Case {
   CommandValue decoded;  // GET: the value expected from `answer`
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
+
 const Bytes kPageAnswer{{1, 0x34}, {2, 0x12}, {63, 0x01}, {64, 0x02}, {0, 0x55}};
 
 std::vector<Case> Cases() {
