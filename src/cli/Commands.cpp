@@ -1,5 +1,7 @@
 #include "Commands.h"
 
+#include "CmdConfig.h"
+
 namespace sondrix::cli {
 
 // Command functions, each area in its own Cmd*.cpp.
@@ -15,6 +17,8 @@ const std::vector<Command>& AllCommands() {
       {"get", "sondrix-cli [OPTIONS] get NAME", CmdGet},
       {"set", "sondrix-cli [OPTIONS] set NAME VALUE...", CmdSet},
       {"readings", "sondrix-cli [OPTIONS] readings [--count N] [--interval MS] [--csv]", CmdReadings},
+      {"config", kConfigUsage, RunConfig},
+      {"page", kPageUsage, RunPage},
   };
   return commands;
 }
