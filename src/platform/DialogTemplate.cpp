@@ -67,6 +67,14 @@ QWidget* Make(const ControlSpec& c, QWidget* parent) {
 
 }  // namespace
 
+QFont DialogFont() {
+  QFont font(QStringLiteral("SimSun"));
+  font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("Liberation Sans Narrow"),
+                    QStringLiteral("WenQuanYi Zen Hei")});
+  font.setPixelSize(12);
+  return font;
+}
+
 void BuildControls(QWidget* client, std::span<const ControlSpec> controls) {
   QWidget* previousTab = nullptr;
   for (const ControlSpec& c : controls) {
