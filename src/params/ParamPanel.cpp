@@ -212,7 +212,7 @@ PanelResult ParamPanel::ReadAll() {
   PanelResult result;
   for (const ParamRow& row : ParamRows)
     if (!ReadInto(row)) result.failed.emplace_back(row.readText);
-  Conclude(result, "GET");
+  Conclude(result, "全部读取");
   return result;
 }
 
