@@ -22,7 +22,7 @@ enum class ControlKind {
   Label,
   GroupBox,
   IconStatic,
-  ListReport,      // list control in report view
+  ListReport,      // list control in report view (a QTableWidget)
 };
 
 enum ControlFlag : unsigned {
