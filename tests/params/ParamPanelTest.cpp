@@ -3,9 +3,9 @@
 // stays silent.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 
+#include "DeviceCommands.h"
 #include "FakeTester.h"
 #include "MemoryParamFields.h"
 #include "ParamPanel.h"
@@ -17,22 +17,11 @@ namespace {
 using namespace std::string_literals;
 using testing::FakeTester;
 
-// The tester's command codes by the name on the buttons.
-const std::map<std::string, std::uint8_t> kCodes = {
-    {"GET_SERIAL_1", 0x40},      {"SET_SERIAL_1", 0x41},      {"GET_SERIAL_2", 0x50},
-    {"SET_SERIAL_2", 0x51},      {"GET_FW_VER", 0x60},        {"SET_FW_VER", 0x61},
-    {"GET_FW_YEAR", 0x70},       {"SET_FW_YEAR", 0x71},       {"GET_FW_MONTH", 0x80},
-    {"SET_FW_MONTH", 0x81},      {"GET_FW_DATE", 0x90},       {"SET_FW_DATE", 0x91},
-    {"GET_FW_AUTHOR", 0xA0},     {"SET_FW_AUTHOR", 0xA1},     {"GET_FW_LCD_LOGO", 0xD0},
-    {"SET_FW_LCD_LOGO", 0xD1},   {"SET_FW_LCD_STRING", 0xD2}, {"SET_FW_LED_STATUS", 0xD3},
-    {"GET_FW_LED_STATUS", 0xD4}, {"SET_FW_RUNOFF_TYPE", 0xD5}, {"GET_FW_RUNOFF_TYPE", 0xD6},
-    {"SET_RANGE_MAX", 0xD7},     {"GET_RANGE_MAX", 0xD8},     {"SET_RANGE_MIN", 0xD9},
-    {"GET_RANGE_MIN", 0xDA},     {"SET_DEVICE_TYPE", 0xDB},   {"GET_DEVICE_TYPE", 0xDC},
-    {"GET_FW_USER_ID", 0xE0},    {"SET_FW_USER_ID", 0xE1},    {"GET_RAWDATA_SPEED", 0xF1},
-    {"SET_RAWDATA_SPEED", 0xF2},
-};
-
-std::uint8_t Code(std::string_view name) { return kCodes.at(std::string(name)); }
+std::uint8_t Code(std::string_view name) {
+  const CommandSpec* command = FindCommand(name);
+  EXPECT_NE(command, nullptr) << name;
+  return command ? command->code : 0;
+}
 
 std::string Bytes(const HidReport& r, std::size_t first, std::size_t last) {
   return std::string(reinterpret_cast<const char*>(r.data()) + first, last - first + 1);
