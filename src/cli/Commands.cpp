@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "CmdConfig.h"
+#include "CmdParams.h"
 
 namespace sondrix::cli {
 
@@ -19,6 +20,7 @@ const std::vector<Command>& AllCommands() {
       {"readings", "sondrix-cli [OPTIONS] readings [--count N] [--interval MS] [--csv]", CmdReadings},
       {"config", kConfigUsage, RunConfig},
       {"page", kPageUsage, RunPage},
+      {"params", kParamsUsage, RunParams},
   };
   return commands;
 }
