@@ -129,6 +129,9 @@ PageVerdict JudgePage(const GridCell& cell) {
 
 float BarLevel(double value, double barH, double rangeMax, double rangeMin) {
   if (rangeMax == rangeMin) return 0.0f;
+  // At or above the top of the range the level is exactly 0 (no reference mark, no high zone), even
+  // where rounding in the formula below would leave a few femtopixels.
+  if (rangeMax > rangeMin && value >= rangeMax) return 0.0f;
   const double scale = barH / (rangeMax - rangeMin);
   // Held in single precision like the coordinates derived from it; NaN counts as "not above 0".
   float level = static_cast<float>((barH - value * scale) + rangeMin * scale);

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <functional>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "GridPainter.h"
 
@@ -196,7 +198,7 @@ TEST(GridPainter, WorkedExampleWithVerdict) {
   EXPECT_GE(reading.left(), 4);
   EXPECT_LE(reading.right(), 12);
   EXPECT_NEAR(reading.bottom(), 243, 2);
-  EXPECT_NEAR(reading.height(), 3 * 8, 5) << "three characters of 8 pixels";
+  EXPECT_NEAR(reading.height(), 3 * 8 * 1139 / 904, 4) << "three digits, average width 8";
   // difference "0" at (12, 4) running downward, its characters left of x = 12, green (good)
   const QRect diff = Extent(img, QRect(3, 3, 8, 20), Tinted(kHigh, qRgb(50, 155, 50)));
   ASSERT_FALSE(diff.isEmpty());
@@ -235,4 +237,289 @@ TEST(GridPainter, WorkedExampleWithoutVerdict) {
   const QRect reading = Extent(img, QRect(3, 132, 7, 149), Tinted(kBar, qRgb(255, 50, 50)));
   ASSERT_FALSE(reading.isEmpty());
   EXPECT_NEAR(reading.bottom(), 280, 2);
+}
+
+// The page default: every channel masked. Slots and number boxes hatched, no values, "LOAD" on a
+// hatched footer; the hatch is the diagonal cross, aligned to the image origin, on white.
+TEST(GridPainter, AllMaskedShowsHatchAndLoad) {
+  GridModel m = WorkedExample(true);
+  GridModel::Bytes mask;
+  mask.fill(1);
+  m.SetMask(0, 0, mask);
+  const QImage img = Render(m);
+  Keep(img, "all-masked");
+
+  QImage cross(img.size(), QImage::Format_RGB32);
+  cross.fill(kWhite);
+  QPainter(&cross).fillRect(cross.rect(), QBrush(QColor(kHatch), Qt::DiagCrossPattern));
+  auto sameAsCross = [&](int x0, int y0, int x1, int y1) {
+    int differ = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) differ += At(img, x, y) != At(cross, x, y);
+    return differ;
+  };
+  // the masked slot (3, 3, 10, 244) is outlined in the grid pen, hatched inside
+  EXPECT_PIXEL(img, 3, 100, kGrid);
+  EXPECT_PIXEL(img, 9, 100, kGrid);
+  EXPECT_PIXEL(img, 6, 243, kGrid);
+  EXPECT_EQ(sameAsCross(4, 4, 9, 243), 0) << "slot 0 interior";
+  EXPECT_EQ(sameAsCross(391, 4, 397, 243), 0) << "slot 31 interior";
+  EXPECT_EQ(sameAsCross(4, 250, 9, 251), 0) << "number box 0 interior, above its text";
+  // "LOAD" (150, 150, 150) on the hatch; everything else in the inner rectangle is the cross
+  const QRect load = Extent(img, QRect(4, 264, 393, 33), Exactly(qRgb(150, 150, 150)));
+  ASSERT_FALSE(load.isEmpty());
+  EXPECT_NEAR(load.left(), 112, 4);
+  EXPECT_EQ(sameAsCross(4, 264, 100, 297), 0);
+  EXPECT_EQ(sameAsCross(300, 264, 397, 297), 0);
+  // no reading or difference values anywhere
+  EXPECT_EQ(Count(img, 0, 0, 401, 247, [](QRgb p) { return qRed(p) > qGreen(p) + 30; }), 0);
+  EXPECT_EQ(Count(img, 0, 0, 401, 247, [](QRgb p) { return qGreen(p) > qRed(p) + 30; }), 0);
+}
+
+struct JudgementCase {
+  const char* name;
+  std::int32_t reading;
+  std::uint8_t mask;       // channel 5's mask; channel 0 stays active and good
+  QRgb numberBox;          // channel 5's number box
+  QRgb verdictFill;
+  QRgb verdictText;
+  QRgb differenceText;     // channel 5's difference colour (unused when masked)
+};
+
+class Judgement : public ::testing::TestWithParam<JudgementCase> {};
+
+// Thresholds 500..1100 on channel 5, reference 700; channel 0 as in the worked example.
+TEST_P(Judgement, NumberBoxDifferenceAndVerdict) {
+  const JudgementCase& c = GetParam();
+  GridModel m = WorkedExample(true);
+  GridModel::Ints reading = Fill(700);
+  reading[5] = c.reading;
+  m.SetReading(0, 0, reading);
+  GridModel::Bytes mask;
+  mask.fill(1);
+  mask[0] = 0;
+  mask[5] = c.mask;
+  m.SetMask(0, 0, mask);
+  const QImage img = Render(m);
+  Keep(img, c.name);
+
+  const int x0 = 65, x1 = 73;  // channel 5: trunc(5 × 12.5 + 3) .. trunc(6 × 12.5 − 2)
+  if (c.mask == 0) {
+    EXPECT_PIXEL(img, x0, 249, c.numberBox);
+    EXPECT_PIXEL(img, x1 - 1, 249, c.numberBox);
+    const QRect diff = Extent(img, QRect(x0, 3, x1 - x0, 20), [&](QRgb p) {
+      return Coverage(p, At(img, x0, 3), c.differenceText) > 0.4;
+    });
+    EXPECT_FALSE(diff.isEmpty()) << "difference drawn in its judgement's colour";
+  } else {
+    EXPECT_PIXEL(img, x0, 249, kGrid);  // hatched box with an outline
+    EXPECT_GT(Count(img, x0 + 1, 250, x1 - 1, 252, Exactly(kHatch)), 0);
+  }
+  EXPECT_PIXEL(img, 4, 264, c.verdictFill);
+  EXPECT_GT(Count(img, 100, 264, 300, 297, Exactly(c.verdictText)), 100);
+}
+
+constexpr QRgb kRedText = qRgb(255, 50, 50);
+constexpr QRgb kGreenText = qRgb(50, 155, 50);
+constexpr QRgb kFail = qRgb(250, 50, 50);
+constexpr QRgb kPass = qRgb(50, 150, 50);
+
+INSTANTIATE_TEST_SUITE_P(
+    GridPainter, Judgement,
+    ::testing::Values(JudgementCase{"at-upper-threshold", 1100, 0, kGood, kGood, kPass, kGreenText},
+                      JudgementCase{"one-above-upper", 1101, 0, kHigh, kHigh, kFail, kRedText},
+                      JudgementCase{"at-lower-threshold", 500, 0, kGood, kGood, kPass, kGreenText},
+                      JudgementCase{"one-below-lower", 499, 0, kLow, kHigh, kFail, qRgb(255, 255, 50)},
+                      JudgementCase{"masked-far-above", 90000, 1, kHatch, kGood, kPass, 0},
+                      JudgementCase{"masked-far-below", -90000, 7, kHatch, kGood, kPass, 0}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      for (char& ch : n)
+        if (ch == '-') ch = '_';
+      return n;
+    });
+
+TEST(GridPainter, JudgementOfChannelsAndPages) {
+  EXPECT_EQ(JudgeChannel(1100, 1100, 500), ChannelState::Good);
+  EXPECT_EQ(JudgeChannel(1101, 1100, 500), ChannelState::High);
+  EXPECT_EQ(JudgeChannel(499, 1100, 500), ChannelState::Low);
+  EXPECT_EQ(JudgeChannel(300, 200, 500), ChannelState::High) << "high wins over low";
+  GridCell cell;
+  cell.Mask.fill(1);
+  EXPECT_EQ(JudgePage(cell), PageVerdict::Load);
+  cell.Reading[3] = 5;  // masked: does not count
+  EXPECT_EQ(JudgePage(cell), PageVerdict::Load);
+  cell.Mask[0] = 0;
+  EXPECT_EQ(JudgePage(cell), PageVerdict::Pass);
+  cell.Mask[3] = 0;
+  EXPECT_EQ(JudgePage(cell), PageVerdict::Fail);
+}
+
+TEST(GridPainter, BarLevels) {
+  const double barH = 241.5;
+  EXPECT_NEAR(BarLevel(1100, barH, 1500, 10), 64.83, 0.01);
+  EXPECT_NEAR(BarLevel(500, barH, 1500, 10), 162.08, 0.01);
+  EXPECT_EQ(BarLevel(1500, barH, 1500, 10), 0.0f);
+  EXPECT_EQ(BarLevel(99999, barH, 1500, 10), 0.0f);
+  EXPECT_EQ(BarLevel(10, barH, 1500, 10), float(barH));
+  EXPECT_EQ(BarLevel(-99999, barH, 1500, 10), float(barH));
+  EXPECT_EQ(BarLevel(700, barH, 300, 300), 0.0f) << "equal range";
+  EXPECT_EQ(BarLevel(-5, barH, -2147483647.0, -2147483647.0), 0.0f);
+}
+
+// A reference at or above RangeMax has level 0 and draws no mark; just below it the mark sits at
+// the top of the slot.
+TEST(GridPainter, ReferenceAtOrAboveRangeMaxDrawsNoMark) {
+  for (std::int32_t ref : {1500, 1501, 100000, 2147483647}) {
+    GridModel m = WorkedExample(true);
+    m.SetRefData(0, 0, Fill(ref));
+    const QImage img = Render(m);
+    EXPECT_EQ(Count(img, 0, 0, 401, 301, Exactly(kMark)), 0) << ref;
+  }
+  GridModel m = WorkedExample(true);
+  m.SetRefData(0, 0, Fill(1300));  // level 32.4: the mark covers rows 33 and 34
+  m.SetReading(0, 0, Fill(1300));
+  const QImage img = Render(m);
+  EXPECT_EQ(Count(img, 3, 0, 10, 247, Exactly(kMark)), 14);
+}
+
+// RangeMax == RangeMin: every level is 0, so the bar fills the slot and there are no zones or mark.
+TEST(GridPainter, EqualRangeDrawsFullBarsWithoutZones) {
+  GridModel m = WorkedExample(true);
+  m.SetRange(0, 0, 700, 700);
+  const QImage img = Render(m);
+  Keep(img, "equal-range");
+  EXPECT_PIXEL(img, 3, 3, kBar);
+  EXPECT_PIXEL(img, 9, 243, kBar);
+  EXPECT_EQ(Count(img, 3, 3, 10, 244, Exactly(kHigh)), 0);
+  EXPECT_EQ(Count(img, 3, 3, 10, 244, Exactly(kGood)), 0);
+  EXPECT_EQ(Count(img, 0, 0, 401, 301, Exactly(kMark)), 0);
+}
+
+// A reading at RangeMin leaves an empty bar with the verdict and, since the shift lowers the bar
+// bottom but not the level, a bar of about trunc(ch) × 0.125 pixels without it.
+TEST(GridPainter, ReadingAtRangeMinWithAndWithoutVerdict) {
+  for (bool verdict : {true, false}) {
+    GridModel m = WorkedExample(verdict);
+    m.SetReading(0, 0, Fill(10));
+    const QImage img = Render(m);
+    EXPECT_NEAR(Count(img, 3, 3, 4, 300, Exactly(kBar)), verdict ? 0 : 37, 1) << verdict;
+  }
+}
+
+// Two rows: the value fonts are 5 wide instead of 8, so the same reading runs shorter.
+TEST(GridPainter, TwoRowsNarrowTheValueFonts) {
+  auto readingLength = [](int rows) {
+    GridModel m = WorkedExample(true);
+    m.SetClientSize(401, 1 + 300 * rows);
+    m.SetRows(static_cast<std::uint16_t>(rows));
+    for (int j = 0; j < rows; ++j) {
+      GridModel::Bytes mask;
+      mask.fill(1);
+      mask[0] = 0;
+      m.SetMask(0, j, mask);
+      m.SetRange(0, j, 1100, 10);
+      m.SetReading(0, j, Fill(1100));  // a full bar under the whole text, the difference green
+      m.SetRefData(0, j, Fill(1100));  // and no reference mark
+      m.SetThresholdHigh(0, j, Fill(1100));
+      m.SetThresholdLow(0, j, Fill(500));
+    }
+    const QImage img = Render(m);
+    Keep(img, rows == 1 ? "one-row" : "two-rows");
+    // red text over the blue bar; the green difference at the top does not count
+    return Extent(img, QRect(3, 3, 7, 240), [](QRgb p) { return qRed(p) > qGreen(p) + 40; }).height();
+  };
+  const int eight = readingLength(1);
+  const int five = readingLength(2);
+  // Arial's digits are 1139/904 of its average character width
+  EXPECT_NEAR(eight, 4 * 8 * 1139 / 904, 4);
+  EXPECT_NEAR(five, 4 * 5 * 1139 / 904, 4);
+  EXPECT_NEAR(double(five) / eight, 5.0 / 8.0, 0.1);
+}
+
+// Cells are addressed column first: cell (i, j) is drawn in column i, row j.
+TEST(GridPainter, CellsAppearInTheirColumnAndRow) {
+  GridModel m;
+  m.SetCols(3);
+  m.SetRows(2);
+  m.SetClientSize(601, 401);  // cw 200, ch 200
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 2; ++j) {
+      GridModel::Bytes mask{};  // all active
+      m.SetMask(i, j, mask);
+      m.SetRange(i, j, 100, 0);
+      m.SetThresholdHigh(i, j, Fill(60));
+      m.SetThresholdLow(i, j, Fill(40));
+      m.SetReading(i, j, Fill(i == 2 && j == 1 ? 61 : 50));
+    }
+  }
+  const QImage img = Render(m);
+  Keep(img, "three-by-two");
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 2; ++j) {
+      const int fx0 = i * 200 + 2, fy0 = j * 200 + 175;  // footer box, inner rectangle 2 further in
+      EXPECT_PIXEL(img, fx0 + 2, fy0 + 2, (i == 2 && j == 1) ? kHigh : kGood) << i << "," << j;
+      EXPECT_PIXEL(img, fx0, fy0, kGrid);
+    }
+  }
+  for (int x : {0, 200, 400, 600}) EXPECT_PIXEL(img, x, 77, kGrid);
+  for (int y : {0, 200, 400}) EXPECT_PIXEL(img, 77, y, kGrid);
+}
+
+// Rows or columns of 0: the frame lines only (one line at 0 where the count is 0).
+TEST(GridPainter, NoRowsOrNoColumnsDrawOnlyFrameLines) {
+  struct Case {
+    int cols, rows;
+    std::vector<int> xs, ys;  // where the vertical and horizontal lines are
+  };
+  const Case cases[] = {{0, 2, {0}, {0, 100, 200}}, {3, 0, {0, 100, 200, 300}, {0}}, {0, 0, {0}, {0}}};
+  for (const Case& c : cases) {
+    GridModel m;
+    m.SetCols(static_cast<std::uint16_t>(c.cols));
+    m.SetRows(static_cast<std::uint16_t>(c.rows));
+    m.SetClientSize(301, 201);
+    const QImage img = Render(m);
+    auto on = [](const std::vector<int>& v, int t) { return std::find(v.begin(), v.end(), t) != v.end(); };
+    int wrong = 0;
+    for (int y = 0; y < 201; ++y)
+      for (int x = 0; x < 301; ++x) wrong += At(img, x, y) != ((on(c.xs, x) || on(c.ys, y)) ? kGrid : kWhite);
+    EXPECT_EQ(wrong, 0) << c.cols << " × " << c.rows;
+  }
+}
+
+// What was painted before, and the texts kept from it, never change the picture; Paint copies the
+// same picture into any painter.
+TEST(GridPainter, PictureDependsOnlyOnTheModel) {
+  GridPainter kept;
+  QImage img;
+  GridModel m = WorkedExample(true);
+  kept.Render(m, img);
+  GridModel::Ints r = Fill(1234);
+  r[0] = 1101;
+  m.SetReading(0, 0, r);
+  GridModel::Bytes mask{};
+  m.SetMask(0, 0, mask);
+  kept.Render(m, img);
+  EXPECT_GT(kept.CachedTextCount(), 32u);
+  EXPECT_EQ(img, Render(m));
+
+  QImage viaPainter(401, 301, QImage::Format_RGB32);
+  viaPainter.fill(Qt::black);
+  {
+    QPainter p(&viaPainter);
+    kept.Paint(p, m);
+  }
+  EXPECT_EQ(viaPainter, img);
+}
+
+// Degenerate controls: nothing to crash on.
+TEST(GridPainter, TinyAndEmptyControls) {
+  for (QSize size : {QSize(0, 0), QSize(1, 1), QSize(1, 50), QSize(50, 1), QSize(3, 3), QSize(40, 20)}) {
+    GridModel m;
+    m.SetCols(10);
+    m.SetRows(10);
+    m.SetClientSize(size.width(), size.height());
+    const QImage img = Render(m);
+    EXPECT_EQ(img.size(), size);
+  }
 }
