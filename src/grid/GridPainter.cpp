@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace sondrix {
 
@@ -73,38 +74,41 @@ struct FontSpec {
 // A cell height of 0 asks the font mapper for its default size.
 constexpr int kDefaultCellHeight = 16;
 
-struct TextKey {
-  std::string text;
-  FontSpec font;
-  QRgb color;
-  bool operator==(const TextKey&) const = default;
-};
+// What a text says: a number in one of two formats, or a verdict word.
+enum class TextKind : std::uint8_t { Decimal, TwoDigits, Verdict };
 
-struct TextKeyHash {
-  std::size_t operator()(const TextKey& k) const noexcept {
-    std::size_t h = std::hash<std::string>()(k.text);
-    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
-    mix(static_cast<std::size_t>(k.font.height));
-    mix(static_cast<std::size_t>(k.font.width));
-    mix(static_cast<std::size_t>(k.font.escapement));
-    mix(k.color);
-    return h;
+const char* VerdictWord(int v) {
+  switch (static_cast<PageVerdict>(v)) {
+    case PageVerdict::Fail: return "FAIL";
+    case PageVerdict::Load: return "LOAD";
+    case PageVerdict::Pass: break;
   }
-};
+  return "PASS";
+}
 
-// One text, rasterised in its colour on transparent (premultiplied): pixel (0, 0) of `image` lies
-// at (dx, dy) from the text's reference point.
-struct TextImage {
-  QImage image;
-  int dx = 0;
-  int dy = 0;
-};
-
-std::string FormatInt(const char* format, int value) {
+std::string TextOf(TextKind kind, std::int32_t value) {
+  if (kind == TextKind::Verdict) return VerdictWord(value);
   char buf[16];
-  const int n = std::snprintf(buf, sizeof buf, format, value);
+  const int n = std::snprintf(buf, sizeof buf, kind == TextKind::TwoDigits ? "%02d" : "%d", value);
   return std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
+
+// One text, rasterised in its colour: only its non-transparent pixels, premultiplied, each at its
+// offset from the text's reference point.
+struct Ink {
+  std::int16_t dx, dy;
+  QRgb pixel;
+};
+using TextInk = std::vector<Ink>;
+
+struct KeyHash {
+  std::size_t operator()(std::uint64_t k) const noexcept {
+    k ^= k >> 31;
+    k *= 0x7fb5d329728ea185ull;
+    k ^= k >> 27;
+    return static_cast<std::size_t>(k);
+  }
+};
 
 }  // namespace
 
@@ -190,31 +194,21 @@ class GridPainter::Surface {
     }
   }
 
-  // Source-over of a premultiplied text image whose origin lies at (x + dx, y + dy).
-  void Text(const TextImage& t, int x, int y) {
-    const int ox = x + t.dx;
-    const int oy = y + t.dy;
-    const int x0 = std::max(ox, 0);
-    const int y0 = std::max(oy, 0);
-    const int x1 = std::min(ox + t.image.width(), width_);
-    const int y1 = std::min(oy + t.image.height(), height_);
-    for (int yy = y0; yy < y1; ++yy) {
-      const QRgb* src = reinterpret_cast<const QRgb*>(t.image.constScanLine(yy - oy)) - ox;
-      QRgb* dst = bits_ + static_cast<std::ptrdiff_t>(yy) * stride_;
-      for (int xx = x0; xx < x1; ++xx) {
-        const QRgb s = src[xx];
-        const unsigned a = qAlpha(s);
-        if (a == 0) continue;
-        if (a == 255) {
-          dst[xx] = s;
-          continue;
-        }
-        const QRgb d = dst[xx];
-        const unsigned inv = 255 - a;
-        auto ch = [inv](unsigned sc, unsigned dc) { return sc + (dc * inv + 127) / 255; };
-        dst[xx] = qRgb(static_cast<int>(ch(qRed(s), qRed(d))), static_cast<int>(ch(qGreen(s), qGreen(d))),
-                       static_cast<int>(ch(qBlue(s), qBlue(d))));
+  // Source-over of a text's premultiplied ink with its reference point at (x, y).
+  void Text(const TextInk& ink, int x, int y) {
+    for (const Ink& d : ink) {
+      const int xx = x + d.dx;
+      const int yy = y + d.dy;
+      if (xx < 0 || yy < 0 || xx >= width_ || yy >= height_) continue;
+      QRgb& dst = bits_[static_cast<std::ptrdiff_t>(yy) * stride_ + xx];
+      const QRgb s = d.pixel;
+      const unsigned inv = 255 - qAlpha(s);
+      if (inv == 0) {
+        dst = s;
+        continue;
       }
+      auto ch = [inv](unsigned sc, unsigned dc) { return static_cast<int>(sc + (dc * inv + 127) / 255); };
+      dst = qRgb(ch(qRed(s), qRed(dst)), ch(qGreen(s), qGreen(dst)), ch(qBlue(s), qBlue(dst)));
     }
   }
 
@@ -252,9 +246,13 @@ struct GridPainter::Resources {
   // Arial but a larger all-glyph average in its own tables).
   double cellPerEm = 0;
   double avgPerEm = 0;
-  std::unordered_map<TextKey, TextImage, TextKeyHash> current, previous;
+  // Texts are keyed by value, kind, colour and font; fonts and colours are numbered as first met.
+  std::vector<FontSpec> fonts;
+  std::vector<QRgb> colors;
+  std::unordered_map<std::uint64_t, TextInk, KeyHash> current, previous;
   std::size_t currentBytes = 0;
-  static constexpr std::size_t kGenerationBytes = 8u << 20;
+  static constexpr std::size_t kGenerationBytes = 4u << 20;
+  static constexpr std::size_t kMaxFonts = 4096;
 
   Resources() {
     QFont f = BaseFont();
@@ -293,48 +291,77 @@ struct GridPainter::Resources {
     return f;
   }
 
-  TextImage Rasterise(const TextKey& key) const {
-    const QFont font = MakeFont(key.font);
-    const QString text = QString::fromLatin1(key.text.data(), static_cast<qsizetype>(key.text.size()));
+  TextInk Rasterise(const std::string& s, const FontSpec& spec, QRgb color) const {
+    const QFont font = MakeFont(spec);
+    const QString text = QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
     const QFontMetricsF fm(font);
     const int ascent = QFontMetrics(font).ascent();
     QRectF box(0, 0, fm.horizontalAdvance(text), fm.height());
     box = box.united(fm.boundingRect(text).translated(0, ascent));
     box.adjust(-2, -2, 2, 2);
     QTransform turn;
-    turn.rotate(-key.font.escapement / 10.0);  // counter-clockwise on screen
+    turn.rotate(-spec.escapement / 10.0);  // counter-clockwise on screen
     const QRect area = turn.mapRect(box).toAlignedRect();
-    TextImage out;
-    out.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
-    out.image.fill(Qt::transparent);
-    out.dx = area.left();
-    out.dy = area.top();
-    QPainter p(&out.image);
-    p.translate(-area.left(), -area.top());
-    p.setTransform(turn, true);
-    p.setFont(font);
-    p.setPen(QColor::fromRgb(key.color));
-    p.drawText(QPointF(0, ascent), text);
-    return out;
+    QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter p(&image);
+      p.translate(-area.left(), -area.top());
+      p.setTransform(turn, true);
+      p.setFont(font);
+      p.setPen(QColor::fromRgb(color));
+      p.drawText(QPointF(0, ascent), text);
+    }
+    TextInk ink;
+    for (int y = 0; y < image.height(); ++y) {
+      const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+      for (int x = 0; x < image.width(); ++x) {
+        if (qAlpha(row[x]) != 0)
+          ink.push_back({static_cast<std::int16_t>(x + area.left()), static_cast<std::int16_t>(y + area.top()), row[x]});
+      }
+    }
+    return ink;
   }
 
-  const TextImage& Text(TextKey key) {
+  int FontIndex(const FontSpec& spec) {
+    for (std::size_t i = 0; i < fonts.size(); ++i)
+      if (fonts[i] == spec) return static_cast<int>(i);
+    if (fonts.size() >= kMaxFonts) {  // sizes of a long session of resizing: start afresh
+      fonts.clear();
+      current.clear();
+      previous.clear();
+      currentBytes = 0;
+    }
+    fonts.push_back(spec);
+    return static_cast<int>(fonts.size() - 1);
+  }
+
+  int ColorIndex(QRgb color) {
+    for (std::size_t i = 0; i < colors.size(); ++i)
+      if (colors[i] == color) return static_cast<int>(i);
+    colors.push_back(color);  // a handful of fixed colours
+    return static_cast<int>(colors.size() - 1);
+  }
+
+  const TextInk& Text(int font, int color, TextKind kind, std::int32_t value) {
+    const std::uint64_t key = (static_cast<std::uint64_t>(font) << 44) | (static_cast<std::uint64_t>(color) << 36) |
+                              (static_cast<std::uint64_t>(kind) << 32) | static_cast<std::uint32_t>(value);
     if (auto it = current.find(key); it != current.end()) return it->second;
-    TextImage image;
+    TextInk ink;
     if (auto it = previous.find(key); it != previous.end()) {
-      image = std::move(it->second);
+      ink = std::move(it->second);
       previous.erase(it);
     } else {
-      image = Rasterise(key);
+      ink = Rasterise(TextOf(kind, value), fonts[static_cast<std::size_t>(font)], colors[static_cast<std::size_t>(color)]);
     }
-    const std::size_t bytes = static_cast<std::size_t>(image.image.sizeInBytes()) + 64;
+    const std::size_t bytes = ink.size() * sizeof(Ink) + 64;
     if (currentBytes + bytes > kGenerationBytes) {
       previous = std::move(current);
       current.clear();
       currentBytes = 0;
     }
     currentBytes += bytes;
-    return current.emplace(std::move(key), std::move(image)).first->second;
+    return current.emplace(key, std::move(ink)).first->second;
   }
 };
 
@@ -487,19 +514,22 @@ void GridPainter::DrawCells(Surface& s, const GridModel& m) {
         if (c.masked) s.Rectangle(c.x0, y0, c.x1, yB, kGridPen, kMaskBrush);
       }
       // 7. reading values, running upward from the bottom of the bar area
+      const int readingFontId = res_->FontIndex(readingFont);
+      const int readingColor = res_->ColorIndex(kReadingText);
       for (int k = 0; k < kGridChannels; ++k) {
         if (ch[k].masked) continue;
-        const TextImage& t = res_->Text({FormatInt("%d", cell.Reading[k]), readingFont, kReadingText});
-        s.Text(t, static_cast<int>(cs * 0.125 + ch[k].x0), yB - 1);
+        s.Text(res_->Text(readingFontId, readingColor, TextKind::Decimal, cell.Reading[k]),
+               static_cast<int>(cs * 0.125 + ch[k].x0), yB - 1);
       }
       // 8. reading minus reference, running downward from the top of the slot
+      const int differenceFontId = res_->FontIndex(differenceFont);
       for (int k = 0; k < kGridChannels; ++k) {
         if (ch[k].masked) continue;
         const std::int32_t diff =
             static_cast<std::int32_t>(static_cast<std::uint32_t>(cell.Reading[k]) -
                                       static_cast<std::uint32_t>(cell.RefData[k]));
-        const TextImage& t = res_->Text({FormatInt("%d", diff), differenceFont, StateText(ch[k].state)});
-        s.Text(t, static_cast<int>(ch[k].x0 + cs * 2 / 3 + cs * 0.125), y0 + 1);
+        s.Text(res_->Text(differenceFontId, res_->ColorIndex(StateText(ch[k].state)), TextKind::Decimal, diff),
+               static_cast<int>(ch[k].x0 + cs * 2 / 3 + cs * 0.125), y0 + 1);
       }
       // 9. channel numbers in the number band
       const double bL = static_cast<int>(cellX + 2);
@@ -508,6 +538,8 @@ void GridPainter::DrawCells(Surface& s, const GridModel& m) {
       const double bB = cellY + g.ch - 1 - g.ch * 0.125;
       const FontSpec numberFont{static_cast<int>(bB) - static_cast<int>(bT),
                                 static_cast<int>(bR - bL) / 32 / 2 / 2, 0};
+      const int numberFontId = res_->FontIndex(numberFont);
+      const int numberColor = res_->ColorIndex(kNumberText);
       const int boxTop = shifted(static_cast<int>(bT + 2));
       const int boxBottom = shifted(static_cast<int>(bB - 2));
       for (int k = 0; k < kGridChannels; ++k) {
@@ -518,7 +550,7 @@ void GridPainter::DrawCells(Surface& s, const GridModel& m) {
         } else {
           s.Fill(left, boxTop, right, boxBottom, Brush{StateBrush(ch[k].state), false});
         }
-        s.Text(res_->Text({FormatInt("%02d", k), numberFont, kNumberText}), left + 1, boxTop - 1);
+        s.Text(res_->Text(numberFontId, numberColor, TextKind::TwoDigits, k), left + 1, boxTop - 1);
       }
     }
   }
@@ -537,20 +569,19 @@ void GridPainter::DrawVerdicts(Surface& s, const GridModel& m) {
       const int fx1 = static_cast<int>(g.cw + cellX - 1);
       const int fy1 = static_cast<int>(cellY + g.ch - 1);
       const PageVerdict verdict = JudgePage(m.Cell(i, j));
-      const char* text = "PASS";
-      QRgb color = kPassText;
+      // The page's own fill; a page without active channels is hatched over it.
       s.Fill(fx0 + 2, fy0 + 2, fx1 - 2, fy1 - 2,
              Brush{verdict == PageVerdict::Fail ? kHighBrush : kGoodBrush, false});
+      QRgb color = kPassText;
       if (verdict == PageVerdict::Fail) {
-        text = "FAIL";
         color = kFailText;
       } else if (verdict == PageVerdict::Load) {
-        text = "LOAD";
         color = kLoadText;
         s.Fill(fx0 + 2, fy0 + 2, fx1 - 2, fy1 - 2, kMaskBrush);
       }
-      const FontSpec font{fy1 - fy0 - 2, 30, 0};
-      s.Text(res_->Text({text, font, color}), (fx1 - fx0) / 2 + fx0 - 90, fy0 + 1);
+      const int font = res_->FontIndex(FontSpec{fy1 - fy0 - 2, 30, 0});
+      s.Text(res_->Text(font, res_->ColorIndex(color), TextKind::Verdict, static_cast<std::int32_t>(verdict)),
+             (fx1 - fx0) / 2 + fx0 - 90, fy0 + 1);
     }
   }
 }
