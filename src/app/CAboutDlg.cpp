@@ -40,7 +40,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
   setWindowTitle(QString::fromUtf8("关于 Sondrix"));
-  if (parent) setFont(parent->font());
+  setFont(DialogFont());
   setFixedSize(DluToPx(235), DluToPx(230));
   BuildControls(this, kDialog100);
   findChildren<QLabel*>().front()->setPixmap(SondrixIcon().pixmap(16, 16));

@@ -84,10 +84,7 @@ CSondrixDlg::CSondrixDlg(QWidget* parent)
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       icon_(SondrixIcon()) {
   setWindowTitle(QStringLiteral("Sondrix"));
-  QFont font(QStringLiteral("SimSun"));
-  font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("WenQuanYi Zen Hei")});
-  font.setPixelSize(12);  // 9 points at 96 dpi
-  setFont(font);
+  setFont(DialogFont());
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

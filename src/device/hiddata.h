@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "DeviceCommands.h"
 #include "HidBackend.h"
 #include "HidReport.h"
 
@@ -77,6 +78,13 @@ class hiddata {
   const std::string& SearchProblem() const { return searchProblem_; }
 
  protected:
+  struct Match {
+    std::unique_ptr<HidHandle> handle;
+    std::string path;
+  };
+  // FindDevice with the path of the match; sets SearchProblem().
+  Match Search(std::uint16_t vendorId, std::uint16_t productId, std::string_view manufacturer,
+               std::string_view product);
   // Replaces DeviceHandle (closing the old one first) and resets the unresponsive state.
   void Adopt(std::unique_ptr<HidHandle> handle, std::string path);
   void CloseDevice();
@@ -105,7 +113,14 @@ class hiddata_ex : public hiddata {
   ~hiddata_ex() override;
 
   // Closes the handle held so far, then searches for the tester of `machine` (0..9). True when found.
+  // Any other machine number closes the handle and finds nothing.
   bool OpenMachine(int machine);
+
+  // Any command of the table, by its row: the named operations below are this with their own row.
+  // A GET yields its decoded field; a SET yields an empty value once its reports went out and, when
+  // it reads, an answer arrived. Nothing when the exchange failed or `argument` does not fit the
+  // command (wrong count of numbers or texts; then nothing is sent).
+  std::optional<CommandValue> Execute(const CommandSpec& command, const CommandValue& argument = {});
 
   // Page data.
   std::optional<ChannelValues> GET_RAWDATA();

@@ -9,7 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QTreeWidget>
+#include <QTableWidget>
 
 namespace sondrix {
 
@@ -55,9 +55,10 @@ QWidget* Make(const ControlSpec& c, QWidget* parent) {
     case ControlKind::IconStatic:
       return new QLabel(parent);
     case ControlKind::ListReport: {
-      auto* t = new QTreeWidget(parent);
-      t->setRootIsDecorated(false);
-      t->setUniformRowHeights(true);
+      // A table rather than a tree: report views show grid lines and check boxes per row.
+      auto* t = new QTableWidget(parent);
+      t->verticalHeader()->hide();
+      t->setEditTriggers(QAbstractItemView::NoEditTriggers);
       t->setSelectionBehavior(QAbstractItemView::SelectRows);
       return t;
     }
@@ -66,6 +67,14 @@ QWidget* Make(const ControlSpec& c, QWidget* parent) {
 }
 
 }  // namespace
+
+QFont DialogFont() {
+  QFont font(QStringLiteral("SimSun"));
+  font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("Liberation Sans Narrow"),
+                    QStringLiteral("WenQuanYi Zen Hei")});
+  font.setPixelSize(12);
+  return font;
+}
 
 void BuildControls(QWidget* client, std::span<const ControlSpec> controls) {
   QWidget* previousTab = nullptr;

@@ -2,6 +2,7 @@
 // Dialogs built from a template table: every control with its numeric id (as objectName), kind,
 // text, place and size in dialog units, and flags; the table order is the tab order. Texts are
 // UTF-8 in the table and shown as they stand.
+#include <QFont>
 #include <QString>
 #include <QWidget>
 #include <span>
@@ -21,7 +22,7 @@ enum class ControlKind {
   Label,
   GroupBox,
   IconStatic,
-  ListReport,      // list control in report view
+  ListReport,      // list control in report view (a QTableWidget)
 };
 
 enum ControlFlag : unsigned {
@@ -37,6 +38,10 @@ struct ControlSpec {
   int x, y, w, h;  // dialog units
   unsigned flags;
 };
+
+// The dialogs' font: "宋体" at 9 points (12 pixels at 96 dpi). Without SimSun, Latin text comes
+// from Liberation Sans Narrow (close to its widths) and Chinese from WenQuanYi Zen Hei.
+QFont DialogFont();
 
 // Creates the controls as children of `client` at their places; controls without kTab take focus
 // by click only. Tab order follows the table.

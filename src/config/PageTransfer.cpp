@@ -1,0 +1,54 @@
+#include "PageTransfer.h"
+
+#include <algorithm>
+
+#include "hiddata.h"
+
+namespace sondrix {
+
+namespace {
+
+std::array<std::int32_t, kPageChannels> Widen(const ChannelValues& v) {
+  std::array<std::int32_t, kPageChannels> out{};
+  std::copy(v.begin(), v.end(), out.begin());
+  return out;
+}
+
+ChannelValues Low16(const std::array<std::int32_t, kPageChannels>& v) {
+  ChannelValues out{};
+  std::transform(v.begin(), v.end(), out.begin(), [](std::int32_t x) { return static_cast<std::uint16_t>(x); });
+  return out;
+}
+
+}  // namespace
+
+int CurrentPageIndex(int selectedRow, int selectedCol, int cols, int rows) {
+  if (cols <= 0 || rows <= 0) return 0;
+  const int row = std::clamp(selectedRow, 0, rows - 1);
+  const int col = std::clamp(selectedCol, 0, cols - 1);
+  return std::clamp(row * cols + col, 0, kPageCount - 1);
+}
+
+bool ReadBackDeviceSettings(hiddata_ex& link, PageSetting& page0) {
+  bool all = true;
+  if (auto v = link.GET_REFDATA()) page0.RefData = Widen(*v); else all = false;
+  if (auto v = link.GET_THRESHOLDHIGH()) page0.ThresholdHigh = Widen(*v); else all = false;
+  if (auto v = link.GET_THRESHOLDLOW()) page0.ThresholdLow = Widen(*v); else all = false;
+  if (auto v = link.GET_MASK()) page0.Mask = *v; else all = false;
+  if (auto v = link.GET_RANGE_MAX()) page0.RangeMax = *v; else all = false;
+  if (auto v = link.GET_RANGE_MIN()) page0.RangeMin = *v; else all = false;
+  return all;
+}
+
+bool WriteCurrentPage(hiddata_ex& link, const PageSetting& page) {
+  // Every step is sent even when an earlier one failed; the link fails a mute tester's at once.
+  bool all = link.SET_MASK(page.Mask);
+  all = link.SET_THRESHOLDHIGH(Low16(page.ThresholdHigh)) && all;
+  all = link.SET_THRESHOLDLOW(Low16(page.ThresholdLow)) && all;
+  all = link.SET_REFDATA(Low16(page.RefData)) && all;
+  all = link.SET_RANGE_MAX(page.RangeMax) && all;
+  all = link.SET_RANGE_MIN(page.RangeMin) && all;
+  return all;
+}
+
+}  // namespace sondrix

@@ -1,0 +1,23 @@
+#pragma once
+// Moving one page between the tester and the page table. The tester holds one set of thresholds,
+// reference values, mask and range. UI thread only (every exchange blocks for at most the link's
+// read time-out).
+#include "PageSetting.h"
+
+namespace sondrix {
+
+class hiddata_ex;
+
+// The page of the selected cell: row × cols + col, kept inside the table and the grid (a grid of
+// 0 columns or rows gives page 0).
+int CurrentPageIndex(int selectedRow, int selectedCol, int cols, int rows);
+
+// Six GETs in order (references, upper thresholds, lower thresholds, mask, range max, range min)
+// into `page0`. A GET that got no answer leaves its field as it was. True when all six answered.
+bool ReadBackDeviceSettings(hiddata_ex& link, PageSetting& page0);
+
+// Six SETs in order (mask, upper thresholds, lower thresholds, references, range max, range min),
+// each value its low 16 bits. True when all six went through.
+bool WriteCurrentPage(hiddata_ex& link, const PageSetting& page);
+
+}  // namespace sondrix

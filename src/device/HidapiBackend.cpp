@@ -1,0 +1,99 @@
+#include "HidapiBackend.h"
+
+#include <hidapi/hidapi.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "TesterLock.h"
+
+namespace sondrix {
+
+namespace {
+
+class HidapiHandle : public HidHandle {
+ public:
+  HidapiHandle(hid_device* device, std::unique_ptr<TesterLock> lock) : device_(device), lock_(std::move(lock)) {}
+  ~HidapiHandle() override { hid_close(device_); }  // the lock goes after the device is closed
+
+  bool Write(const HidReport& report) override {
+    return hid_write(device_, report.data(), report.size()) >= 0;
+  }
+
+  HidReadStatus Read(HidReport& report, int timeoutMs) override {
+    std::array<std::uint8_t, kHidReportSize> raw{};
+    const int n = hid_read_timeout(device_, raw.data(), raw.size(), timeoutMs);
+    if (n < 0) return HidReadStatus::Error;
+    if (n == 0) return HidReadStatus::Timeout;
+    // Without numbered reports hidraw delivers the 64 data bytes without the report ID: they go to
+    // bytes 1..64 and byte 0 stays 0. Only a numbered report fills all 65 bytes, ID first.
+    HidReport incoming{};
+    if (static_cast<std::size_t>(n) == incoming.size())
+      incoming = raw;
+    else
+      std::memcpy(incoming.data() + 1, raw.data(), static_cast<std::size_t>(n));
+    report = incoming;
+    return HidReadStatus::Ok;
+  }
+
+ private:
+  hid_device* device_;
+  std::unique_ptr<TesterLock> lock_;
+};
+
+std::string Narrow(const wchar_t* text) {
+  std::string s;
+  for (; text && *text; ++text) s.push_back(static_cast<std::uint32_t>(*text) < 128 ? static_cast<char>(*text) : '?');
+  return s;
+}
+
+}  // namespace
+
+HidapiBackend::HidapiBackend() { initialised_ = hid_init() == 0; }
+
+HidapiBackend::~HidapiBackend() {
+  if (initialised_) hid_exit();
+}
+
+std::vector<HidDeviceInfo> HidapiBackend::Enumerate() {
+  std::vector<HidDeviceInfo> devices;
+  if (!initialised_) return devices;
+  hid_device_info* list = hid_enumerate(0, 0);
+  for (const hid_device_info* d = list; d; d = d->next) {
+    HidDeviceInfo info;
+    info.path = d->path ? d->path : "";
+    info.vendorId = d->vendor_id;
+    info.productId = d->product_id;
+    // hidraw gives an empty string for a device that has none; an empty identity matches nothing.
+    info.hasManufacturer = d->manufacturer_string && *d->manufacturer_string;
+    if (info.hasManufacturer) info.manufacturer = d->manufacturer_string;
+    info.hasProduct = d->product_string && *d->product_string;
+    if (info.hasProduct) info.product = d->product_string;
+    devices.push_back(std::move(info));
+  }
+  hid_free_enumeration(list);
+  return devices;
+}
+
+std::unique_ptr<HidHandle> HidapiBackend::Open(const std::string& path, std::string& error) {
+  if (!initialised_) {
+    error = "the HID library could not be started";
+    return nullptr;
+  }
+  auto lock = TesterLock::Acquire(path, error);
+  if (!lock) return nullptr;
+  hid_device* device = hid_open_path(path.c_str());
+  if (!device) {
+    if (::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
+      error = "permission denied on " + path + ": install packaging/70-sondrix.rules";
+    } else {
+      const std::string why = Narrow(hid_error(nullptr));
+      error = "cannot open " + path + (why.empty() ? std::string() : ": " + why);
+    }
+    return nullptr;
+  }
+  return std::make_unique<HidapiHandle>(device, std::move(lock));
+}
+
+}  // namespace sondrix

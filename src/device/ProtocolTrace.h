@@ -1,0 +1,54 @@
+#pragma once
+// The protocol trace: one line per event of the device link, nothing else.
+//
+//   open <machine> <path>    a search found the tester of <machine> at <path>
+//   open <machine> none      a search found nothing
+//   write <hex>              a report sent (65 bytes, two lower-case hex digits each, one space between)
+//   write-failed <hex>       a report that could not be sent
+//   read <hex>               a report received, 65 bytes, byte 0 the report ID
+//   read-failed              a read that timed out or failed
+//   drained <hex>            a stale report discarded before a command
+//
+// Owned by main() (or a test) and borrowed by the link; one thread. Every line is flushed at once so
+// the trace is complete even when the program is killed.
+#include <fstream>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include "HidReport.h"
+
+namespace sondrix {
+
+class ProtocolTrace {
+ public:
+  // To a stream the caller keeps alive.
+  explicit ProtocolTrace(std::ostream& out);
+  // To a file, created or truncated; "-" means standard error. Check Ok() afterwards.
+  explicit ProtocolTrace(const std::string& path);
+  ~ProtocolTrace();
+  ProtocolTrace(const ProtocolTrace&) = delete;
+  ProtocolTrace& operator=(const ProtocolTrace&) = delete;
+
+  // False when the file could not be opened; then nothing is written.
+  bool Ok() const { return out_ != nullptr; }
+
+  void Open(int machine, const std::string& path);
+  void OpenNone(int machine);
+  void Write(const HidReport& report);
+  void WriteFailed(const HidReport& report);
+  void Read(const HidReport& report);
+  void ReadFailed();
+  void Drained(const HidReport& report);
+
+  // "00 01 29 ..." for a report.
+  static std::string Hex(const HidReport& report);
+
+ private:
+  void Line(const std::string& text);
+
+  std::unique_ptr<std::ofstream> file_;
+  std::ostream* out_ = nullptr;
+};
+
+}  // namespace sondrix

@@ -1,0 +1,25 @@
+#pragma once
+// The one place where a program picks its HidBackend, once, from its options: the simulated tester
+// for --simulate, hidapi otherwise. Nothing else asks which one it has; only the GUI's menu for the
+// simulated tester reaches the SimBackend, through SimulatedTester().
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HidBackend.h"
+
+namespace sondrix {
+
+class SimBackend;
+
+// simulate: testers of `simMachines` (one tester of machine 0 when empty). simState: a state file
+// loaded now when it exists and saved when the backend is destroyed ("" for none). Null only when
+// the state file exists but cannot be read or understood; `error` (when given) then says why, and
+// the file is left alone.
+std::unique_ptr<HidBackend> MakeBackend(bool simulate, std::vector<int> simMachines, std::string simState,
+                                        std::string* error = nullptr);
+
+// The simulated tester behind a backend made by MakeBackend(true, ...); null for real hardware.
+SimBackend* SimulatedTester(HidBackend* backend);
+
+}  // namespace sondrix

@@ -1,0 +1,487 @@
+#include "SimBackend.h"
+
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+namespace sondrix {
+
+namespace {
+
+std::string_view FieldName(const CommandSpec& c) { return c.name.substr(4); }
+
+// The row that describes a field's shape: its SET where there is one, else its GET.
+const CommandSpec* FieldSpec(std::string_view field) {
+  const CommandSpec* get = nullptr;
+  for (const CommandSpec& c : kDeviceCommands) {
+    if (FieldName(c) != field) continue;
+    if (c.direction == CommandDirection::Set) return &c;
+    get = &c;
+  }
+  return get;
+}
+
+// Fields the firmware stores (every SET's field; the live readings are made, not stored).
+std::vector<std::string_view> StoredFields() {
+  std::vector<std::string_view> names;
+  for (const CommandSpec& c : kDeviceCommands)
+    if (c.direction == CommandDirection::Set) names.push_back(FieldName(c));
+  return names;
+}
+
+// A value as the tester would hold it: numbers cut to the field's bits, texts to its width.
+std::optional<CommandValue> Normalise(const CommandSpec& spec, const CommandValue& value) {
+  HidReport r{};
+  if (!EncodeField(spec, value, r)) return std::nullopt;
+  return DecodeAnswer(spec, r);
+}
+
+}  // namespace
+
+struct SimBackend::Shared {
+  std::chrono::microseconds latency{0};
+  bool realTimeouts = true;
+  int openHandles = 0;
+};
+
+struct SimTester {
+  int machine = 0;
+  std::string path;
+  std::map<std::string, CommandValue, std::less<>> fields;
+  std::optional<ChannelValues> fixedReadings;
+  std::uint32_t sample = 0;
+
+  bool plugged = true;
+  unsigned generation = 0;  // bumped by every unplug; handles of an older generation are dead
+  bool muted = false;
+  bool delayNext = false;
+  bool extraNext = false;
+  std::string refuseReason;
+  std::optional<std::uint8_t> pendingSet;  // a SET's request came, its data report is next
+  std::deque<HidReport> answers;           // input reports waiting to be read
+  std::optional<HidReport> late;           // an answer held back until a read has timed out
+
+  ChannelValues NextReadings() {
+    ChannelValues out{};
+    const CommandValue& ref = fields.at("REFDATA");
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (fixedReadings) {
+        out[i] = (*fixedReadings)[i];
+        continue;
+      }
+      // Small deterministic noise in -3..3, different per channel and per sample.
+      const std::uint32_t h = (sample + 1) * 2654435761u ^ static_cast<std::uint32_t>(i + 1) * 40503u;
+      const int noise = static_cast<int>((h >> 13) % 7) - 3;
+      const int v = ref.numbers[i] + noise;
+      out[i] = static_cast<std::uint16_t>(v < 0 ? 0 : (v > 0xFFFF ? 0xFFFF : v));
+    }
+    ++sample;
+    return out;
+  }
+
+  void Answer(const HidReport& report) {
+    if (muted) return;
+    if (delayNext) {
+      delayNext = false;
+      late = report;
+      return;
+    }
+    answers.push_back(report);
+    if (extraNext) {
+      extraNext = false;
+      answers.push_back(report);
+    }
+  }
+
+  // The firmware's reaction to one output report.
+  void Receive(const HidReport& report) {
+    if (pendingSet) {
+      const CommandSpec* spec = FindCommandByCode(*pendingSet);
+      pendingSet.reset();
+      fields[std::string(FieldName(*spec))] = DecodeAnswer(*spec, report);
+      if (spec->reads) Answer(report);
+      return;
+    }
+    if (report[1] != 0x01 || report[2] != 0x29) return;  // not a request: ignored
+    const CommandSpec* spec = FindCommandByCode(report[3]);
+    if (!spec) return;
+    if (spec->direction == CommandDirection::Set) {
+      pendingSet = spec->code;
+      return;
+    }
+    HidReport answer{};
+    CommandValue value;
+    if (spec->encoding == FieldEncoding::ReadingsLE) {
+      const ChannelValues readings = NextReadings();
+      value.numbers.assign(readings.begin(), readings.end());
+    } else {
+      value = fields.at(std::string(FieldName(*spec)));
+    }
+    EncodeField(*spec, value, answer);
+    Answer(answer);
+  }
+};
+
+namespace {
+
+class SimHandle : public HidHandle {
+ public:
+  SimHandle(std::shared_ptr<SimTester> tester, std::shared_ptr<SimBackend::Shared> shared)
+      : tester_(std::move(tester)), shared_(std::move(shared)), generation_(tester_->generation) {
+    ++shared_->openHandles;
+  }
+  ~SimHandle() override { --shared_->openHandles; }
+
+  bool Write(const HidReport& report) override {
+    if (!Alive()) return false;
+    Wire();
+    tester_->Receive(report);
+    return true;
+  }
+
+  HidReadStatus Read(HidReport& report, int timeoutMs) override {
+    if (!Alive()) return HidReadStatus::Error;
+    if (!tester_->answers.empty()) {
+      Wire();
+      report = tester_->answers.front();
+      tester_->answers.pop_front();
+      return HidReadStatus::Ok;
+    }
+    if (timeoutMs > 0 && shared_->realTimeouts) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+    if (tester_->late) {
+      tester_->answers.push_back(*tester_->late);
+      tester_->late.reset();
+    }
+    return HidReadStatus::Timeout;
+  }
+
+ private:
+  bool Alive() const { return tester_->plugged && tester_->generation == generation_; }
+  void Wire() const {
+    if (shared_->latency.count() > 0) std::this_thread::sleep_for(shared_->latency);
+  }
+
+  std::shared_ptr<SimTester> tester_;
+  std::shared_ptr<SimBackend::Shared> shared_;
+  unsigned generation_;
+};
+
+}  // namespace
+
+std::optional<CommandValue> SimDefaultField(std::string_view name, int machine) {
+  auto channels = [](std::int32_t v) { return CommandValue{std::vector<std::int32_t>(kChannels, v), {}}; };
+  auto number = [](std::int32_t v) { return CommandValue{{v}, {}}; };
+  auto text = [](std::string t) { return CommandValue{{}, {std::move(t)}}; };
+  if (name == "REFDATA") return channels(700);
+  if (name == "THRESHOLDHIGH") return channels(1100);
+  if (name == "THRESHOLDLOW") return channels(500);
+  if (name == "MASK") return channels(0);
+  if (name == "SERIAL_1") return text("SIM-" + std::to_string(machine));
+  if (name == "SERIAL_2") return text("");
+  if (name == "FW_VER") return number(258);
+  if (name == "FW_YEAR") return number(2012);
+  if (name == "FW_MONTH") return number(6);
+  if (name == "FW_DATE") return number(18);
+  if (name == "FW_AUTHOR") return text("SONDRIX");
+  if (name == "FW_LCD_LOGO") return text("KALVOMETRICS");
+  if (name == "FW_LCD_STRING") return CommandValue{{}, {"", ""}};
+  if (name == "FW_LED_STATUS") return CommandValue{{0, 0, 0}, {}};
+  if (name == "FW_RUNOFF_TYPE") return number(0);
+  if (name == "RANGE_MAX") return number(1500);
+  if (name == "RANGE_MIN") return number(10);
+  if (name == "DEVICE_TYPE") return number(1);
+  if (name == "FW_USER_ID") return text("");
+  if (name == "RAWDATA_SPEED") return number(10);
+  return std::nullopt;
+}
+
+SimBackend::SimBackend(std::vector<int> machines) : shared_(std::make_shared<Shared>()) {
+  for (int m : machines) AddTester(m);
+}
+
+SimBackend::~SimBackend() {
+  if (stateFile_.empty()) return;
+  std::string error;
+  if (!SaveState(error)) std::fprintf(stderr, "simulated tester: %s\n", error.c_str());
+}
+
+std::size_t SimBackend::AddTester(int machine) {
+  auto t = std::make_shared<SimTester>();
+  t->machine = machine;
+  // Paths follow the machine number so a state file keeps fitting when the set of testers changes.
+  std::string path = "sim:" + std::to_string(machine);
+  for (int k = 2;; ++k) {
+    bool taken = false;
+    for (const auto& other : testers_) taken = taken || other->path == path;
+    if (!taken) break;
+    path = "sim:" + std::to_string(machine) + "." + std::to_string(k);
+  }
+  t->path = path;
+  for (std::string_view f : StoredFields()) t->fields[std::string(f)] = *SimDefaultField(f, machine);
+  testers_.push_back(std::move(t));
+  return testers_.size() - 1;
+}
+
+SimTester& SimBackend::At(std::size_t index) { return *testers_.at(index); }
+const SimTester& SimBackend::At(std::size_t index) const { return *testers_.at(index); }
+
+std::string SimBackend::Path(std::size_t index) const { return At(index).path; }
+int SimBackend::Machine(std::size_t index) const { return At(index).machine; }
+
+std::vector<HidDeviceInfo> SimBackend::Enumerate() {
+  std::vector<HidDeviceInfo> out;
+  for (const auto& t : testers_) {
+    if (!t->plugged) continue;
+    HidDeviceInfo d;
+    d.path = t->path;
+    d.vendorId = TesterVendorId;
+    d.productId = TesterProductId;
+    d.hasManufacturer = true;
+    if (t->machine >= 0 && t->machine < kMachineCount) {
+      const std::string_view m = MachineStringTable[static_cast<std::size_t>(t->machine)];
+      d.manufacturer.assign(m.begin(), m.end());
+    }
+    d.hasProduct = true;
+    d.product.assign(TesterProductString.begin(), TesterProductString.end());
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+std::unique_ptr<HidHandle> SimBackend::Open(const std::string& path, std::string& error) {
+  for (const auto& t : testers_) {
+    if (t->path != path || !t->plugged) continue;
+    if (!t->refuseReason.empty()) {
+      error = t->refuseReason;
+      return nullptr;
+    }
+    return std::make_unique<SimHandle>(t, shared_);
+  }
+  error = "no simulated tester at " + path;
+  return nullptr;
+}
+
+std::optional<CommandValue> SimBackend::Field(std::size_t index, std::string_view name) const {
+  const auto& f = At(index).fields;
+  const auto it = f.find(name);
+  if (it == f.end()) return std::nullopt;
+  return it->second;
+}
+
+bool SimBackend::SetField(std::size_t index, std::string_view name, const CommandValue& value) {
+  auto& f = At(index).fields;
+  const auto it = f.find(name);
+  if (it == f.end()) return false;
+  auto normalised = Normalise(*FieldSpec(name), value);
+  if (!normalised) return false;
+  it->second = std::move(*normalised);
+  return true;
+}
+
+void SimBackend::FixReadings(std::size_t index, std::optional<ChannelValues> readings) {
+  At(index).fixedReadings = readings;
+}
+
+void SimBackend::Unplug(std::size_t index) {
+  SimTester& t = At(index);
+  t.plugged = false;
+  ++t.generation;
+  t.answers.clear();
+  t.late.reset();
+  t.pendingSet.reset();
+}
+
+void SimBackend::Replug(std::size_t index) { At(index).plugged = true; }
+bool SimBackend::Plugged(std::size_t index) const { return At(index).plugged; }
+void SimBackend::SetMuted(std::size_t index, bool muted) { At(index).muted = muted; }
+bool SimBackend::Muted(std::size_t index) const { return At(index).muted; }
+void SimBackend::DelayNextAnswer(std::size_t index) { At(index).delayNext = true; }
+void SimBackend::AddExtraAnswer(std::size_t index) { At(index).extraNext = true; }
+void SimBackend::RefuseOpen(std::size_t index, std::string reason) { At(index).refuseReason = std::move(reason); }
+void SimBackend::SetLatency(std::chrono::microseconds perReport) { shared_->latency = perReport; }
+void SimBackend::SetRealTimeouts(bool real) { shared_->realTimeouts = real; }
+int SimBackend::OpenHandles() const { return shared_->openHandles; }
+
+// State file: a small INI-like text of our own. One section per tester, named by its path; one line
+// per field, "NAME=value". Numbers are decimal, separated by commas; texts are bytes with everything
+// outside printable ASCII (and '\' and ',') written as \xHH, several texts separated by commas.
+
+namespace {
+
+std::string EscapeText(const std::string& text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7F && c != '\\' && c != ',') {
+      out.push_back(ch);
+    } else {
+      out += "\\x";
+      out.push_back(kDigits[c >> 4]);
+      out.push_back(kDigits[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> UnescapeText(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 3 >= text.size() || text[i + 1] != 'x') return std::nullopt;
+    const int hi = HexDigit(text[i + 2]), lo = HexDigit(text[i + 3]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 3;
+  }
+  return out;
+}
+
+std::vector<std::string_view> Split(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const auto comma = text.find(',');
+    parts.push_back(text.substr(0, comma));
+    if (comma == std::string_view::npos) return parts;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+std::optional<CommandValue> ParseValue(const CommandSpec& spec, std::string_view text) {
+  CommandValue v;
+  const std::size_t numbers = NumberCount(spec.encoding);
+  const std::size_t texts = TextCount(spec.encoding);
+  const auto parts = Split(text);
+  if (parts.size() != numbers + texts) return std::nullopt;
+  for (std::string_view p : parts) {
+    if (numbers) {
+      if (p.empty() || p.size() > 6) return std::nullopt;
+      std::int32_t n = 0;
+      for (char c : p) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+      }
+      v.numbers.push_back(n);
+    } else {
+      auto t = UnescapeText(p);
+      if (!t) return std::nullopt;
+      v.texts.push_back(std::move(*t));
+    }
+  }
+  return Normalise(spec, v);
+}
+
+std::string FormatValue(const CommandValue& v) {
+  std::string out;
+  for (std::size_t i = 0; i < v.numbers.size(); ++i) out += (i ? "," : "") + std::to_string(v.numbers[i]);
+  for (std::size_t i = 0; i < v.texts.size(); ++i) out += (i ? "," : "") + EscapeText(v.texts[i]);
+  return out;
+}
+
+}  // namespace
+
+bool SimBackend::LoadState(std::string& error) {
+  std::ifstream in(stateFile_);
+  if (!in) {
+    error = "cannot read the simulated tester state " + stateFile_;
+    return false;
+  }
+  // Parsed in full first, so a bad file changes nothing.
+  std::map<std::string, std::map<std::string, CommandValue>> sections;
+  std::string line, section;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    const auto where = stateFile_ + ":" + std::to_string(number) + ": ";
+    if (line[0] == '[') {
+      if (line.back() != ']') {
+        error = where + "bad section line";
+        return false;
+      }
+      section = line.substr(1, line.size() - 2);
+      sections[section];
+      continue;
+    }
+    const auto eq = line.find('=');
+    if (eq == std::string::npos || section.empty()) {
+      error = where + "expected NAME=value inside a [section]";
+      return false;
+    }
+    const std::string key = line.substr(0, eq);
+    if (key == "machine") continue;  // informational
+    const CommandSpec* spec = FieldSpec(key);
+    if (!spec || spec->direction != CommandDirection::Set) {
+      error = where + "unknown field " + key;
+      return false;
+    }
+    auto value = ParseValue(*spec, std::string_view(line).substr(eq + 1));
+    if (!value) {
+      error = where + "bad value for " + key;
+      return false;
+    }
+    sections[section][key] = std::move(*value);
+  }
+  for (auto& t : testers_) {
+    const auto it = sections.find(t->path);
+    if (it == sections.end()) continue;
+    for (auto& [key, value] : it->second) t->fields[key] = value;
+  }
+  return true;
+}
+
+bool SimBackend::SaveState(std::string& error) const {
+  if (stateFile_.empty()) return true;
+  // Sections of testers that are not simulated in this run are kept as they stand.
+  std::map<std::string, std::vector<std::string>> others;
+  {
+    std::ifstream in(stateFile_);
+    std::string line, section;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line[0] == '[' && line.back() == ']') section = line.substr(1, line.size() - 2);
+      else if (!section.empty() && !line.empty()) others[section].push_back(line);
+    }
+  }
+  std::ostringstream out;
+  out << "# Sondrix simulated tester state\n";
+  for (const auto& t : testers_) {
+    others.erase(t->path);
+    out << "\n[" << t->path << "]\nmachine=" << t->machine << "\n";
+    for (const auto& [key, value] : t->fields) out << key << "=" << FormatValue(value) << "\n";
+  }
+  for (const auto& [section, lines] : others) {
+    out << "\n[" << section << "]\n";
+    for (const auto& l : lines) out << l << "\n";
+  }
+  // Written beside the file and renamed over it, so an interrupted save leaves the old state whole.
+  const std::string temp = stateFile_ + ".tmp";
+  {
+    std::ofstream f(temp, std::ios::out | std::ios::trunc);
+    f << out.str();
+    f.flush();
+    if (!f) {
+      error = "cannot write the simulated tester state " + temp;
+      return false;
+    }
+  }
+  if (std::rename(temp.c_str(), stateFile_.c_str()) != 0) {
+    std::remove(temp.c_str());
+    error = "cannot replace the simulated tester state " + stateFile_;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace sondrix

@@ -1,0 +1,96 @@
+#pragma once
+// The simulated tester: a model of the tester's firmware behind the same HidBackend as real
+// hardware. It holds the page (reference values, thresholds, mask, range) and every parameter,
+// answers every GET of the command table at its place, takes a SET as a request report followed by
+// its data report (and answers it by echoing the data, except SET_FW_USER_ID, which gets no answer),
+// and produces live readings around its reference values with small deterministic noise.
+//
+// Fields are named as their commands without the GET_/SET_ prefix ("FW_VER", "SERIAL_1",
+// "REFDATA", "MASK", "FW_LCD_STRING", ...) and hold a CommandValue in the command's form.
+//
+// Ownership: created once by MakeBackend() (or a test) and owned by main(); the link and the GUI
+// borrow it. Handles share the tester they were opened on and stay safe if they outlive the backend.
+// Threading: one thread at a time, like every backend (the UI thread in the program).
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DeviceCommands.h"
+#include "HidBackend.h"
+#include "hiddata.h"
+
+namespace sondrix {
+
+struct SimTester;
+
+class SimBackend : public HidBackend {
+ public:
+  // One tester per machine number (0..9, repeats allowed), in enumeration order, at paths "sim:0",
+  // "sim:1", ... by position.
+  explicit SimBackend(std::vector<int> machines = {0});
+  // Saves the state when a state file is set (see SetStateFile).
+  ~SimBackend() override;
+  SimBackend(const SimBackend&) = delete;
+  SimBackend& operator=(const SimBackend&) = delete;
+
+  std::vector<HidDeviceInfo> Enumerate() override;
+  std::unique_ptr<HidHandle> Open(const std::string& path, std::string& error) override;
+
+  // Testers: index is the position in enumeration order.
+  std::size_t AddTester(int machine);
+  std::size_t TesterCount() const { return testers_.size(); }
+  std::string Path(std::size_t index) const;
+  int Machine(std::size_t index) const;
+
+  // The firmware's fields. Field() yields nothing for an unknown name; SetField() refuses an unknown
+  // name or a value of the wrong shape.
+  std::optional<CommandValue> Field(std::size_t index, std::string_view name) const;
+  bool SetField(std::size_t index, std::string_view name, const CommandValue& value);
+  // Live readings: fixed to exactly these values, or (nullopt) back to reference values plus noise.
+  void FixReadings(std::size_t index, std::optional<ChannelValues> readings);
+
+  // Faults.
+  void Unplug(std::size_t index);   // gone from the enumeration; open handles fail from now on
+  void Replug(std::size_t index);   // back; handles opened before the unplug stay dead
+  bool Plugged(std::size_t index) const;
+  void SetMuted(std::size_t index, bool muted);  // takes every report, answers none
+  bool Muted(std::size_t index) const;
+  void DelayNextAnswer(std::size_t index);  // next answer misses its read; it arrives after that read timed out
+  void AddExtraAnswer(std::size_t index);   // next answer arrives twice
+  // Refuses every open with this reason ("" opens again).
+  void RefuseOpen(std::size_t index, std::string reason);
+  // Time one report takes on the wire, slept in each Write and in each Read that delivers a report.
+  void SetLatency(std::chrono::microseconds perReport);
+  // When false, a read that finds no answer returns at once instead of sleeping its time-out (for
+  // tests that only care about the outcome). True by default, so a mute tester behaves as real.
+  void SetRealTimeouts(bool real);
+
+  // Handles open now, over all testers.
+  int OpenHandles() const;
+
+  // The state file: loaded now when it exists, saved at destruction (and by SaveState()).
+  // LoadState fails, leaving the testers as they were, on a file that cannot be read or parsed.
+  void SetStateFile(std::string path) { stateFile_ = std::move(path); }
+  const std::string& StateFile() const { return stateFile_; }
+  bool LoadState(std::string& error);
+  bool SaveState(std::string& error) const;
+
+  struct Shared;
+
+ private:
+  SimTester& At(std::size_t index);
+  const SimTester& At(std::size_t index) const;
+
+  std::shared_ptr<Shared> shared_;
+  std::vector<std::shared_ptr<SimTester>> testers_;
+  std::string stateFile_;
+};
+
+// The value a fresh simulated tester holds in a field (the defaults of every tester).
+std::optional<CommandValue> SimDefaultField(std::string_view name, int machine);
+
+}  // namespace sondrix

@@ -1,0 +1,296 @@
+// The simulated tester through the real link: every command against its firmware model, its live
+// readings, its state file and the faults its API can stage.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "BackendChoice.h"
+#include "DeviceCommands.h"
+#include "ProtocolTrace.h"
+#include "SimBackend.h"
+#include "hiddata.h"
+
+namespace sondrix {
+namespace {
+
+// A value for every SET, chosen to differ from the defaults and to need cutting where it can.
+CommandValue SampleFor(const CommandSpec& spec) {
+  switch (spec.encoding) {
+    case FieldEncoding::U16BigEndian:
+      return {{70000}, {}};  // goes in as 4464
+    case FieldEncoding::Byte:
+      return {{300}, {}};  // goes in as 44
+    case FieldEncoding::Text:
+      return {{}, {"ABCDEFGHIJKLMNOPQRSTUVWXYZ"}};
+    case FieldEncoding::TwoLcdLines:
+      return {{}, {"line one", "line two"}};
+    case FieldEncoding::ThreeBytes:
+      return {{1, 2, 3}, {}};
+    default: {
+      CommandValue v;
+      for (int i = 0; i < kChannels; ++i) v.numbers.push_back(spec.encoding == FieldEncoding::MaskBytes ? i % 2 : 100 + i);
+      return v;
+    }
+  }
+}
+
+// What the tester keeps of SampleFor's value.
+CommandValue Kept(const CommandSpec& spec) {
+  CommandValue v = SampleFor(spec);
+  if (spec.encoding == FieldEncoding::U16BigEndian) v.numbers = {4464};
+  if (spec.encoding == FieldEncoding::Byte) v.numbers = {44};
+  if (spec.encoding == FieldEncoding::Text) v.texts[0].resize(spec.width);
+  return v;
+}
+
+class SimCommand : public ::testing::TestWithParam<CommandSpec> {
+ protected:
+  void SetUp() override {
+    sim.SetRealTimeouts(false);
+    ASSERT_TRUE(link.OpenMachine(0));
+  }
+  SimBackend sim{{0}};
+  hiddata_ex link{sim};
+};
+
+TEST_P(SimCommand, SetIsKeptAndReadBackByItsGet) {
+  const CommandSpec& set = GetParam();
+  const std::string field(set.name.substr(4));
+  ASSERT_TRUE(link.Execute(set, SampleFor(set))) << set.name;
+  EXPECT_EQ(sim.Field(0, field), Kept(set));
+  if (const CommandSpec* get = FindCommand("GET_" + field)) {
+    EXPECT_EQ(link.Execute(*get), Kept(set));
+  }
+  // The rhythm held: the next command gets its own answer.
+  EXPECT_EQ(link.GET_FW_VER(), field == "FW_VER" ? 4464 : 258);
+}
+
+std::vector<CommandSpec> Sets() {
+  std::vector<CommandSpec> sets;
+  for (const CommandSpec& c : kDeviceCommands)
+    if (c.direction == CommandDirection::Set) sets.push_back(c);
+  return sets;
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySet, SimCommand, ::testing::ValuesIn(Sets()),
+                         [](const ::testing::TestParamInfo<CommandSpec>& info) { return std::string(info.param.name); });
+
+TEST(SimTester, FreshTesterAnswersEveryGetWithItsDefaults) {
+  SimBackend sim({0});
+  hiddata_ex link(sim);
+  ASSERT_TRUE(link.OpenMachine(0));
+  for (const CommandSpec& c : kDeviceCommands) {
+    if (c.direction != CommandDirection::Get || c.encoding == FieldEncoding::ReadingsLE) continue;
+    EXPECT_EQ(link.Execute(c), SimDefaultField(c.name.substr(4), 0)) << c.name;
+  }
+  EXPECT_EQ(link.GET_FW_VER(), 258);
+  EXPECT_EQ(link.GET_FW_YEAR(), 2012);
+  EXPECT_EQ(link.GET_RANGE_MAX(), 1500);
+  EXPECT_EQ(link.GET_RANGE_MIN(), 10);
+  EXPECT_EQ(link.GET_MASK(), ChannelMask{});
+}
+
+TEST(SimTester, ReadingsStayNearTheReferenceAndRepeatFromRunToRun) {
+  SimBackend a({0}), b({0});
+  hiddata_ex la(a), lb(b);
+  ASSERT_TRUE(la.OpenMachine(0));
+  ASSERT_TRUE(lb.OpenMachine(0));
+  ChannelValues ref{};
+  for (int i = 0; i < kChannels; ++i) ref[i] = static_cast<std::uint16_t>(1000 + 10 * i);
+  ASSERT_TRUE(la.SET_REFDATA(ref));
+  ASSERT_TRUE(lb.SET_REFDATA(ref));
+  bool varies = false;
+  std::optional<ChannelValues> previous;
+  for (int s = 0; s < 20; ++s) {
+    const auto ra = la.GET_RAWDATA();
+    ASSERT_TRUE(ra);
+    EXPECT_EQ(ra, lb.GET_RAWDATA()) << "deterministic";
+    for (int i = 0; i < kChannels; ++i) EXPECT_NEAR((*ra)[i], ref[i], 3);
+    varies = varies || (previous && *previous != *ra);
+    previous = ra;
+  }
+  EXPECT_TRUE(varies);
+}
+
+TEST(SimTester, FixedReadingsAreExact) {
+  SimBackend sim({0});
+  hiddata_ex link(sim);
+  ASSERT_TRUE(link.OpenMachine(0));
+  ChannelValues fixed{};
+  fixed[0] = 0x1234;
+  fixed[31] = 65535;
+  sim.FixReadings(0, fixed);
+  EXPECT_EQ(link.GET_RAWDATA(), fixed);
+  EXPECT_EQ(link.GET_RAWDATA(), fixed);
+  sim.FixReadings(0, std::nullopt);
+  EXPECT_NEAR((*link.GET_RAWDATA())[0], 700, 3);
+}
+
+TEST(SimTester, SeveralTestersByMachineNumber) {
+  SimBackend sim({0, 3});
+  hiddata_ex link(sim);
+  EXPECT_TRUE(link.OpenMachine(3));
+  EXPECT_EQ(link.DevicePath(), "sim:3");
+  EXPECT_EQ(link.GET_SERIAL_1(), "SIM-3");
+  EXPECT_FALSE(link.OpenMachine(1));
+  EXPECT_TRUE(link.OpenMachine(0));
+  EXPECT_EQ(link.GET_SERIAL_1(), "SIM-0");
+}
+
+class SimFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim.SetRealTimeouts(false);
+    link.SetTrace(&trace);
+    ASSERT_TRUE(link.OpenMachine(0));
+  }
+  SimBackend sim{{0}};
+  std::ostringstream out;
+  ProtocolTrace trace{out};
+  hiddata_ex link{sim};
+};
+
+TEST_F(SimFaults, UnplugFailsCommandsUntilReplugAndASearch) {
+  sim.Unplug(0);
+  EXPECT_FALSE(link.GET_FW_VER());
+  EXPECT_FALSE(link.OpenMachine(0));
+  sim.Replug(0);
+  EXPECT_FALSE(link.GET_FW_VER()) << "the link learns of the replug at its next search";
+  EXPECT_TRUE(link.OpenMachine(0));
+  EXPECT_EQ(link.GET_FW_VER(), 258);
+}
+
+TEST_F(SimFaults, HandleOpenedBeforeAnUnplugStaysDead) {
+  std::string error;
+  auto old = sim.Open("sim:0", error);
+  ASSERT_NE(old, nullptr);
+  sim.Unplug(0);
+  sim.Replug(0);
+  EXPECT_FALSE(old->Write(RequestReport(0x60)));
+  HidReport r{};
+  EXPECT_EQ(old->Read(r, 0), HidReadStatus::Error);
+}
+
+TEST_F(SimFaults, MuteTesterTimesOutOnceThenFailsAtOnce) {
+  sim.SetMuted(0, true);
+  EXPECT_FALSE(link.GET_FW_VER());
+  EXPECT_FALSE(link.GET_SERIAL_1());
+  EXPECT_EQ(out.str().find("read-failed"), out.str().rfind("read-failed")) << out.str();
+  sim.SetMuted(0, false);
+  EXPECT_TRUE(link.OpenMachine(0));
+  EXPECT_EQ(link.GET_FW_VER(), 258);
+}
+
+TEST_F(SimFaults, LateAnswerIsDrainedNotTakenForTheNextCommand) {
+  sim.DelayNextAnswer(0);
+  EXPECT_FALSE(link.GET_FW_VER());
+  ASSERT_TRUE(link.OpenMachine(0));
+  EXPECT_EQ(link.GET_SERIAL_1(), "SIM-0");
+  EXPECT_NE(out.str().find("drained 00 01 02"), std::string::npos) << out.str();
+}
+
+TEST_F(SimFaults, ExtraAnswerIsDrained) {
+  sim.AddExtraAnswer(0);
+  EXPECT_EQ(link.GET_FW_VER(), 258);
+  EXPECT_EQ(link.GET_FW_YEAR(), 2012);
+  EXPECT_NE(out.str().find("drained"), std::string::npos);
+}
+
+TEST_F(SimFaults, RefusedOpenIsReportedAndAnIdenticalTesterTaken) {
+  SimBackend two({0, 0});
+  hiddata_ex l(two);
+  two.RefuseOpen(0, "permission denied on sim:0");
+  ASSERT_TRUE(l.OpenMachine(0));
+  EXPECT_EQ(l.DevicePath(), "sim:0.2");
+  two.RefuseOpen(1, "in use");
+  EXPECT_FALSE(l.OpenMachine(0));
+  EXPECT_EQ(l.SearchProblem(), "permission denied on sim:0; in use");
+}
+
+TEST_F(SimFaults, ThousandsOfSearchesOneHandleAtMost) {
+  for (int i = 0; i < 3000; ++i) {
+    if (i % 500 == 100) sim.Unplug(0);
+    if (i % 500 == 200) sim.Replug(0);
+    link.OpenMachine(0);
+    ASSERT_LE(sim.OpenHandles(), 1);
+  }
+  link.OpenMachine(11);
+  EXPECT_EQ(sim.OpenHandles(), 0);
+}
+
+TEST_F(SimFaults, LatencyDoesNotChangeTheOutcome) {
+  sim.SetLatency(std::chrono::microseconds(1000));
+  EXPECT_EQ(link.GET_FW_VER(), 258);
+  EXPECT_TRUE(link.SET_FW_VER(259));
+  EXPECT_EQ(link.GET_FW_VER(), 259);
+}
+
+class SimState : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file = std::filesystem::temp_directory_path() /
+           ("sondrix-sim-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini");
+    std::filesystem::remove(file);
+  }
+  void TearDown() override { std::filesystem::remove(file); }
+  std::string Contents() {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  std::filesystem::path file;
+};
+
+TEST_F(SimState, SeparateRunsSeeOneDevice) {
+  {
+    auto backend = MakeBackend(true, {0}, file.string());
+    ASSERT_NE(backend, nullptr);
+    hiddata_ex link(*backend);
+    ASSERT_TRUE(link.OpenMachine(0));
+    ASSERT_TRUE(link.SET_FW_VER(0x0102));
+    ASSERT_TRUE(link.SET_SERIAL_1("a,b\\c\xB0\xA1"));
+    ASSERT_TRUE(link.SET_FW_LCD_STRING(LcdLine{'x'}, LcdLine{'y', 'z'}));
+  }
+  ASSERT_TRUE(std::filesystem::exists(file));
+  auto backend = MakeBackend(true, {0}, file.string());
+  ASSERT_NE(backend, nullptr);
+  hiddata_ex link(*backend);
+  ASSERT_TRUE(link.OpenMachine(0));
+  EXPECT_EQ(link.GET_FW_VER(), 0x0102);
+  EXPECT_EQ(link.GET_SERIAL_1(), "a,b\\c\xB0\xA1");
+  EXPECT_EQ(SimulatedTester(backend.get())->Field(0, "FW_LCD_STRING"), (CommandValue{{}, {"x", "yz"}}));
+}
+
+TEST_F(SimState, TestersNotSimulatedNowAreKept) {
+  { auto b = MakeBackend(true, {0, 3}, file.string()); SimulatedTester(b.get())->SetField(1, "FW_VER", {{333}, {}}); }
+  { auto b = MakeBackend(true, {0}, file.string()); }
+  auto b = MakeBackend(true, {3}, file.string());
+  EXPECT_EQ(SimulatedTester(b.get())->Field(0, "FW_VER"), (CommandValue{{333}, {}}));
+}
+
+TEST_F(SimState, BadFileIsRefusedAndLeftAlone) {
+  {
+    std::ofstream f(file);
+    f << "[sim:0]\nFW_VER=abc\n";
+  }
+  std::string error;
+  EXPECT_EQ(MakeBackend(true, {0}, file.string(), &error), nullptr);
+  EXPECT_NE(error.find(":2: bad value for FW_VER"), std::string::npos) << error;
+  EXPECT_EQ(Contents(), "[sim:0]\nFW_VER=abc\n");
+}
+
+TEST(BackendChoice, RealOrSimulated) {
+  auto sim = MakeBackend(true, {}, "");
+  ASSERT_NE(SimulatedTester(sim.get()), nullptr);
+  EXPECT_EQ(SimulatedTester(sim.get())->TesterCount(), 1u);
+  auto real = MakeBackend(false, {}, "");
+  ASSERT_NE(real, nullptr);
+  EXPECT_EQ(SimulatedTester(real.get()), nullptr);
+}
+
+}  // namespace
+}  // namespace sondrix
