@@ -275,6 +275,9 @@ struct GridPainter::Resources {
     return f;
   }
 
+  // The em size is the cell height scaled by the face's em per cell (rounded to whole pixels, as
+  // the font mapper sizes TrueType faces); the width becomes a horizontal stretch relative to the
+  // face's own average character width at that em.
   QFont MakeFont(const FontSpec& spec) const {
     QFont f = BaseFont();
     int em = 0;

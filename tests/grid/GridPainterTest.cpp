@@ -523,3 +523,40 @@ TEST(GridPainter, TinyAndEmptyControls) {
     EXPECT_EQ(img.size(), size);
   }
 }
+
+// The full 10 × 5 grid in the main window's 563 × 308: slots narrower than their margins (their
+// rectangles come out with right < left and are drawn well-ordered), every cell judged on its own.
+TEST(GridPainter, FullGridAtMainWindowSize) {
+  GridModel m;
+  m.SetCols(10);
+  m.SetRows(5);
+  m.SetClientSize(563, 308);
+  const CellGeometry g = ComputeGeometry(563, 308, 10, 5);
+  for (int i = 0; i < 10; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      m.SetRange(i, j, 2000, 0);
+      m.SetThresholdHigh(i, j, Fill(1300));
+      m.SetThresholdLow(i, j, Fill(700));
+      m.SetRefData(i, j, Fill(1000));
+      m.SetReading(i, j, Fill((i + j) % 3 == 0 ? 1500 : 1000));
+      GridModel::Bytes mask{};
+      if (i == 9 && j == 4) mask.fill(1);
+      m.SetMask(i, j, mask);
+    }
+  }
+  const QImage img = Render(m);
+  Keep(img, "full-grid");
+  // Each footer's inner rectangle holds its own fill (the verdict words, 30 wide, run over the
+  // neighbours, but never carry a fill colour there).
+  for (int i = 0; i < 10; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      const int fx0 = int(i * g.cw + 2), fy0 = int(int(g.ch * 0.875) + j * g.ch);
+      const int fx1 = int(g.cw + i * g.cw - 1), fy1 = int(j * g.ch + g.ch - 1);
+      const bool load = i == 9 && j == 4;
+      const bool fail = (i + j) % 3 == 0;
+      auto count = [&](QRgb c) { return Count(img, fx0 + 2, fy0 + 2, fx1 - 2, fy1 - 2, Exactly(c)); };
+      EXPECT_GT(count(load ? kHatch : fail ? kHigh : kGood), 0) << "cell " << i << "," << j;
+      EXPECT_EQ(count(fail || load ? kGood : kHigh), 0) << "cell " << i << "," << j;
+    }
+  }
+}
