@@ -11,6 +11,7 @@
 #include <string>
 
 #include "CSondrixDlg.h"
+#include "SimBackend.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ int OneRun(int argc, char** argv) {
   const auto t0 = std::chrono::steady_clock::now();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  sondrix::CSondrixDlg dialog;
+  sondrix::SimBackend sim;
+  sondrix::CSondrixDlg dialog(sim);
   dialog.show();
   // Shown means the grid has painted its first picture.
   while (dialog.Grid().PaintCount() == 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);

@@ -2,22 +2,89 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <cstdio>
+#include <memory>
 
+#include "BackendChoice.h"
 #include "CSondrixDlg.h"
+#include "ProtocolTrace.h"
 
 namespace sondrix {
+
+namespace {
+
+// "--simulate" alone means "--simulate=0"; QCommandLineParser has no options with optional values.
+QStringList NormaliseArguments(QStringList args) {
+  for (QString& a : args) {
+    if (a == QLatin1String("--simulate")) a = QStringLiteral("--simulate=0");
+  }
+  return args;
+}
+
+bool ParseMachines(const QString& list, std::vector<int>& machines) {
+  machines.clear();
+  for (const QString& part : list.split(QLatin1Char(','))) {
+    bool ok = false;
+    const int m = part.trimmed().toInt(&ok);
+    if (!ok || m < 0 || m > 9) return false;
+    machines.push_back(m);
+  }
+  return !machines.empty();
+}
+
+}  // namespace
 
 int CSondrixApp::Run(QApplication& app) {
   QApplication::setApplicationName(QStringLiteral("Sondrix"));
   QApplication::setApplicationVersion(QStringLiteral("1.0.0.3"));
 
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Configuration and test tool for the 32-channel USB HID sensor tester"));
+  parser.setApplicationDescription(
+      QStringLiteral("Configuration and test tool for the 32-channel USB HID sensor tester"));
   parser.addHelpOption();
   parser.addVersionOption();
-  parser.process(app);
+  const QCommandLineOption simulate(QStringLiteral("simulate"),
+                                    QStringLiteral("Use simulated testers of these machine numbers (default 0) "
+                                                   "instead of USB."),
+                                    QStringLiteral("M,M..."));
+  const QCommandLineOption simState(QStringLiteral("sim-state"),
+                                    QStringLiteral("Load the simulated testers' state from FILE and save it at exit."),
+                                    QStringLiteral("FILE"));
+  const QCommandLineOption trace(QStringLiteral("trace"),
+                                 QStringLiteral("Write every report to FILE (- for standard error)."),
+                                 QStringLiteral("FILE"));
+  parser.addOptions({simulate, simState, trace});
+  parser.process(NormaliseArguments(app.arguments()));
 
-  CSondrixDlg dialog;
+  std::vector<int> machines{0};
+  if (parser.isSet(simulate) && !ParseMachines(parser.value(simulate), machines)) {
+    std::fprintf(stderr, "sondrix: --simulate takes machine numbers 0..9, separated by commas\n");
+    return 2;
+  }
+  if (parser.isSet(simState) && !parser.isSet(simulate)) {
+    std::fprintf(stderr, "sondrix: --sim-state needs --simulate\n");
+    return 2;
+  }
+
+  std::string error;
+  std::unique_ptr<HidBackend> backend =
+      MakeBackend(parser.isSet(simulate), machines, parser.value(simState).toStdString(), &error);
+  if (!backend) {
+    std::fprintf(stderr, "sondrix: %s\n", error.c_str());
+    return 1;
+  }
+  std::unique_ptr<ProtocolTrace> protocolTrace;
+  if (parser.isSet(trace)) {
+    protocolTrace = std::make_unique<ProtocolTrace>(parser.value(trace).toStdString());
+    if (!protocolTrace->Ok()) {
+      std::fprintf(stderr, "sondrix: cannot write the trace to %s\n", parser.value(trace).toLocal8Bit().constData());
+      return 1;
+    }
+  }
+
+  // The link dies with the dialog, before the trace and the backend (which saves the simulated
+  // testers' state when it goes).
+  CSondrixDlg dialog(*backend, protocolTrace.get());
   dialog.exec();
   return 0;
 }

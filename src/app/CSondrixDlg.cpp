@@ -1,13 +1,18 @@
 #include "CSondrixDlg.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "BackendChoice.h"
 #include "CAboutDlg.h"
+#include "CBaseLineDlg.h"
 #include "DialogTemplate.h"
 #include "PageSetting.h"
+#include "PageTransfer.h"
+#include "SimBackend.h"
 #include "TextRules.h"
 
 namespace sondrix {
@@ -79,10 +84,12 @@ constexpr int kClientHeightDlu = 480;
 
 }  // namespace
 
-CSondrixDlg::CSondrixDlg(QWidget* parent)
+CSondrixDlg::CSondrixDlg(HidBackend& backend, ProtocolTrace* trace, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      icon_(SondrixIcon()) {
+      icon_(SondrixIcon()),
+      link_(backend) {
+  link_.SetTrace(trace);
   setWindowTitle(QStringLiteral("Sondrix"));
   setFont(DialogFont());
 
@@ -94,10 +101,18 @@ CSondrixDlg::CSondrixDlg(QWidget* parent)
   client_ = new QWidget(this);
   client_->setFixedSize(DluToPx(kClientWidthDlu), DluToPx(kClientHeightDlu));
   layout->addWidget(client_);
+  // The status line sits under the template's area, so no control moves for it.
+  status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("status"));
+  status_->setContentsMargins(DluToPx(10), 2, DluToPx(10), 4);
+  status_->setFixedWidth(client_->width());
+  status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(status_);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   BuildControls(client_, kDialog102);
   BuildMenu();
+  if (SimBackend* sim = SimulatedTester(&backend)) BuildSimulatorMenu(*sim);
 
   // "All Set" is the later of the two buttons with the default style, so it is the default
   // button: Enter in an edit runs it. "确定" shows as an ordinary button.
@@ -107,6 +122,7 @@ CSondrixDlg::CSondrixDlg(QWidget* parent)
   connect(Control<QPushButton>(client_, 2), &QPushButton::clicked, this, &QDialog::reject);
   connect(Control<QPushButton>(client_, 1001), &QPushButton::clicked, this, &CSondrixDlg::OnMachineButton);
 
+  connect(&grid_, &CColorBar::clicked, this, &CSondrixDlg::OpenBaselineDialog);
   connect(&timer1_, &QTimer::timeout, this, &CSondrixDlg::OnTimer1Tick);
   connect(&timer2_, &QTimer::timeout, this, &CSondrixDlg::OnTimer2Tick);
 
@@ -158,6 +174,7 @@ void CSondrixDlg::OnInitDialog() {
   BindPagesToGrid();
   Control<QLineEdit>(client_, 1071)->setText(QString::number(MachineNumber_));
   Control<QPushButton>(client_, 1)->setFocus();
+  status_->setText(QString::fromUtf8("正在查找 #%1 号测试仪…").arg(MachineNumber_));
 }
 
 void CSondrixDlg::BindPagesToGrid() {
@@ -175,9 +192,97 @@ void CSondrixDlg::BindPagesToGrid() {
   }
 }
 
-void CSondrixDlg::OnTimer1Tick() {}
+void CSondrixDlg::BuildSimulatorMenu(SimBackend& sim) {
+  QMenu* menu = menuBar_->addMenu(QString::fromUtf8("模拟器"));
+  menu->setObjectName(QStringLiteral("simulator"));
+  for (std::size_t i = 0; i < sim.TesterCount(); ++i) {
+    const QString name = QStringLiteral("#%1 ").arg(sim.Machine(i));
+    QAction* plugged = menu->addAction(name + QString::fromUtf8("测试仪已插入"));
+    plugged->setObjectName(QStringLiteral("sim-plugged-%1").arg(i));
+    plugged->setCheckable(true);
+    plugged->setChecked(sim.Plugged(i));
+    connect(plugged, &QAction::toggled, this, [&sim, i](bool on) { on ? sim.Replug(i) : sim.Unplug(i); });
+    QAction* muted = menu->addAction(name + QString::fromUtf8("测试仪无应答"));
+    muted->setObjectName(QStringLiteral("sim-muted-%1").arg(i));
+    muted->setCheckable(true);
+    muted->setChecked(sim.Muted(i));
+    connect(muted, &QAction::toggled, this, [&sim, i](bool on) { sim.SetMuted(i, on); });
+  }
+}
 
-void CSondrixDlg::OnTimer2Tick() {}
+void CSondrixDlg::OnTimer1Tick() {
+  // Machine numbers outside 0..9 make no search; the handle held so far stays in use.
+  if (MachineNumber_ >= 0 && MachineNumber_ <= 9) Disconnected_ = !link_.OpenMachine(MachineNumber_);
+  if (!Disconnected_) {
+    setWindowTitle(QString::fromUtf8("#%1-设备已经连接").arg(MachineNumber_));
+    ReadBackDeviceSettings(link_, PageTable[0]);
+  } else {
+    setWindowTitle(QString::fromUtf8("#%1-设备已经断开").arg(MachineNumber_));
+  }
+  UpdateStatus();
+}
+
+void CSondrixDlg::OnTimer2Tick() {
+  // A reading that did not arrive leaves page 0 with its last good values.
+  if (const auto readings = link_.GET_RAWDATA()) {
+    std::copy(readings->begin(), readings->end(), PageTable[0].Reading.begin());
+  }
+  const int cols = grid_.GetCols();
+  for (int r = 0; r < grid_.GetRows(); ++r) {
+    for (int j = 0; j < cols; ++j) {
+      if (r * cols + j >= kPageCount) return;
+      const PageSetting& page = PageTable[r * cols + j];
+      grid_.SetReading(j, r, page.Reading);
+      grid_.SetRefData(j, r, page.RefData);
+      grid_.SetThresholdHigh(j, r, page.ThresholdHigh);
+      grid_.SetThresholdLow(j, r, page.ThresholdLow);
+      grid_.SetMask(j, r, page.Mask);
+      grid_.SetRange(j, r, page.RangeMax, page.RangeMin);
+    }
+  }
+  if (link_.HasDevice() && !link_.Responsive()) UpdateStatus();
+}
+
+int CSondrixDlg::CurrentPageIndex() const {
+  return sondrix::CurrentPageIndex(grid_.GetSelectedRow(), grid_.GetSelectedCol(), grid_.GetCols(),
+                                   grid_.GetRows());
+}
+
+void CSondrixDlg::OpenBaselineDialog() {
+  const int page = CurrentPageIndex();
+  CBaseLineDlg dialog(PageTable, page, prompts_, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  dialog.StoreInto(PageTable[page]);
+  if (WriteCurrentPage(link_, PageTable[page])) {
+    ShowStatus(QString::fromUtf8("第 %1 页已写入测试仪").arg(page));
+  } else {
+    ShowStatus(QString::fromUtf8("第 %1 页已保存，但未能写入测试仪（无应答）").arg(page));
+  }
+}
+
+void CSondrixDlg::ShowStatus(const QString& text) {
+  operationStatus_ = text;
+  UpdateStatus();
+}
+
+QString CSondrixDlg::StatusText() const { return status_->text(); }
+
+void CSondrixDlg::UpdateStatus() {
+  QString connection;
+  const QString path = QString::fromStdString(link_.DevicePath());
+  if (link_.HasDevice() && !link_.Responsive()) {
+    connection = QString::fromUtf8("测试仪 %1 无应答").arg(path);
+  } else if (link_.HasDevice()) {
+    connection = QString::fromUtf8("已连接测试仪：%1").arg(path);
+  } else if (!link_.SearchProblem().empty()) {
+    connection = QString::fromUtf8("无法使用测试仪：%1").arg(QString::fromStdString(link_.SearchProblem()));
+  } else if (MachineNumber_ < 0 || MachineNumber_ > 9) {
+    connection = QString::fromUtf8("机号 %1 不在 0..9 之内，不搜索测试仪").arg(MachineNumber_);
+  } else {
+    connection = QString::fromUtf8("未找到 #%1 号测试仪").arg(MachineNumber_);
+  }
+  status_->setText(operationStatus_.isEmpty() ? connection : connection + QStringLiteral("　|　") + operationStatus_);
+}
 
 void CSondrixDlg::OnMachineButton() {
   const QByteArray text = Control<QLineEdit>(client_, 1071)->text().toLocal8Bit().left(254);

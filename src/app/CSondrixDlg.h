@@ -8,16 +8,22 @@
 
 #include "CColorBar.h"
 #include "Prompts.h"
+#include "hiddata.h"
 
 class QMenuBar;
 class QLabel;
 
 namespace sondrix {
 
+class HidBackend;
+class ProtocolTrace;
+class SimBackend;
+
 class CSondrixDlg : public QDialog {
   Q_OBJECT
  public:
-  explicit CSondrixDlg(QWidget* parent = nullptr);
+  // `backend` (real or simulated) and `trace` (may be null) are borrowed and outlive the dialog.
+  explicit CSondrixDlg(HidBackend& backend, ProtocolTrace* trace = nullptr, QWidget* parent = nullptr);
   ~CSondrixDlg() override;
 
   // Where file choosers and message boxes go (tests answer them); borrowed.
@@ -31,10 +37,18 @@ class CSondrixDlg : public QDialog {
   void OnMachineButton();
   // Menu command 57664 "About".
   void OnAbout();
+  // A click on the grid: the baseline dialog for the current page; OK stores and sends the page.
+  void OpenBaselineDialog();
+
+  // The page of the grid's selected cell, always inside the table and the grid.
+  int CurrentPageIndex() const;
 
   int MachineNumber() const { return MachineNumber_; }
   bool Disconnected() const { return Disconnected_; }
   CColorBar& Grid() { return grid_; }
+  hiddata_ex& Link() { return link_; }
+  // The status line under the controls: what the title cannot say.
+  QString StatusText() const;
   QTimer& Timer1() { return timer1_; }
   QTimer& Timer2() { return timer2_; }
   QMenuBar* MenuBar() const { return menuBar_; }
@@ -43,6 +57,10 @@ class CSondrixDlg : public QDialog {
 
  private:
   void BuildMenu();
+  void BuildSimulatorMenu(SimBackend& sim);
+  void ShowStatus(const QString& text);
+  // The connection state in words, after a tick.
+  void UpdateStatus();
   void OnInitDialog();
   // Copies the page settings of every shown page into its cell (without readings).
   void BindPagesToGrid();
@@ -50,11 +68,14 @@ class CSondrixDlg : public QDialog {
   CColorBar grid_;
   QIcon icon_;
   bool Disconnected_ = true;
+  hiddata_ex link_;
   std::int32_t MachineNumber_ = 0;
   QTimer timer1_;
   QTimer timer2_;
   QMenuBar* menuBar_ = nullptr;
   QWidget* client_ = nullptr;
+  QLabel* status_ = nullptr;
+  QString operationStatus_;  // the outcome of the last operator action, until the next one
   Prompts* prompts_ = &DefaultPrompts();
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace sondrix {
+class HidBackend;
 class hiddata_ex;
 }
 
@@ -26,7 +27,10 @@ struct GlobalOptions {
 
 class CliContext {
  public:
+  // Picks the backend from the options (simulated tester or hidapi) and opens the trace.
   CliContext(GlobalOptions options, std::ostream& out, std::ostream& err);
+  // With a backend of the caller's (tests); the simulation options are then ignored.
+  CliContext(GlobalOptions options, std::ostream& out, std::ostream& err, std::unique_ptr<HidBackend> backend);
   ~CliContext();
   CliContext(const CliContext&) = delete;
   CliContext& operator=(const CliContext&) = delete;
@@ -40,6 +44,9 @@ class CliContext {
   hiddata_ex* Connect();
   // The link without a search (for `list`, which enumerates).
   hiddata_ex& Link();
+  // The backend, for enumerating. Null when the backend or the trace could not be set up (a state
+  // file that cannot be read, a trace file that cannot be written); then one line on Err() says so.
+  HidBackend* Backend();
 
  private:
   struct Impl;

@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
       return kExitOk;
     } else if (w == "--machine") {
       const std::string* v = needValue("--machine");
-      if (!v || !ParseInt(*v, options.machine)) return usageError("--machine needs a number");
+      if (!v || !ParseInt(*v, options.machine) || options.machine < 0 || options.machine > 9)
+        return usageError("--machine needs a number 0..9");
     } else if (w == "--simulate") {
       options.simulate = true;
     } else if (w.rfind("--simulate=", 0) == 0) {

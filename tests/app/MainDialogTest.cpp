@@ -14,6 +14,7 @@
 #include "CSondrixDlg.h"
 #include "DialogTemplate.h"
 #include "PageSetting.h"
+#include "SimBackend.h"
 
 using namespace sondrix;
 
@@ -29,7 +30,8 @@ struct ControlExpectation {
 
 class MainDialogTest : public ::testing::Test {
  protected:
-  CSondrixDlg dlg;
+  SimBackend sim;
+  CSondrixDlg dlg{sim};
   QWidget* client() { return dlg.Client(); }
 };
 
@@ -133,7 +135,8 @@ TEST_F(MainDialogTest, TabOrderFollowsTheTemplateAndSkipsControlsWithoutTabStop)
 
 TEST_F(MainDialogTest, MenuBarItemsAndCommandIds) {
   const QList<QAction*> menus = dlg.MenuBar()->actions();
-  ASSERT_EQ(menus.size(), 3);
+  ASSERT_EQ(menus.size(), 4);  // the fourth, "模拟器", is there with a simulated tester only
+  EXPECT_EQ(menus[3]->text(), "模拟器");
   EXPECT_EQ(menus[0]->text(), "文件(&F)");
   EXPECT_EQ(menus[1]->text(), "配置(&S)");
   EXPECT_EQ(menus[2]->text(), "关于(&A)");
@@ -175,13 +178,13 @@ TEST_F(MainDialogTest, MachineNumberIsTakenOnlyByTheButton) {
 
 TEST_F(MainDialogTest, OkCancelAndEscapeEndTheDialog) {
   for (int id : {1, 2}) {
-    CSondrixDlg d;
+    CSondrixDlg d(sim);
     d.show();
     Control<QPushButton>(d.Client(), id)->click();
     EXPECT_FALSE(d.isVisible()) << id;
     EXPECT_EQ(d.result(), id == 1 ? QDialog::Accepted : QDialog::Rejected);
   }
-  CSondrixDlg d;
+  CSondrixDlg d(sim);
   d.show();
   QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(&d, &esc);

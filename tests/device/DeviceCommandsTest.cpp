@@ -81,6 +81,8 @@ struct Case {
   CommandValue decoded;  // GET: the value expected from `answer`
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
+
 const Bytes kPageAnswer{{1, 0x34}, {2, 0x12}, {63, 0x01}, {64, 0x02}, {0, 0x55}};
 
 std::vector<Case> Cases() {
@@ -182,14 +184,6 @@ TEST_P(CommandCase, NamedOperationWritesReadsAndDecodes) {
   }
 }
 
-TEST_P(CommandCase, GenericExecuteDecodesAsTheNamedOperation) {
-  const Case& c = GetParam();
-  const CommandSpec& spec = *FindCommand(c.command);
-  if (spec.direction != CommandDirection::Get) GTEST_SKIP() << "SET arguments are covered above";
-  AnswerWith(c);
-  EXPECT_EQ(link.Execute(spec), c.decoded);
-}
-
 TEST_P(CommandCase, FailsWithoutADevice) {
   const Case& c = GetParam();
   RecordingHidBackend empty;
@@ -227,6 +221,20 @@ TEST(CommandTable, EveryRowHasACaseAndItsOwnCode) {
     EXPECT_TRUE(covered.count(spec.name)) << spec.name << " has no case";
     EXPECT_TRUE(codes.insert(spec.code).second) << spec.name << " repeats a code";
     EXPECT_LE(spec.place + spec.width, 65) << spec.name;
+  }
+}
+
+// The generic path that sondrix-cli uses decodes every GET as its named operation does.
+TEST(CommandTable, GenericExecuteDecodesEveryGet) {
+  for (const Case& c : Cases()) {
+    const CommandSpec& spec = *FindCommand(c.command);
+    if (spec.direction != CommandDirection::Get) continue;
+    RecordingHidBackend fake;
+    fake.devices.push_back(RecordingHidBackend::Tester("p", L"VERSION2"));
+    fake.respond = [answer = Report(c.answer)](const HidReport&) { return answer; };
+    hiddata_ex link(fake);
+    ASSERT_TRUE(link.OpenMachine(0));
+    EXPECT_EQ(link.Execute(spec), c.decoded) << c.label;
   }
 }
 

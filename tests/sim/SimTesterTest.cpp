@@ -47,6 +47,12 @@ CommandValue Kept(const CommandSpec& spec) {
   return v;
 }
 
+}  // namespace
+
+void PrintTo(const CommandSpec& c, std::ostream* os) { *os << c.name; }
+
+namespace {
+
 class SimCommand : public ::testing::TestWithParam<CommandSpec> {
  protected:
   void SetUp() override {

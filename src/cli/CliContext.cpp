@@ -1,0 +1,74 @@
+#include "CliContext.h"
+
+#include <ostream>
+
+#include "BackendChoice.h"
+#include "ProtocolTrace.h"
+#include "SimBackend.h"
+#include "hiddata.h"
+
+namespace sondrix::cli {
+
+// Members in this order so the link goes first, then the trace it writes to, then the backend
+// (whose destruction saves the simulated tester's state).
+struct CliContext::Impl {
+  std::unique_ptr<HidBackend> backend;
+  std::unique_ptr<ProtocolTrace> trace;
+  std::unique_ptr<hiddata_ex> link;
+  std::string problem;  // why the context cannot reach a tester at all
+};
+
+CliContext::CliContext(GlobalOptions options, std::ostream& out, std::ostream& err)
+    : CliContext(options, out, err, nullptr) {}
+
+CliContext::CliContext(GlobalOptions options, std::ostream& out, std::ostream& err,
+                       std::unique_ptr<HidBackend> backend)
+    : options_(std::move(options)), out_(out), err_(err), impl_(std::make_unique<Impl>()) {
+  if (!backend) {
+    std::string error;
+    backend = MakeBackend(options_.simulate, options_.simMachines, options_.simState, &error);
+    if (!backend) {
+      impl_->problem = error;
+      backend = std::make_unique<SimBackend>(std::vector<int>{});  // nothing present
+    }
+  }
+  impl_->backend = std::move(backend);
+  if (!options_.trace.empty()) {
+    impl_->trace = std::make_unique<ProtocolTrace>(options_.trace);
+    if (!impl_->trace->Ok() && impl_->problem.empty())
+      impl_->problem = "cannot write the trace file " + options_.trace;
+  }
+  impl_->link = std::make_unique<hiddata_ex>(*impl_->backend);
+  impl_->link->SetTrace(impl_->trace.get());
+}
+
+CliContext::~CliContext() = default;
+
+hiddata_ex& CliContext::Link() { return *impl_->link; }
+
+HidBackend* CliContext::Backend() {
+  if (!impl_->problem.empty()) {
+    err_ << "sondrix-cli: " << impl_->problem << '\n';
+    return nullptr;
+  }
+  return impl_->backend.get();
+}
+
+hiddata_ex* CliContext::Connect() {
+  if (!Backend()) return nullptr;
+  const int m = options_.machine;
+  if (m < 0 || m >= kMachineCount) {
+    err_ << "sondrix-cli: machine " << m << " is not one of 0..9\n";
+    return nullptr;
+  }
+  hiddata_ex& link = *impl_->link;
+  if (link.OpenMachine(m)) return &link;
+  if (!link.SearchProblem().empty())
+    err_ << "sondrix-cli: tester of machine " << m << " present but not usable: " << link.SearchProblem() << '\n';
+  else
+    err_ << "sondrix-cli: no tester of machine " << m << " (\"" << MachineStringTable[static_cast<std::size_t>(m)]
+         << "\") attached\n";
+  return nullptr;
+}
+
+}  // namespace sondrix::cli

@@ -1,0 +1,174 @@
+// The device commands of sondrix-cli: list, get, set, readings.
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <ostream>
+#include <thread>
+
+#include "Commands.h"
+#include "DeviceCommands.h"
+#include "GbkText.h"
+#include "HidBackend.h"
+#include "TextRules.h"
+#include "hiddata.h"
+
+namespace sondrix::cli {
+
+namespace {
+
+const Command& Find(std::string_view name) {
+  for (const Command& c : AllCommands())
+    if (name == c.name) return c;
+  return AllCommands().front();
+}
+
+int Usage(CliContext& ctx, std::string_view command, const std::string& what) {
+  ctx.Err() << "sondrix-cli: " << what << "\nusage: " << Find(command).usage << '\n';
+  return kExitUsage;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The names that `get` or `set` take, for the usage message.
+std::string NamesWith(std::string_view prefix) {
+  std::string names;
+  for (const CommandSpec& c : kDeviceCommands) {
+    if (c.name.substr(0, 4) != prefix) continue;
+    if (!names.empty()) names += ' ';
+    names += c.name.substr(4);
+  }
+  return names;
+}
+
+int NoAnswer(CliContext& ctx) {
+  ctx.Err() << "sondrix-cli: no answer from the tester of machine " << ctx.Options().machine << '\n';
+  return kExitNoTester;
+}
+
+std::string Join(const std::vector<std::int32_t>& numbers, char separator) {
+  std::string out;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i) out += separator;
+    out += std::to_string(numbers[i]);
+  }
+  return out;
+}
+
+bool ParseCount(std::string_view text, int& value) {
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && ptr == text.data() + text.size() && value >= 0;
+}
+
+}  // namespace
+
+int CmdList(CliContext& ctx, const Args& args) {
+  if (!args.empty()) return Usage(ctx, "list", "list takes no arguments");
+  HidBackend* backend = ctx.Backend();
+  if (!backend) return kExitNoTester;
+  int found = 0;
+  for (const HidDeviceInfo& d : backend->Enumerate()) {
+    if (d.vendorId != TesterVendorId || d.productId != TesterProductId || !d.hasManufacturer || !d.hasProduct ||
+        hiddata::NarrowDeviceString(d.product) != TesterProductString)
+      continue;
+    const std::string manufacturer = hiddata::NarrowDeviceString(d.manufacturer);
+    for (int m = 0; m < kMachineCount; ++m) {
+      if (manufacturer != MachineStringTable[static_cast<std::size_t>(m)]) continue;
+      ctx.Out() << m << ' ' << manufacturer << ' ' << d.path << '\n';
+      ++found;
+    }
+  }
+  if (found == 0) {
+    ctx.Err() << "sondrix-cli: no tester attached\n";
+    return kExitNoTester;
+  }
+  return kExitOk;
+}
+
+int CmdGet(CliContext& ctx, const Args& args) {
+  if (args.size() != 1) return Usage(ctx, "get", "get takes one NAME: " + NamesWith("GET_"));
+  const CommandSpec* spec = FindCommand("GET_" + Upper(args[0]));
+  if (!spec) return Usage(ctx, "get", "no such value " + args[0] + "; names: " + NamesWith("GET_"));
+  hiddata_ex* link = ctx.Connect();
+  if (!link) return kExitNoTester;
+  const auto value = link->Execute(*spec);
+  if (!value) return NoAnswer(ctx);
+  if (!value->texts.empty())
+    ctx.Out() << GbkToUtf8(value->texts[0]) << '\n';
+  else
+    ctx.Out() << Join(value->numbers, ',') << '\n';
+  return kExitOk;
+}
+
+int CmdSet(CliContext& ctx, const Args& args) {
+  if (args.empty()) return Usage(ctx, "set", "set needs a NAME: " + NamesWith("SET_"));
+  const CommandSpec* spec = FindCommand("SET_" + Upper(args[0]));
+  if (!spec) return Usage(ctx, "set", "no such value " + args[0] + "; names: " + NamesWith("SET_"));
+  const Args values(args.begin() + 1, args.end());
+  const std::string name(spec->name.substr(4));
+
+  CommandValue argument;
+  if (const std::size_t n = NumberCount(spec->encoding)) {
+    // Numbers may come as separate words or comma-separated; each follows the integer rule of the
+    // parameter fields and goes in as its low 16 or 8 bits.
+    std::string all;
+    for (const std::string& v : values) all += (all.empty() ? "" : ",") + v;
+    std::string_view rest = all;
+    while (!values.empty()) {
+      const auto comma = rest.find(',');
+      argument.numbers.push_back(ParseInt32(rest.substr(0, comma)));
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    if (argument.numbers.size() != n)
+      return Usage(ctx, "set", name + " takes " + std::to_string(n) + (n == 1 ? " number" : " comma-separated numbers"));
+  } else {
+    const std::size_t t = TextCount(spec->encoding);
+    if (values.size() != t) return Usage(ctx, "set", name + " takes " + std::to_string(t) + (t == 1 ? " text" : " texts"));
+    for (const std::string& v : values) {
+      auto gbk = Utf8ToGbk(v);
+      if (!gbk) return Usage(ctx, "set", "\"" + v + "\" cannot be written in code page 936 (GBK)");
+      argument.texts.push_back(std::move(*gbk));
+    }
+  }
+  hiddata_ex* link = ctx.Connect();
+  if (!link) return kExitNoTester;
+  if (!link->Execute(*spec, argument)) return NoAnswer(ctx);
+  return kExitOk;
+}
+
+int CmdReadings(CliContext& ctx, const Args& args) {
+  int count = 0;  // 0: until interrupted
+  int interval = 150;
+  bool csv = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--csv") {
+      csv = true;
+    } else if (args[i] == "--count" || args[i] == "--interval") {
+      int& target = args[i] == "--count" ? count : interval;
+      if (i + 1 >= args.size() || !ParseCount(args[i + 1], target))
+        return Usage(ctx, "readings", args[i] + " needs a number of 0 or more");
+      ++i;
+    } else {
+      return Usage(ctx, "readings", "unknown argument " + args[i]);
+    }
+  }
+  hiddata_ex* link = ctx.Connect();
+  if (!link) return kExitNoTester;
+  if (csv) {
+    for (int c = 0; c < kChannels; ++c) ctx.Out() << (c ? "," : "") << "CH" << (c < 10 ? "0" : "") << c;
+    ctx.Out() << std::endl;
+  }
+  for (int sample = 0; count == 0 || sample < count; ++sample) {
+    if (sample > 0 && interval > 0) std::this_thread::sleep_for(std::chrono::milliseconds(interval));
+    const auto readings = link->GET_RAWDATA();
+    if (!readings) return NoAnswer(ctx);
+    for (int c = 0; c < kChannels; ++c) ctx.Out() << (c ? (csv ? "," : " ") : "") << (*readings)[static_cast<std::size_t>(c)];
+    ctx.Out() << std::endl;  // one whole line per sample, at once, for whoever reads the pipe
+  }
+  return kExitOk;
+}
+
+}  // namespace sondrix::cli

@@ -1,0 +1,22 @@
+#include "Commands.h"
+
+namespace sondrix::cli {
+
+// Command functions, each area in its own Cmd*.cpp.
+int CmdList(CliContext& ctx, const Args& args);      // CmdDevice.cpp
+int CmdGet(CliContext& ctx, const Args& args);       // CmdDevice.cpp
+int CmdSet(CliContext& ctx, const Args& args);       // CmdDevice.cpp
+int CmdReadings(CliContext& ctx, const Args& args);  // CmdDevice.cpp
+
+// One line per command, in the order the usage lists them.
+const std::vector<Command>& AllCommands() {
+  static const std::vector<Command> commands{
+      {"list", "sondrix-cli [OPTIONS] list", CmdList},
+      {"get", "sondrix-cli [OPTIONS] get NAME", CmdGet},
+      {"set", "sondrix-cli [OPTIONS] set NAME VALUE...", CmdSet},
+      {"readings", "sondrix-cli [OPTIONS] readings [--count N] [--interval MS] [--csv]", CmdReadings},
+  };
+  return commands;
+}
+
+}  // namespace sondrix::cli
