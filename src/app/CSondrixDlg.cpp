@@ -6,7 +6,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <QCheckBox>
+#include <QFile>
+
 #include "BackendChoice.h"
+#include "ConfigFile.h"
+#include "Gbk.h"
+#include "ParamFile.h"
+#include "ParamPanel.h"
+#include "ParamRows.h"
 #include "CAboutDlg.h"
 #include "CBaseLineDlg.h"
 #include "DialogTemplate.h"
@@ -84,6 +92,29 @@ constexpr int kClientHeightDlu = 480;
 
 }  // namespace
 
+// The parameter panel's fields as bytes of code page 936; the conversion happens here, at the edge.
+class DialogParamFields : public ParamFields {
+ public:
+  explicit DialogParamFields(QWidget* client) : client_(client) {}
+  std::string Text(int id) const override {
+    const auto* edit = Control<QLineEdit>(client_, id);
+    return edit ? ToGbk(edit->text()) : std::string();
+  }
+  void SetText(int id, const std::string& bytes) override {
+    if (auto* edit = Control<QLineEdit>(client_, id)) edit->setText(FromGbk(bytes));
+  }
+  bool Checked(int id) const override {
+    const auto* box = Control<QCheckBox>(client_, id);
+    return box && box->isChecked();
+  }
+  void SetChecked(int id, bool checked) override {
+    if (auto* box = Control<QCheckBox>(client_, id)) box->setChecked(checked);
+  }
+
+ private:
+  QWidget* client_;
+};
+
 CSondrixDlg::CSondrixDlg(HidBackend& backend, ProtocolTrace* trace, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
@@ -123,6 +154,9 @@ CSondrixDlg::CSondrixDlg(HidBackend& backend, ProtocolTrace* trace, QWidget* par
   connect(Control<QPushButton>(client_, 1001), &QPushButton::clicked, this, &CSondrixDlg::OnMachineButton);
 
   connect(&grid_, &CColorBar::clicked, this, &CSondrixDlg::OpenBaselineDialog);
+  paramFields_ = std::make_unique<DialogParamFields>(client_);
+  paramPanel_ = std::make_unique<ParamPanel>(link_, *paramFields_);
+  ConnectPanelButtons();
   connect(&timer1_, &QTimer::timeout, this, &CSondrixDlg::OnTimer1Tick);
   connect(&timer2_, &QTimer::timeout, this, &CSondrixDlg::OnTimer2Tick);
 
@@ -155,8 +189,12 @@ void CSondrixDlg::BuildMenu() {
     QAction* action = current->addAction(QString::fromUtf8(item.text));
     action->setObjectName(QString::number(item.id));
   }
-  connect(menuBar_->findChild<QAction*>(QStringLiteral("57664")), &QAction::triggered, this,
-          &CSondrixDlg::OnAbout);
+  auto command = [this](const char* id) { return menuBar_->findChild<QAction*>(QLatin1String(id)); };
+  connect(command("32771"), &QAction::triggered, this, &CSondrixDlg::LoadConfigFile);
+  connect(command("32772"), &QAction::triggered, this, &CSondrixDlg::LoadOldConfigFile);
+  connect(command("32774"), &QAction::triggered, this, &CSondrixDlg::SaveParamFile);
+  connect(command("32775"), &QAction::triggered, this, &CSondrixDlg::LoadParamFile);
+  connect(command("57664"), &QAction::triggered, this, &CSondrixDlg::OnAbout);
 }
 
 void CSondrixDlg::OnInitDialog() {
@@ -258,6 +296,73 @@ void CSondrixDlg::OpenBaselineDialog() {
   } else {
     ShowStatus(QString::fromUtf8("第 %1 页已保存，但未能写入测试仪（无应答）").arg(page));
   }
+}
+
+void CSondrixDlg::ConnectPanelButtons() {
+  std::vector<int> ids{kAllSetButton, kFormatButton, kLcdStringButton, kLedSetButton, kLedGetButton};
+  for (const ParamRow& row : ParamRows) {
+    ids.push_back(row.readId);
+    ids.push_back(row.writeId);
+  }
+  for (int id : ids) {
+    connect(Control<QPushButton>(client_, id), &QPushButton::clicked, this, [this, id] { OnParamButton(id); });
+  }
+}
+
+void CSondrixDlg::OnParamButton(int id) {
+  const PanelResult result = paramPanel_->OnButton(id);
+  if (!result.handled) return;
+  ShowStatus(QString::fromUtf8(result.status));
+  if (result.messageBox) prompts_->Message(this, QString::fromUtf8(*result.messageBox));
+}
+
+void CSondrixDlg::LoadConfigFile() {
+  const QString path = prompts_->OpenFileName(this, IniFileFilter(), QString::fromLatin1(kIniDefaultSuffix));
+  if (path.isEmpty()) return;
+  const ConfigLoadResult r = ReadConfigFile(QFile::encodeName(path).toStdString(), PageTable);
+  FinishConfigLoad(r.message, r.loaded, r.cols, r.rows, true);
+}
+
+void CSondrixDlg::LoadOldConfigFile() {
+  const QString path = prompts_->OpenFileName(this, IniFileFilter(), QString::fromLatin1(kIniDefaultSuffix));
+  if (path.isEmpty()) return;
+  const ConfigLoadResult r = ReadOldConfigFile(QFile::encodeName(path).toStdString(), PageTable);
+  FinishConfigLoad(r.message, r.loaded, 0, 0, false);
+}
+
+void CSondrixDlg::FinishConfigLoad(const std::string& message, bool loaded, int cols, int rows, bool setGrid) {
+  if (!loaded) {
+    prompts_->Message(this, QString::fromStdString(message));
+    ShowStatus(QString::fromStdString(message));
+    return;
+  }
+  if (setGrid) {
+    grid_.SetCols(static_cast<std::uint16_t>(cols));
+    grid_.SetRows(static_cast<std::uint16_t>(rows));
+  }
+  // The loader leaves the selected cell alone; the current page follows the new column count.
+  const int page = CurrentPageIndex();
+  if (WriteCurrentPage(link_, PageTable[page])) {
+    ShowStatus(QString::fromUtf8("配置已载入，第 %1 页已写入测试仪").arg(page));
+  } else {
+    ShowStatus(QString::fromUtf8("配置已载入，但第 %1 页未能写入测试仪（无应答）").arg(page));
+  }
+}
+
+void CSondrixDlg::SaveParamFile() {
+  const QString path = prompts_->SaveFileName(this, IniFileFilter(), QString::fromLatin1(kIniDefaultSuffix));
+  if (path.isEmpty()) return;
+  const ParamFileResult r = sondrix::SaveParamFile(QFile::encodeName(path).toStdString(), *paramFields_);
+  ShowStatus(QString::fromUtf8(r.status));
+  if (!r.ok) prompts_->Message(this, QString::fromUtf8(r.status));
+}
+
+void CSondrixDlg::LoadParamFile() {
+  const QString path = prompts_->OpenFileName(this, IniFileFilter(), QString::fromLatin1(kIniDefaultSuffix));
+  if (path.isEmpty()) return;
+  const ParamFileResult r = sondrix::LoadParamFile(QFile::encodeName(path).toStdString(), *paramFields_);
+  ShowStatus(QString::fromUtf8(r.status));
+  if (!r.ok) prompts_->Message(this, QString::fromUtf8(r.status));
 }
 
 void CSondrixDlg::ShowStatus(const QString& text) {

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QTimer>
 #include <cstdint>
+#include <memory>
 
 #include "CColorBar.h"
 #include "Prompts.h"
@@ -16,8 +17,10 @@ class QLabel;
 namespace sondrix {
 
 class HidBackend;
+class ParamPanel;
 class ProtocolTrace;
 class SimBackend;
+class DialogParamFields;
 
 class CSondrixDlg : public QDialog {
   Q_OBJECT
@@ -39,6 +42,15 @@ class CSondrixDlg : public QDialog {
   void OnAbout();
   // A click on the grid: the baseline dialog for the current page; OK stores and sends the page.
   void OpenBaselineDialog();
+  // Menu 32771 / 32772: a test configuration, current or old format, then the current page to the
+  // tester. A refused file changes nothing and says why.
+  void LoadConfigFile();
+  void LoadOldConfigFile();
+  // Menu 32774 / 32775: the parameter panel to and from a parameter file.
+  void SaveParamFile();
+  void LoadParamFile();
+  // Any button of the parameter panel (reads, writes, All Set, Format, the hidden three).
+  void OnParamButton(int id);
 
   // The page of the grid's selected cell, always inside the table and the grid.
   int CurrentPageIndex() const;
@@ -58,6 +70,9 @@ class CSondrixDlg : public QDialog {
  private:
   void BuildMenu();
   void BuildSimulatorMenu(SimBackend& sim);
+  void ConnectPanelButtons();
+  // After a configuration was read: the grid's new size (current format), the current page sent.
+  void FinishConfigLoad(const std::string& message, bool loaded, int cols, int rows, bool setGrid);
   void ShowStatus(const QString& text);
   // The connection state in words, after a tick.
   void UpdateStatus();
@@ -76,6 +91,8 @@ class CSondrixDlg : public QDialog {
   QWidget* client_ = nullptr;
   QLabel* status_ = nullptr;
   QString operationStatus_;  // the outcome of the last operator action, until the next one
+  std::unique_ptr<DialogParamFields> paramFields_;
+  std::unique_ptr<ParamPanel> paramPanel_;
   Prompts* prompts_ = &DefaultPrompts();
 };
 

@@ -1,5 +1,8 @@
 #include "Commands.h"
 
+#include "CmdConfig.h"
+#include "CmdParams.h"
+
 namespace sondrix::cli {
 
 // Command functions, each area in its own Cmd*.cpp.
@@ -16,6 +19,9 @@ const std::vector<Command>& AllCommands() {
       {"get", "sondrix-cli [OPTIONS] get NAME", CmdGet},
       {"set", "sondrix-cli [OPTIONS] set NAME VALUE...", CmdSet},
       {"readings", "sondrix-cli [OPTIONS] readings [--count N] [--interval MS] [--csv]", CmdReadings},
+      {"config", kConfigUsage, RunConfig},
+      {"page", kPageUsage, RunPage},
+      {"params", kParamsUsage, RunParams},
       {"render",
        "sondrix-cli [OPTIONS] render --out FILE.png [--size WxH] [--no-verdict] [--readings V0,V1,...] "
        "[--config FILE.ini [--old]]",

@@ -1,0 +1,23 @@
+#pragma once
+// Conversion between the text a widget shows (QString) and the bytes that the fields, the tester and
+// the INI files hold (code page 936, GBK). Used only at a widget's edge and by the command line; the
+// rest of params works on bytes. Stateless; any thread.
+#include <QString>
+#include <string>
+#include <string_view>
+
+namespace sondrix {
+
+// True when this Qt build can convert GBK (through ICU). Everything below still works without it,
+// but then carries only ASCII faithfully.
+bool GbkAvailable();
+
+// Bytes of code page 936 to text. A byte sequence that is not GBK, such as a double-byte character
+// cut in half at the end of a field, shows as U+FFFD, so the operator sees that something is there.
+QString FromGbk(std::string_view bytes);
+
+// Text to bytes of code page 936. A character that GBK cannot hold becomes "?", as the Windows
+// conversion to the system code page does.
+std::string ToGbk(const QString& text);
+
+}  // namespace sondrix

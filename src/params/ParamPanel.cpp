@@ -1,0 +1,260 @@
+#include "ParamPanel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "hiddata.h"
+
+namespace sondrix {
+
+namespace {
+
+constexpr const char* kDone = "完成";
+constexpr const char* kNoAnswer = "测试仪无应答";
+constexpr const char* kSerial2Unverified = "序列号2未能核实";
+
+// "<action>: 完成", or "<action>: <commands> 测试仪无应答", with the unverified serial number
+// named when its read-back was among them.
+void Conclude(PanelResult& result, std::string_view action) {
+  std::string status(action);
+  status += ": ";
+  if (result.failed.empty()) {
+    status += kDone;
+  } else {
+    if (!(result.failed.size() == 1 && result.failed.front() == action)) {
+      for (std::size_t i = 0; i < result.failed.size(); ++i) {
+        if (i > 0) status += ", ";
+        status += result.failed[i];
+      }
+      status += ' ';
+    }
+    status += kNoAnswer;
+    if (result.serial2Unverified) {
+      status += "，";
+      status += kSerial2Unverified;
+    }
+  }
+  result.status = std::move(status);
+}
+
+// Text GETs and SETs of the rows, by row. Unused combinations (a number row asked for text) never
+// happen: the callers switch on the row's kind.
+std::optional<std::string> GetText(hiddata_ex& link, Param param) {
+  switch (param) {
+    case Param::Serial1: return link.GET_SERIAL_1();
+    case Param::Serial2: return link.GET_SERIAL_2();
+    case Param::FwAuthor: return link.GET_FW_AUTHOR();
+    case Param::LcdLogo: return link.GET_FW_LCD_LOGO();
+    case Param::UserId: return link.GET_FW_USER_ID();
+    default: return std::nullopt;
+  }
+}
+
+bool SetText(hiddata_ex& link, Param param, std::string_view bytes) {
+  switch (param) {
+    case Param::Serial1: return link.SET_SERIAL_1(bytes);
+    case Param::Serial2: return link.SET_SERIAL_2(bytes);
+    case Param::FwAuthor: return link.SET_FW_AUTHOR(bytes);
+    case Param::LcdLogo: return link.SET_FW_LCD_LOGO(bytes);
+    case Param::UserId: return link.SET_FW_USER_ID(bytes);
+    default: return false;
+  }
+}
+
+template <typename T>
+std::optional<std::uint32_t> Widen(const std::optional<T>& value) {
+  if (!value) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
+}
+
+std::optional<std::uint32_t> GetNumber(hiddata_ex& link, Param param) {
+  switch (param) {
+    case Param::FwVer: return Widen(link.GET_FW_VER());
+    case Param::FwYear: return Widen(link.GET_FW_YEAR());
+    case Param::FwMonth: return Widen(link.GET_FW_MONTH());
+    case Param::FwDate: return Widen(link.GET_FW_DATE());
+    case Param::RawdataSpeed: return Widen(link.GET_RAWDATA_SPEED());
+    case Param::RunoffType: return Widen(link.GET_FW_RUNOFF_TYPE());
+    case Param::RangeMax: return Widen(link.GET_RANGE_MAX());
+    case Param::RangeMin: return Widen(link.GET_RANGE_MIN());
+    case Param::DeviceType: return Widen(link.GET_DEVICE_TYPE());
+    default: return std::nullopt;
+  }
+}
+
+bool SetNumber(hiddata_ex& link, Param param, std::int32_t value) {
+  switch (param) {
+    case Param::FwVer: return link.SET_FW_VER(value);
+    case Param::FwYear: return link.SET_FW_YEAR(value);
+    case Param::FwMonth: return link.SET_FW_MONTH(value);
+    case Param::FwDate: return link.SET_FW_DATE(value);
+    case Param::RawdataSpeed: return link.SET_RAWDATA_SPEED(value);
+    case Param::RunoffType: return link.SET_FW_RUNOFF_TYPE(value);
+    case Param::RangeMax: return link.SET_RANGE_MAX(value);
+    case Param::RangeMin: return link.SET_RANGE_MIN(value);
+    case Param::DeviceType: return link.SET_DEVICE_TYPE(value);
+    default: return false;
+  }
+}
+
+LcdLine ToLcdLine(std::string_view text) {
+  LcdLine line{};
+  std::memcpy(line.data(), text.data(), std::min(text.size(), line.size()));
+  return line;
+}
+
+}  // namespace
+
+ParamPanel::ParamPanel(hiddata_ex& link, ParamFields& fields, DateSource today)
+    : link_(link), fields_(fields), today_(today ? std::move(today) : DateSource(TodayLocal)) {}
+
+bool ParamPanel::ReadInto(const ParamRow& row) {
+  switch (row.kind) {
+    case ParamKind::Text16:
+    case ParamKind::Text8: {
+      const auto text = GetText(link_, row.param);
+      if (!text) return false;
+      fields_.SetText(row.fieldId, TextFromDevice(*text, TextWidth(row.kind)));
+      return true;
+    }
+    case ParamKind::Number16:
+    case ParamKind::Number8: {
+      const auto value = GetNumber(link_, row.param);
+      if (!value) return false;
+      fields_.SetText(row.fieldId, NumberText(*value));
+      return true;
+    }
+    case ParamKind::Check: {
+      const auto value = GetNumber(link_, row.param);
+      if (!value) return false;
+      fields_.SetChecked(row.fieldId, *value != 0);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ParamPanel::WriteFrom(const ParamRow& row) {
+  switch (row.kind) {
+    case ParamKind::Text16:
+    case ParamKind::Text8:
+      return SetText(link_, row.param, TextToDevice(FieldText(fields_.Text(row.fieldId)), TextWidth(row.kind)));
+    case ParamKind::Number16:
+      return SetNumber(link_, row.param, NumberToDevice16(FieldText(fields_.Text(row.fieldId))));
+    case ParamKind::Number8:
+      return SetNumber(link_, row.param, NumberToDevice8(FieldText(fields_.Text(row.fieldId))));
+    case ParamKind::Check:
+      return SetNumber(link_, row.param, fields_.Checked(row.fieldId) ? 1 : 0);
+  }
+  return false;
+}
+
+void ParamPanel::WriteSerial2Into(PanelResult& result) {
+  const ParamRow& row = RowOf(Param::Serial2);
+  const std::string text = ApplyRunningNumber(FieldText(fields_.Text(row.fieldId)),
+                                              fields_.Checked(kAutoIncreaseCheck));
+  // The new text reaches the field only through the read-back, so the field shows what the tester
+  // holds (a 17-byte text comes back cut to 16).
+  if (!SetText(link_, row.param, TextToDevice(text, TextWidth(row.kind))))
+    result.failed.emplace_back(row.writeText);
+  if (!ReadInto(row)) {
+    result.failed.emplace_back(row.readText);
+    result.serial2Unverified = true;
+  }
+}
+
+PanelResult ParamPanel::Read(Param param) {
+  const ParamRow& row = RowOf(param);
+  PanelResult result;
+  if (!ReadInto(row)) result.failed.emplace_back(row.readText);
+  Conclude(result, row.readText);
+  return result;
+}
+
+PanelResult ParamPanel::Write(Param param) {
+  if (param == Param::Serial2) return WriteSerial2();
+  const ParamRow& row = RowOf(param);
+  PanelResult result;
+  if (!WriteFrom(row)) result.failed.emplace_back(row.writeText);
+  Conclude(result, row.writeText);
+  return result;
+}
+
+PanelResult ParamPanel::WriteSerial2() {
+  PanelResult result;
+  WriteSerial2Into(result);
+  Conclude(result, RowOf(Param::Serial2).writeText);
+  return result;
+}
+
+PanelResult ParamPanel::Format() {
+  fields_.SetText(kSerial2Field, ApplyDateStamp(FieldText(fields_.Text(kSerial2Field)), today_()));
+  PanelResult result;
+  Conclude(result, "Format");
+  return result;
+}
+
+PanelResult ParamPanel::AllSet() {
+  PanelResult result;
+  for (const ParamRow& row : ParamRows) {
+    if (row.param == Param::Serial2) {
+      WriteSerial2Into(result);
+    } else if (!WriteFrom(row)) {
+      result.failed.emplace_back(row.writeText);
+    }
+  }
+  Conclude(result, "All Set");
+  return result;
+}
+
+PanelResult ParamPanel::ReadAll() {
+  PanelResult result;
+  for (const ParamRow& row : ParamRows)
+    if (!ReadInto(row)) result.failed.emplace_back(row.readText);
+  Conclude(result, "全部读取");
+  return result;
+}
+
+PanelResult ParamPanel::SetLcdString() {
+  PanelResult result;
+  if (!link_.SET_FW_LCD_STRING(ToLcdLine(kLcdTestLine1), ToLcdLine(kLcdTestLine2)))
+    result.failed.emplace_back("SET_FW_LCD_STRING");
+  Conclude(result, "SET_FW_LCD_STRING");
+  return result;
+}
+
+PanelResult ParamPanel::SetLedStatus() {
+  PanelResult result;
+  if (!link_.SET_FW_LED_STATUS(1, 0, 1)) result.failed.emplace_back("SET_FW_LED_STATUS");
+  Conclude(result, "SET_FW_LED_STATUS");
+  return result;
+}
+
+PanelResult ParamPanel::GetLedStatus() {
+  PanelResult result;
+  if (const auto led = link_.GET_FW_LED_STATUS())
+    result.messageBox = LedStatusText(*led);
+  else
+    result.failed.emplace_back("GET_FW_LED_STATUS");
+  Conclude(result, "GET_FW_LED_STATUS");
+  return result;
+}
+
+PanelResult ParamPanel::OnButton(int id) {
+  if (const ParamRow* row = RowByReadId(id)) return Read(row->param);
+  if (const ParamRow* row = RowByWriteId(id)) return Write(row->param);
+  switch (id) {
+    case kAllSetButton: return AllSet();
+    case kFormatButton: return Format();
+    case kLcdStringButton: return SetLcdString();
+    case kLedSetButton: return SetLedStatus();
+    case kLedGetButton: return GetLedStatus();
+    default: break;
+  }
+  PanelResult result;
+  result.handled = false;
+  return result;
+}
+
+}  // namespace sondrix

@@ -1,0 +1,96 @@
+#pragma once
+// The logic of the parameter panel, without windows: the read and write action of every row, the
+// write of serial number 2 with its running number and read-back, the date stamp, All Set, and the
+// three hidden buttons. The main dialog keeps the controls and hands them in as a ParamFields; the
+// command line hands in fields kept in memory.
+//
+// Ownership: the panel borrows the link and the fields; both must outlive it.
+// Threading: the UI thread (or the command line's one thread); every action blocks it for its
+// exchanges with the tester and returns when they are done.
+// Errors: nothing throws. Every action returns a PanelResult naming the commands that failed and a
+// line for the status line; a GET that got no answer leaves its field as it was.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ParamRows.h"
+#include "ParamRules.h"
+
+namespace sondrix {
+
+class hiddata_ex;
+
+// The panel's controls, reached by their numeric id. Texts are bytes of code page 936; the panel
+// itself takes at most the first 254 bytes of what Text() returns.
+class ParamFields {
+ public:
+  virtual ~ParamFields() = default;
+  virtual std::string Text(int id) const = 0;
+  virtual void SetText(int id, const std::string& bytes) = 0;
+  virtual bool Checked(int id) const = 0;
+  virtual void SetChecked(int id, bool checked) = 0;
+};
+
+// What one action did, for the operator.
+struct PanelResult {
+  // False only from OnButton, for an id that is no button of the panel; nothing was done then.
+  bool handled = true;
+  // Device commands that got no answer or could not be sent, in the order they were sent.
+  std::vector<std::string> failed;
+  // True when serial number 2 was written but its read-back got no answer: edit 1048 still holds
+  // the text from before the write, and what the tester holds is unknown.
+  bool serial2Unverified = false;
+  // One line for the main window's status line, UTF-8, in the program's language.
+  std::string status;
+  // Text for a message box with an OK button (only "GET_FW_LED_STATUS" shows one), UTF-8.
+  std::optional<std::string> messageBox;
+
+  bool Ok() const { return handled && failed.empty(); }
+};
+
+class ParamPanel {
+ public:
+  using DateSource = std::function<LocalDate()>;
+
+  // `today` gives the local date for the date stamp; tests pass a fixed one.
+  ParamPanel(hiddata_ex& link, ParamFields& fields, DateSource today = TodayLocal);
+
+  // Read action of a row: sends its GET and puts the converted value into its field (the check box
+  // for the run-off type). No answer: the field keeps its content.
+  PanelResult Read(Param param);
+  // Write action of a row: converts the field and sends its SET. Serial number 2 goes through
+  // WriteSerial2().
+  PanelResult Write(Param param);
+  // "SET_SERIAL_2": rewrites the running number (plus one with "Auto Increase" checked), sends it,
+  // then reads serial number 2 back into edit 1048.
+  PanelResult WriteSerial2();
+  // "Format": puts today's date stamp into edit 1048; no device exchange.
+  PanelResult Format();
+  // "All Set": the write actions of all fourteen rows in the panel's order, serial number 2 with its
+  // running number and read-back. Runs every step whatever happens to the others.
+  PanelResult AllSet();
+  // The read actions of all fourteen rows in the panel's order (the command line's "params read").
+  PanelResult ReadAll();
+
+  // The hidden buttons.
+  PanelResult SetLcdString();   // 1035: the two fixed test lines
+  PanelResult SetLedStatus();   // 1036: 1, 0, 1
+  PanelResult GetLedStatus();   // 1037: the three bytes as "%d,%d,%d" in messageBox
+
+  // Every button of the panel by id: read and write buttons of the rows, 1000, 1005, 1035..1037.
+  // Any other id: handled = false.
+  PanelResult OnButton(int id);
+
+ private:
+  // One exchange each; false when it failed. Reads touch the field only on success.
+  bool ReadInto(const ParamRow& row);
+  bool WriteFrom(const ParamRow& row);
+  void WriteSerial2Into(PanelResult& result);
+
+  hiddata_ex& link_;
+  ParamFields& fields_;
+  DateSource today_;
+};
+
+}  // namespace sondrix

@@ -1,0 +1,139 @@
+// All Set and the running number against the simulated tester, read through the protocol trace.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DeviceCommands.h"
+#include "MemoryParamFields.h"
+#include "ParamPanel.h"
+#include "ProtocolTrace.h"
+#include "SimBackend.h"
+#include "hiddata.h"
+
+namespace sondrix {
+namespace {
+
+// The commands in a trace, by name: each is its request, the second report of a SET, and the read
+// of a command that reads. Fails the test on a trace that breaks that rhythm.
+std::vector<std::string> CommandsIn(const std::string& trace) {
+  std::vector<std::string> lines;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("open ", 0) != 0) lines.push_back(line);
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < lines.size();) {
+    EXPECT_EQ(lines[i].rfind("write ", 0), 0u) << lines[i];
+    // "write 00 01 29 cc ...": the code is the fourth byte.
+    const std::uint8_t code = static_cast<std::uint8_t>(std::stoi(lines[i].substr(6 + 9, 2), nullptr, 16));
+    const CommandSpec* command = FindCommandByCode(code);
+    if (!command) {
+      ADD_FAILURE() << "unknown code in " << lines[i];
+      return names;
+    }
+    names.emplace_back(command->name);
+    ++i;
+    if (command->direction == CommandDirection::Set) {
+      EXPECT_LT(i, lines.size());
+      EXPECT_EQ(lines[i].rfind("write ", 0), 0u) << command->name;
+      ++i;
+    }
+    if (command->reads) {
+      EXPECT_LT(i, lines.size());
+      if (i < lines.size()) {
+        EXPECT_EQ(lines[i].rfind("read ", 0), 0u) << command->name << ": " << lines[i];
+      }
+      ++i;
+    }
+  }
+  return names;
+}
+
+class ParamSimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim.SetRealTimeouts(false);
+    link.SetTrace(&trace);
+    ASSERT_TRUE(link.OpenMachine(0));
+    traceText.str("");
+  }
+
+  std::string SimText(std::string_view field) const {
+    const auto value = sim.Field(0, field);
+    return value && !value->texts.empty() ? value->texts[0] : "<none>";
+  }
+  std::int32_t SimNumber(std::string_view field) const {
+    const auto value = sim.Field(0, field);
+    return value && !value->numbers.empty() ? value->numbers[0] : -1;
+  }
+
+  SimBackend sim{{0}};
+  std::ostringstream traceText;
+  ProtocolTrace trace{traceText};
+  hiddata_ex link{sim};
+  MemoryParamFields fields;
+  ParamPanel panel{link, fields, [] { return LocalDate{2024, 6, 7}; }};
+};
+
+TEST_F(ParamSimTest, AllSetSendsFourteenWritesInOrderAndTheTesterKeepsThem) {
+  fields.SetText(1047, "SN1-0001");
+  fields.SetText(1048, "AB-20240607#0041");
+  fields.SetText(1049, "258");
+  fields.SetText(1050, "2012");
+  fields.SetText(1051, "6");
+  fields.SetText(1052, "7");
+  fields.SetText(1053, "300");  // 44 on the device
+  fields.SetChecked(kRunoffCheck, true);
+  fields.SetText(1056, "author-long");
+  fields.SetText(1059, "LOGO");
+  fields.SetText(1060, "70000");  // 4464
+  fields.SetText(1061, "-1");     // 65535
+  fields.SetText(1063, "3");
+  fields.SetText(1072, "user");
+  fields.SetChecked(kAutoIncreaseCheck, true);
+
+  const PanelResult result = panel.AllSet();
+  ASSERT_TRUE(result.Ok()) << result.status;
+  const std::vector<std::string> expected = {
+      "SET_SERIAL_1",  "SET_SERIAL_2",       "GET_SERIAL_2",  "SET_FW_VER",      "SET_FW_YEAR",
+      "SET_FW_MONTH",  "SET_FW_DATE",        "SET_RAWDATA_SPEED", "SET_FW_RUNOFF_TYPE",
+      "SET_FW_AUTHOR", "SET_FW_LCD_LOGO",    "SET_RANGE_MAX", "SET_RANGE_MIN",   "SET_DEVICE_TYPE",
+      "SET_FW_USER_ID"};
+  EXPECT_EQ(CommandsIn(traceText.str()), expected);
+
+  EXPECT_EQ(SimText("SERIAL_1"), "SN1-0001");
+  EXPECT_EQ(SimText("SERIAL_2"), "AB-20240607#0042");
+  EXPECT_EQ(fields.Text(kSerial2Field), "AB-20240607#0042");
+  EXPECT_EQ(SimNumber("FW_VER"), 258);
+  EXPECT_EQ(SimNumber("FW_YEAR"), 2012);
+  EXPECT_EQ(SimNumber("RAWDATA_SPEED"), 44);
+  EXPECT_EQ(SimNumber("FW_RUNOFF_TYPE"), 1);
+  EXPECT_EQ(SimText("FW_AUTHOR"), "author-l");
+  EXPECT_EQ(SimNumber("RANGE_MAX"), 4464);
+  EXPECT_EQ(SimNumber("RANGE_MIN"), 65535);
+  EXPECT_EQ(SimText("FW_USER_ID"), "user");
+}
+
+TEST_F(ParamSimTest, ConsecutiveUnitsGetConsecutiveNumbers) {
+  fields.SetText(kSerial2Field, "AB#0007");
+  ASSERT_TRUE(panel.Format().Ok());
+  fields.SetChecked(kAutoIncreaseCheck, true);
+  for (const char* next : {"-20240607#0008", "-20240607#0009", "-20240607#0010"}) {
+    ASSERT_TRUE(panel.OnButton(kAllSetButton).Ok());
+    EXPECT_EQ(fields.Text(kSerial2Field), next);
+    EXPECT_EQ(SimText("SERIAL_2"), next);
+  }
+}
+
+TEST_F(ParamSimTest, MuteTesterLeavesEveryFieldAndNamesEveryStep) {
+  fields.SetText(1049, "5");
+  sim.SetMuted(0, true);
+  const PanelResult read = panel.ReadAll();
+  EXPECT_EQ(read.failed.size(), kParamRowCount);
+  EXPECT_EQ(fields.Text(1049), "5");
+  EXPECT_EQ(fields.Text(kSerial2Field), "");
+}
+
+}  // namespace
+}  // namespace sondrix
