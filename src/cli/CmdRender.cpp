@@ -147,8 +147,8 @@ int CmdRender(CliContext& ctx, const Args& args) {
     }
   }
 
-  // A tester is optional: without one the picture shows the pages as they are (Connect has said why).
-  if (hiddata_ex* link = ctx.Connect()) {
+  // A tester is optional: without one the picture shows the pages as they are.
+  if (hiddata_ex* link = ctx.Connect(/*quietWhenAbsent=*/true)) {
     ReadBackDeviceSettings(*link, (*pages)[0]);
     if (const std::optional<ChannelValues> live = link->GET_RAWDATA()) {  // zero-extended
       for (std::size_t k = 0; k < live->size(); ++k) (*pages)[0].Reading[k] = (*live)[k];
