@@ -121,6 +121,9 @@ CSondrixDlg::CSondrixDlg(HidBackend& backend, ProtocolTrace* trace, QWidget* par
       icon_(SondrixIcon()),
       link_(backend) {
   link_.SetTrace(trace);
+  // A tester that went mute is tried again a second after its time-out, not at every search, so
+  // the window is never blocked by more than one time-out in any second.
+  link_.SetRecoveryHoldOff(std::chrono::milliseconds(1000));
   setWindowTitle(QStringLiteral("Sondrix"));
   setFont(DialogFont());
 
@@ -201,6 +204,9 @@ void CSondrixDlg::OnInitDialog() {
   MachineNumber_ = 0;
   // The window has no system menu on this platform, so no About item is added to one.
   setWindowIcon(icon_);
+  // Precise: a coarse timer may tick 5 % early, which would bring two searches (and two possible
+  // time-outs of a mute tester) closer than a second.
+  timer1_.setTimerType(Qt::PreciseTimer);
   timer1_.start(1000);
   timer2_.start(150);
 

@@ -59,8 +59,20 @@ std::unique_ptr<HidHandle> hiddata::FindDevice(std::uint16_t vendorId, std::uint
 void hiddata::Adopt(std::unique_ptr<HidHandle> handle, std::string path) {
   CloseDevice();
   DeviceHandle = std::move(handle);
-  responsive_ = DeviceHandle != nullptr;
   devicePath_ = DeviceHandle ? std::move(path) : std::string();
+  responsive_ = DeviceHandle != nullptr;
+  if (responsive_ && devicePath_ == failedPath_) {
+    responsive_ = std::chrono::steady_clock::now() - failedAt_ >= recoveryHoldOff_;
+    if (responsive_) failedPath_.clear();
+  }
+}
+
+void hiddata::MarkUnresponsive() {
+  if (responsive_) {
+    failedPath_ = devicePath_;
+    failedAt_ = std::chrono::steady_clock::now();
+  }
+  responsive_ = false;
 }
 
 void hiddata::CloseDevice() {
@@ -81,7 +93,7 @@ bool hiddata::BeginExchange() {
 bool hiddata::WriteReport(const HidReport& report) {
   if (!Responsive() || !DeviceHandle->Write(report)) {
     // A write that fails (unplugged) makes the device as unusable as a read that times out.
-    responsive_ = false;
+    MarkUnresponsive();
     if (trace_) trace_->WriteFailed(report);
     return false;
   }
@@ -96,7 +108,7 @@ bool hiddata::ReadReport() {
   }
   HidReport incoming = ReceiveBuffer_;
   if (DeviceHandle->Read(incoming, kReadTimeoutMs) != HidReadStatus::Ok) {
-    responsive_ = false;
+    MarkUnresponsive();
     if (trace_) trace_->ReadFailed();
     return false;
   }

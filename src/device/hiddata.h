@@ -11,6 +11,7 @@
 // Errors: nothing here throws. Each exchange says whether it worked; a GET yields its value or
 // nothing, and no caller ever decodes bytes that did not arrive for its own command.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -71,6 +72,10 @@ class hiddata {
   bool HasDevice() const { return DeviceHandle != nullptr; }
   // False after a read timed out or failed, until the next search that finds a tester.
   bool Responsive() const { return DeviceHandle != nullptr && responsive_; }
+  // After a read time-out or a failed write, a search that finds the same tester again within this
+  // time keeps it unresponsive, so a tester that went mute costs one time-out per hold-off at most
+  // instead of one per search (0, the default, restores it at the next search).
+  void SetRecoveryHoldOff(std::chrono::milliseconds holdOff) { recoveryHoldOff_ = holdOff; }
   // Path of the open tester ("" when none).
   const std::string& DevicePath() const { return devicePath_; }
   // Why the last search found no usable tester although one was present (cannot be opened, held by
@@ -88,6 +93,8 @@ class hiddata {
   // Replaces DeviceHandle (closing the old one first) and resets the unresponsive state.
   void Adopt(std::unique_ptr<HidHandle> handle, std::string path);
   void CloseDevice();
+  // Marks the open tester unresponsive after a time-out or a failed write.
+  void MarkUnresponsive();
   // Start of every command: fails at once without a responsive device; discards input reports
   // already queued (a late answer) so they are never taken for this command's answer.
   bool BeginExchange();
@@ -99,6 +106,9 @@ class hiddata {
   bool responsive_ = false;
   std::string devicePath_;
   std::string searchProblem_;
+  std::chrono::milliseconds recoveryHoldOff_{0};
+  std::string failedPath_;  // the tester of the last time-out or failed write ("" when none)
+  std::chrono::steady_clock::time_point failedAt_{};
 };
 
 // The tester's command set. Every command is one operation named as the command; all of them are
