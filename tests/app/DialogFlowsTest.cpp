@@ -134,6 +134,21 @@ TEST_F(BaselineFlow, AnotherCellSelectedEditsAndWritesItsOwnPage) {
   EXPECT_EQ(reports[2].second.substr(0, 14), "00 ff e2 ff e2");
 }
 
+TEST_F(BaselineFlow, MuteTesterKeepsThePageAndSaysItWasNotWritten) {
+  Connect();
+  sim.SetMuted(0, true);
+  TakeTrace();
+  ASSERT_TRUE(DriveModal<CBaseLineDlg>([&] { dlg.OpenBaselineDialog(); }, [&](CBaseLineDlg& d) {
+    Type(d, 1065, "2500");
+    Press(d, 1002);
+    Press(d, 1);
+  }));
+  EXPECT_EQ(PageTable[0].RangeMax, 2500);  // stored all the same: the operator's work is not lost
+  // SET_MASK's two reports go out and its answer never comes; the five after it fail at once.
+  EXPECT_EQ(WritesSent(TakeTrace()), 2);
+  EXPECT_TRUE(dlg.StatusText().contains("第 0 页已保存，但未能写入测试仪")) << dlg.StatusText().toStdString();
+}
+
 // ---- Configuration menus -----------------------------------------------------------------------
 
 class ConfigMenus : public SimDialogTest {
@@ -249,6 +264,19 @@ TEST_F(ConfigMenus, OldFormatFillsPageZeroAndWritesTheSelectedPage) {
   TakeTrace();
   TriggerMenu("32772");
   EXPECT_EQ(SetReports(TakeCommands()), PageWriteReports(PageTable[0]));
+}
+
+TEST_F(ConfigMenus, MuteTesterLoadsTheFileAndSaysThePageWasNotWritten) {
+  PageTableType filePages{};
+  filePages[0] = test::DistinctPage(0);
+  prompts.openPath = Write("one.ini", test::CurrentFormatText(1, 1, filePages));
+  sim.SetMuted(0, true);
+  TakeTrace();
+  TriggerMenu("32771");
+  EXPECT_EQ(PageTable[0].RefData, filePages[0].RefData);
+  EXPECT_EQ(WritesSent(TakeTrace()), 2);  // SET_MASK's two reports, then nothing
+  EXPECT_TRUE(dlg.StatusText().contains("配置已载入，但第 0 页未能写入测试仪")) << dlg.StatusText().toStdString();
+  EXPECT_TRUE(prompts.messages.empty());
 }
 
 TEST_F(ConfigMenus, OldFileThroughTheCurrentLoaderEmptiesTheGridAndChangesNoPage) {

@@ -3,7 +3,9 @@
 // written to the tester, and what a mute or refused tester does to all of it.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 
 #include "AppTestSupport.h"
@@ -266,6 +268,56 @@ TEST_F(LiveConnection, MuteTesterKeepsPageZeroSaysSoAndFailsFast) {
   EXPECT_EQ(PageTable[0].Reading, Widened(Readings(9, 9)));
   // The line speaks of the connection first; the failed button clicks stay named after it.
   EXPECT_TRUE(dlg.StatusText().startsWith("已连接测试仪：sim:0")) << dlg.StatusText().toStdString();
+}
+
+TEST_F(LiveConnection, SimulatorMenuUnplugsReplugsAndMutesTheTester) {
+  Connect();
+  auto* plugged = dlg.MenuBar()->findChild<QAction*>("sim-plugged-0");
+  auto* muted = dlg.MenuBar()->findChild<QAction*>("sim-muted-0");
+  ASSERT_NE(plugged, nullptr);
+  ASSERT_NE(muted, nullptr);
+  EXPECT_TRUE(plugged->isChecked());
+  EXPECT_FALSE(muted->isChecked());
+
+  const struct {
+    QAction* action;
+    bool checked;
+    const char* title;
+    const char* status;  // how the status line starts after the next two ticks
+  } steps[] = {
+      {plugged, false, "#0-设备已经断开", "未找到 #0 号测试仪"},
+      {plugged, true, "#0-设备已经连接", "已连接测试仪：sim:0"},
+      {muted, true, "#0-设备已经连接", "测试仪 sim:0 无应答"},
+      {muted, false, "#0-设备已经连接", "已连接测试仪：sim:0"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.action->text().toStdString() + (step.checked ? " on" : " off"));
+    step.action->setChecked(step.checked);
+    EXPECT_EQ(sim.Plugged(0), plugged->isChecked());
+    EXPECT_EQ(sim.Muted(0), muted->isChecked());
+    dlg.OnTimer1Tick();
+    dlg.OnTimer2Tick();
+    EXPECT_EQ(dlg.windowTitle(), QString::fromUtf8(step.title));
+    EXPECT_TRUE(dlg.StatusText().startsWith(QString::fromUtf8(step.status))) << dlg.StatusText().toStdString();
+  }
+}
+
+TEST_F(LiveConnection, LateAnswerIsNeverTakenForTheNextCommand) {
+  Connect();
+  sim.FixReadings(0, Readings(4321, 0));
+  sim.DelayNextAnswer(0);
+  dlg.OnTimer2Tick();  // its answer comes after the read gave up
+  EXPECT_EQ(PageTable[0].Reading, Filled(0));
+
+  TakeTrace();
+  dlg.OnTimer1Tick();
+  const std::string trace = TakeTrace();
+  EXPECT_NE(trace.find("drained "), std::string::npos) << trace;
+  // The read-back got the references, not the late readings.
+  EXPECT_EQ(PageTable[0].RefData, Filled(700));
+  for (const TracedCommand& c : TracedCommands(trace)) EXPECT_TRUE(c.answered) << c.name;
+  dlg.OnTimer2Tick();
+  EXPECT_EQ(PageTable[0].Reading, Widened(Readings(4321, 0)));
 }
 
 TEST_F(LiveConnection, TesterRefusedAtOpenShowsWhyInTheStatusLine) {
