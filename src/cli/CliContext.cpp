@@ -54,7 +54,7 @@ HidBackend* CliContext::Backend() {
   return impl_->backend.get();
 }
 
-hiddata_ex* CliContext::Connect() {
+hiddata_ex* CliContext::Connect(bool quietWhenAbsent) {
   if (!Backend()) return nullptr;
   const int m = options_.machine;
   if (m < 0 || m >= kMachineCount) {
@@ -65,7 +65,7 @@ hiddata_ex* CliContext::Connect() {
   if (link.OpenMachine(m)) return &link;
   if (!link.SearchProblem().empty())
     err_ << "sondrix-cli: tester of machine " << m << " present but not usable: " << link.SearchProblem() << '\n';
-  else
+  else if (!quietWhenAbsent)
     err_ << "sondrix-cli: no tester of machine " << m << " (\"" << MachineStringTable[static_cast<std::size_t>(m)]
          << "\") attached\n";
   return nullptr;

@@ -41,7 +41,9 @@ class CliContext {
 
   // Searches for the tester of Options().machine. Null when none was found; then one line on Err()
   // says why (nothing attached, cannot be opened and why, held by another Sondrix).
-  hiddata_ex* Connect();
+  // With `quietWhenAbsent`, nothing is said when simply no tester is attached (a command for which
+  // the tester is optional); a present tester that cannot be used is still reported.
+  hiddata_ex* Connect(bool quietWhenAbsent = false);
   // The link without a search (for `list`, which enumerates).
   hiddata_ex& Link();
   // The backend, for enumerating. Null when the backend or the trace could not be set up (a state

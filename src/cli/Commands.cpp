@@ -10,6 +10,7 @@ int CmdList(CliContext& ctx, const Args& args);      // CmdDevice.cpp
 int CmdGet(CliContext& ctx, const Args& args);       // CmdDevice.cpp
 int CmdSet(CliContext& ctx, const Args& args);       // CmdDevice.cpp
 int CmdReadings(CliContext& ctx, const Args& args);  // CmdDevice.cpp
+int CmdRender(CliContext& ctx, const Args& args);    // CmdRender.cpp
 
 // One line per command, in the order the usage lists them.
 const std::vector<Command>& AllCommands() {
@@ -21,6 +22,10 @@ const std::vector<Command>& AllCommands() {
       {"config", kConfigUsage, RunConfig},
       {"page", kPageUsage, RunPage},
       {"params", kParamsUsage, RunParams},
+      {"render",
+       "sondrix-cli [OPTIONS] render --out FILE.png [--size WxH] [--no-verdict] [--readings V0,V1,...] "
+       "[--config FILE.ini [--old]]",
+       CmdRender},
   };
   return commands;
 }
