@@ -2,10 +2,12 @@
 // the panel. "read" fills the file from the tester, "write" runs All Set from the file (and with
 // --auto-increase keeps the next unit's number in the file), "stamp" puts today's date into the
 // file's serial number 2. A step that fails is named on standard error and the file stays as it was.
+// The file holds code page 936 bytes; what is echoed to the terminal is UTF-8, as `get` prints.
 #include <iostream>
 #include <string>
 
 #include "CmdParams.h"
+#include "GbkText.h"
 #include "MemoryParamFields.h"
 #include "ParamFile.h"
 #include "ParamPanel.h"
@@ -19,7 +21,7 @@ namespace sondrix::cli {
 namespace {
 
 int Usage(CliContext& ctx, const std::string& what) {
-  ctx.Err() << "sondrix-cli: params: " << what << "\n" << kParamsUsage << '\n';
+  ctx.Err() << "sondrix-cli: params: " << what << "\nusage: " << kParamsUsage << '\n';
   return kExitUsage;
 }
 
@@ -48,7 +50,7 @@ int Read(CliContext& ctx, const std::string& file) {
   const ParamFileResult saved = SaveParamFile(file, fields);
   if (!saved.ok) return FileFailed(ctx, "read", saved.error);
   for (const ProfileEntries::value_type& entry : ParamFileEntries(fields))
-    ctx.Out() << entry.first << '=' << entry.second << '\n';
+    ctx.Out() << entry.first << '=' << GbkToUtf8(entry.second) << '\n';
   return kExitOk;
 }
 
@@ -70,7 +72,7 @@ int Write(CliContext& ctx, const std::string& file, bool autoIncrease) {
     if (!WritePrivateProfileString(file, kParamSection, RowOf(Param::Serial2).Key(), serial2, &error))
       return FileFailed(ctx, "write", error);
   }
-  ctx.Out() << RowOf(Param::Serial2).Key() << '=' << serial2 << '\n';
+  ctx.Out() << RowOf(Param::Serial2).Key() << '=' << GbkToUtf8(serial2) << '\n';
   return kExitOk;
 }
 
@@ -82,7 +84,7 @@ int Stamp(CliContext& ctx, const std::string& file) {
   const std::string stamped = ApplyDateStamp(FieldText(profile->GetView(kParamSection, key)), TodayLocal());
   if (!WritePrivateProfileString(file, kParamSection, key, stamped, &error))
     return FileFailed(ctx, "stamp", error);
-  ctx.Out() << key << '=' << stamped << '\n';
+  ctx.Out() << key << '=' << GbkToUtf8(stamped) << '\n';
   return kExitOk;
 }
 
