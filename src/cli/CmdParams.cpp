@@ -55,10 +55,16 @@ int Read(CliContext& ctx, const std::string& file) {
 }
 
 int Write(CliContext& ctx, const std::string& file, bool autoIncrease) {
-  // The file first: a file that cannot be read sends nothing to the tester.
+  // The file first: a file that cannot be read sends nothing to the tester. Nor does one without
+  // [PARAMETER] (most likely the wrong file): the panel would empty every field and All Set would
+  // then overwrite every parameter of the tester with blanks and zeros.
   MemoryParamFields fields;
-  const ParamFileResult loaded = LoadParamFile(file, fields);
-  if (!loaded.ok) return FileFailed(ctx, "write", loaded.error);
+  std::string error;
+  const std::optional<PrivateProfile> profile = PrivateProfile::Load(file, &error);
+  if (!profile) return FileFailed(ctx, "write", error);
+  if (!profile->HasSection(kParamSection))
+    return FileFailed(ctx, "write", file + " has no [" + std::string(kParamSection) + "] section; nothing was sent");
+  ApplyParamProfile(*profile, fields);
   hiddata_ex* link = ctx.Connect();
   if (!link) return kExitNoTester;
   fields.SetChecked(kAutoIncreaseCheck, autoIncrease);
@@ -68,7 +74,6 @@ int Write(CliContext& ctx, const std::string& file, bool autoIncrease) {
   const std::string serial2 = fields.Text(kSerial2Field);
   if (autoIncrease) {
     // What the tester holds now is where the next unit's number starts.
-    std::string error;
     if (!WritePrivateProfileString(file, kParamSection, RowOf(Param::Serial2).Key(), serial2, &error))
       return FileFailed(ctx, "write", error);
   }

@@ -542,13 +542,23 @@ TEST_F(CliCommands, ParamsWriteToAMuteTesterNamesTheFailedStepAndKeepsTheFile) {
   EXPECT_EQ(ReadBytes(path), before);
 }
 
-TEST_F(CliCommands, ParamsWriteOfAMissingFileSendsNothing) {
-  const RunResult r = Run("params", {"write", dir.Path("none.ini")});
-  EXPECT_EQ(r.status, kExitNoTester);
-  EXPECT_TRUE(OneLine(r.err)) << r.err;
-  EXPECT_NE(r.err.find("none.ini"), std::string::npos) << r.err;
-  EXPECT_TRUE(NothingSent());
-  EXPECT_EQ(ReadBytes(dir.Path("none.ini")), "<missing>");
+TEST_F(CliCommands, ParamsWriteOfAFileThatGivesNoParametersSendsNothing) {
+  // Missing, a folder, or the wrong file: without [PARAMETER] All Set would blank every parameter.
+  const std::string configFile = File("config.ini", kTwoPageConfig);
+  for (const std::string& path : {dir.Path("none.ini"), dir.Path(""), configFile}) {
+    const std::string before = ReadBytes(path);
+    for (const Args& args : {Args{"write", path}, Args{"write", path, "--auto-increase"}}) {
+      const RunResult r = Run("params", args);
+      EXPECT_EQ(r.status, kExitNoTester) << path;
+      EXPECT_EQ(r.out, "") << path;
+      EXPECT_TRUE(OneLine(r.err)) << r.err;
+      EXPECT_NE(r.err.find(path.substr(path.rfind('/') + 1)), std::string::npos) << "names the file: " << r.err;
+      EXPECT_TRUE(NothingSent()) << path;
+      EXPECT_EQ(ReadBytes(path), before) << path;
+    }
+  }
+  EXPECT_EQ(sim->Field(0, "SERIAL_1"), SimDefaultField("SERIAL_1", 0));
+  EXPECT_EQ(sim->Field(0, "FW_VER"), SimDefaultField("FW_VER", 0));
 }
 
 TEST(CliParams, UnverifiedSerialNumberIsNotSavedForTheNextUnit) {

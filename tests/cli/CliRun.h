@@ -53,8 +53,10 @@ class TempDir {
   std::filesystem::path root_;
 };
 
-// Bytes exactly as on disk ("<missing>" when the file cannot be opened).
+// Bytes exactly as on disk ("<missing>" when the file cannot be opened, "<folder>" for a folder).
 inline std::string ReadBytes(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return "<folder>";
   std::ifstream in(path, std::ios::binary);
   if (!in) return "<missing>";
   return std::string(std::istreambuf_iterator<char>(in), {});
