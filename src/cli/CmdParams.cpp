@@ -2,10 +2,12 @@
 // the panel. "read" fills the file from the tester, "write" runs All Set from the file (and with
 // --auto-increase keeps the next unit's number in the file), "stamp" puts today's date into the
 // file's serial number 2. A step that fails is named on standard error and the file stays as it was.
+// The file holds code page 936 bytes; what is echoed to the terminal is UTF-8, as `get` prints.
 #include <iostream>
 #include <string>
 
 #include "CmdParams.h"
+#include "GbkText.h"
 #include "MemoryParamFields.h"
 #include "ParamFile.h"
 #include "ParamPanel.h"
@@ -19,7 +21,7 @@ namespace sondrix::cli {
 namespace {
 
 int Usage(CliContext& ctx, const std::string& what) {
-  ctx.Err() << "sondrix-cli: params: " << what << "\n" << kParamsUsage << '\n';
+  ctx.Err() << "sondrix-cli: params: " << what << "\nusage: " << kParamsUsage << '\n';
   return kExitUsage;
 }
 
@@ -48,15 +50,21 @@ int Read(CliContext& ctx, const std::string& file) {
   const ParamFileResult saved = SaveParamFile(file, fields);
   if (!saved.ok) return FileFailed(ctx, "read", saved.error);
   for (const ProfileEntries::value_type& entry : ParamFileEntries(fields))
-    ctx.Out() << entry.first << '=' << entry.second << '\n';
+    ctx.Out() << entry.first << '=' << GbkToUtf8(entry.second) << '\n';
   return kExitOk;
 }
 
 int Write(CliContext& ctx, const std::string& file, bool autoIncrease) {
-  // The file first: a file that cannot be read sends nothing to the tester.
+  // The file first: a file that cannot be read sends nothing to the tester. Nor does one without
+  // [PARAMETER] (most likely the wrong file): the panel would empty every field and All Set would
+  // then overwrite every parameter of the tester with blanks and zeros.
   MemoryParamFields fields;
-  const ParamFileResult loaded = LoadParamFile(file, fields);
-  if (!loaded.ok) return FileFailed(ctx, "write", loaded.error);
+  std::string error;
+  const std::optional<PrivateProfile> profile = PrivateProfile::Load(file, &error);
+  if (!profile) return FileFailed(ctx, "write", error);
+  if (!profile->HasSection(kParamSection))
+    return FileFailed(ctx, "write", file + " has no [" + std::string(kParamSection) + "] section; nothing was sent");
+  ApplyParamProfile(*profile, fields);
   hiddata_ex* link = ctx.Connect();
   if (!link) return kExitNoTester;
   fields.SetChecked(kAutoIncreaseCheck, autoIncrease);
@@ -66,11 +74,10 @@ int Write(CliContext& ctx, const std::string& file, bool autoIncrease) {
   const std::string serial2 = fields.Text(kSerial2Field);
   if (autoIncrease) {
     // What the tester holds now is where the next unit's number starts.
-    std::string error;
     if (!WritePrivateProfileString(file, kParamSection, RowOf(Param::Serial2).Key(), serial2, &error))
       return FileFailed(ctx, "write", error);
   }
-  ctx.Out() << RowOf(Param::Serial2).Key() << '=' << serial2 << '\n';
+  ctx.Out() << RowOf(Param::Serial2).Key() << '=' << GbkToUtf8(serial2) << '\n';
   return kExitOk;
 }
 
@@ -82,7 +89,7 @@ int Stamp(CliContext& ctx, const std::string& file) {
   const std::string stamped = ApplyDateStamp(FieldText(profile->GetView(kParamSection, key)), TodayLocal());
   if (!WritePrivateProfileString(file, kParamSection, key, stamped, &error))
     return FileFailed(ctx, "stamp", error);
-  ctx.Out() << key << '=' << stamped << '\n';
+  ctx.Out() << key << '=' << GbkToUtf8(stamped) << '\n';
   return kExitOk;
 }
 

@@ -47,6 +47,9 @@ struct Mismatch {
   int machine;
 };
 
+// The label, not the bytes of the device record, in test listings and failure messages.
+void PrintTo(const Mismatch& m, std::ostream* os) { *os << m.label; }
+
 class SearchMismatch : public ::testing::TestWithParam<Mismatch> {};
 
 TEST_P(SearchMismatch, IsNotFound) {

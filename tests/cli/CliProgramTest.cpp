@@ -1,0 +1,136 @@
+// The built sondrix-cli program run as an operator or a script runs it: separate processes sharing
+// a simulated tester through a state file, the protocol trace on standard error, exit statuses from
+// main() itself.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "CliRun.h"
+
+#ifndef SONDRIX_CLI
+#error "SONDRIX_CLI must name the sondrix-cli program"
+#endif
+
+namespace sondrix::cli {
+namespace {
+
+using test::ReadBytes;
+using test::RunResult;
+
+std::string Quoted(const std::string& word) {
+  std::string q = "'";
+  for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class CliProgram : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.Ok()); }
+
+  // One run of the program with these words; standard output and error kept apart.
+  RunResult Program(const std::vector<std::string>& words) {
+    std::string command = Quoted(SONDRIX_CLI);
+    for (const std::string& w : words) command += " " + Quoted(w);
+    const std::string out = dir.Path("stdout"), err = dir.Path("stderr");
+    command += " </dev/null >" + Quoted(out) + " 2>" + Quoted(err);
+    const int raw = std::system(command.c_str());
+    const int status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return {status, ReadBytes(out), ReadBytes(err)};
+  }
+  // The same against the simulated tester of machine 0, its state kept between runs.
+  RunResult Simulated(std::vector<std::string> words) {
+    words.insert(words.begin(), {"--simulate", "--sim-state", dir.Path("sim.ini")});
+    return Program(words);
+  }
+
+  test::TempDir dir;
+};
+
+TEST_F(CliProgram, SetThenGetInSeparateRunsWithTheTraceOnStandardError) {
+  RunResult r = Simulated({"set", "FW_VER", "777"});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(Simulated({"get", "FW_VER"}).out, "777\n");
+
+  r = Simulated({"--trace", "-", "set", "FW_VER", "258"});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(r.out, "");
+  std::string zeros;
+  for (int i = 4; i < 65; ++i) zeros += " 00";
+  // The request, the second report with 258 big-endian over the header, and one read.
+  EXPECT_EQ(r.err, "open 0 sim:0\n"
+                   "write 00 01 29 61" + zeros + "\n"
+                   "write 00 01 02 61" + zeros + "\n"
+                   "read 00 01 02 61" + zeros + "\n");
+
+  r = Simulated({"get", "FW_VER"});
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(r.out, "258\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliProgram, ListWithoutATesterSaysSoAndExitsOne) {
+  // The real HID backend: this holds on any machine without a tester plugged in.
+  const RunResult r = Program({"list"});
+  EXPECT_EQ(r.status, kExitNoTester);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "sondrix-cli: no tester attached\n");
+}
+
+TEST_F(CliProgram, UsageErrorsExitTwoWithTheUsage) {
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"frob"},
+      {"--machine", "x", "list"},
+      {"--machine", "10", "list"},
+      {"--simulate=11", "list"},
+      {"--trace"},
+      {"--fast", "list"},
+      {"config", "show"},
+      {"params", "write"},
+  };
+  for (const std::vector<std::string>& words : bad) {
+    std::string line;
+    for (const std::string& w : words) line += w + " ";
+    const RunResult r = Program(words);
+    EXPECT_EQ(r.status, kExitUsage) << line;
+    EXPECT_EQ(r.out, "") << line;
+    EXPECT_NE(r.err.find("usage: sondrix-cli"), std::string::npos) << line << r.err;
+  }
+  const RunResult help = Program({"--help"});
+  EXPECT_EQ(help.status, kExitOk);
+  for (const char* command : {"list", "get", "set", "readings", "config show", "page write", "params read",
+                              "params write", "params stamp"})
+    EXPECT_NE(help.out.find(std::string("sondrix-cli [OPTIONS] ") + command), std::string::npos) << command;
+}
+
+TEST_F(CliProgram, ParamsWriteWithAutoIncreaseTracesTheFourteenWritesAndNumbersConsecutiveUnits) {
+  const std::string file = dir.Path("params.ini");
+  test::WriteBytes(file, test::CrLf({"[PARAMETER]", "GET_SERIAL_1=SN1", "GET_SERIAL_2=AB-20240607#0041",
+                                     "GET_FW_VER=513"}));
+  for (const char* serial : {"AB-20240607#0042", "AB-20240607#0043"}) {
+    const RunResult r = Simulated({"--trace", "-", "params", "write", file, "--auto-increase"});
+    ASSERT_EQ(r.status, kExitOk) << r.err;
+    EXPECT_EQ(r.out, std::string("GET_SERIAL_2=") + serial + "\n");
+    EXPECT_EQ(test::CommandCodes(r.err), (std::vector<std::string>{"41", "51", "50", "61", "71", "81", "91", "f2",
+                                                                    "d5", "a1", "d1", "d7", "d9", "db", "e1"}));
+    EXPECT_NE(ReadBytes(file).find(std::string("GET_SERIAL_2=") + serial + "\r\n"), std::string::npos);
+  }
+  // The tester kept the last unit's number across the runs.
+  EXPECT_EQ(Simulated({"get", "SERIAL_2"}).out, "AB-20240607#0043\n");
+  EXPECT_EQ(Simulated({"get", "FW_VER"}).out, "513\n");
+}
+
+TEST_F(CliProgram, ConfigShowOfAMissingFileExitsOneWithOneLine) {
+  const RunResult r = Program({"config", "show", dir.Path("none.ini")});
+  EXPECT_EQ(r.status, kExitNoTester);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("none.ini"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+}
+
+}  // namespace
+}  // namespace sondrix::cli
