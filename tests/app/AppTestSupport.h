@@ -246,6 +246,9 @@ class SimDialogTest : public ::testing::Test {
     dlg.Timer1().stop();
     dlg.Timer2().stop();
     dlg.SetPrompts(&prompts);
+    // Each tick here is the test's own call, milliseconds apart: a mute tester is tried again at
+    // the next search (the hold-off itself is tested with the link).
+    dlg.Link().SetRecoveryHoldOff(std::chrono::milliseconds(0));
   }
 
   QWidget* client() { return dlg.Client(); }

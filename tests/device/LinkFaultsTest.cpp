@@ -77,6 +77,41 @@ TEST_F(LinkFaults, TimeOutFailsAtOnceUntilTheNextSearch) {
   EXPECT_EQ(link.GET_FW_VER(), 7);
 }
 
+TEST_F(LinkFaults, HoldOffKeepsARefoundTesterQuietAfterATimeOut) {
+  link.SetRecoveryHoldOff(std::chrono::hours(1));
+  ASSERT_TRUE(link.OpenMachine(0));
+  fake.respond = nullptr;  // mute
+  EXPECT_FALSE(link.GET_FW_VER());
+
+  // Found again within the hold-off: present (the title says connected) but not asked again, so
+  // a mute tester costs one time-out per hold-off, not one per search.
+  AnswerEveryWrite(Answer(0x00, 0x07));
+  const auto writes = fake.writes.size();
+  ASSERT_TRUE(link.OpenMachine(0));
+  EXPECT_TRUE(link.HasDevice());
+  EXPECT_FALSE(link.Responsive());
+  EXPECT_FALSE(link.GET_FW_VER());
+  EXPECT_EQ(fake.writes.size(), writes);
+
+  // Once the hold-off has passed, the next search restores it.
+  link.SetRecoveryHoldOff(std::chrono::milliseconds(0));
+  ASSERT_TRUE(link.OpenMachine(0));
+  EXPECT_TRUE(link.Responsive());
+  EXPECT_EQ(link.GET_FW_VER(), 7);
+}
+
+TEST_F(LinkFaults, HoldOffConcernsOnlyTheTesterThatFailed) {
+  fake.devices.push_back(RecordingHidBackend::Tester("/dev/hidraw8", L"VERSION2-1"));
+  link.SetRecoveryHoldOff(std::chrono::hours(1));
+  ASSERT_TRUE(link.OpenMachine(0));
+  EXPECT_FALSE(link.GET_FW_VER());  // no answer: machine 0 times out
+
+  AnswerEveryWrite(Answer(0x00, 0x09));
+  ASSERT_TRUE(link.OpenMachine(1));
+  EXPECT_TRUE(link.Responsive());
+  EXPECT_EQ(link.GET_FW_VER(), 9);
+}
+
 TEST_F(LinkFaults, FailedWriteFailsTheCommandAndTheNextOnes) {
   ASSERT_TRUE(link.OpenMachine(0));
   fake.failWrites = true;
