@@ -20,6 +20,14 @@ std::string RefusalText(const std::string& fileName, std::string_view reason) {
   return "配置文件“" + fileName + "”未载入：" + std::string(reason);
 }
 
+// The whole file, or nothing with the reason in `refusal`.
+std::optional<PrivateProfile> LoadOrSay(const std::filesystem::path& path, ConfigLoadResult& refusal) {
+  std::string error;
+  std::optional<PrivateProfile> profile = PrivateProfile::Load(path, &error);
+  if (!profile) refusal.message = "配置文件未载入：" + error + "。";
+  return profile;
+}
+
 void ReadChannels(const PrivateProfile& profile, std::string_view section, const char* keyFormat,
                   std::array<std::int32_t, kPageChannels>& values) {
   for (int ch = 0; ch < kPageChannels; ++ch) values[ch] = ParseInt32(profile.GetView(section, Name(keyFormat, ch)));
@@ -81,14 +89,9 @@ ConfigLoadResult ReadConfigProfile(const PrivateProfile& profile, const std::str
 }
 
 ConfigLoadResult ReadConfigFile(const std::filesystem::path& path, PageTableType& table) {
-  std::string error;
-  const std::optional<PrivateProfile> profile = PrivateProfile::Load(path, &error);
-  if (!profile) {
-    ConfigLoadResult result;
-    result.message = "配置文件未载入：" + error + "。";
-    return result;
-  }
-  return ReadConfigProfile(*profile, path.string(), table);
+  ConfigLoadResult result;
+  const std::optional<PrivateProfile> profile = LoadOrSay(path, result);
+  return profile ? ReadConfigProfile(*profile, path.string(), table) : result;
 }
 
 ConfigLoadResult ReadOldConfigProfile(const PrivateProfile& profile, PageTableType& table) {
@@ -113,14 +116,9 @@ ConfigLoadResult ReadOldConfigProfile(const PrivateProfile& profile, PageTableTy
 }
 
 ConfigLoadResult ReadOldConfigFile(const std::filesystem::path& path, PageTableType& table) {
-  std::string error;
-  const std::optional<PrivateProfile> profile = PrivateProfile::Load(path, &error);
-  if (!profile) {
-    ConfigLoadResult result;
-    result.message = "配置文件未载入：" + error + "。";
-    return result;
-  }
-  return ReadOldConfigProfile(*profile, table);
+  ConfigLoadResult result;
+  const std::optional<PrivateProfile> profile = LoadOrSay(path, result);
+  return profile ? ReadOldConfigProfile(*profile, table) : result;
 }
 
 }  // namespace sondrix

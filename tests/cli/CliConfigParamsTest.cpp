@@ -59,7 +59,7 @@ class CliCommands : public ::testing::Test {
   bool NothingSent() const { return Trace().find("write") == std::string::npos; }
 
   std::string File(const std::string& name, const std::vector<std::string>& lines) {
-    const std::string path = dir.Path(name);
+    const std::string path = dir.PathText(name);
     WriteBytes(path, CrLf(lines));
     return path;
   }
@@ -247,7 +247,7 @@ TEST_F(CliCommands, RefusedFileIsOneLineOnStandardErrorAndExitOne) {
       {"missing.ini", {}, ""},
   };
   for (const RefusedFile& c : cases) {
-    const std::string path = c.lines.empty() ? dir.Path(c.name) : File(c.name, c.lines);
+    const std::string path = c.lines.empty() ? dir.PathText(c.name) : File(c.name, c.lines);
     for (const std::string verb : {"config", "page"}) {
       const Args args = verb == "config" ? Args{"show", path} : Args{"write", path};
       const RunResult r = Run(verb, args);
@@ -260,7 +260,7 @@ TEST_F(CliCommands, RefusedFileIsOneLineOnStandardErrorAndExitOne) {
     }
   }
   // A folder cannot be read as a file either.
-  const RunResult folder = Run("config", {"show", dir.Path("")});
+  const RunResult folder = Run("config", {"show", dir.PathText("")});
   EXPECT_EQ(folder.status, kExitNoTester);
   EXPECT_TRUE(OneLine(folder.err)) << folder.err;
   EXPECT_EQ(sim->Field(0, "REFDATA"), SimDefaultField("REFDATA", 0)) << "the tester untouched";
@@ -469,9 +469,9 @@ TEST_F(CliCommands, ParamsReadThatFailsLeavesTheFileAsItWas) {
   EXPECT_EQ(r.status, kExitNoTester);
   EXPECT_TRUE(OneLine(r.err)) << r.err;
   EXPECT_EQ(ReadBytes(path), before);
-  r = RunWithoutTester("params", {"read", dir.Path("new.ini")});
+  r = RunWithoutTester("params", {"read", dir.PathText("new.ini")});
   EXPECT_EQ(r.status, kExitNoTester);
-  EXPECT_EQ(ReadBytes(dir.Path("new.ini")), "<missing>") << "no file made from nothing";
+  EXPECT_EQ(ReadBytes(dir.PathText("new.ini")), "<missing>") << "no file made from nothing";
 }
 
 TEST_F(CliCommands, ParamsWriteRunsAllSetInOrderAndLeavesTheFileAlone) {
@@ -545,7 +545,7 @@ TEST_F(CliCommands, ParamsWriteToAMuteTesterNamesTheFailedStepAndKeepsTheFile) {
 TEST_F(CliCommands, ParamsWriteOfAFileThatGivesNoParametersSendsNothing) {
   // Missing, a folder, or the wrong file: without [PARAMETER] All Set would blank every parameter.
   const std::string configFile = File("config.ini", kTwoPageConfig);
-  for (const std::string& path : {dir.Path("none.ini"), dir.Path(""), configFile}) {
+  for (const std::string& path : {dir.PathText("none.ini"), dir.PathText(""), configFile}) {
     const std::string before = ReadBytes(path);
     for (const Args& args : {Args{"write", path}, Args{"write", path, "--auto-increase"}}) {
       const RunResult r = Run("params", args);
@@ -583,7 +583,7 @@ TEST(CliParams, UnverifiedSerialNumberIsNotSavedForTheNextUnit) {
     return written;
   };
   test::TempDir dir;
-  const std::string path = dir.Path("params.ini");
+  const std::string path = dir.PathText("params.ini");
   WriteBytes(path, CrLf(kParamFile));
   const std::string before = ReadBytes(path);
 
@@ -613,7 +613,7 @@ std::tm LocalNow() {
 
 TEST(CliParams, StampPutsTodaysLocalDateIntoSerialNumberTwoWithoutATester) {
   test::TempDir dir;
-  const std::string path = dir.Path("params.ini");
+  const std::string path = dir.PathText("params.ini");
   WriteBytes(path, CrLf(kParamFile));
 
   const std::tm before = LocalNow();
@@ -632,10 +632,10 @@ TEST(CliParams, StampPutsTodaysLocalDateIntoSerialNumberTwoWithoutATester) {
   EXPECT_EQ(ReadBytes(path), CrLf(expected)) << "nothing else in the file changes";
 
   // A file that cannot be read is not made up.
-  const RunResult missing = RunWithoutTester("params", {"stamp", dir.Path("none.ini")});
+  const RunResult missing = RunWithoutTester("params", {"stamp", dir.PathText("none.ini")});
   EXPECT_EQ(missing.status, kExitNoTester);
   EXPECT_TRUE(OneLine(missing.err)) << missing.err;
-  EXPECT_EQ(ReadBytes(dir.Path("none.ini")), "<missing>");
+  EXPECT_EQ(ReadBytes(dir.PathText("none.ini")), "<missing>");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class CliProgram : public ::testing::Test {
   RunResult Program(const std::vector<std::string>& words) {
     std::string command = Quoted(SONDRIX_CLI);
     for (const std::string& w : words) command += " " + Quoted(w);
-    const std::string out = dir.Path("stdout"), err = dir.Path("stderr");
+    const std::string out = dir.PathText("stdout"), err = dir.PathText("stderr");
     command += " </dev/null >" + Quoted(out) + " 2>" + Quoted(err);
     const int raw = std::system(command.c_str());
     const int status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -43,7 +43,7 @@ class CliProgram : public ::testing::Test {
   }
   // The same against the simulated tester of machine 0, its state kept between runs.
   RunResult Simulated(std::vector<std::string> words) {
-    words.insert(words.begin(), {"--simulate", "--sim-state", dir.Path("sim.ini")});
+    words.insert(words.begin(), {"--simulate", "--sim-state", dir.PathText("sim.ini")});
     return Program(words);
   }
 
@@ -108,7 +108,7 @@ TEST_F(CliProgram, UsageErrorsExitTwoWithTheUsage) {
 }
 
 TEST_F(CliProgram, ParamsWriteWithAutoIncreaseTracesTheFourteenWritesAndNumbersConsecutiveUnits) {
-  const std::string file = dir.Path("params.ini");
+  const std::string file = dir.PathText("params.ini");
   test::WriteBytes(file, test::CrLf({"[PARAMETER]", "GET_SERIAL_1=SN1", "GET_SERIAL_2=AB-20240607#0041",
                                      "GET_FW_VER=513"}));
   for (const char* serial : {"AB-20240607#0042", "AB-20240607#0043"}) {
@@ -125,7 +125,7 @@ TEST_F(CliProgram, ParamsWriteWithAutoIncreaseTracesTheFourteenWritesAndNumbersC
 }
 
 TEST_F(CliProgram, ConfigShowOfAMissingFileExitsOneWithOneLine) {
-  const RunResult r = Program({"config", "show", dir.Path("none.ini")});
+  const RunResult r = Program({"config", "show", dir.PathText("none.ini")});
   EXPECT_EQ(r.status, kExitNoTester);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("none.ini"), std::string::npos) << r.err;

@@ -15,6 +15,7 @@
 #include "CliContext.h"
 #include "Commands.h"
 #include "DeviceCommands.h"
+#include "TempDir.h"
 
 namespace sondrix::cli::test {
 
@@ -32,26 +33,7 @@ inline int Dispatch(CliContext& ctx, const std::string& name, const Args& args) 
   return -1;
 }
 
-// A fresh folder for one test, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sondrix-cli-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) root_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!root_.empty()) std::filesystem::remove_all(root_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  bool Ok() const { return !root_.empty(); }
-  std::string Path(const std::string& name) const { return (root_ / name).string(); }
-
- private:
-  std::filesystem::path root_;
-};
+using sondrix::test::TempDir;
 
 // Bytes exactly as on disk ("<missing>" when the file cannot be opened, "<folder>" for a folder).
 inline std::string ReadBytes(const std::string& path) {

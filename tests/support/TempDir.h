@@ -10,7 +10,7 @@ namespace sondrix::test {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sondrix-config-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "sondrix-test-XXXXXX").string();
     if (::mkdtemp(pattern.data())) root_ = pattern;
   }
   ~TempDir() {
@@ -20,7 +20,9 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
+  bool Ok() const { return !root_.empty(); }
   std::filesystem::path Path(const std::string& name) const { return root_ / name; }
+  std::string PathText(const std::string& name) const { return Path(name).string(); }
 
  private:
   std::filesystem::path root_;
