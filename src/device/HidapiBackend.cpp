@@ -26,14 +26,7 @@ class HidapiHandle : public HidHandle {
     const int n = hid_read_timeout(device_, raw.data(), raw.size(), timeoutMs);
     if (n < 0) return HidReadStatus::Error;
     if (n == 0) return HidReadStatus::Timeout;
-    // Without numbered reports hidraw delivers the 64 data bytes without the report ID: they go to
-    // bytes 1..64 and byte 0 stays 0. Only a numbered report fills all 65 bytes, ID first.
-    HidReport incoming{};
-    if (static_cast<std::size_t>(n) == incoming.size())
-      incoming = raw;
-    else
-      std::memcpy(incoming.data() + 1, raw.data(), static_cast<std::size_t>(n));
-    report = incoming;
+    report = InputReportFromHidapi(raw.data(), static_cast<std::size_t>(n));
     return HidReadStatus::Ok;
   }
 
@@ -49,6 +42,16 @@ std::string Narrow(const wchar_t* text) {
 }
 
 }  // namespace
+
+HidReport InputReportFromHidapi(const std::uint8_t* data, std::size_t n) {
+  HidReport report{};
+  if (n >= report.size()) {
+    std::memcpy(report.data(), data, report.size());
+  } else {
+    std::memcpy(report.data() + 1, data, n);
+  }
+  return report;
+}
 
 HidapiBackend::HidapiBackend() { initialised_ = hid_init() == 0; }
 

@@ -2,9 +2,17 @@
 // HidBackend on hidapi (hidraw on Linux). Enumeration takes the strings that the platform already
 // knows (no device is opened to search); Open takes the per-tester lock first, so a tester held by
 // another Sondrix process is refused with a reason. Owned by main(); one thread.
+#include <cstddef>
+#include <cstdint>
+
 #include "HidBackend.h"
 
 namespace sondrix {
+
+// One input report as hidapi delivers it (`n` bytes) in our 65-byte form. Without numbered reports
+// hidraw delivers the 64 data bytes without the report ID: they go to bytes 1..64 and byte 0 stays 0.
+// Only a numbered report fills all 65 bytes, ID first. A shorter report leaves the rest zero.
+HidReport InputReportFromHidapi(const std::uint8_t* data, std::size_t n);
 
 class HidapiBackend : public HidBackend {
  public:
