@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 namespace sondrix {
@@ -72,6 +74,10 @@ struct PercentCase {
   std::int32_t high, low;
 };
 
+void PrintTo(const PercentCase& c, std::ostream* os) {
+  *os << c.average << " at " << c.percentage << " %";
+}
+
 class PercentageRule : public ::testing::TestWithParam<PercentCase> {};
 
 TEST_P(PercentageRule, GivesTruncatedSymmetricLimits) {
@@ -121,6 +127,10 @@ struct SetCase {
   bool hasLimits;
   std::int32_t high, low;
 };
+
+void PrintTo(const SetCase& c, std::ostream* os) {
+  *os << "percentage box " << c.percentageRule << ", offset box " << c.offsetRule;
+}
 
 class SetCombination : public ::testing::TestWithParam<SetCase> {};
 
@@ -243,6 +253,10 @@ struct BoxCase {
   int percentageRule, offsetRule;
   std::uint8_t storedOffsetType;
 };
+
+void PrintTo(const BoxCase& c, std::ostream* os) {
+  *os << "percentage box " << c.percentageRule << ", offset box " << c.offsetRule;
+}
 
 class StoredRule : public ::testing::TestWithParam<BoxCase> {};
 

@@ -286,6 +286,8 @@ struct JudgementCase {
   QRgb differenceText;     // channel 5's difference colour (unused when masked)
 };
 
+void PrintTo(const JudgementCase& c, std::ostream* os) { *os << c.name; }
+
 class Judgement : public ::testing::TestWithParam<JudgementCase> {};
 
 // Thresholds 500..1100 on channel 5, reference 700; channel 0 as in the worked example.
