@@ -21,17 +21,6 @@ QStringList NormaliseArguments(QStringList args) {
   return args;
 }
 
-bool ParseMachines(const QString& list, std::vector<int>& machines) {
-  machines.clear();
-  for (const QString& part : list.split(QLatin1Char(','))) {
-    bool ok = false;
-    const int m = part.trimmed().toInt(&ok);
-    if (!ok || m < 0 || m > 9) return false;
-    machines.push_back(m);
-  }
-  return !machines.empty();
-}
-
 }  // namespace
 
 int CSondrixApp::Run(QApplication& app) {
@@ -57,7 +46,7 @@ int CSondrixApp::Run(QApplication& app) {
   parser.process(NormaliseArguments(app.arguments()));
 
   std::vector<int> machines{0};
-  if (parser.isSet(simulate) && !ParseMachines(parser.value(simulate), machines)) {
+  if (parser.isSet(simulate) && !ParseSimulatedMachines(parser.value(simulate).toStdString(), machines)) {
     std::fprintf(stderr, "sondrix: --simulate takes machine numbers 0..9, separated by commas\n");
     return 2;
   }

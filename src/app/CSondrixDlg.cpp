@@ -18,6 +18,7 @@
 #include "CAboutDlg.h"
 #include "CBaseLineDlg.h"
 #include "DialogTemplate.h"
+#include "PageCells.h"
 #include "PageSetting.h"
 #include "PageTransfer.h"
 #include "SimBackend.h"
@@ -215,25 +216,10 @@ void CSondrixDlg::OnInitDialog() {
   grid_.SetCols(1);
   grid_.SetRows(1);
   ApplyPageDefaults();
-  BindPagesToGrid();
+  CopyPagesToGrid(PageTable, grid_, PageReadings::Keep);
   Control<QLineEdit>(client_, 1071)->setText(QString::number(MachineNumber_));
   Control<QPushButton>(client_, 1)->setFocus();
   status_->setText(QString::fromUtf8("正在查找 #%1 号测试仪…").arg(MachineNumber_));
-}
-
-void CSondrixDlg::BindPagesToGrid() {
-  const int cols = grid_.GetCols();
-  for (int r = 0; r < grid_.GetRows(); ++r) {
-    for (int j = 0; j < cols; ++j) {
-      if (r * cols + j >= kPageCount) return;  // loaders never lay out more cells than pages
-      const PageSetting& page = PageTable[r * cols + j];
-      grid_.SetRange(j, r, page.RangeMax, page.RangeMin);
-      grid_.SetThresholdLow(j, r, page.ThresholdLow);
-      grid_.SetThresholdHigh(j, r, page.ThresholdHigh);
-      grid_.SetRefData(j, r, page.RefData);
-      grid_.SetMask(j, r, page.Mask);
-    }
-  }
 }
 
 void CSondrixDlg::BuildSimulatorMenu(SimBackend& sim) {
@@ -271,19 +257,7 @@ void CSondrixDlg::OnTimer2Tick() {
   if (const auto readings = link_.GET_RAWDATA()) {
     std::copy(readings->begin(), readings->end(), PageTable[0].Reading.begin());
   }
-  const int cols = grid_.GetCols();
-  for (int r = 0; r < grid_.GetRows(); ++r) {
-    for (int j = 0; j < cols; ++j) {
-      if (r * cols + j >= kPageCount) return;
-      const PageSetting& page = PageTable[r * cols + j];
-      grid_.SetReading(j, r, page.Reading);
-      grid_.SetRefData(j, r, page.RefData);
-      grid_.SetThresholdHigh(j, r, page.ThresholdHigh);
-      grid_.SetThresholdLow(j, r, page.ThresholdLow);
-      grid_.SetMask(j, r, page.Mask);
-      grid_.SetRange(j, r, page.RangeMax, page.RangeMin);
-    }
-  }
+  CopyPagesToGrid(PageTable, grid_, PageReadings::Copy);
   if (link_.HasDevice() && !link_.Responsive()) UpdateStatus();
 }
 

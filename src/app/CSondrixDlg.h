@@ -77,8 +77,6 @@ class CSondrixDlg : public QDialog {
   // The connection state in words, after a tick.
   void UpdateStatus();
   void OnInitDialog();
-  // Copies the page settings of every shown page into its cell (without readings).
-  void BindPagesToGrid();
 
   CColorBar grid_;
   QIcon icon_;

@@ -19,6 +19,7 @@
 #include "ConfigFile.h"
 #include "GridModel.h"
 #include "GridPainter.h"
+#include "PageCells.h"
 #include "PageSetting.h"
 #include "PageTransfer.h"
 #include "hiddata.h"
@@ -164,19 +165,7 @@ int CmdRender(CliContext& ctx, const Args& args) {
   grid.SetRows(static_cast<std::uint16_t>(rows));
   grid.SetShowVerdict(o.verdict);
   grid.SetClientSize(o.width, o.height);
-  for (int j = 0; j < grid.GetRows(); ++j) {
-    for (int i = 0; i < grid.GetCols(); ++i) {
-      const int p = j * grid.GetCols() + i;
-      if (p >= kPageCount) break;
-      const PageSetting& page = (*pages)[static_cast<std::size_t>(p)];
-      grid.SetRange(i, j, page.RangeMax, page.RangeMin);
-      grid.SetThresholdLow(i, j, page.ThresholdLow);
-      grid.SetThresholdHigh(i, j, page.ThresholdHigh);
-      grid.SetRefData(i, j, page.RefData);
-      grid.SetMask(i, j, page.Mask);
-      grid.SetReading(i, j, page.Reading);
-    }
-  }
+  CopyPagesToGrid(*pages, grid, PageReadings::Copy);
 
   GridPainter painter;
   QImage picture;

@@ -1,5 +1,7 @@
 #include "GbkText.h"
 
+#include "Gbk.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringDecoder>
@@ -19,21 +21,6 @@ std::optional<std::string> Utf8ToGbk(std::string_view utf8) {
   return gbk.toStdString();
 }
 
-std::string GbkToUtf8(std::string_view gbk) {
-  QStringDecoder fromGbk("GBK", QStringConverter::Flag::Stateless);
-  if (!fromGbk.isValid()) return std::string(gbk);
-  // A field cut by its width can end on the first byte of a double-byte character; the codec
-  // would drop it silently, so it is shown as U+FFFD instead.
-  bool cutAtEnd = false;
-  for (std::size_t i = 0; i < gbk.size(); ++i) {
-    if (static_cast<unsigned char>(gbk[i]) < 0x81) continue;
-    if (i + 1 == gbk.size()) cutAtEnd = true;
-    ++i;
-  }
-  if (cutAtEnd) gbk.remove_suffix(1);
-  QString text = fromGbk.decode(QByteArrayView(gbk.data(), static_cast<qsizetype>(gbk.size())));
-  if (cutAtEnd) text += QChar(QChar::ReplacementCharacter);
-  return text.toUtf8().toStdString();
-}
+std::string GbkToUtf8(std::string_view gbk) { return FromGbk(gbk).toUtf8().toStdString(); }
 
 }  // namespace sondrix::cli

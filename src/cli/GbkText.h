@@ -9,7 +9,8 @@ namespace sondrix::cli {
 
 // Nothing when `utf8` is not valid UTF-8 or holds a character GBK cannot carry.
 std::optional<std::string> Utf8ToGbk(std::string_view utf8);
-// Bytes that are no GBK (a double-byte character cut in half by a field's width) show as U+FFFD.
+// Bytes that are no GBK (a double-byte character cut in half by a field's width) show as U+FFFD,
+// as in the window (FromGbk).
 std::string GbkToUtf8(std::string_view gbk);
 
 }  // namespace sondrix::cli

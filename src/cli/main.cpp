@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BackendChoice.h"
 #include "CliContext.h"
 #include "Commands.h"
 
@@ -23,19 +24,6 @@ bool ParseInt(std::string_view text, int& value) {
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
   return ec == std::errc() && ptr == end;
-}
-
-bool ParseMachineList(std::string_view text, std::vector<int>& machines) {
-  machines.clear();
-  while (!text.empty()) {
-    const auto comma = text.find(',');
-    int m = 0;
-    if (!ParseInt(text.substr(0, comma), m) || m < 0 || m > 9) return false;
-    machines.push_back(m);
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-  return !machines.empty();
 }
 
 }  // namespace
@@ -68,7 +56,7 @@ int main(int argc, char** argv) {
       options.simulate = true;
     } else if (w.rfind("--simulate=", 0) == 0) {
       options.simulate = true;
-      if (!ParseMachineList(std::string_view(w).substr(11), options.simMachines))
+      if (!sondrix::ParseSimulatedMachines(std::string_view(w).substr(11), options.simMachines))
         return usageError("--simulate= needs machine numbers 0..9, separated by commas");
     } else if (w == "--sim-state") {
       const std::string* v = needValue("--sim-state");

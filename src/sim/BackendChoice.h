@@ -4,6 +4,7 @@
 // simulated tester reaches the SimBackend, through SimulatedTester().
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "HidBackend.h"
@@ -18,6 +19,10 @@ class SimBackend;
 // the file is left alone.
 std::unique_ptr<HidBackend> MakeBackend(bool simulate, std::vector<int> simMachines, std::string simState,
                                         std::string* error = nullptr);
+
+// The machine numbers of "--simulate=0,3": numbers 0..9 separated by commas, nothing else. False
+// (and `machines` empty) for any other text.
+bool ParseSimulatedMachines(std::string_view list, std::vector<int>& machines);
 
 // The simulated tester behind a backend made by MakeBackend(true, ...); null for real hardware.
 SimBackend* SimulatedTester(HidBackend* backend);

@@ -300,3 +300,20 @@ TEST(BackendChoice, RealOrSimulated) {
 
 }  // namespace
 }  // namespace sondrix
+
+TEST(BackendChoice, SimulatedMachineList) {
+  const struct {
+    const char* text;
+    bool ok;
+    std::vector<int> machines;
+  } cases[] = {
+      {"0", true, {0}},      {"0,3", true, {0, 3}}, {"9,9", true, {9, 9}}, {"", false, {}},
+      {"0,", false, {}},     {",3", false, {}},     {"10", false, {}},    {"-1", false, {}},
+      {"0, 3", false, {}},   {"a", false, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int> machines{7};
+    EXPECT_EQ(sondrix::ParseSimulatedMachines(c.text, machines), c.ok) << '"' << c.text << '"';
+    EXPECT_EQ(machines, c.machines) << '"' << c.text << '"';
+  }
+}
