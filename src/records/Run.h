@@ -1,0 +1,62 @@
+#pragma once
+// One production run: a tester from the moment the station finds it until it is gone, with what was
+// written into it and the verdict its live readings settled on. Plain data, no Qt: the segmentation
+// builds it, the record store saves and loads it, statistics and reports read it.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sondrix::records {
+
+inline constexpr int kRunChannels = 32;
+
+enum class RunVerdict { None, Pass, Fail };
+// A channel's result in the reading that decided the run: inside its limits, above the high limit,
+// below the low limit, or not judged because it is masked.
+enum class ChannelResult { Pass, High, Low, Masked };
+
+struct ChannelRecord {
+  int ch = 0;                          // 0..31
+  bool masked = false;
+  std::int32_t low = 0;                // ThresholdLow of page 0 when the verdict settled
+  std::int32_t high = 0;               // ThresholdHigh
+  std::int32_t ref = 0;                // RefData
+  std::optional<std::int32_t> reading; // median of the settled window; none when nothing settled
+  ChannelResult result = ChannelResult::Masked;
+
+  bool operator==(const ChannelRecord&) const = default;
+};
+
+struct RunEvent {
+  std::int64_t atMs = 0;   // UTC, milliseconds since the epoch
+  std::string kind;        // "config_loaded", "page_written", "baseline_applied", "params_written", ...
+  std::string detail;      // human-readable, one line (file name and SHA-256, page and values, ...)
+  bool ok = true;          // the outcome: false when a step got no answer or was refused
+
+  bool operator==(const RunEvent&) const = default;
+};
+
+struct Run {
+  std::string runId;       // UUID, lower case with dashes
+  std::string station;
+  std::string operatorName;
+  int machine = 0;
+  std::string tester;      // device path of the tester
+  std::string serial1;     // as read at the start, updated after a write
+  std::string serial2;
+  std::optional<int> fwVer;
+  std::int64_t startedMs = 0;  // UTC, milliseconds since the epoch
+  std::int64_t endedMs = 0;    // 0 while the run is open
+  RunVerdict verdict = RunVerdict::None;
+  std::array<ChannelRecord, kRunChannels> channels{};
+  std::vector<RunEvent> events;
+
+  bool operator==(const Run&) const = default;
+};
+
+const char* VerdictName(RunVerdict verdict);        // "PASS", "FAIL", "NONE"
+const char* ResultName(ChannelResult result);       // "PASS", "HIGH", "LOW", "MASKED"
+
+}  // namespace sondrix::records
