@@ -19,6 +19,10 @@ struct GridCell {
   std::array<std::int32_t, kGridChannels> RefData{};
   double RangeMax = 0.0;
   double RangeMin = 0.0;
+  // False while the readings shown are not live (tester not found or not answering, machine number
+  // changed, no answer yet): the footer is drawn hatched grey like LOAD, with no verdict text, and
+  // the last bars stay.
+  bool Live = true;
 };
 
 // Geometry of the cells, from the client size and the counts, in double precision.
