@@ -1,0 +1,525 @@
+#include "LineServer.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTimeZone>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringDecoder>
+#include <QVariant>
+#include <atomic>
+#include <functional>
+
+namespace sondrix::records {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+// Any number of our own, so that stations starting together migrate one after the other.
+constexpr qint64 kMigrationLock = 0x534f4e4452495831;  // "SONDRIX1"
+// Numbers claimed by hand right above the counter are skipped; this many in a row is a runaway.
+constexpr int kMaxSkips = 1000;
+
+QString Q(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string S(const QString& text) { return text.toStdString(); }
+
+std::string UtcText(std::int64_t ms) {
+  return S(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(Qt::ISODate));
+}
+
+bool IsUtf8(std::string_view text) {
+  QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+  (void)decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+  return !decoder.hasError();
+}
+
+// The server's spelling of verdicts and results (the CHECK constraints of the schema).
+const char* VerdictText(RunVerdict verdict) {
+  switch (verdict) {
+    case RunVerdict::Pass: return "PASS";
+    case RunVerdict::Fail: return "FAIL";
+    case RunVerdict::None: return "NONE";
+  }
+  return "NONE";
+}
+
+const char* ResultText(ChannelResult result) {
+  switch (result) {
+    case ChannelResult::Pass: return "PASS";
+    case ChannelResult::High: return "HIGH";
+    case ChannelResult::Low: return "LOW";
+    case ChannelResult::Masked: return "MASKED";
+  }
+  return "MASKED";
+}
+
+QVariant NullableMs(std::int64_t ms) {
+  return ms == 0 ? QVariant(QMetaType::fromType<qlonglong>()) : QVariant(static_cast<qlonglong>(ms));
+}
+
+// libpq's message, reduced to its first line and without the "connection to server at ... failed:"
+// and severity prefixes that repeat what our own line says.
+std::string Detail(const QSqlError& error) {
+  QString text = error.databaseText().trimmed();
+  if (text.isEmpty()) text = error.driverText().trimmed();
+  if (text.isEmpty()) text = error.text().trimmed();
+  const qsizetype failed = text.indexOf(QLatin1String(" failed: "));
+  if (text.startsWith(QLatin1String("connection to server")) && failed >= 0) text = text.mid(failed + 9);
+  text = text.section(QLatin1Char('\n'), 0, 0).trimmed();
+  for (const char* prefix : {"FATAL:", "ERROR:"}) {
+    if (text.startsWith(QLatin1String(prefix))) text = text.mid(static_cast<qsizetype>(qstrlen(prefix))).trimmed();
+  }
+  if (text.startsWith(QLatin1String("fe_sendauth: no password supplied")))
+    text = QStringLiteral("no password supplied (libpq looks in PGPASSFILE or ~/.pgpass, and PGPASSWORD)");
+  return S(text);
+}
+
+bool Contains(const std::string& text, std::initializer_list<const char*> needles) {
+  for (const char* needle : needles)
+    if (text.find(needle) != std::string::npos) return true;
+  return false;
+}
+
+bool ConnectionLost(const QSqlError& error, const std::string& detail) {
+  const QString code = error.nativeErrorCode();
+  if (code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01") || code == QLatin1String("57P02") ||
+      code == QLatin1String("57P03"))
+    return true;
+  return Contains(detail, {"server closed the connection", "no connection to the server", "terminating connection",
+                           "could not receive data", "could not send data", "connection to server was lost",
+                           "SSL SYSCALL", "SSL connection has been closed", "database system is shutting down",
+                           "database system is starting up", "Connection refused", "connection refused",
+                           "timeout expired", "Connection timed out"});
+}
+
+class Transaction {
+ public:
+  explicit Transaction(QSqlDatabase& db) : db_(db), open_(db.transaction()) {}
+  ~Transaction() {
+    if (open_) db_.rollback();
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  bool Began() const { return open_; }
+  bool Commit() {
+    open_ = false;
+    return db_.commit();
+  }
+
+ private:
+  QSqlDatabase& db_;
+  bool open_;
+};
+
+QString ChannelsJson(const Run& run) {
+  QJsonArray channels;
+  for (const ChannelRecord& c : run.channels) {
+    QJsonObject o;
+    o[QStringLiteral("ch")] = c.ch;
+    o[QStringLiteral("masked")] = c.masked;
+    o[QStringLiteral("low")] = static_cast<qint64>(c.low);
+    o[QStringLiteral("high")] = static_cast<qint64>(c.high);
+    o[QStringLiteral("ref")] = static_cast<qint64>(c.ref);
+    o[QStringLiteral("reading")] = c.reading ? QJsonValue(static_cast<qint64>(*c.reading)) : QJsonValue();
+    o[QStringLiteral("result")] = QString::fromLatin1(ResultText(c.result));
+    channels.append(o);
+  }
+  return QString::fromUtf8(QJsonDocument(channels).toJson(QJsonDocument::Compact));
+}
+
+QString EventsJson(const Run& run) {
+  QJsonArray events;
+  int seq = 0;
+  for (const RunEvent& e : run.events) {
+    QJsonObject o;
+    o[QStringLiteral("seq")] = seq++;
+    o[QStringLiteral("at")] = static_cast<qint64>(e.atMs);
+    o[QStringLiteral("kind")] = Q(e.kind);
+    o[QStringLiteral("detail")] = Q(e.detail);
+    o[QStringLiteral("ok")] = e.ok;
+    events.append(o);
+  }
+  return QString::fromUtf8(QJsonDocument(events).toJson(QJsonDocument::Compact));
+}
+
+constexpr const char* kUploadSql = R"sql(
+WITH r AS (
+  INSERT INTO runs (run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, ended, verdict)
+  VALUES (?::uuid, ?, ?, ?, ?, ?, ?, ?,
+          timestamptz 'epoch' + ?::bigint * interval '1 millisecond',
+          timestamptz 'epoch' + ?::bigint * interval '1 millisecond', ?)
+  ON CONFLICT (run_id) DO NOTHING
+  RETURNING run_id),
+c AS (
+  INSERT INTO run_channels (run_id, ch, masked, low, high, ref, reading, result)
+  SELECT r.run_id, x.ch, x.masked, x.low, x.high, x.ref, x.reading, x.result
+  FROM r, jsonb_to_recordset(?::jsonb)
+    AS x(ch smallint, masked boolean, low integer, high integer, ref integer, reading integer, result text)),
+e AS (
+  INSERT INTO run_events (run_id, seq, at, kind, detail, ok)
+  SELECT r.run_id, x.seq, timestamptz 'epoch' + x.at * interval '1 millisecond', x.kind, x.detail, x.ok
+  FROM r, jsonb_to_recordset(?::jsonb) AS x(seq integer, at bigint, kind text, detail text, ok boolean))
+SELECT count(*) FROM r
+)sql";
+
+// The counter row is created at the station's number, or raised past it and past every number
+// handed out so far, in one statement: the row lock that ON CONFLICT DO UPDATE takes makes two
+// stations wait for each other, never read the same value. A number that a station claimed by hand
+// gives no row here (the unique first issue), and the caller asks again.
+constexpr const char* kAllocateSql = R"sql(
+WITH n AS (
+  INSERT INTO serial_counters AS c (head, last) VALUES (?, ?::bigint + 1)
+  ON CONFLICT (head) DO UPDATE SET last = GREATEST(c.last + 1, EXCLUDED.last)
+  RETURNING last)
+INSERT INTO serial_issues (serial, station, run_id)
+SELECT ? || '#' || CASE WHEN n.last < 1000 THEN lpad(n.last::text, 4, '0') ELSE n.last::text END,
+       ?, NULLIF(?, '')::uuid
+FROM n
+ON CONFLICT (serial) WHERE NOT reissue DO NOTHING
+RETURNING id, serial, (extract(epoch FROM issued) * 1000)::bigint
+)sql";
+
+constexpr const char* kIssueColumns =
+    "id, serial, station, COALESCE(run_id::text, ''), (extract(epoch FROM issued) * 1000)::bigint, outcome, reissue";
+
+SerialIssue IssueFrom(const QSqlQuery& q) {
+  SerialIssue issue;
+  issue.id = q.value(0).toLongLong();
+  issue.serial = S(q.value(1).toString());
+  issue.station = S(q.value(2).toString());
+  issue.runId = S(q.value(3).toString());
+  issue.issuedMs = q.value(4).toLongLong();
+  const QString outcome = q.value(5).toString();
+  issue.outcome = outcome == QLatin1String("WRITTEN")  ? SerialOutcome::Written
+                  : outcome == QLatin1String("FAILED") ? SerialOutcome::Failed
+                                                       : SerialOutcome::Allocated;
+  issue.reissue = q.value(6).toBool();
+  return issue;
+}
+
+}  // namespace
+
+const char* SerialOutcomeName(SerialOutcome outcome) {
+  switch (outcome) {
+    case SerialOutcome::Allocated: return "ALLOCATED";
+    case SerialOutcome::Written: return "WRITTEN";
+    case SerialOutcome::Failed: return "FAILED";
+  }
+  return "ALLOCATED";
+}
+
+int LineSchemaVersion() { return kSchemaVersion; }
+
+struct LineServer::Impl {
+  QString name;
+  bool driver = false;
+  // Kept prepared for the connection's life; reset before it closes.
+  std::optional<QSqlQuery> upload;
+  std::optional<QSqlQuery> allocate;
+
+  QSqlDatabase Db() const { return QSqlDatabase::database(name, false); }
+};
+
+LineServer::LineServer(LineUrl url) : url_(std::move(url)), impl_(std::make_unique<Impl>()) {
+  static std::atomic<int> serial{0};
+  impl_->name = QStringLiteral("sondrix-line-%1").arg(serial.fetch_add(1));
+  impl_->driver = QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"));
+  if (!impl_->driver) return;
+  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), impl_->name);
+  db.setHostName(Q(url_.host));
+  db.setPort(url_.port);
+  db.setDatabaseName(Q(url_.database));
+  db.setUserName(Q(url_.user));
+  db.setConnectOptions(Q(url_.ConnectOptions()));
+}
+
+LineServer::~LineServer() {
+  Close();
+  if (impl_->driver) QSqlDatabase::removeDatabase(impl_->name);
+}
+
+bool LineServer::IsOpen() const { return impl_->driver && impl_->Db().isOpen(); }
+
+void LineServer::Close() {
+  impl_->upload.reset();
+  impl_->allocate.reset();
+  if (!impl_->driver) return;
+  QSqlDatabase db = impl_->Db();
+  db.close();
+}
+
+namespace {
+
+LineStatus Fault(LineFault fault, std::string message) { return LineStatus{fault, std::move(message)}; }
+
+}  // namespace
+
+LineStatus LineServer::Open() {
+  const std::string where = "line server " + url_.Display();
+  if (!impl_->driver)
+    return Fault(LineFault::NoDriver, where + ": Qt's PostgreSQL driver is not installed (libqt6sql6-psql)");
+  if (IsOpen()) return {};
+  QSqlDatabase db = impl_->Db();
+  if (!db.open()) {
+    const QSqlError error = db.lastError();
+    const std::string detail = Detail(error);
+    db.close();
+    if (detail.find("database \"") != std::string::npos && detail.find("does not exist") != std::string::npos)
+      return Fault(LineFault::NoDatabase, where + ": no such database (" + detail + ")");
+    if (Contains(detail, {"password", "authentication", "role \"", "pg_hba.conf", "permission denied",
+                          "not permitted to log in"}))
+      return Fault(LineFault::LoginRefused, where + " refused the login: " + detail);
+    return Fault(LineFault::Unreachable, where + " cannot be reached: " + detail);
+  }
+
+  // Schema: created or migrated under an advisory lock, so stations starting together wait for one
+  // another; a server whose schema is newer than ours is left alone.
+  const auto schemaFault = [&](const std::string& detail) {
+    db.close();
+    return Fault(LineFault::Schema, where + ": the schema could not be brought to version " +
+                                        std::to_string(kSchemaVersion) + ": " + detail);
+  };
+  Transaction tx(db);
+  if (!tx.Began()) return schemaFault(Detail(db.lastError()));
+  QSqlQuery q(db);
+  if (!q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kMigrationLock)) ||
+      !q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_migrations ("
+                             "version integer PRIMARY KEY, applied timestamptz NOT NULL DEFAULT now())")) ||
+      !q.exec(QStringLiteral("SELECT COALESCE(max(version), 0) FROM schema_migrations")) || !q.next())
+    return schemaFault(Detail(q.lastError()));
+  const int current = q.value(0).toInt();
+  if (current > kSchemaVersion) {
+    db.close();
+    return Fault(LineFault::Schema, where + " has schema version " + std::to_string(current) +
+                                        ", newer than this program's " + std::to_string(kSchemaVersion) +
+                                        "; nothing is written to it");
+  }
+  for (int version = current + 1; version <= kSchemaVersion; ++version) {
+    QFile file(QStringLiteral(":/sondrix/line-schema/%1.sql").arg(version, 4, 10, QLatin1Char('0')));
+    if (!file.open(QIODevice::ReadOnly)) return schemaFault("migration " + std::to_string(version) + " is missing");
+    if (!q.exec(QString::fromUtf8(file.readAll()))) return schemaFault(Detail(q.lastError()));
+    if (!q.exec(QStringLiteral("INSERT INTO schema_migrations (version) VALUES (%1)").arg(version)))
+      return schemaFault(Detail(q.lastError()));
+  }
+  q.finish();
+  if (!tx.Commit()) return schemaFault(Detail(db.lastError()));
+  return {};
+}
+
+namespace {
+
+// Runs `work` on an open connection. When the connection turns out to be gone and it was not opened
+// by this very call, it is opened again and the work tried once more: a server that restarted since
+// the last call costs nothing but a reconnect. Every piece of work here may be repeated safely.
+LineStatus WithConnection(LineServer& server, const std::function<LineStatus(bool* lost)>& work) {
+  bool fresh = !server.IsOpen();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (LineStatus opened = server.Open(); !opened.Ok()) return opened;
+    bool lost = false;
+    LineStatus status = work(&lost);
+    if (!lost) return status;
+    server.Close();
+    if (fresh) return status;
+    fresh = true;
+  }
+  return Fault(LineFault::Unreachable, "line server " + server.Url().Display() + " cannot be reached");
+}
+
+}  // namespace
+
+namespace {
+
+LineStatus QueryFault(const LineUrl& url, const std::string& what, const QSqlError& error, bool* lost) {
+  const std::string detail = Detail(error);
+  if (ConnectionLost(error, detail)) {
+    *lost = true;
+    return Fault(LineFault::Unreachable, "line server " + url.Display() + " cannot be reached: " + detail);
+  }
+  return Fault(LineFault::Failed, "line server " + url.Display() + ": " + what + " failed: " + detail);
+}
+
+}  // namespace
+
+LineStatus LineServer::Upload(std::span<const Run> runs, int* inserted) {
+  if (inserted) *inserted = 0;
+  if (runs.empty()) return {};
+  return WithConnection(*this, [&](bool* lost) -> LineStatus {
+    QSqlDatabase db = impl_->Db();
+    if (!impl_->upload) {
+      impl_->upload.emplace(db);
+      if (!impl_->upload->prepare(QString::fromLatin1(kUploadSql))) {
+        const QSqlError error = impl_->upload->lastError();
+        impl_->upload.reset();
+        return QueryFault(url_, "upload", error, lost);
+      }
+    }
+    QSqlQuery& q = *impl_->upload;
+    Transaction tx(db);
+    if (!tx.Began()) return QueryFault(url_, "upload", db.lastError(), lost);
+    int added = 0;
+    for (const Run& run : runs) {
+      int i = 0;
+      q.bindValue(i++, Q(run.runId));
+      q.bindValue(i++, Q(run.station));
+      q.bindValue(i++, Q(run.operatorName));
+      q.bindValue(i++, run.machine);
+      q.bindValue(i++, Q(run.tester));
+      q.bindValue(i++, Q(run.serial1));
+      q.bindValue(i++, Q(run.serial2));
+      q.bindValue(i++, run.fwVer ? QVariant(*run.fwVer) : QVariant(QMetaType::fromType<int>()));
+      q.bindValue(i++, static_cast<qlonglong>(run.startedMs));
+      q.bindValue(i++, NullableMs(run.endedMs));
+      q.bindValue(i++, QString::fromLatin1(VerdictText(run.verdict)));
+      q.bindValue(i++, ChannelsJson(run));
+      q.bindValue(i++, EventsJson(run));
+      if (!q.exec() || !q.next()) return QueryFault(url_, "upload of run " + run.runId, q.lastError(), lost);
+      added += q.value(0).toInt();
+      q.finish();
+    }
+    if (!tx.Commit()) return QueryFault(url_, "upload", db.lastError(), lost);
+    if (inserted) *inserted = added;
+    return {};
+  });
+}
+
+LineStatus LineServer::HasRun(const std::string& runId, bool* present) {
+  *present = false;
+  return WithConnection(*this, [&](bool* lost) -> LineStatus {
+    QSqlQuery q(impl_->Db());
+    q.prepare(QStringLiteral("SELECT count(*) FROM runs WHERE run_id = ?::uuid"));
+    q.addBindValue(Q(runId));
+    if (!q.exec() || !q.next()) return QueryFault(url_, "looking up run " + runId, q.lastError(), lost);
+    *present = q.value(0).toInt() > 0;
+    return {};
+  });
+}
+
+LineStatus LineServer::AllocateSerial(std::string_view head, std::int64_t seed, const SerialRequester& who,
+                                      SerialIssue* issue) {
+  const std::string where = "line server " + url_.Display();
+  if (!IsUtf8(head) || head.find('#') != std::string_view::npos)
+    return Fault(LineFault::Failed, where + ": the serial number's prefix is not valid text");
+  if (!IsUtf8(who.station)) return Fault(LineFault::Failed, where + ": the station name is not valid text");
+  return WithConnection(*this, [&](bool* lost) -> LineStatus {
+    QSqlDatabase db = impl_->Db();
+    if (!impl_->allocate) {
+      impl_->allocate.emplace(db);
+      if (!impl_->allocate->prepare(QString::fromLatin1(kAllocateSql))) {
+        const QSqlError error = impl_->allocate->lastError();
+        impl_->allocate.reset();
+        return QueryFault(url_, "serial number allocation", error, lost);
+      }
+    }
+    QSqlQuery& q = *impl_->allocate;
+    for (int attempt = 0; attempt < kMaxSkips; ++attempt) {
+      q.bindValue(0, Q(head));
+      q.bindValue(1, static_cast<qlonglong>(std::max<std::int64_t>(seed, 0)));
+      q.bindValue(2, Q(head));
+      q.bindValue(3, Q(who.station));
+      q.bindValue(4, Q(who.runId));
+      if (!q.exec()) return QueryFault(url_, "serial number allocation", q.lastError(), lost);
+      if (q.next()) {
+        SerialIssue made;
+        made.id = q.value(0).toLongLong();
+        made.serial = S(q.value(1).toString());
+        made.issuedMs = q.value(2).toLongLong();
+        made.station = who.station;
+        made.runId = who.runId;
+        q.finish();
+        *issue = std::move(made);
+        return {};
+      }
+      q.finish();
+    }
+    return Fault(LineFault::Failed, where + ": more than " + std::to_string(kMaxSkips) +
+                                        " numbers in a row after " + std::string(head) + " are already issued");
+  });
+}
+
+LineStatus LineServer::LookupSerial(std::string_view serial, std::optional<SerialIssue>* first) {
+  first->reset();
+  if (!IsUtf8(serial))
+    return Fault(LineFault::Failed, "line server " + url_.Display() + ": the serial number is not valid text");
+  return WithConnection(*this, [&](bool* lost) -> LineStatus {
+    QSqlQuery q(impl_->Db());
+    q.prepare(QStringLiteral("SELECT %1 FROM serial_issues WHERE serial = ? AND NOT reissue")
+                  .arg(QLatin1String(kIssueColumns)));
+    q.addBindValue(Q(serial));
+    if (!q.exec()) return QueryFault(url_, "serial number look-up", q.lastError(), lost);
+    if (q.next()) *first = IssueFrom(q);
+    return {};
+  });
+}
+
+LineStatus LineServer::ClaimSerial(std::string_view serial, const SerialRequester& who, bool allowReissue,
+                                   SerialIssue* issue, std::optional<SerialIssue>* first) {
+  std::optional<SerialIssue> scratch;
+  if (!first) first = &scratch;
+  first->reset();
+  const std::string where = "line server " + url_.Display();
+  if (!IsUtf8(serial) || serial.empty())
+    return Fault(LineFault::Failed, where + ": the serial number is not valid text");
+  if (!IsUtf8(who.station)) return Fault(LineFault::Failed, where + ": the station name is not valid text");
+  return WithConnection(*this, [&](bool* lost) -> LineStatus {
+    QSqlDatabase db = impl_->Db();
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT INTO serial_issues (serial, station, run_id) VALUES (?, ?, NULLIF(?, '')::uuid) "
+                             "ON CONFLICT (serial) WHERE NOT reissue DO NOTHING RETURNING %1")
+                  .arg(QLatin1String(kIssueColumns)));
+    q.addBindValue(Q(serial));
+    q.addBindValue(Q(who.station));
+    q.addBindValue(Q(who.runId));
+    if (!q.exec()) return QueryFault(url_, "serial number claim", q.lastError(), lost);
+    if (q.next()) {
+      *issue = IssueFrom(q);
+      return {};
+    }
+    q.prepare(QStringLiteral("SELECT %1 FROM serial_issues WHERE serial = ? AND NOT reissue")
+                  .arg(QLatin1String(kIssueColumns)));
+    q.addBindValue(Q(serial));
+    if (!q.exec() || !q.next()) return QueryFault(url_, "serial number look-up", q.lastError(), lost);
+    *first = IssueFrom(q);
+    // Our own claim, made by an earlier try whose answer was lost with the connection.
+    if (!who.runId.empty() && (*first)->runId == who.runId && (*first)->station == who.station) {
+      *issue = **first;
+      first->reset();
+      return {};
+    }
+    if (!allowReissue)
+      return Fault(LineFault::AlreadyIssued, where + ": serial number " + std::string(serial) +
+                                                 " was already issued by station " + (*first)->station + " at " +
+                                                 UtcText((*first)->issuedMs));
+    q.prepare(QStringLiteral("INSERT INTO serial_issues (serial, station, run_id, reissue) "
+                             "VALUES (?, ?, NULLIF(?, '')::uuid, true) RETURNING %1")
+                  .arg(QLatin1String(kIssueColumns)));
+    q.addBindValue(Q(serial));
+    q.addBindValue(Q(who.station));
+    q.addBindValue(Q(who.runId));
+    if (!q.exec() || !q.next()) return QueryFault(url_, "serial number reissue", q.lastError(), lost);
+    *issue = IssueFrom(q);
+    return {};
+  });
+}
+
+LineStatus LineServer::RecordSerialOutcome(std::int64_t issueId, SerialOutcome outcome) {
+  return WithConnection(*this, [&](bool* lost) -> LineStatus {
+    QSqlQuery q(impl_->Db());
+    q.prepare(QStringLiteral("UPDATE serial_issues SET outcome = ?, outcome_at = clock_timestamp() WHERE id = ?"));
+    q.addBindValue(QString::fromLatin1(SerialOutcomeName(outcome)));
+    q.addBindValue(static_cast<qlonglong>(issueId));
+    if (!q.exec()) return QueryFault(url_, "recording a serial number's outcome", q.lastError(), lost);
+    if (q.numRowsAffected() != 1)
+      return Fault(LineFault::Failed, "line server " + url_.Display() + ": serial number issue " +
+                                          std::to_string(issueId) + " is unknown");
+    return {};
+  });
+}
+
+}  // namespace sondrix::records

@@ -1,0 +1,112 @@
+#pragma once
+// The line server: one PostgreSQL database that every station of a line shares, holding the runs of
+// all stations and the serial numbers issued across the line. One LineServer is one connection (Qt
+// SQL, driver QPSQL) and belongs to the thread that uses it; make one per thread. Nothing throws;
+// every call says how it went in a LineStatus whose message is one line for the operator.
+//
+// The connection opens on first use (or Open()) and creates or migrates the schema; when a call finds
+// the connection gone (server restarted, network cut), the connection is closed and the next call
+// opens it again. No password is ever held here: libpq finds it itself (PGPASSFILE, ~/.pgpass,
+// PGPASSWORD), and its messages never carry one.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "LineUrl.h"
+#include "Run.h"
+
+namespace sondrix::records {
+
+enum class LineFault {
+  None,
+  NoDriver,       // Qt's PostgreSQL driver is not installed
+  Unreachable,    // no server at that address, time-out, TLS refused, connection lost
+  LoginRefused,   // wrong or missing password, unknown role, not allowed by pg_hba.conf
+  NoDatabase,     // the database does not exist
+  Schema,         // the schema could not be created or migrated, or is newer than this program's
+  AlreadyIssued,  // the serial number was issued before (ClaimSerial)
+  Failed,         // any other refusal by the server
+};
+
+struct LineStatus {
+  LineFault fault = LineFault::None;
+  std::string message;  // one line, empty when ok
+
+  bool Ok() const { return fault == LineFault::None; }
+};
+
+enum class SerialOutcome { Allocated, Written, Failed };
+const char* SerialOutcomeName(SerialOutcome outcome);  // "ALLOCATED", "WRITTEN", "FAILED"
+
+// One issue of a serial number on the line: who asked for it, for which run, when, and how its write
+// into the tester went (Allocated until the station says).
+struct SerialIssue {
+  std::int64_t id = 0;     // the issue's number on the server, for RecordSerialOutcome
+  std::string serial;      // the whole text, e.g. AB-20261215#0007
+  std::string station;
+  std::string runId;       // empty when the issue names no run
+  std::int64_t issuedMs = 0;  // UTC, milliseconds since the epoch, by the server's clock
+  SerialOutcome outcome = SerialOutcome::Allocated;
+  bool reissue = false;    // written again on purpose after an earlier issue
+};
+
+// Who asks for a serial number.
+struct SerialRequester {
+  std::string station;
+  std::string runId;  // the run that writes it; may be empty
+};
+
+class LineServer {
+ public:
+  explicit LineServer(LineUrl url);
+  ~LineServer();
+  LineServer(const LineServer&) = delete;
+  LineServer& operator=(const LineServer&) = delete;
+
+  const LineUrl& Url() const { return url_; }
+
+  // Connects (when not connected) and brings the schema to this program's version.
+  LineStatus Open();
+  void Close();
+  bool IsOpen() const;
+
+  // Uploads runs, each at most once by its run id: a run already on the server is left as it is,
+  // so a retry after a lost answer never doubles one. All of `runs` or none in one transaction.
+  // *inserted (when given) counts the runs that were new to the server.
+  LineStatus Upload(std::span<const Run> runs, int* inserted = nullptr);
+  // Whether the server holds that run (for tests and checks).
+  LineStatus HasRun(const std::string& runId, bool* present);
+
+  // The next running number after `head` (everything before "#": the prefix and its date stamp),
+  // atomically across the line: higher than every number issued for `head` before and than `seed`
+  // (the number the station's file holds). The issue is recorded as Allocated, with the station and
+  // run; *issue receives it, serial = head + "#" + the number in at least four digits. A number is
+  // never handed out twice, whether its write then succeeded or not; numbers that were claimed by
+  // hand (ClaimSerial) are skipped.
+  LineStatus AllocateSerial(std::string_view head, std::int64_t seed, const SerialRequester& who, SerialIssue* issue);
+
+  // A serial number chosen by the station (typed, or from a file): recorded as Allocated when the
+  // line has never issued it; refused with LineFault::AlreadyIssued (and the first issue in *first)
+  // when it has, unless `allowReissue`, which records a reissue. *issue receives this issue.
+  LineStatus ClaimSerial(std::string_view serial, const SerialRequester& who, bool allowReissue, SerialIssue* issue,
+                         std::optional<SerialIssue>* first = nullptr);
+
+  // The first issue of a serial number, or nothing when the line never issued it.
+  LineStatus LookupSerial(std::string_view serial, std::optional<SerialIssue>* first);
+
+  // How the write of an issued number went.
+  LineStatus RecordSerialOutcome(std::int64_t issueId, SerialOutcome outcome);
+
+ private:
+  struct Impl;
+  LineUrl url_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The schema version this program creates and understands on the line server.
+int LineSchemaVersion();
+
+}  // namespace sondrix::records

@@ -1,0 +1,216 @@
+#include "LineUrl.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace sondrix::records {
+
+namespace {
+
+constexpr std::string_view kPasswordRefused =
+    "the line URL holds a password, which would show in the process list; put it in ~/.pgpass "
+    "(or the file PGPASSFILE names) or in PGPASSWORD instead";
+
+bool Fail(std::string* error, std::string text) {
+  if (error) *error = "line URL: " + std::move(text);
+  return false;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decoding; a zero byte or a broken escape is refused (libpq cannot take either).
+bool Decode(std::string_view in, std::string* out) {
+  out->clear();
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '%') {
+      out->push_back(in[i]);
+      continue;
+    }
+    if (i + 2 >= in.size()) return false;
+    const int hi = HexDigit(in[i + 1]);
+    const int lo = HexDigit(in[i + 2]);
+    if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return false;
+    out->push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return true;
+}
+
+bool HostNameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+}
+
+bool Ipv6Char(char c) {
+  return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+}
+
+// A path for a TLS file: handed to libpq inside its connection string, where a blank, a quote or a
+// ';' (Qt's option separator) would end the value and start another setting.
+bool PathChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' || c == '-' || c == '_' ||
+         c == '~' || c == '+' || c == ',' || c == '@';
+}
+
+struct SettingRule {
+  std::string_view name;
+  bool (*valid)(std::string_view value);
+};
+
+bool ValidSslMode(std::string_view v) {
+  static constexpr std::array<std::string_view, 6> modes{"disable", "allow", "prefer", "require", "verify-ca",
+                                                         "verify-full"};
+  return std::find(modes.begin(), modes.end(), v) != modes.end();
+}
+bool ValidPath(std::string_view v) { return !v.empty() && std::all_of(v.begin(), v.end(), PathChar); }
+bool ValidSeconds(std::string_view v) {
+  return !v.empty() && v.size() <= 5 && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+constexpr std::array<SettingRule, 6> kSettings{{
+    {"sslmode", ValidSslMode},
+    {"sslrootcert", ValidPath},
+    {"sslcert", ValidPath},
+    {"sslkey", ValidPath},
+    {"sslcrl", ValidPath},
+    {"connect_timeout", ValidSeconds},
+}};
+
+bool ParseSettings(std::string_view query, LineUrl* url, std::string* error) {
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view item = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    if (item.empty()) continue;
+    const std::size_t eq = item.find('=');
+    std::string name;
+    std::string value;
+    if (eq == std::string_view::npos || !Decode(item.substr(0, eq), &name) || !Decode(item.substr(eq + 1), &value))
+      return Fail(error, "a setting after '?' is not of the form name=value");
+    if (name == "password" || name == "passfile") return Fail(error, std::string(kPasswordRefused));
+    const auto rule = std::find_if(kSettings.begin(), kSettings.end(),
+                                   [&](const SettingRule& r) { return r.name == name; });
+    const bool plainName = std::all_of(name.begin(), name.end(), [](char c) {
+      return std::islower(static_cast<unsigned char>(c)) || c == '_';
+    });
+    if (rule == kSettings.end())
+      return Fail(error, plainName && !name.empty() ? "unknown setting " + name +
+                                                          " (known: sslmode, sslrootcert, sslcert, sslkey, "
+                                                          "sslcrl, connect_timeout)"
+                                                    : "unknown setting after '?'");
+    if (!rule->valid(value)) return Fail(error, "bad value for " + name);
+    url->settings.emplace_back(std::move(name), std::move(value));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string LineUrl::Display() const {
+  std::string text = "postgresql://";
+  if (!user.empty()) text += user + '@';
+  text += host.find(':') != std::string::npos ? '[' + host + ']' : host;
+  text += ':' + std::to_string(port) + '/' + database;
+  return text;
+}
+
+std::string LineUrl::ConnectOptions() const {
+  std::string options = "application_name=sondrix";
+  bool timeout = false;
+  for (const auto& [name, value] : settings) {
+    options += ';' + name + '=' + value;
+    timeout = timeout || name == "connect_timeout";
+  }
+  // Without a time-out, a server behind a silent network would hold the caller for minutes.
+  if (!timeout) options += ";connect_timeout=3";
+  return options;
+}
+
+std::optional<LineUrl> ParseLineUrl(std::string_view text, std::string* error) {
+  LineUrl url;
+  std::string_view rest;
+  for (std::string_view scheme : {std::string_view("postgresql://"), std::string_view("postgres://")}) {
+    if (text.substr(0, scheme.size()) == scheme) rest = text.substr(scheme.size());
+  }
+  if (rest.data() == nullptr) {
+    Fail(error, "must start with postgresql:// (postgresql://USER@HOST:PORT/DB)");
+    return std::nullopt;
+  }
+  const std::size_t query = rest.find('?');
+  const std::string_view settings = query == std::string_view::npos ? std::string_view{} : rest.substr(query + 1);
+  rest = rest.substr(0, query);
+  const std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos || slash + 1 == rest.size()) {
+    Fail(error, "names no database (postgresql://USER@HOST:PORT/DB)");
+    return std::nullopt;
+  }
+  std::string_view authority = rest.substr(0, slash);
+  const std::string_view database = rest.substr(slash + 1);
+
+  // The user part ends at the last '@': a password may itself hold one.
+  const std::size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) {
+    const std::string_view userInfo = authority.substr(0, at);
+    authority = authority.substr(at + 1);
+    if (userInfo.find(':') != std::string_view::npos) {
+      Fail(error, std::string(kPasswordRefused));
+      return std::nullopt;
+    }
+    if (userInfo.empty() || !Decode(userInfo, &url.user)) {
+      Fail(error, "bad user name");
+      return std::nullopt;
+    }
+  }
+
+  std::string_view port;
+  if (!authority.empty() && authority.front() == '[') {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos || close == 1 ||
+        !std::all_of(authority.begin() + 1, authority.begin() + static_cast<std::ptrdiff_t>(close), Ipv6Char)) {
+      Fail(error, "bad IPv6 address");
+      return std::nullopt;
+    }
+    url.host = std::string(authority.substr(1, close - 1));
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && after.front() != ':') {
+      Fail(error, "bad host");
+      return std::nullopt;
+    }
+    if (!after.empty()) port = after.substr(1);
+    if (after.size() == 1) port = "-";
+  } else {
+    const std::size_t colon = authority.find(':');
+    url.host = std::string(authority.substr(0, colon));
+    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
+    if (colon != std::string_view::npos && port.empty()) port = "-";
+    if (url.host.empty() || !std::all_of(url.host.begin(), url.host.end(), HostNameChar)) {
+      Fail(error, "bad or missing host name");
+      return std::nullopt;
+    }
+  }
+  if (!port.empty()) {
+    int value = 0;
+    const bool digits = port.size() <= 5 && std::all_of(port.begin(), port.end(), [](char c) {
+      return c >= '0' && c <= '9';
+    });
+    for (char c : port) value = digits ? value * 10 + (c - '0') : 0;
+    if (!digits || value < 1 || value > 65535) {
+      Fail(error, "bad port (1..65535)");
+      return std::nullopt;
+    }
+    url.port = value;
+  }
+  if (!Decode(database, &url.database) || url.database.find('/') != std::string::npos) {
+    Fail(error, "bad database name");
+    return std::nullopt;
+  }
+  if (!ParseSettings(settings, &url, error)) return std::nullopt;
+  return url;
+}
+
+}  // namespace sondrix::records

@@ -1,0 +1,489 @@
+// The line server against a real PostgreSQL cluster (see LineTestServer.h): connection failures as
+// the operator reads them, the schema, idempotent uploads, line-wide serial numbers.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QUuid>
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <ostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LineServer.h"
+#include "LineTestServer.h"
+#include "TempDir.h"
+
+namespace sondrix::records {
+namespace {
+
+using test::ScratchLineDatabase;
+
+constexpr const char* kLoginRole = "sondrix_login";  // the one role scripts/pg-cluster asks a password of
+constexpr const char* kLoginPassword = "line-test-pw-7f3a";
+
+std::string NewRunId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
+
+Run MakeRun(const std::string& serial2, std::int64_t startedMs = 1765782000123) {
+  Run run;
+  run.runId = NewRunId();
+  run.station = "station-1";
+  run.operatorName = "wang";
+  run.machine = 3;
+  run.tester = "/dev/hidraw3";
+  run.serial1 = "S1";
+  run.serial2 = serial2;
+  run.fwVer = 258;
+  run.startedMs = startedMs;
+  run.endedMs = startedMs + 4321;
+  run.verdict = RunVerdict::Fail;
+  for (int ch = 0; ch < kRunChannels; ++ch) {
+    ChannelRecord& c = run.channels[static_cast<std::size_t>(ch)];
+    c.ch = ch;
+    c.masked = ch == 31;
+    c.low = 100 + ch;
+    c.high = 900 + ch;
+    c.ref = 500;
+    c.reading = ch == 31 ? std::nullopt : std::optional<std::int32_t>(ch == 5 ? 950 : 500 + ch);
+    c.result = ch == 31 ? ChannelResult::Masked : ch == 5 ? ChannelResult::High : ChannelResult::Pass;
+  }
+  run.events = {{startedMs + 10, "params_written", "SERIAL_2=" + serial2, true},
+                {startedMs + 20, "page_written", "page 0", false}};
+  return run;
+}
+
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
+}
+
+// Sets an environment variable for one test and puts back what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The password role, allowed to build the schema in `db`. Tests of several processes may create it
+// at once; whoever comes second finds it there.
+void PrepareLoginRole(const ScratchLineDatabase& db) {
+  QString error;
+  const QString create = QStringLiteral(
+      "DO $$ BEGIN CREATE ROLE %1 LOGIN PASSWORD '%2'; "
+      "EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $$")
+                             .arg(QLatin1String(kLoginRole), QLatin1String(kLoginPassword));
+  ASSERT_TRUE(test::AdminExec(db.Admin(), create, &error)) << error.toStdString();
+  db.Exec(std::string("GRANT CREATE ON SCHEMA public TO ") + kLoginRole);
+}
+
+LineUrl LoginUrl(const ScratchLineDatabase& db) {
+  LineUrl url = db.Url();
+  url.user = kLoginRole;
+  return url;
+}
+
+// --- Connecting --------------------------------------------------------------------------------
+
+struct OpenFailure {
+  const char* name;
+  LineFault fault;
+  const char* says;
+};
+
+void PrintTo(const OpenFailure& c, std::ostream* os) { *os << c.name; }
+
+class LineServerOpenFails : public ::testing::TestWithParam<OpenFailure> {};
+
+// Each failure is one line that says what is wrong, and never holds a password, even one that
+// libpq was given.
+TEST_P(LineServerOpenFails, WithOneClearLine) {
+  const OpenFailure& c = GetParam();
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  PrepareLoginRole(db);
+  LineUrl url = db.Url();
+  std::optional<ScopedEnv> password;
+  const std::string name = c.name;
+  if (name == "unreachable") url.port = FreePort();
+  if (name == "no_database") url.database += "_missing";
+  if (name == "no_password") {
+    url = LoginUrl(db);
+    password.emplace("PGPASSFILE", "/nonexistent/pgpass");
+  }
+  if (name == "wrong_password") {
+    url = LoginUrl(db);
+    password.emplace("PGPASSWORD", "not-the-password-91c2");
+  }
+  if (name == "unknown_role") url.user = "nobody_here";
+  if (name == "tls_required") url.settings = {{"sslmode", "require"}};
+
+  LineServer server(url);
+  const LineStatus status = server.Open();
+  EXPECT_EQ(status.fault, c.fault) << status.message;
+  EXPECT_NE(status.message.find(c.says), std::string::npos) << status.message;
+  EXPECT_NE(status.message.find(url.Display()), std::string::npos) << status.message;
+  EXPECT_EQ(status.message.find('\n'), std::string::npos) << status.message;
+  EXPECT_EQ(status.message.find("not-the-password"), std::string::npos) << status.message;
+  EXPECT_EQ(status.message.find(kLoginPassword), std::string::npos) << status.message;
+  EXPECT_FALSE(server.IsOpen());
+  // Every other call says the same and writes nothing.
+  const records::Run run = MakeRun("AB#0001");
+  EXPECT_EQ(server.Upload({&run, 1}).fault, c.fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineServerOpenFails,
+    ::testing::Values(OpenFailure{"unreachable", LineFault::Unreachable, "cannot be reached: Connection refused"},
+                      OpenFailure{"no_database", LineFault::NoDatabase, "no such database"},
+                      OpenFailure{"no_password", LineFault::LoginRefused, "refused the login: no password supplied"},
+                      OpenFailure{"wrong_password", LineFault::LoginRefused,
+                                  "refused the login: password authentication failed"},
+                      OpenFailure{"unknown_role", LineFault::LoginRefused, "refused the login"},
+                      OpenFailure{"tls_required", LineFault::Unreachable, "SSL"}),
+    [](const ::testing::TestParamInfo<OpenFailure>& info) { return std::string(info.param.name); });
+
+// The password comes from libpq's own places: the password file, or PGPASSWORD.
+TEST(LineServer, PasswordComesFromLibpqsOwnPlaces) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  PrepareLoginRole(db);
+  {
+    ScopedEnv password("PGPASSWORD", kLoginPassword);
+    LineServer server(LoginUrl(db));
+    const LineStatus status = server.Open();
+    EXPECT_TRUE(status.Ok()) << status.message;
+  }
+  {
+    test::TempDir dir;
+    const std::string passfile = dir.PathText("pgpass");
+    std::ofstream(passfile) << "127.0.0.1:*:*:" << kLoginRole << ':' << kLoginPassword << '\n';
+    ASSERT_EQ(::chmod(passfile.c_str(), 0600), 0);
+    ScopedEnv file("PGPASSFILE", passfile);
+    LineServer server(LoginUrl(db));
+    const LineStatus status = server.Open();
+    EXPECT_TRUE(status.Ok()) << status.message;
+  }
+}
+
+// --- Schema ------------------------------------------------------------------------------------
+
+TEST(LineServer, CreatesTheSchemaOnceEvenWhenStationsStartTogether) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  std::vector<LineStatus> results(4);
+  std::vector<std::thread> stations;
+  for (std::size_t i = 0; i < results.size(); ++i)
+    stations.emplace_back([&, i] {
+      LineServer server(db.Url());
+      results[i] = server.Open();
+    });
+  for (std::thread& t : stations) t.join();
+  for (const LineStatus& r : results) EXPECT_TRUE(r.Ok()) << r.message;
+  EXPECT_EQ(db.Value("SELECT count(*) FROM schema_migrations").toInt(), 1);
+  EXPECT_EQ(db.Value("SELECT max(version) FROM schema_migrations").toInt(), LineSchemaVersion());
+  LineServer again(db.Url());
+  EXPECT_TRUE(again.Open().Ok());
+  EXPECT_EQ(db.Value("SELECT count(*) FROM schema_migrations").toInt(), 1);
+}
+
+TEST(LineServer, LeavesANewerSchemaAlone) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  {
+    LineServer server(db.Url());
+    ASSERT_TRUE(server.Open().Ok());
+  }
+  db.Exec("INSERT INTO schema_migrations (version) VALUES (" + std::to_string(LineSchemaVersion() + 1) + ")");
+  LineServer server(db.Url());
+  const LineStatus status = server.Open();
+  EXPECT_EQ(status.fault, LineFault::Schema);
+  EXPECT_NE(status.message.find("newer than this program's"), std::string::npos) << status.message;
+  const records::Run run = MakeRun("AB#0001");
+  EXPECT_EQ(server.Upload({&run, 1}).fault, LineFault::Schema);
+  EXPECT_EQ(db.Value("SELECT count(*) FROM runs").toInt(), 0);
+}
+
+// --- Runs --------------------------------------------------------------------------------------
+
+TEST(LineServer, UploadsARunWholeAndNeverTwice) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  LineServer server(db.Url());
+  const records::Run run = MakeRun("AB-20261215#0007");
+  int inserted = -1;
+  LineStatus status = server.Upload({&run, 1}, &inserted);
+  ASSERT_TRUE(status.Ok()) << status.message;
+  EXPECT_EQ(inserted, 1);
+
+  const std::string where = " WHERE run_id = '" + run.runId + "'";
+  EXPECT_EQ(db.Value("SELECT station || '|' || operator || '|' || machine || '|' || tester || '|' || serial_1 || '|' "
+                     "|| serial_2 || '|' || fw_ver || '|' || verdict FROM runs" + where)
+                .toString()
+                .toStdString(),
+            "station-1|wang|3|/dev/hidraw3|S1|AB-20261215#0007|258|FAIL");
+  EXPECT_EQ(db.Value("SELECT (extract(epoch FROM started) * 1000)::bigint FROM runs" + where).toLongLong(),
+            run.startedMs);
+  EXPECT_EQ(db.Value("SELECT (extract(epoch FROM ended) * 1000)::bigint FROM runs" + where).toLongLong(),
+            run.endedMs);
+  EXPECT_EQ(db.Value("SELECT count(*) FROM run_channels" + where).toInt(), kRunChannels);
+  EXPECT_EQ(db.Value("SELECT reading || ' ' || result || ' ' || high FROM run_channels" + where + " AND ch = 5")
+                .toString()
+                .toStdString(),
+            "950 HIGH 905");
+  EXPECT_EQ(db.Value("SELECT (reading IS NULL AND masked)::text FROM run_channels" + where + " AND ch = 31")
+                .toString()
+                .toStdString(),
+            "true");
+  EXPECT_EQ(db.Value("SELECT string_agg(kind || ':' || ok, ',' ORDER BY seq) FROM run_events" + where)
+                .toString()
+                .toStdString(),
+            "params_written:true,page_written:false");
+
+  // Again, alone and in a batch with a new run: the first stays as it was, only the new one is added.
+  status = server.Upload({&run, 1}, &inserted);
+  ASSERT_TRUE(status.Ok()) << status.message;
+  EXPECT_EQ(inserted, 0);
+  const std::vector<records::Run> batch{run, MakeRun("AB-20261215#0008")};
+  status = server.Upload(batch, &inserted);
+  ASSERT_TRUE(status.Ok()) << status.message;
+  EXPECT_EQ(inserted, 1);
+  EXPECT_EQ(db.Value("SELECT count(*) FROM runs").toInt(), 2);
+  EXPECT_EQ(db.Value("SELECT count(*) FROM run_channels").toInt(), 2 * kRunChannels);
+  EXPECT_EQ(db.Value("SELECT count(*) FROM run_events").toInt(), 4);
+  bool present = false;
+  EXPECT_TRUE(server.HasRun(batch[1].runId, &present).Ok());
+  EXPECT_TRUE(present);
+}
+
+// A run still open has no end; a run without a firmware version has none on the server either.
+TEST(LineServer, UploadsMissingValuesAsNull) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  LineServer server(db.Url());
+  records::Run run = MakeRun("AB#0001");
+  run.endedMs = 0;
+  run.fwVer.reset();
+  run.verdict = RunVerdict::None;
+  run.events.clear();
+  ASSERT_TRUE(server.Upload({&run, 1}).Ok());
+  EXPECT_EQ(db.Value("SELECT (ended IS NULL AND fw_ver IS NULL)::text || verdict FROM runs").toString().toStdString(),
+            "trueNONE");
+}
+
+// One bad run in a batch leaves the batch unwritten, not half-written.
+TEST(LineServer, ABatchIsAllOrNothing) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  LineServer server(db.Url());
+  std::vector<records::Run> batch{MakeRun("AB#0001"), MakeRun("AB#0002")};
+  batch[1].runId = "not-a-uuid";
+  const LineStatus status = server.Upload(batch);
+  EXPECT_EQ(status.fault, LineFault::Failed);
+  EXPECT_NE(status.message.find("upload of run not-a-uuid failed"), std::string::npos) << status.message;
+  EXPECT_EQ(db.Value("SELECT count(*) FROM runs").toInt(), 0);
+  // The connection is still good for the next call.
+  EXPECT_TRUE(server.Upload({&batch[0], 1}).Ok());
+}
+
+// A connection the server dropped (restart, administrator) costs a reconnect, not a failed call.
+TEST(LineServer, ReconnectsWhenTheServerDroppedTheConnection) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  LineServer server(db.Url());
+  const records::Run first = MakeRun("AB#0001");
+  ASSERT_TRUE(server.Upload({&first, 1}).Ok());
+  QString error;
+  ASSERT_TRUE(test::AdminExec(db.Admin(),
+                              QString::fromStdString("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                                                     "application_name = 'sondrix' AND datname = '" +
+                                                     db.Url().database + "'"),
+                              &error))
+      << error.toStdString();
+  const records::Run second = MakeRun("AB#0002");
+  int inserted = 0;
+  const LineStatus status = server.Upload({&second, 1}, &inserted);
+  EXPECT_TRUE(status.Ok()) << status.message;
+  EXPECT_EQ(inserted, 1);
+  SerialIssue issue;
+  EXPECT_TRUE(server.AllocateSerial("AB", 0, {"station-1", ""}, &issue).Ok());
+}
+
+// --- Serial numbers ----------------------------------------------------------------------------
+
+// Each step asks for the next number after a head with the station file's number as the seed.
+struct AllocationStep {
+  const char* head;
+  std::int64_t seed;
+  const char* serial;
+};
+
+TEST(LineServer, AllocatesAboveEverythingIssuedAndAboveTheStationsNumber) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  LineServer server(db.Url());
+  const std::vector<AllocationStep> steps{
+      {"AB-20261215", 0, "AB-20261215#0001"},   // a new head starts after the file's number
+      {"AB-20261215", 0, "AB-20261215#0002"},   // and goes on from the line's count
+      {"AB-20261215", 6, "AB-20261215#0007"},   // a file ahead of the line moves the line on
+      {"AB-20261215", 3, "AB-20261215#0008"},   // a file behind it does not move it back
+      {"AB-20261216", 0, "AB-20261216#0001"},   // another date is another counter
+      {"CD", 9998, "CD#9999"},
+      {"CD", 0, "CD#10000"},                    // past four digits without a cut
+      {"", -5, "#0001"},                        // no prefix at all; a negative file number counts as 0
+      {"批次-20261215", 0, "批次-20261215#0001"},  // the prefix is text, not bytes
+  };
+  for (const AllocationStep& step : steps) {
+    SerialIssue issue;
+    const LineStatus status = server.AllocateSerial(step.head, step.seed, {"station-1", ""}, &issue);
+    ASSERT_TRUE(status.Ok()) << status.message;
+    EXPECT_EQ(issue.serial, step.serial) << step.head << " seed " << step.seed;
+    EXPECT_EQ(issue.station, "station-1");
+    EXPECT_GT(issue.id, 0);
+  }
+  EXPECT_EQ(db.Value("SELECT count(*) FROM serial_issues WHERE outcome = 'ALLOCATED'").toInt(),
+            static_cast<int>(steps.size()));
+}
+
+// Four stations drawing 25 numbers each at the same time get 100 different, gap-free numbers.
+TEST(LineServer, StationsDrawingAtOnceNeverShareANumber) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  {
+    LineServer schema(db.Url());
+    ASSERT_TRUE(schema.Open().Ok());
+  }
+  constexpr int kStations = 4;
+  constexpr int kUnits = 25;
+  std::vector<std::vector<std::string>> serials(kStations);
+  std::vector<std::string> errors(kStations);
+  std::vector<std::thread> threads;
+  for (int s = 0; s < kStations; ++s)
+    threads.emplace_back([&, s] {
+      LineServer server(db.Url());
+      for (int u = 0; u < kUnits; ++u) {
+        SerialIssue issue;
+        const LineStatus status =
+            server.AllocateSerial("AB-20261215", 0, {"station-" + std::to_string(s), NewRunId()}, &issue);
+        if (!status.Ok()) {
+          errors[static_cast<std::size_t>(s)] = status.message;
+          return;
+        }
+        serials[static_cast<std::size_t>(s)].push_back(issue.serial);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  std::set<std::string> all;
+  for (int s = 0; s < kStations; ++s) {
+    EXPECT_EQ(errors[static_cast<std::size_t>(s)], "");
+    all.insert(serials[static_cast<std::size_t>(s)].begin(), serials[static_cast<std::size_t>(s)].end());
+  }
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(kStations * kUnits));
+  EXPECT_EQ(*all.begin(), "AB-20261215#0001");
+  EXPECT_EQ(*all.rbegin(), "AB-20261215#0100");
+  EXPECT_EQ(db.Value("SELECT count(DISTINCT run_id) FROM serial_issues").toInt(), kStations * kUnits);
+}
+
+// A number typed by hand and claimed is skipped by the counter; a number whose write failed is never
+// handed out again, neither by the counter nor to a station that types it.
+TEST(LineServer, NeverHandsOutAClaimedOrFailedNumber) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  LineServer server(db.Url());
+  SerialIssue issue;
+  ASSERT_TRUE(server.ClaimSerial("AB#0002", {"station-2", ""}, false, &issue).Ok());
+  ASSERT_TRUE(server.AllocateSerial("AB", 0, {"station-1", ""}, &issue).Ok());
+  EXPECT_EQ(issue.serial, "AB#0001");
+  ASSERT_TRUE(server.RecordSerialOutcome(issue.id, SerialOutcome::Failed).Ok());
+  SerialIssue next;
+  ASSERT_TRUE(server.AllocateSerial("AB", 0, {"station-1", ""}, &next).Ok());
+  EXPECT_EQ(next.serial, "AB#0003");
+
+  std::optional<SerialIssue> first;
+  SerialIssue claimed;
+  const LineStatus refused = server.ClaimSerial("AB#0001", {"station-3", ""}, false, &claimed, &first);
+  EXPECT_EQ(refused.fault, LineFault::AlreadyIssued);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->station, "station-1");
+  EXPECT_EQ(first->outcome, SerialOutcome::Failed);
+  EXPECT_EQ(db.Value("SELECT outcome FROM serial_issues WHERE serial = 'AB#0001'").toString().toStdString(), "FAILED");
+}
+
+TEST(LineServer, RefusesASerialIssuedBeforeUnlessReissuedOnPurpose) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  LineServer server(db.Url());
+  const std::string run1 = NewRunId();
+  SerialIssue issue;
+  ASSERT_TRUE(server.ClaimSerial("AB-20261215#0042", {"station-1", run1}, false, &issue).Ok());
+  EXPECT_FALSE(issue.reissue);
+  ASSERT_TRUE(server.RecordSerialOutcome(issue.id, SerialOutcome::Written).Ok());
+
+  std::optional<SerialIssue> first;
+  EXPECT_TRUE(server.LookupSerial("AB-20261215#0042", &first).Ok());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->station, "station-1");
+  EXPECT_EQ(first->runId, run1);
+  EXPECT_EQ(first->outcome, SerialOutcome::Written);
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  EXPECT_LT(std::abs(first->issuedMs - now), 60000);
+
+  // The same claim once more from the same run (its answer lost on the way) is that claim.
+  SerialIssue again;
+  EXPECT_TRUE(server.ClaimSerial("AB-20261215#0042", {"station-1", run1}, false, &again).Ok());
+  EXPECT_EQ(again.id, issue.id);
+
+  // Another unit: refused, naming the station and when.
+  std::optional<SerialIssue> seen;
+  SerialIssue refusedIssue;
+  const LineStatus refused = server.ClaimSerial("AB-20261215#0042", {"station-2", NewRunId()}, false, &refusedIssue, &seen);
+  EXPECT_EQ(refused.fault, LineFault::AlreadyIssued);
+  EXPECT_NE(refused.message.find("already issued by station station-1 at 20"), std::string::npos) << refused.message;
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->id, issue.id);
+
+  // On purpose: recorded as a reissue; the first issue stays the first.
+  SerialIssue reissue;
+  ASSERT_TRUE(server.ClaimSerial("AB-20261215#0042", {"station-2", NewRunId()}, true, &reissue).Ok());
+  EXPECT_TRUE(reissue.reissue);
+  EXPECT_NE(reissue.id, issue.id);
+  EXPECT_TRUE(server.LookupSerial("AB-20261215#0042", &first).Ok());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->id, issue.id);
+  EXPECT_EQ(db.Value("SELECT count(*) FROM serial_issues WHERE serial = 'AB-20261215#0042'").toInt(), 2);
+
+  std::optional<SerialIssue> none;
+  EXPECT_TRUE(server.LookupSerial("AB-20261215#0043", &none).Ok());
+  EXPECT_FALSE(none);
+  EXPECT_EQ(server.RecordSerialOutcome(999999, SerialOutcome::Written).fault, LineFault::Failed);
+}
+
+}  // namespace
+}  // namespace sondrix::records

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "LineUrl.h"
+
+namespace sondrix::records {
+namespace {
+
+struct GoodUrl {
+  const char* name;
+  const char* text;
+  const char* user;
+  const char* host;
+  int port;
+  const char* database;
+  const char* options;  // ConnectOptions()
+};
+
+void PrintTo(const GoodUrl& c, std::ostream* os) { *os << c.text; }
+
+class LineUrlAccepted : public ::testing::TestWithParam<GoodUrl> {};
+
+TEST_P(LineUrlAccepted, GivesItsParts) {
+  const GoodUrl& c = GetParam();
+  std::string error;
+  const std::optional<LineUrl> url = ParseLineUrl(c.text, &error);
+  ASSERT_TRUE(url) << error;
+  EXPECT_EQ(url->user, c.user);
+  EXPECT_EQ(url->host, c.host);
+  EXPECT_EQ(url->port, c.port);
+  EXPECT_EQ(url->database, c.database);
+  EXPECT_EQ(url->ConnectOptions(), c.options);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineUrlAccepted,
+    ::testing::Values(
+        GoodUrl{"full", "postgresql://line@db.example:6543/production", "line", "db.example", 6543, "production",
+                "application_name=sondrix;connect_timeout=3"},
+        GoodUrl{"short_scheme_default_port", "postgres://line@10.0.0.7/records", "line", "10.0.0.7", 5432, "records",
+                "application_name=sondrix;connect_timeout=3"},
+        GoodUrl{"no_user", "postgresql://localhost:5433/line", "", "localhost", 5433, "line",
+                "application_name=sondrix;connect_timeout=3"},
+        GoodUrl{"ipv6", "postgresql://line@[::1]:5432/line", "line", "::1", 5432, "line",
+                "application_name=sondrix;connect_timeout=3"},
+        GoodUrl{"percent_encoded", "postgresql://qa%20team@h/line%2D1", "qa team", "h", 5432, "line-1",
+                "application_name=sondrix;connect_timeout=3"},
+        GoodUrl{"tls", "postgresql://line@h/db?sslmode=verify-full&sslrootcert=/etc/ssl/line-ca.pem", "line", "h",
+                5432, "db",
+                "application_name=sondrix;sslmode=verify-full;sslrootcert=/etc/ssl/line-ca.pem;connect_timeout=3"},
+        GoodUrl{"own_timeout", "postgresql://line@h/db?connect_timeout=10", "line", "h", 5432, "db",
+                "application_name=sondrix;connect_timeout=10"}),
+    [](const ::testing::TestParamInfo<GoodUrl>& info) { return std::string(info.param.name); });
+
+struct BadUrl {
+  const char* name;
+  const char* text;
+  const char* says;  // part of the one-line error
+};
+
+void PrintTo(const BadUrl& c, std::ostream* os) { *os << c.name; }
+
+class LineUrlRefused : public ::testing::TestWithParam<BadUrl> {};
+
+// The error never repeats the URL: whatever the operator typed after a ':' might be a password.
+TEST_P(LineUrlRefused, SaysWhyWithoutRepeatingTheUrl) {
+  const BadUrl& c = GetParam();
+  std::string error;
+  EXPECT_FALSE(ParseLineUrl(c.text, &error));
+  EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos);
+  EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineUrlRefused,
+    ::testing::Values(
+        BadUrl{"password", "postgresql://line:s3cret@db:5432/line", "holds a password"},
+        BadUrl{"empty_password", "postgresql://line:@db/line", "holds a password"},
+        BadUrl{"password_with_at", "postgresql://line:s3cret@x@db/line", "holds a password"},
+        BadUrl{"password_setting", "postgresql://line@db/line?password=s3cret", "holds a password"},
+        BadUrl{"passfile_setting", "postgresql://line@db/line?passfile=/tmp/s3cret", "holds a password"},
+        BadUrl{"other_scheme", "mysql://line@db/s3cret", "must start with postgresql://"},
+        BadUrl{"no_database", "postgresql://line@db:5432", "names no database"},
+        BadUrl{"empty_database", "postgresql://line@db:5432/", "names no database"},
+        BadUrl{"port_zero", "postgresql://line@db:0/line", "bad port"},
+        BadUrl{"port_too_big", "postgresql://line@db:65536/line", "bad port"},
+        BadUrl{"port_not_a_number", "postgresql://line@db:s3cret/line", "bad port"},
+        BadUrl{"empty_port", "postgresql://line@db:/line", "bad port"},
+        BadUrl{"no_host", "postgresql://line@/line", "host"},
+        BadUrl{"host_with_blank", "postgresql://line@db host/line", "host"},
+        BadUrl{"host_injecting", "postgresql://line@db'password=s3cret/line", "host"},
+        BadUrl{"unknown_setting", "postgresql://line@db/line?options=-c%20x", "unknown setting options"},
+        BadUrl{"bad_sslmode", "postgresql://line@db/line?sslmode=sometimes", "bad value for sslmode"},
+        BadUrl{"path_injecting", "postgresql://line@db/line?sslrootcert=/a%20host=evil", "bad value for sslrootcert"},
+        BadUrl{"broken_escape", "postgresql://line@db/line%2", "bad database name"},
+        BadUrl{"zero_byte", "postgresql://li%00ne@db/line", "bad user name"},
+        BadUrl{"database_with_slash", "postgresql://line@db/a/b", "bad database name"}),
+    [](const ::testing::TestParamInfo<BadUrl>& info) { return std::string(info.param.name); });
+
+TEST(LineUrl, DisplayShowsWhereWithoutSettings) {
+  std::string error;
+  const std::optional<LineUrl> url = ParseLineUrl("postgresql://line@[fe80::1]:6000/db?sslmode=require", &error);
+  ASSERT_TRUE(url) << error;
+  EXPECT_EQ(url->Display(), "postgresql://line@[fe80::1]:6000/db");
+}
+
+}  // namespace
+}  // namespace sondrix::records
