@@ -286,9 +286,11 @@ LineStatus LineServer::Open() {
     return Fault(LineFault::Schema, where + ": the schema could not be brought to version " +
                                         std::to_string(kSchemaVersion) + ": " + detail);
   };
+  QSqlQuery q(db);
+  // The server's notices ("relation already exists, skipping") are not the operator's business.
+  q.exec(QStringLiteral("SET client_min_messages = warning"));
   Transaction tx(db);
   if (!tx.Began()) return schemaFault(Detail(db.lastError()));
-  QSqlQuery q(db);
   if (!q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kMigrationLock)) ||
       !q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_migrations ("
                              "version integer PRIMARY KEY, applied timestamptz NOT NULL DEFAULT now())")) ||

@@ -18,8 +18,10 @@ CREATE INDEX runs_serial_2 ON runs (serial_2);
 CREATE INDEX runs_started ON runs (started);
 CREATE INDEX runs_station_started ON runs (station, started);
 
+-- A run's channels and events are written in the same statement as the run (all or nothing), so
+-- they need no foreign key to stay whole; without one, an upload costs no per-row check.
 CREATE TABLE run_channels (
-  run_id uuid NOT NULL REFERENCES runs (run_id) ON DELETE CASCADE,
+  run_id uuid NOT NULL,
   ch smallint NOT NULL CHECK (ch BETWEEN 0 AND 31),
   masked boolean NOT NULL,
   low integer NOT NULL,
@@ -31,7 +33,7 @@ CREATE TABLE run_channels (
 );
 
 CREATE TABLE run_events (
-  run_id uuid NOT NULL REFERENCES runs (run_id) ON DELETE CASCADE,
+  run_id uuid NOT NULL,
   seq integer NOT NULL,
   at timestamptz NOT NULL,
   kind text NOT NULL,
