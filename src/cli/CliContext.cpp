@@ -1,8 +1,11 @@
 #include "CliContext.h"
 
+#include <QString>
+#include <QSysInfo>
 #include <ostream>
 
 #include "BackendChoice.h"
+#include "LineServer.h"
 #include "ProtocolTrace.h"
 #include "SimBackend.h"
 #include "hiddata.h"
@@ -12,6 +15,7 @@ namespace sondrix::cli {
 // Members in this order so the link goes first, then the trace it writes to, then the backend
 // (whose destruction saves the simulated tester's state).
 struct CliContext::Impl {
+  std::unique_ptr<records::LineServer> line;
   std::unique_ptr<HidBackend> backend;
   std::unique_ptr<ProtocolTrace> trace;
   std::unique_ptr<hiddata_ex> link;
@@ -45,6 +49,14 @@ CliContext::CliContext(GlobalOptions options, std::ostream& out, std::ostream& e
 CliContext::~CliContext() = default;
 
 hiddata_ex& CliContext::Link() { return *impl_->link; }
+
+records::LineServer* CliContext::Line() {
+  if (!options_.line) return nullptr;
+  if (!impl_->line) impl_->line = std::make_unique<records::LineServer>(*options_.line);
+  return impl_->line.get();
+}
+
+std::string CliContext::Station() const { return QSysInfo::machineHostName().toStdString(); }
 
 HidBackend* CliContext::Backend() {
   if (!impl_->problem.empty()) {

@@ -3,12 +3,18 @@
 // One thread; the context owns the backend, the trace and the link, and outlives the command.
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "LineUrl.h"
 
 namespace sondrix {
 class HidBackend;
 class hiddata_ex;
+namespace records {
+class LineServer;
+}
 }
 
 namespace sondrix::cli {
@@ -23,6 +29,7 @@ struct GlobalOptions {
   std::vector<int> simMachines;   // machines of the simulated testers (default {0})
   std::string simState;           // --sim-state FILE
   std::string trace;              // --trace FILE ("-" = standard error)
+  std::optional<records::LineUrl> line;  // --line URL, or SONDRIX_LINE; none: no line server
 };
 
 class CliContext {
@@ -49,6 +56,10 @@ class CliContext {
   // The backend, for enumerating. Null when the backend or the trace could not be set up (a state
   // file that cannot be read, a trace file that cannot be written); then one line on Err() says so.
   HidBackend* Backend();
+  // The line server of Options().line (connected on first use), or null when there is none.
+  records::LineServer* Line();
+  // The name this station records itself under: the host name.
+  std::string Station() const;
 
  private:
   struct Impl;

@@ -8,6 +8,7 @@
 
 #include "CmdParams.h"
 #include "GbkText.h"
+#include "LineSerials.h"
 #include "MemoryParamFields.h"
 #include "ParamFile.h"
 #include "ParamPanel.h"
@@ -54,7 +55,7 @@ int Read(CliContext& ctx, const std::string& file) {
   return kExitOk;
 }
 
-int Write(CliContext& ctx, const std::string& file, bool autoIncrease) {
+int Write(CliContext& ctx, const std::string& file, bool autoIncrease, bool allowReissue) {
   // The file first: a file that cannot be read sends nothing to the tester. Nor does one without
   // [PARAMETER] (most likely the wrong file): the panel would empty every field and All Set would
   // then overwrite every parameter of the tester with blanks and zeros.
@@ -69,7 +70,22 @@ int Write(CliContext& ctx, const std::string& file, bool autoIncrease) {
   if (!link) return kExitNoTester;
   fields.SetChecked(kAutoIncreaseCheck, autoIncrease);
   ParamPanel panel(*link, fields);
+  // With a line server, serial number 2 comes from the line (or is checked against it) before
+  // anything is sent.
+  std::optional<LineSerialIssuer> issuer;
+  if (records::LineServer* line = ctx.Line()) {
+    issuer.emplace(*line, ctx.Station(), allowReissue);
+    panel.SetSerialIssuer(&*issuer);
+  }
   const PanelResult result = panel.AllSet();
+  if (result.refused) {
+    ctx.Err() << "sondrix-cli: params write: " << *result.refused << "\n";
+    ctx.Err() << "sondrix-cli: params write: nothing was sent; the file was not changed\n";
+    return kExitNoTester;
+  }
+  if (issuer && !issuer->OutcomeError().empty())
+    ctx.Err() << "sondrix-cli: params write: the line still shows serial number " << issuer->Last()->serial
+              << " as allocated: " << issuer->OutcomeError() << '\n';
   if (!result.Ok()) return Failed(ctx, "write", result);
   const std::string serial2 = fields.Text(kSerial2Field);
   if (autoIncrease) {
@@ -105,16 +121,19 @@ int RunParams(CliContext& ctx, const Args& args) {
   if (action == "write") {
     std::string file;
     bool autoIncrease = false;
+    bool allowReissue = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
       if (args[i] == "--auto-increase")
         autoIncrease = true;
+      else if (args[i] == "--allow-reissue")
+        allowReissue = true;
       else if (file.empty() && !args[i].empty() && args[i].rfind("--", 0) != 0)
         file = args[i];
       else
         return Usage(ctx, "write: unexpected " + args[i]);
     }
     if (file.empty()) return Usage(ctx, "write needs a FILE");
-    return Write(ctx, file, autoIncrease);
+    return Write(ctx, file, autoIncrease, allowReissue);
   }
   return Usage(ctx, "unknown action " + action);
 }

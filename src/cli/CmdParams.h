@@ -9,9 +9,11 @@ namespace sondrix::cli {
 inline constexpr const char* kParamsUsage =
     "sondrix-cli [OPTIONS] params read FILE\n"
     "    GET every parameter from the tester into FILE's [PARAMETER] section (other lines kept)\n"
-    "sondrix-cli [OPTIONS] params write FILE [--auto-increase]\n"
+    "sondrix-cli [OPTIONS] params write FILE [--auto-increase] [--allow-reissue]\n"
     "    All Set from FILE's [PARAMETER]; with --auto-increase serial number 2 takes the next running\n"
     "    number and what the tester then holds is saved back into FILE for the next unit\n"
+    "    With --line the line server issues that number, and refuses one it issued before for another\n"
+    "    unit unless --allow-reissue; nothing is sent when it refuses or cannot be reached\n"
     "sondrix-cli [OPTIONS] params stamp FILE\n"
     "    put today's date into FILE's serial number 2 (GET_SERIAL_2); no tester needed\n"
     "    A failed step is named on standard error, the exit status is 1 and FILE stays as it was";

@@ -1,6 +1,8 @@
 // sondrix-cli: the tester's functions without windows, for scripted production use.
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -16,7 +18,7 @@ namespace {
 
 void PrintUsage(std::ostream& os) {
   os << "usage: sondrix-cli [--machine N] [--simulate[=M,M...]] [--sim-state FILE] [--trace FILE|-]"
-        " COMMAND ...\n\ncommands:\n";
+        " [--line postgresql://USER@HOST:PORT/DB|none] COMMAND ...\n\ncommands:\n";
   for (const Command& c : AllCommands()) os << c.usage << '\n';
 }
 
@@ -33,6 +35,7 @@ int main(int argc, char** argv) {
   GlobalOptions options;
   options.simMachines = {0};
   std::size_t i = 0;
+  std::optional<std::string> lineText;
   auto usageError = [](const std::string& what) {
     std::cerr << "sondrix-cli: " << what << "\n";
     PrintUsage(std::cerr);
@@ -66,6 +69,10 @@ int main(int argc, char** argv) {
       const std::string* v = needValue("--trace");
       if (!v) return usageError("--trace needs a file or -");
       options.trace = *v;
+    } else if (w == "--line") {
+      const std::string* v = needValue("--line");
+      if (!v) return usageError("--line needs a URL (postgresql://USER@HOST:PORT/DB) or none");
+      lineText = *v;
     } else if (w.rfind("--", 0) == 0) {
       return usageError("unknown option " + w);
     } else {
@@ -73,6 +80,18 @@ int main(int argc, char** argv) {
     }
   }
   if (i >= words.size()) return usageError("no command given");
+  if (!lineText) {
+    if (const char* env = std::getenv("SONDRIX_LINE"); env && *env) lineText = env;
+  }
+  if (lineText && *lineText != "none") {
+    // Refused outright, whatever the command: a password here is in the process list already.
+    std::string error;
+    options.line = sondrix::records::ParseLineUrl(*lineText, &error);
+    if (!options.line) {
+      std::cerr << "sondrix-cli: " << error << '\n';
+      return kExitUsage;
+    }
+  }
 
   const std::string name = words[i];
   const Args args(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());

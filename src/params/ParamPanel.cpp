@@ -13,13 +13,18 @@ namespace {
 constexpr const char* kDone = "完成";
 constexpr const char* kNoAnswer = "测试仪无应答";
 constexpr const char* kSerial2Unverified = "序列号2未能核实";
+constexpr const char* kNotSent = "未发送: ";
 
 // "<action>: 完成", or "<action>: <commands> 测试仪无应答", with the unverified serial number
-// named when its read-back was among them.
+// named when its read-back was among them, or "<action>: 未发送: <why>" when the serial number was
+// refused.
 void Conclude(PanelResult& result, std::string_view action) {
   std::string status(action);
   status += ": ";
-  if (result.failed.empty()) {
+  if (result.refused) {
+    status += kNotSent;
+    status += *result.refused;
+  } else if (result.failed.empty()) {
     status += kDone;
   } else {
     if (!(result.failed.size() == 1 && result.failed.front() == action)) {
@@ -150,18 +155,34 @@ bool ParamPanel::WriteFrom(const ParamRow& row) {
   return false;
 }
 
-void ParamPanel::WriteSerial2Into(PanelResult& result) {
+std::optional<SerialIssuer::Issued> ParamPanel::IssueSerial2(PanelResult& result) {
+  const std::string text = fields_.Text(kSerial2Field);
+  const std::string_view field = FieldText(text);
+  const bool autoIncrease = fields_.Checked(kAutoIncreaseCheck);
+  if (!issuer_) return SerialIssuer::Issued{ApplyRunningNumber(field, autoIncrease), {}};
+  SerialIssuer::Issued issued = issuer_->Issue(field, autoIncrease);
+  if (!issued.refusal.empty()) {
+    result.refused = issued.refusal;
+    return std::nullopt;
+  }
+  return issued;
+}
+
+void ParamPanel::WriteSerial2Into(PanelResult& result, const SerialIssuer::Issued& issued) {
   const ParamRow& row = RowOf(Param::Serial2);
-  const std::string text = ApplyRunningNumber(FieldText(fields_.Text(row.fieldId)),
-                                              fields_.Checked(kAutoIncreaseCheck));
+  const std::string sent = TextToDevice(issued.text, TextWidth(row.kind));
   // The new text reaches the field only through the read-back, so the field shows what the tester
   // holds (a 17-byte text comes back cut to 16).
-  if (!SetText(link_, row.param, TextToDevice(text, TextWidth(row.kind))))
-    result.failed.emplace_back(row.writeText);
-  if (!ReadInto(row)) {
+  const bool set = SetText(link_, row.param, sent);
+  if (!set) result.failed.emplace_back(row.writeText);
+  const bool readBack = ReadInto(row);
+  if (!readBack) {
     result.failed.emplace_back(row.readText);
     result.serial2Unverified = true;
   }
+  if (issuer_)
+    issuer_->Written(issued, set && readBack &&
+                                 fields_.Text(row.fieldId) == TextFromDevice(sent, TextWidth(row.kind)));
 }
 
 PanelResult ParamPanel::Read(Param param) {
@@ -183,7 +204,7 @@ PanelResult ParamPanel::Write(Param param) {
 
 PanelResult ParamPanel::WriteSerial2() {
   PanelResult result;
-  WriteSerial2Into(result);
+  if (const std::optional<SerialIssuer::Issued> issued = IssueSerial2(result)) WriteSerial2Into(result, *issued);
   Conclude(result, RowOf(Param::Serial2).writeText);
   return result;
 }
@@ -197,9 +218,15 @@ PanelResult ParamPanel::Format() {
 
 PanelResult ParamPanel::AllSet() {
   PanelResult result;
+  // Serial number 2 is settled before the first step: a refused number leaves the tester untouched.
+  const std::optional<SerialIssuer::Issued> issued = IssueSerial2(result);
+  if (!issued) {
+    Conclude(result, "All Set");
+    return result;
+  }
   for (const ParamRow& row : ParamRows) {
     if (row.param == Param::Serial2) {
-      WriteSerial2Into(result);
+      WriteSerial2Into(result, *issued);
     } else if (!WriteFrom(row)) {
       result.failed.emplace_back(row.writeText);
     }

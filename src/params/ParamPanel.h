@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ParamRows.h"
@@ -32,6 +33,23 @@ class ParamFields {
   virtual void SetChecked(int id, bool checked) = 0;
 };
 
+// Serial number 2 issued by someone else than the field's running number (a line server shared by
+// the stations). With one set, the panel asks it before anything of a write of serial number 2 (or
+// of All Set) is sent, sends exactly what it answers, and tells it afterwards whether the tester
+// took it. Called on the panel's thread; may block that thread.
+class SerialIssuer {
+ public:
+  struct Issued {
+    std::string text;     // serial number 2 to send, code page 936, at most 16 bytes
+    std::string refusal;  // not empty: nothing may be sent; one line saying why (UTF-8)
+  };
+  virtual ~SerialIssuer() = default;
+  // `fieldText`: edit 1048's text (at most 254 bytes); `autoIncrease`: check box 1067.
+  virtual Issued Issue(std::string_view fieldText, bool autoIncrease) = 0;
+  // After SET_SERIAL_2 and its read-back: `written` when the tester answered both and holds the text.
+  virtual void Written(const Issued& issued, bool written) = 0;
+};
+
 // What one action did, for the operator.
 struct PanelResult {
   // False only from OnButton, for an id that is no button of the panel; nothing was done then.
@@ -45,8 +63,10 @@ struct PanelResult {
   std::string status;
   // Text for a message box with an OK button (only "GET_FW_LED_STATUS" shows one), UTF-8.
   std::optional<std::string> messageBox;
+  // Why nothing was sent, when the serial issuer refused serial number 2 (UTF-8, one line).
+  std::optional<std::string> refused;
 
-  bool Ok() const { return handled && failed.empty(); }
+  bool Ok() const { return handled && failed.empty() && !refused; }
 };
 
 class ParamPanel {
@@ -82,15 +102,21 @@ class ParamPanel {
   // Any other id: handled = false.
   PanelResult OnButton(int id);
 
+  // Serial number 2 from `issuer` (borrowed, may be null: the field's running number).
+  void SetSerialIssuer(SerialIssuer* issuer) { issuer_ = issuer; }
+
  private:
   // One exchange each; false when it failed. Reads touch the field only on success.
   bool ReadInto(const ParamRow& row);
   bool WriteFrom(const ParamRow& row);
-  void WriteSerial2Into(PanelResult& result);
+  // The text to send as serial number 2; nothing when the issuer refused (result.refused says why).
+  std::optional<SerialIssuer::Issued> IssueSerial2(PanelResult& result);
+  void WriteSerial2Into(PanelResult& result, const SerialIssuer::Issued& issued);
 
   hiddata_ex& link_;
   ParamFields& fields_;
   DateSource today_;
+  SerialIssuer* issuer_ = nullptr;
 };
 
 }  // namespace sondrix

@@ -38,16 +38,21 @@ LocalDate TodayLocal() {
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
-std::string ApplyRunningNumber(std::string_view text, bool autoIncrease) {
+RunningNumber SplitRunningNumber(std::string_view text) {
   const std::size_t hash = text.find('#');
   const std::string_view head = hash == std::string_view::npos ? std::string_view{} : text.substr(0, hash);
   const std::string_view numberText = hash == std::string_view::npos ? text : text.substr(hash + 1);
+  return RunningNumber{head, ParseInt32(numberText)};
+}
+
+std::string ApplyRunningNumber(std::string_view text, bool autoIncrease) {
+  const RunningNumber parts = SplitRunningNumber(text);
   // 64 bits so that the increment of the largest 32-bit value neither wraps nor overflows.
-  std::int64_t n = ParseInt32(numberText);
+  std::int64_t n = parts.number;
   if (autoIncrease) ++n;
   char digits[32];
   std::snprintf(digits, sizeof digits, "#%04lld", static_cast<long long>(n));
-  std::string result(head);
+  std::string result(parts.head);
   result += digits;
   return result;
 }

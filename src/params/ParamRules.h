@@ -45,6 +45,14 @@ LocalDate TodayLocal();
 // AB#-3 (+1) → AB#-002, AB → #0000. No wrap: the largest 32-bit number plus one is written as such.
 std::string ApplyRunningNumber(std::string_view text, bool autoIncrease);
 
+// The two parts of serial number 2 that the running number works on: the head before the first
+// "#" (empty when there is none) and the number after it (ParseInt32: 0 when there are no digits).
+struct RunningNumber {
+  std::string_view head;
+  std::int32_t number = 0;
+};
+RunningNumber SplitRunningNumber(std::string_view text);
+
 // The date stamp of serial number 2: the part before the first "-" (nothing when there is none),
 // then "-%04d%02d%02d" of `date`, then the part from the first "#" on (the whole text when there is
 // none).

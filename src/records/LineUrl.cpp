@@ -9,7 +9,7 @@ namespace sondrix::records {
 namespace {
 
 constexpr std::string_view kPasswordRefused =
-    "the line URL holds a password, which would show in the process list; put it in ~/.pgpass "
+    "holds a password, which would show in the process list; put it in ~/.pgpass "
     "(or the file PGPASSFILE names) or in PGPASSWORD instead";
 
 bool Fail(std::string* error, std::string text) {

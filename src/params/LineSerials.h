@@ -1,0 +1,45 @@
+#pragma once
+// Serial number 2 from the line server: with Auto Increase the next running number of its head
+// (prefix and date stamp) across every station of the line; without it, the number the field holds,
+// refused when the line issued it before for another unit unless a reissue is allowed. A server
+// that cannot be reached refuses the number: there is no local counter to fall back on, since two
+// stations counting on their own is what the line is there to prevent.
+//
+// Ownership: borrows the line server, which must outlive it. Threading: the panel's thread, the same
+// as the server's connection; every call blocks it for one or two round trips to the server.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "LineServer.h"
+#include "ParamPanel.h"
+
+namespace sondrix {
+
+class LineSerialIssuer : public SerialIssuer {
+ public:
+  LineSerialIssuer(records::LineServer& server, std::string station, bool allowReissue);
+
+  // The run that writes the numbers from now on (recorded with each issue); empty for none.
+  void SetRunId(std::string runId) { runId_ = std::move(runId); }
+
+  Issued Issue(std::string_view fieldText, bool autoIncrease) override;
+  void Written(const Issued& issued, bool written) override;
+
+  // The issue that the last Issue() made, if it made one.
+  const std::optional<records::SerialIssue>& Last() const { return last_; }
+  // Why the outcome of the last write could not be recorded on the server (one line), or empty.
+  const std::string& OutcomeError() const { return outcomeError_; }
+
+ private:
+  Issued Refuse(std::string why);
+
+  records::LineServer& server_;
+  std::string station_;
+  bool allowReissue_;
+  std::string runId_;
+  std::optional<records::SerialIssue> last_;
+  std::string outcomeError_;
+};
+
+}  // namespace sondrix

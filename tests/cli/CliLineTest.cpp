@@ -1,0 +1,196 @@
+// sondrix-cli on a line: several stations, each its own process with its own simulated tester and its
+// own parameter file, sharing one line server (a real PostgreSQL, see LineTestServer.h).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <QString>
+#include <QVariant>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CliRun.h"
+#include "LineTestServer.h"
+
+#ifndef SONDRIX_CLI
+#error "SONDRIX_CLI must name the sondrix-cli program"
+#endif
+
+namespace sondrix::cli {
+namespace {
+
+using test::ReadBytes;
+using test::RunResult;
+using sondrix::test::ScratchLineDatabase;
+using test::TempDir;
+using test::WriteBytes;
+
+std::string Quoted(const std::string& word) {
+  std::string q = "'";
+  for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// One run of the program; `tag` keeps the output files of runs in parallel apart.
+RunResult RunCli(const TempDir& dir, const std::string& tag, const std::vector<std::string>& words,
+                 const std::string& env = {}) {
+  std::string command = env.empty() ? std::string() : env + " ";
+  command += Quoted(SONDRIX_CLI);
+  for (const std::string& w : words) command += " " + Quoted(w);
+  const std::string out = dir.PathText(tag + ".out"), err = dir.PathText(tag + ".err");
+  command += " </dev/null >" + Quoted(out) + " 2>" + Quoted(err);
+  const int raw = std::system(command.c_str());
+  const int status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return {status, ReadBytes(out), ReadBytes(err)};
+}
+
+std::string ParamFile(const std::string& serial2) {
+  return "[PARAMETER]\nGET_SERIAL_1=S1\nGET_SERIAL_2=" + serial2 + "\nGET_FW_VER=258\n";
+}
+
+// The lines of a protocol trace that sent something to the tester.
+int Writes(const std::string& trace) {
+  int n = 0;
+  for (std::size_t at = trace.find("write"); at != std::string::npos; at = trace.find("write", at + 1)) ++n;
+  return n;
+}
+
+class CliLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.Ok());
+    ASSERT_TRUE(db.Ok());
+  }
+
+  // A station: its simulated tester's state file and its parameter file.
+  std::vector<std::string> Station(const std::string& name, std::vector<std::string> words) {
+    words.insert(words.begin(), {"--simulate", "--sim-state", dir.PathText(name + ".sim"), "--line", db.UrlText()});
+    return words;
+  }
+
+  TempDir dir;
+  ScratchLineDatabase db;
+};
+
+// Four stations started from the same parameter file, programming 25 units each at the same time:
+// every unit gets its own serial number, and the line records each number once, as written.
+TEST_F(CliLine, FourStationsAtOnceNeverIssueOneNumberTwice) {
+  constexpr int kStations = 4;
+  constexpr int kUnits = 25;
+  std::vector<std::vector<std::string>> printed(kStations);
+  std::vector<std::string> problems(kStations);
+  std::vector<std::thread> stations;
+  for (int s = 0; s < kStations; ++s) {
+    const std::string name = "station" + std::to_string(s);
+    WriteBytes(dir.PathText(name + ".ini"), ParamFile("AB-20261215#0000"));
+    stations.emplace_back([&, s, name] {
+      for (int u = 0; u < kUnits; ++u) {
+        const RunResult r =
+            RunCli(dir, name, Station(name, {"params", "write", dir.PathText(name + ".ini"), "--auto-increase"}));
+        if (r.status != kExitOk) {
+          problems[static_cast<std::size_t>(s)] = r.err;
+          return;
+        }
+        printed[static_cast<std::size_t>(s)].push_back(r.out);
+      }
+    });
+  }
+  for (std::thread& t : stations) t.join();
+
+  std::set<std::string> serials;
+  for (int s = 0; s < kStations; ++s) {
+    EXPECT_EQ(problems[static_cast<std::size_t>(s)], "");
+    for (const std::string& out : printed[static_cast<std::size_t>(s)]) {
+      ASSERT_EQ(out.rfind("GET_SERIAL_2=AB-20261215#", 0), 0u) << out;
+      serials.insert(out);
+    }
+  }
+  EXPECT_EQ(serials.size(), static_cast<std::size_t>(kStations * kUnits));
+  EXPECT_EQ(db.Value("SELECT count(*) FROM serial_issues").toInt(), kStations * kUnits);
+  EXPECT_EQ(db.Value("SELECT count(DISTINCT serial) FROM serial_issues WHERE outcome = 'WRITTEN'").toInt(),
+            kStations * kUnits);
+  // Each tester holds the last number its station printed.
+  for (int s = 0; s < kStations; ++s) {
+    const std::string name = "station" + std::to_string(s);
+    const RunResult r = RunCli(dir, name, Station(name, {"get", "SERIAL_2"}));
+    EXPECT_EQ("GET_SERIAL_2=" + r.out, printed[static_cast<std::size_t>(s)].back());
+  }
+}
+
+// A number the line issued before, typed into another station's file: refused before anything is
+// sent, naming the station and the time; written again only on purpose.
+TEST_F(CliLine, RefusesASerialIssuedBeforeAndSendsNothing) {
+  WriteBytes(dir.PathText("a.ini"), ParamFile("AB-20261215#0041"));
+  RunResult r = RunCli(dir, "a", Station("a", {"params", "write", dir.PathText("a.ini"), "--auto-increase"}));
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(r.out, "GET_SERIAL_2=AB-20261215#0042\n");
+
+  const std::string file = ParamFile("AB-20261215#0042");
+  WriteBytes(dir.PathText("b.ini"), file);
+  const std::string trace = dir.PathText("b.trace");
+  r = RunCli(dir, "b", Station("b", {"--trace", trace, "params", "write", dir.PathText("b.ini")}));
+  EXPECT_EQ(r.status, kExitNoTester);
+  EXPECT_NE(r.err.find("serial number AB-20261215#0042 was already issued by station "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" at 20"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("nothing was sent"), std::string::npos) << r.err;
+  EXPECT_EQ(Writes(ReadBytes(trace)), 0) << ReadBytes(trace);
+  EXPECT_EQ(ReadBytes(dir.PathText("b.ini")), file);
+  // With Auto Increase from that file the line hands out the next free number instead.
+  r = RunCli(dir, "b", Station("b", {"params", "write", dir.PathText("b.ini"), "--allow-reissue"}));
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(r.out, "GET_SERIAL_2=AB-20261215#0042\n");
+  EXPECT_EQ(db.Value("SELECT count(*) FROM serial_issues WHERE reissue").toInt(), 1);
+}
+
+struct Refusal {
+  const char* name;
+  int status;
+  const char* says;
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+class CliLineRefuses : public CliLine, public ::testing::WithParamInterface<Refusal> {};
+
+// Whatever the line cannot vouch for sends nothing and leaves the file as it was; a password in the
+// URL is refused before anything else, and never repeated.
+TEST_P(CliLineRefuses, AndSendsNothing) {
+  const Refusal& c = GetParam();
+  const std::string name = c.name;
+  const std::string file = ParamFile(name == "too_long" ? "ABC-20261215#0000" : "AB-20261215#0000");
+  WriteBytes(dir.PathText("p.ini"), file);
+  const std::string trace = dir.PathText("trace");
+  std::string url = db.UrlText();
+  std::string env;
+  if (name == "password_in_url") url.replace(url.find('@'), 1, ":s3cret@");
+  if (name == "password_in_environment") {
+    env = "SONDRIX_LINE=" + Quoted(url.replace(url.find('@'), 1, ":s3cret@"));
+    url.clear();
+  }
+  if (name == "unreachable") url = "postgresql://postgres@127.0.0.1:1/line";
+  std::vector<std::string> words{"--simulate", "--sim-state", dir.PathText("sim"), "--trace", trace};
+  if (!url.empty()) words.insert(words.end(), {"--line", url});
+  words.insert(words.end(), {"params", "write", dir.PathText("p.ini"), "--auto-increase"});
+  const RunResult r = RunCli(dir, "run", words, env);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Writes(ReadBytes(trace)), 0) << ReadBytes(trace);
+  EXPECT_EQ(ReadBytes(dir.PathText("p.ini")), file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliLineRefuses,
+    ::testing::Values(Refusal{"password_in_url", kExitUsage, "holds a password"},
+                      Refusal{"password_in_environment", kExitUsage, "holds a password"},
+                      Refusal{"unreachable", kExitNoTester,
+                              "cannot be reached: Connection refused; Auto Increase takes its numbers only from"},
+                      // Three bytes of prefix, the date and four digits are 17 bytes; the tester keeps 16.
+                      Refusal{"too_long", kExitNoTester, "has 17 bytes, the tester keeps 16"}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace sondrix::cli
