@@ -1,11 +1,10 @@
 #include "CliContext.h"
 
-#include <QString>
-#include <QSysInfo>
 #include <ostream>
 
 #include "BackendChoice.h"
 #include "LineServer.h"
+#include "RunEvents.h"
 #include "ProtocolTrace.h"
 #include "SimBackend.h"
 #include "hiddata.h"
@@ -56,7 +55,9 @@ records::LineServer* CliContext::Line() {
   return impl_->line.get();
 }
 
-std::string CliContext::Station() const { return QSysInfo::machineHostName().toStdString(); }
+std::string CliContext::Station() const {
+  return options_.station.empty() ? records::DefaultStation() : options_.station;
+}
 
 HidBackend* CliContext::Backend() {
   if (!impl_->problem.empty()) {

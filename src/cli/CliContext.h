@@ -29,6 +29,9 @@ struct GlobalOptions {
   std::vector<int> simMachines;   // machines of the simulated testers (default {0})
   std::string simState;           // --sim-state FILE
   std::string trace;              // --trace FILE ("-" = standard error)
+  std::string records;            // --records FILE; "" = no recording (main() fills in the default file)
+  std::string station;            // --station NAME ("" = the host name)
+  std::string operatorName;       // --operator NAME ("" = the login name)
   std::optional<records::LineUrl> line;  // --line URL, or SONDRIX_LINE; none: no line server
 };
 
@@ -58,7 +61,7 @@ class CliContext {
   HidBackend* Backend();
   // The line server of Options().line (connected on first use), or null when there is none.
   records::LineServer* Line();
-  // The name this station records itself under: the host name.
+  // The name this station records itself under: --station, or else the host name.
   std::string Station() const;
 
  private:

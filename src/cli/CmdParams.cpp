@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CmdParams.h"
+#include "CmdRecords.h"
 #include "GbkText.h"
 #include "LineSerials.h"
 #include "MemoryParamFields.h"
@@ -15,6 +16,7 @@
 #include "ParamRows.h"
 #include "ParamRules.h"
 #include "PrivateProfile.h"
+#include "RunEvents.h"
 #include "hiddata.h"
 
 namespace sondrix::cli {
@@ -55,6 +57,30 @@ int Read(CliContext& ctx, const std::string& file) {
   return kExitOk;
 }
 
+// The run's event: every field sent and the serial number 2 the unit got; the identity as written.
+void RecordParamsWritten(CliRunRecorder& recorder, const MemoryParamFields& fields, const PanelResult& result) {
+  if (!recorder.On()) return;
+  std::vector<std::pair<std::string, std::string>> sent;
+  for (const ProfileEntries::value_type& entry : ParamFileEntries(fields))
+    sent.emplace_back(entry.first, records::Utf8FromGbk(entry.second));
+  const std::string serial2 = fields.Text(kSerial2Field);
+  recorder.Event(records::ParamsWrittenEvent(sent, records::Utf8FromGbk(serial2), result.failed, records::NowUtcMs()));
+  auto failed = [&](const char* command) {
+    for (const std::string& f : result.failed)
+      if (f == command) return true;
+    return false;
+  };
+  // What the tester holds now, as it was sent: serial 2 as read back, the others as encoded.
+  std::optional<std::string> serial1;
+  std::optional<int> fw;
+  if (!failed("SET_SERIAL_1"))
+    serial1 = TextFromDevice(TextToDevice(FieldText(fields.Text(RowOf(Param::Serial1).fieldId)), 16), 16);
+  if (!failed("SET_FW_VER")) fw = NumberToDevice16(FieldText(fields.Text(RowOf(Param::FwVer).fieldId)));
+  std::optional<std::string> issued;
+  if (!result.serial2Unverified && !failed("SET_SERIAL_2") && !failed("GET_SERIAL_2")) issued = serial2;
+  recorder.IdentityAfterWrite(serial1, issued, fw);
+}
+
 int Write(CliContext& ctx, const std::string& file, bool autoIncrease, bool allowReissue) {
   // The file first: a file that cannot be read sends nothing to the tester. Nor does one without
   // [PARAMETER] (most likely the wrong file): the panel would empty every field and All Set would
@@ -69,16 +95,21 @@ int Write(CliContext& ctx, const std::string& file, bool autoIncrease, bool allo
   hiddata_ex* link = ctx.Connect();
   if (!link) return kExitNoTester;
   fields.SetChecked(kAutoIncreaseCheck, autoIncrease);
+  CliRunRecorder recorder(ctx, *link);
   ParamPanel panel(*link, fields);
   // With a line server, serial number 2 comes from the line (or is checked against it) before
   // anything is sent.
   std::optional<LineSerialIssuer> issuer;
   if (records::LineServer* line = ctx.Line()) {
     issuer.emplace(*line, ctx.Station(), allowReissue);
+    if (const records::RunTracker* tracker = recorder.Tracker(); tracker && tracker->Current())
+      issuer->SetRunId(tracker->Current()->runId);
     panel.SetSerialIssuer(&*issuer);
   }
   const PanelResult result = panel.AllSet();
   if (result.refused) {
+    recorder.Event({records::NowUtcMs(), records::kParamsWritten, "nothing sent: " + *result.refused, false});
+    recorder.Finish();
     ctx.Err() << "sondrix-cli: params write: " << *result.refused << "\n";
     ctx.Err() << "sondrix-cli: params write: nothing was sent; the file was not changed\n";
     return kExitNoTester;
@@ -86,8 +117,10 @@ int Write(CliContext& ctx, const std::string& file, bool autoIncrease, bool allo
   if (issuer && !issuer->OutcomeError().empty())
     ctx.Err() << "sondrix-cli: params write: the line still shows serial number " << issuer->Last()->serial
               << " as allocated: " << issuer->OutcomeError() << '\n';
-  if (!result.Ok()) return Failed(ctx, "write", result);
   const std::string serial2 = fields.Text(kSerial2Field);
+  RecordParamsWritten(recorder, fields, result);
+  recorder.Finish();
+  if (!result.Ok()) return Failed(ctx, "write", result);
   if (autoIncrease) {
     // What the tester holds now is where the next unit's number starts.
     if (!WritePrivateProfileString(file, kParamSection, RowOf(Param::Serial2).Key(), serial2, &error))

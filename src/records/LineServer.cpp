@@ -40,26 +40,6 @@ bool IsUtf8(std::string_view text) {
   return !decoder.hasError();
 }
 
-// The server's spelling of verdicts and results (the CHECK constraints of the schema).
-const char* VerdictText(RunVerdict verdict) {
-  switch (verdict) {
-    case RunVerdict::Pass: return "PASS";
-    case RunVerdict::Fail: return "FAIL";
-    case RunVerdict::None: return "NONE";
-  }
-  return "NONE";
-}
-
-const char* ResultText(ChannelResult result) {
-  switch (result) {
-    case ChannelResult::Pass: return "PASS";
-    case ChannelResult::High: return "HIGH";
-    case ChannelResult::Low: return "LOW";
-    case ChannelResult::Masked: return "MASKED";
-  }
-  return "MASKED";
-}
-
 QVariant NullableMs(std::int64_t ms) {
   return ms == 0 ? QVariant(QMetaType::fromType<qlonglong>()) : QVariant(static_cast<qlonglong>(ms));
 }
@@ -128,7 +108,7 @@ QString ChannelsJson(const Run& run) {
     o[QStringLiteral("high")] = static_cast<qint64>(c.high);
     o[QStringLiteral("ref")] = static_cast<qint64>(c.ref);
     o[QStringLiteral("reading")] = c.reading ? QJsonValue(static_cast<qint64>(*c.reading)) : QJsonValue();
-    o[QStringLiteral("result")] = QString::fromLatin1(ResultText(c.result));
+    o[QStringLiteral("result")] = QString::fromLatin1(ResultName(c.result));
     channels.append(o);
   }
   return QString::fromUtf8(QJsonDocument(channels).toJson(QJsonDocument::Compact));
@@ -378,7 +358,7 @@ LineStatus LineServer::Upload(std::span<const Run> runs, int* inserted) {
       q.bindValue(i++, run.fwVer ? QVariant(*run.fwVer) : QVariant(QMetaType::fromType<int>()));
       q.bindValue(i++, static_cast<qlonglong>(run.startedMs));
       q.bindValue(i++, NullableMs(run.endedMs));
-      q.bindValue(i++, QString::fromLatin1(VerdictText(run.verdict)));
+      q.bindValue(i++, QString::fromLatin1(VerdictName(run.verdict)));
       q.bindValue(i++, ChannelsJson(run));
       q.bindValue(i++, EventsJson(run));
       if (!q.exec() || !q.next()) return QueryFault(url_, "upload of run " + run.runId, q.lastError(), lost);
