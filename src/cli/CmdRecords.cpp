@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "LineOutbox.h"
+#include "LineServer.h"
 #include "PageSetting.h"
 #include "PageTransfer.h"
 #include "RecordJson.h"
@@ -30,6 +32,8 @@ using records::RunQuery;
 using records::RunVerdict;
 
 namespace {
+
+std::string WaitingRuns(std::int64_t n) { return std::to_string(n) + (n == 1 ? " run waits" : " runs wait"); }
 
 int Usage(CliContext& ctx, const char* usage, const std::string& problem) {
   ctx.Err() << "sondrix-cli: " << problem << "\nusage: " << usage << '\n';
@@ -272,10 +276,22 @@ bool CliRunRecorder::Finish() {
   const std::vector<Run> runs = tracker_->TakeFinished();
   const std::string& path = ctx_.Options().records;
   RecordStore store;
+  records::LineServer* line = ctx_.Line();
+  store.QueueForLine(line != nullptr);
   std::string error;
   bool saved = store.Open(path, RecordStore::Access::ReadWrite, error);
   for (const Run& r : runs) saved = saved && store.Save(r, error);
-  if (saved) return true;
+  if (saved) {
+    // Recorded here first; the line gets it now if it can, else it waits for the next command or
+    // `records sync`. Either way the unit's work stands.
+    if (line) {
+      const records::LineSyncResult sync = records::SyncLineOutbox(store, *line);
+      if (sync.waiting != 0)
+        ctx_.Err() << "sondrix-cli: " << WaitingRuns(sync.waiting) << " for the line server (records sync sends them): "
+                   << sync.problem << '\n';
+    }
+    return true;
+  }
   const std::string fallback = records::FallbackPath(path);
   std::string fallbackError;
   if (records::AppendJsonLines(fallback, runs, fallbackError)) {
@@ -286,11 +302,44 @@ bool CliRunRecorder::Finish() {
   return false;
 }
 
+// The runs waiting in the record's outbox go to the line server; exit 0 only when none waits then.
+int Sync(CliContext& ctx, const Args& args) {
+  if (args.size() != 1) return Usage(ctx, kRecordsUsage, "records sync: unexpected " + args[1]);
+  records::LineServer* line = ctx.Line();
+  if (!line) return Usage(ctx, kRecordsUsage, "records sync needs a line server (--line URL or SONDRIX_LINE)");
+  const std::string& path = ctx.Options().records;
+  if (path.empty()) {
+    ctx.Err() << "sondrix-cli: records sync: recording is off (--records none); there is no outbox\n";
+    return kExitNoTester;
+  }
+  if (records::CheckRecordFile(path).kind == records::RecordFileCheck::Kind::Missing) {
+    ctx.Out() << "0 runs uploaded, none waits\n";
+    return kExitOk;
+  }
+  RecordStore store;
+  std::string error;
+  if (!store.Open(path, RecordStore::Access::ReadWrite, error)) {
+    ctx.Err() << "sondrix-cli: records sync: " << error << '\n';
+    return kExitNoTester;
+  }
+  const records::LineSyncResult sync = records::SyncLineOutbox(store, *line);
+  ctx.Out() << sync.uploaded << (sync.uploaded == 1 ? " run" : " runs") << " uploaded, ";
+  if (sync.waiting == 0) {
+    ctx.Out() << "none waits\n";
+    return kExitOk;
+  }
+  if (sync.waiting > 0) ctx.Out() << WaitingRuns(sync.waiting) << '\n';
+  else ctx.Out() << "the outbox could not be read\n";
+  ctx.Err() << "sondrix-cli: records sync: " << sync.problem << '\n';
+  return kExitNoTester;
+}
+
 int RunRecords(CliContext& ctx, const Args& args) {
-  if (args.empty()) return Usage(ctx, kRecordsUsage, "records needs list, show or export");
+  if (args.empty()) return Usage(ctx, kRecordsUsage, "records needs list, show, export or sync");
   if (args[0] == "list") return List(ctx, args);
   if (args[0] == "show") return Show(ctx, args);
   if (args[0] == "export") return Export(ctx, args);
+  if (args[0] == "sync") return Sync(ctx, args);
   return Usage(ctx, kRecordsUsage, "records: unknown action " + args[0]);
 }
 

@@ -22,7 +22,9 @@ inline constexpr const char* kRecordsUsage =
     "[--json]\n"
     "sondrix-cli [OPTIONS] records show RUN_ID [--json]\n"
     "sondrix-cli [OPTIONS] records export --csv FILE [--long]\n"
-    "    the runs in the record file (--records), newest first; --since is a local date; times are UTC";
+    "    the runs in the record file (--records), newest first; --since is a local date; times are UTC\n"
+    "sondrix-cli [OPTIONS] --line URL records sync\n"
+    "    upload the runs waiting for the line server; exit 0 only when none waits any more";
 inline constexpr const char* kCheckUsage =
     "sondrix-cli [OPTIONS] check [--timeout SECONDS]\n"
     "    read the tester's page and its live readings until the verdict settles (default time-out 10 s),\n"

@@ -228,6 +228,7 @@ LineServer::~LineServer() {
 bool LineServer::IsOpen() const { return impl_->driver && impl_->Db().isOpen(); }
 
 void LineServer::Close() {
+  // The prepared statements go first, while the connection can still free them on the server.
   impl_->upload.reset();
   impl_->allocate.reset();
   if (!impl_->driver) return;

@@ -1,6 +1,7 @@
 #include "RecordStore.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -27,6 +28,7 @@ constexpr std::size_t kChannelBytes = 20;
 constexpr const char* kMigrations[] = {
     ":/records/migrations/0001_runs.sql",
     ":/records/migrations/0002_lookups.sql",
+    ":/records/migrations/0003_line_outbox.sql",
 };
 constexpr int kLatestVersion = static_cast<int>(std::size(kMigrations));
 
@@ -204,7 +206,8 @@ struct RecordStore::Impl {
   QSqlDatabase db;
   bool readOnly = false;
   bool empty = false;  // read-only on a missing file: nothing to read
-  std::unique_ptr<QSqlQuery> insertRun, insertEvent, deleteRun, selectEvents;
+  std::unique_ptr<QSqlQuery> insertRun, insertEvent, deleteRun, selectEvents, queueRun;
+  bool queueForLine = false;
 };
 
 RecordStore::RecordStore() : impl_(std::make_unique<Impl>()) {}
@@ -213,6 +216,8 @@ RecordStore::~RecordStore() { Close(); }
 
 int RecordStore::LatestSchemaVersion() { return kLatestVersion; }
 
+void RecordStore::QueueForLine(bool on) { impl_->queueForLine = on; }
+
 bool RecordStore::IsOpen() const { return impl_->empty || impl_->db.isOpen(); }
 
 void RecordStore::Close() {
@@ -220,6 +225,7 @@ void RecordStore::Close() {
   impl_->insertEvent.reset();
   impl_->deleteRun.reset();
   impl_->selectEvents.reset();
+  impl_->queueRun.reset();
   if (impl_->db.isValid()) {
     impl_->db.close();
     impl_->db = QSqlDatabase();
@@ -341,7 +347,9 @@ bool RecordStore::Save(const Run& run, std::string& error) {
     d.insertRun = std::make_unique<QSqlQuery>(d.db);
     d.insertEvent = std::make_unique<QSqlQuery>(d.db);
     d.deleteRun = std::make_unique<QSqlQuery>(d.db);
-    if (!d.insertRun->prepare(QStringLiteral(
+    d.queueRun = std::make_unique<QSqlQuery>(d.db);
+    if (!d.queueRun->prepare(QStringLiteral("INSERT OR IGNORE INTO line_outbox (run_id, queued) VALUES (?, ?)")) ||
+        !d.insertRun->prepare(QStringLiteral(
             "INSERT INTO runs (run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, "
             "ended, verdict, channels) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")) ||
         !d.insertEvent->prepare(
@@ -391,7 +399,75 @@ bool RecordStore::Save(const Run& run, std::string& error) {
     ev.bindValue(5, e.ok ? 1 : 0);
     if (!ev.exec()) return rollback(ev.lastError());
   }
+  if (impl_->queueForLine) {
+    QSqlQuery& out = *d.queueRun;
+    out.bindValue(0, Q(run.runId));
+    out.bindValue(1, QVariant::fromValue<qlonglong>(QDateTime::currentMSecsSinceEpoch()));
+    if (!out.exec()) return rollback(out.lastError());
+  }
   if (!q.exec(QStringLiteral("COMMIT"))) return rollback(q.lastError());
+  return true;
+}
+
+std::optional<std::vector<std::string>> RecordStore::LineOutbox(int limit, std::string& error) {
+  std::vector<std::string> ids;
+  if (impl_->empty) return ids;
+  if (!impl_->db.isOpen()) {
+    error = path_ + ": not open";
+    return std::nullopt;
+  }
+  QSqlQuery q(impl_->db);
+  q.setForwardOnly(true);
+  q.prepare(QStringLiteral("SELECT run_id FROM line_outbox ORDER BY queued, run_id LIMIT ?"));
+  q.bindValue(0, limit > 0 ? limit : -1);
+  if (!q.exec()) {
+    error = path_ + ": " + Describe(q.lastError());
+    return std::nullopt;
+  }
+  while (q.next()) ids.push_back(Text(q.value(0).toString()));
+  return ids;
+}
+
+std::optional<std::int64_t> RecordStore::CountLineOutbox(std::string& error) {
+  if (impl_->empty) return 0;
+  if (!impl_->db.isOpen()) {
+    error = path_ + ": not open";
+    return std::nullopt;
+  }
+  QSqlQuery q(impl_->db);
+  if (!q.exec(QStringLiteral("SELECT count(*) FROM line_outbox")) || !q.next()) {
+    error = path_ + ": " + Describe(q.lastError());
+    return std::nullopt;
+  }
+  return q.value(0).toLongLong();
+}
+
+bool RecordStore::LineUploaded(const std::vector<std::string>& runIds, std::string& error) {
+  if (runIds.empty()) return true;
+  if (!impl_->db.isOpen() || impl_->readOnly) {
+    error = path_ + ": not open for writing";
+    return false;
+  }
+  QSqlQuery q(impl_->db);
+  if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+    error = path_ + ": " + Describe(q.lastError());
+    return false;
+  }
+  QSqlQuery del(impl_->db);
+  del.prepare(QStringLiteral("DELETE FROM line_outbox WHERE run_id = ?"));
+  for (const std::string& id : runIds) {
+    del.bindValue(0, Q(id));
+    if (!del.exec()) {
+      error = path_ + ": " + Describe(del.lastError());
+      q.exec(QStringLiteral("ROLLBACK"));
+      return false;
+    }
+  }
+  if (!q.exec(QStringLiteral("COMMIT"))) {
+    error = path_ + ": " + Describe(q.lastError());
+    q.exec(QStringLiteral("ROLLBACK"));
+    return false;
+  }
   return true;
 }
 

@@ -12,6 +12,7 @@
 //             bytes 4..19 low, high, ref, reading: signed 32-bit, little-endian
 //           times are UTC milliseconds since the epoch (INTEGER); verdict is "PASS", "FAIL", "NONE".
 //   events  the run's events, (run, seq) in the order they happened.
+//   line_outbox  run ids waiting for the line server (QueueForLine), oldest first.
 //
 // Safety: a file that is not a Sondrix record (not SQLite, damaged, another program's database, a
 // newer schema) is refused by Open() after looking only at its first 100 bytes, and is never
@@ -78,6 +79,15 @@ class RecordStore {
   // One run in one transaction. False (nothing written) on any failure: disk full, read-only,
   // locked past the busy time-out, damaged file.
   bool Save(const Run& run, std::string& error);
+
+  // With a line server: every run saved from now on also waits in the line outbox, in the same
+  // transaction, until LineUploaded() names it.
+  void QueueForLine(bool on);
+  // The run ids waiting for the line server, oldest first; at most `limit` (0 = all).
+  std::optional<std::vector<std::string>> LineOutbox(int limit, std::string& error);
+  std::optional<std::int64_t> CountLineOutbox(std::string& error);
+  // The line server holds these runs now: they leave the outbox (one transaction).
+  bool LineUploaded(const std::vector<std::string>& runIds, std::string& error);
 
   // Streams the runs that match, without keeping them: `f` sees each in turn.
   bool ForEachRun(const RunQuery& query, const std::function<void(const Run&)>& f, std::string& error);

@@ -13,6 +13,7 @@
 
 #include "CliRun.h"
 #include "LineTestServer.h"
+#include "RecordStore.h"
 
 #ifndef SONDRIX_CLI
 #error "SONDRIX_CLI must name the sondrix-cli program"
@@ -196,6 +197,76 @@ INSTANTIATE_TEST_SUITE_P(
                       // Three bytes of prefix, the date and four digits are 17 bytes; the tester keeps 16.
                       Refusal{"too_long", kExitNoTester, "has 17 bytes, the tester keeps 16"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+// A run of units with the server stopped in the middle and started again. While it is down, each
+// unit is refused a number (nothing sent) but still recorded here; every run reaches the line
+// exactly once when it is back.
+TEST(CliLineOutage, EveryRunReachesTheLineExactlyOnce) {
+  sondrix::test::PrivateLineCluster cluster;
+  ASSERT_TRUE(cluster.Ok());
+  TempDir dir;
+  WriteBytes(dir.PathText("p.ini"), ParamFile("AB-20261215#0000"));
+  const std::string records = dir.PathText("records.sqlite");
+  auto unit = [&](const std::vector<std::string>& command) {
+    std::vector<std::string> words{"--simulate", "--sim-state", dir.PathText("sim"), "--records", records,
+                                   "--line", cluster.Url()};
+    words.insert(words.end(), command.begin(), command.end());
+    return RunCli(dir, "unit", words);
+  };
+  const std::vector<std::string> write{"params", "write", dir.PathText("p.ini"), "--auto-increase"};
+
+  for (int u = 1; u <= 2; ++u) {
+    const RunResult r = unit(write);
+    EXPECT_EQ(r.status, kExitOk) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  ASSERT_TRUE(cluster.Halt());
+  for (int u = 3; u <= 4; ++u) {
+    const RunResult r = unit(write);
+    EXPECT_EQ(r.status, kExitNoTester) << r.err;
+    EXPECT_NE(r.err.find("cannot be reached"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was sent"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(u == 3 ? "1 run waits for the line server" : "2 runs wait for the line server"),
+              std::string::npos)
+        << r.err;
+  }
+  RunResult sync = unit({"records", "sync"});
+  EXPECT_EQ(sync.status, kExitNoTester);
+  EXPECT_EQ(sync.out, "0 runs uploaded, 2 runs wait\n");
+
+  ASSERT_TRUE(cluster.Resume());
+  const RunResult fifth = unit(write);
+  EXPECT_EQ(fifth.status, kExitOk) << fifth.err;
+  EXPECT_EQ(fifth.out, "GET_SERIAL_2=AB-20261215#0003\n");
+  sync = unit({"records", "sync"});
+  EXPECT_EQ(sync.status, kExitOk) << sync.err;
+  EXPECT_EQ(sync.out, "0 runs uploaded, none waits\n");
+
+  // The server holds the five runs of the local record, each once.
+  records::RecordStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(records, records::RecordStore::Access::ReadOnly, error)) << error;
+  records::RunQuery all;
+  all.order = records::RunQuery::Order::OldestFirst;
+  std::string local;
+  for (const records::Run& r : store.Runs(all, error).value_or(std::vector<records::Run>{}))
+    local += (local.empty() ? "" : ",") + r.runId;
+  const std::optional<records::LineUrl> url = records::ParseLineUrl(cluster.Url(), &error);
+  ASSERT_TRUE(url);
+  QString sqlError;
+  QVariant server, count;
+  ASSERT_TRUE(sondrix::test::AdminExec(*url, QStringLiteral("SELECT string_agg(run_id::text, ',' ORDER BY started) FROM runs"),
+                                       &sqlError, &server))
+      << sqlError.toStdString();
+  ASSERT_TRUE(sondrix::test::AdminExec(*url, QStringLiteral("SELECT count(*) FROM runs"), &sqlError, &count));
+  EXPECT_EQ(count.toInt(), 5);
+  EXPECT_EQ(server.toString().toStdString(), local);
+  ASSERT_TRUE(sondrix::test::AdminExec(
+      *url, QStringLiteral("SELECT string_agg(serial || ' ' || outcome, ',' ORDER BY id) FROM serial_issues"), &sqlError,
+      &server));
+  EXPECT_EQ(server.toString().toStdString(),
+            "AB-20261215#0001 WRITTEN,AB-20261215#0002 WRITTEN,AB-20261215#0003 WRITTEN");
+}
 
 }  // namespace
 }  // namespace sondrix::cli

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariant>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -115,5 +116,57 @@ class ScratchLineDatabase {
   records::LineUrl url_;
   bool ok_ = false;
 };
+
+#ifdef SONDRIX_PG_CLUSTER
+// A cluster of one test's own (scripts/pg-cluster), for what the shared one must not go through: a
+// server that stops in the middle of the work and starts again. Removed when the test ends.
+class PrivateLineCluster {
+ public:
+  PrivateLineCluster() {
+    std::string pattern = "/tmp/sondrix-pg-test-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+      ADD_FAILURE() << "no folder for a cluster";
+      return;
+    }
+    dir_ = pattern;
+    std::string url;
+    if (!Script("free-port", &port_) || !Script("start " + dir_ + " " + port_, &url) || url.empty()) {
+      ADD_FAILURE() << "scripts/pg-cluster could not start a cluster in " << dir_;
+      return;
+    }
+    url_ = url;
+  }
+  ~PrivateLineCluster() {
+    if (!dir_.empty()) Script("stop " + dir_, nullptr);
+  }
+  PrivateLineCluster(const PrivateLineCluster&) = delete;
+  PrivateLineCluster& operator=(const PrivateLineCluster&) = delete;
+
+  bool Ok() const { return !url_.empty(); }
+  const std::string& Url() const { return url_; }
+  // The server stops (its data kept) and starts again.
+  bool Halt() { return Script("halt " + dir_, nullptr); }
+  bool Resume() { return Script("resume " + dir_, nullptr); }
+
+ private:
+  // Runs the script; its first line of output into *line.
+  static bool Script(const std::string& args, std::string* line) {
+    const std::string command = std::string(SONDRIX_PG_CLUSTER) + " " + args + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return false;
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    const int status = ::pclose(pipe);
+    if (status != 0) ADD_FAILURE() << "pg-cluster " << args << ": " << output;
+    if (line) *line = output.substr(0, output.find('\n'));
+    return status == 0;
+  }
+
+  std::string dir_;
+  std::string port_;
+  std::string url_;
+};
+#endif
 
 }  // namespace sondrix::test

@@ -1,0 +1,75 @@
+#pragma once
+// The way from the local record to the line server. The local record is always written first; with
+// a line server, each run saved also waits in the record's outbox (RecordStore::QueueForLine) until
+// the server holds it. Uploads go by run id and the server keeps the first copy, so a run is never
+// doubled, whatever is retried; a run the server refuses stays waiting and is named, never dropped.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "LineServer.h"
+#include "LineUrl.h"
+
+namespace sondrix::records {
+
+class RecordStore;
+
+struct LineSyncResult {
+  std::int64_t uploaded = 0;  // runs that left the outbox in this pass
+  std::int64_t waiting = 0;   // runs still waiting after it (-1: the record could not be read)
+  std::string problem;        // why some wait, one line ("" when none do)
+};
+
+// Uploads everything waiting in `store`'s outbox to `server`, oldest first, in batches; stops at the
+// first sign that the server cannot be reached. Same thread as both connections.
+LineSyncResult SyncLineOutbox(RecordStore& store, LineServer& server);
+
+// The programs' uploader: a thread of its own with its own connections to the record file and the
+// line server, which empties the outbox whenever it is kicked and every `retryEvery` besides (so
+// uploading resumes soon after the server is back, and runs queued by another program on the same
+// file go too).
+//
+// Ownership: owned by the main dialog (or a test); owns its thread. Kick() and GetStatus() are safe
+// from any thread and only take a short lock; Flush() waits for one whole pass (tests, exit).
+class LineUploader {
+ public:
+  struct Status {
+    std::int64_t waiting = 0;  // runs in the outbox after the last pass
+    std::int64_t uploaded = 0; // runs uploaded since start
+    std::string problem;       // why runs wait ("" when none do)
+    bool passDone = false;     // false until the first pass has ended
+  };
+
+  LineUploader(std::string databasePath, LineUrl url,
+               std::chrono::milliseconds retryEvery = std::chrono::milliseconds(2000));
+  ~LineUploader();
+  LineUploader(const LineUploader&) = delete;
+  LineUploader& operator=(const LineUploader&) = delete;
+
+  void Kick();
+  Status GetStatus() const;
+  void Flush();
+
+ private:
+  void Loop();
+
+  const std::string path_;
+  const LineUrl url_;
+  const std::chrono::milliseconds retryEvery_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  Status status_;
+  bool stop_ = false;
+  bool kicked_ = false;
+  std::uint64_t passes_ = 0;
+  std::thread thread_;
+};
+
+// "N 条记录待上传" for the status line; empty when nothing waits.
+std::string WaitingForLineText(std::int64_t waiting);
+
+}  // namespace sondrix::records
