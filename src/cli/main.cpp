@@ -48,6 +48,9 @@ int main(int argc, char** argv) {
     if (w == "--help" || w == "-h") {
       PrintUsage(std::cout);
       return kExitOk;
+    } else if (w == "--version") {
+      std::cout << "sondrix-cli " SONDRIX_VERSION "\n";
+      return kExitOk;
     } else if (w == "--machine") {
       const std::string* v = needValue("--machine");
       if (!v || !ParseInt(*v, options.machine) || options.machine < 0 || options.machine > 9)
