@@ -9,6 +9,7 @@
 #include "BackendChoice.h"
 #include "CliContext.h"
 #include "Commands.h"
+#include "Translations.h"
 
 using namespace sondrix::cli;
 
@@ -29,6 +30,11 @@ bool ParseInt(std::string_view text, int& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --lang is taken out before the options below are read; no Qt dialog here, so no Qt texts.
+  const auto translations = sondrix::StartLanguage("sondrix-cli", argc, argv, {"--machine", "--sim-state", "--trace"},
+                                                   sondrix::LangScan::LeadingOptions,
+                                                   sondrix::Translations::QtTexts::Without);
+  if (!translations) return kExitUsage;
   std::vector<std::string> words(argv + 1, argv + argc);
   GlobalOptions options;
   options.simMachines = {0};
