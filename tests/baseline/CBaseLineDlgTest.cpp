@@ -74,10 +74,17 @@ TEST_F(BaselineDialog, TemplateControlsAndLists) {
     ASSERT_NE(Edit(d, e.id), nullptr) << e.id;
     EXPECT_EQ(Edit(d, e.id)->geometry(), DluRect(e.x, e.y, e.w, e.h)) << e.id;
   }
-  QStringList labels;
-  for (const QLabel* l : d.findChildren<QLabel*>()) labels << l->text();
-  for (const char* t : {"数值上限=中心值+", "数值上限=中心值-", "坐标值下限", "坐标值上限"}) {
-    EXPECT_TRUE(labels.contains(QString::fromUtf8(t))) << t;
+  // Each label beside the edit it names: the lower offset's says 下限, not the upper's 上限 again.
+  const Expected labels[] = {{-1, "数值上限=中心值+", 135, 235, 65, 8},
+                             {-1, "数值下限=中心值-", 135, 250, 65, 8},
+                             {-1, "坐标值下限", 250, 210, 41, 8},
+                             {-1, "坐标值上限", 250, 225, 41, 8}};
+  for (const Expected& e : labels) {
+    const QLabel* found = nullptr;
+    for (const QLabel* l : d.findChildren<QLabel*>())
+      if (l->geometry() == DluRect(e.x, e.y, e.w, e.h)) found = l;
+    ASSERT_NE(found, nullptr) << e.text;
+    EXPECT_EQ(found->text(), QString::fromUtf8(e.text));
   }
   ASSERT_EQ(d.findChildren<QGroupBox*>().size(), 1);
   EXPECT_EQ(d.findChildren<QGroupBox*>().front()->title(), QString::fromUtf8("设置"));
