@@ -46,7 +46,6 @@ ColumnAverages AverageCheckedRows(std::span<const ReadRow> rows) {
   std::int32_t count = 0;
   for (const ReadRow& row : rows) count += row.checked ? 1 : 0;
   if (count == 0) {
-    result.averages.fill(-1);
     result.noneChecked = true;
     return result;
   }

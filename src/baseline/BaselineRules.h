@@ -25,13 +25,14 @@ struct ReadRow {
 
 struct ColumnAverages {
   ChannelInts averages{};
-  // No row was checked: every average is -1 and the operator is told once.
+  // No row was checked: there are no averages (`averages` is all zero and not to be used); the
+  // operator is told once and the dialog keeps the averages it had.
   bool noneChecked = false;
 };
 
 // Per channel, the sum of the checked rows divided by their number in signed 32-bit arithmetic,
 // truncated toward zero (the sum wraps as a 32-bit sum would). Rows present but none checked give
-// -1 for every channel. An empty list is the caller's case (AVERAGE then does nothing).
+// no averages (noneChecked). An empty list is the caller's case (AVERAGE then does nothing).
 ColumnAverages AverageCheckedRows(std::span<const ReadRow> rows);
 
 struct Limits {

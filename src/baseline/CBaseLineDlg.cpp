@@ -239,7 +239,12 @@ void CBaseLineDlg::OnAverage() {
     }
   }
   const ColumnAverages result = AverageCheckedRows(rows);
-  if (result.noneChecked) prompts_->Message(this, QStringLiteral("ERR"));
+  if (result.noneChecked) {
+    // An average of no rows is no value: the averages row, the working copy and what Set and OK
+    // would use stay as they were.
+    prompts_->Message(this, QStringLiteral("ERR"));
+    return;
+  }
 
   QTableWidget* averages = AveragesList();
   for (int k = 0; k < kPageChannels; ++k) averages->item(0, k + 1)->setText(QString::number(result.averages[k]));

@@ -134,6 +134,51 @@ TEST_F(BaselineFlow, AnotherCellSelectedEditsAndWritesItsOwnPage) {
   EXPECT_EQ(reports[2].second.substr(0, 14), "00 ff e2 ff e2");
 }
 
+TEST_F(BaselineFlow, AverageOfNoCheckedRowReachesNeitherThePageNorTheTester) {
+  const struct {
+    const char* name;
+    bool averagedBefore;  // a good AVERAGE ran before the rows were unchecked
+  } cases[] = {
+      {"after a good average", true},
+      {"as the first average", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect();  // page 0 holds what the tester holds
+    sim.FixReadings(0, Readings(700, 1));
+    dlg.OnTimer2Tick();
+    const PageSetting before = PageTable[0];
+    prompts.messages.clear();
+    TakeTrace();
+
+    ASSERT_TRUE(DriveModal<CBaseLineDlg>([&] { emit dlg.Grid().clicked(); }, [&](CBaseLineDlg& d) {
+      Press(d, 1000);
+      if (c.averagedBefore) Press(d, 1001);
+      d.ReadsList()->item(0, 0)->setCheckState(Qt::Unchecked);
+      Press(d, 1001);  // no row checked
+      Press(d, 1002);  // Set with the page's percentage rule
+      Press(d, 1);
+    }));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0], "ERR");
+
+    PageSetting expected = before;
+    if (c.averagedBefore) {
+      for (int ch = 0; ch < kPageChannels; ++ch) {
+        const auto i = static_cast<std::size_t>(ch);
+        expected.RefData[i] = 700 + ch;
+        expected.ThresholdHigh[i] = 700 + ch + (700 + ch) / 10;
+        expected.ThresholdLow[i] = 700 + ch - (700 + ch) / 10;
+      }
+    }
+    expected.OffsetType = 1;
+    expected.Reading = PageTable[0].Reading;
+    EXPECT_EQ(PageTable[0], expected);
+    EXPECT_EQ(SetReports(TakeCommands()), PageWriteReports(expected));
+    EXPECT_EQ(sim.Field(0, "REFDATA"), Numbers(expected.RefData));
+  }
+}
+
 TEST_F(BaselineFlow, MuteTesterKeepsThePageAndSaysItWasNotWritten) {
   Connect();
   sim.SetMuted(0, true);

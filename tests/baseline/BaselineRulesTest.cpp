@@ -52,11 +52,10 @@ TEST(AverageCheckedRows, EachChannelIsItsOwnColumn) {
   for (int k = 0; k < kPageChannels; ++k) EXPECT_EQ(r.averages[k], 100 * k + 1) << "channel " << k;
 }
 
-TEST(AverageCheckedRows, NoneCheckedGivesMinusOneEverywhereAndOneFlag) {
+TEST(AverageCheckedRows, NoneCheckedGivesNoAveragesAndOneFlag) {
   const std::vector<ReadRow> rows = {Row(700, false), Row(703, false)};
   const ColumnAverages r = AverageCheckedRows(rows);
   EXPECT_TRUE(r.noneChecked);
-  EXPECT_EQ(r.averages, Filled(-1));
 }
 
 TEST(AverageCheckedRows, SumWrapsAsA32BitSum) {

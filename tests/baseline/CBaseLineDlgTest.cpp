@@ -253,12 +253,16 @@ TEST_F(BaselineDialog, AverageWithNoRowsDoesNothingAndNoneCheckedSaysErrOnce) {
 
   Button(d, 1000)->click();
   d.ReadsList()->item(0, 0)->setCheckState(Qt::Unchecked);
+  const GridCell before = d.Grid().Cell(0, 0);
   Button(d, 1001)->click();
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages.front(), "ERR");
-  EXPECT_TRUE(d.AverageDone());
-  for (int k = 0; k < kPageChannels; ++k) EXPECT_EQ(Text(d.AveragesList(), 0, k + 1), "-1");
-  EXPECT_EQ(d.Grid().Cell(0, 0).RefData, Filled(-1));
+  // An average of no rows is no average: nothing of it shows or stays.
+  EXPECT_FALSE(d.AverageDone());
+  for (int k = 0; k < kPageChannels; ++k) EXPECT_EQ(Text(d.AveragesList(), 0, k + 1), "");
+  EXPECT_EQ(d.AveragesList()->item(0, 0)->checkState(), Qt::Unchecked);
+  EXPECT_EQ(d.Grid().Cell(0, 0).RefData, before.RefData);
+  EXPECT_EQ(d.Grid().Cell(0, 0).Reading, before.Reading);
 }
 
 TEST_F(BaselineDialog, SetBeforeAverageChangesOnlyTheRange) {
