@@ -248,6 +248,40 @@ TEST_F(ConfigMenus, CurrentFormatSetsTheGridAndWritesTheSelectedPage) {
   }
 }
 
+TEST_F(ConfigMenus, LoadWritesThePageOfTheSelectedCellUnderTheNewColumnCount) {
+  PageTableType filePages{};
+  for (int p = 0; p < kPageCount; ++p) filePages[p] = test::DistinctPage(p);
+  const struct {
+    const char* name;
+    int gridCols, gridRows, selectedCol, selectedRow;  // before the load
+    int fileCols, fileRows;
+    int writtenPage;
+  } cases[] = {
+      {"3 x 1, third cell, then one column of three rows", 3, 1, 2, 0, 1, 3, 2},
+      {"2 x 2, last cell, then one row of three: page 3 is not in it", 2, 2, 1, 1, 3, 1, 1},
+      {"2 x 1, second cell, then one column of two rows", 2, 1, 1, 0, 1, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dlg.Grid().SetCols(static_cast<std::uint16_t>(c.gridCols));
+    dlg.Grid().SetRows(static_cast<std::uint16_t>(c.gridRows));
+    SelectCell(dlg.Grid(), c.selectedCol, c.selectedRow);
+    prompts.openPath = Write("grid.ini", test::CurrentFormatText(c.fileCols, c.fileRows, filePages));
+    TakeTrace();
+
+    TriggerMenu("32771");
+    ASSERT_EQ(dlg.Grid().GetCols(), c.fileCols);
+    ASSERT_EQ(dlg.Grid().GetRows(), c.fileRows);
+    EXPECT_EQ(dlg.CurrentPageIndex(), c.writtenPage);
+    EXPECT_EQ(SetReports(TakeCommands()), PageWriteReports(PageTable[c.writtenPage]));
+    PageSetting expected = filePages[c.writtenPage];
+    expected.Reading = PageTable[c.writtenPage].Reading;
+    EXPECT_EQ(PageTable[c.writtenPage], expected);
+    EXPECT_TRUE(dlg.StatusText().contains(QString::fromUtf8("第 %1 页已写入测试仪").arg(c.writtenPage)))
+        << dlg.StatusText().toStdString();
+  }
+}
+
 TEST_F(ConfigMenus, RefusedFileChangesNothingSaysWhyAndSendsNothing) {
   PageTableType filePages{};
   for (int p = 0; p < kPageCount; ++p) filePages[p] = test::DistinctPage(p);
