@@ -142,6 +142,12 @@ void StoreBaseline(PageSetting& page, const BaselineCell& cell, const BaselineFi
   page.OffsetLower = fields.OffsetLower;
 }
 
+std::optional<std::string> RangeWarning(std::int32_t rangeMax, std::int32_t rangeMin) {
+  if (rangeMin <= rangeMax) return std::nullopt;
+  return "坐标值下限 " + std::to_string(rangeMin) + " 大于坐标值上限 " + std::to_string(rangeMax) +
+         "，柱状图无法按此范围显示；仍按此保存并写入测试仪。";
+}
+
 std::optional<std::int32_t> ParseIntField(std::string_view text) {
   bool ok = false;
   text = StripPlus(TrimBlanks(text), ok);

@@ -99,6 +99,11 @@ void ApplySet(BaselineCell& cell, const SetOutcome& outcome);
 // readings stay as they are.
 void StoreBaseline(PageSetting& page, const BaselineCell& cell, const BaselineFields& fields);
 
+// What the operator is told before OK stores a range whose minimum is above its maximum (the bars
+// then have no usable scale), UTF-8; the range is stored all the same. Empty when the range is in
+// order.
+std::optional<std::string> RangeWarning(std::int32_t rangeMax, std::int32_t rangeMin);
+
 // Field exchange of the edit controls: leading and trailing blanks allowed, nothing else around
 // the number. Empty when the text is not a number of the field's type (a whole number outside the
 // 32-bit range, or a real one that is not finite in single precision, counts as not a number).

@@ -266,6 +266,10 @@ void CBaseLineDlg::OnSet() {
 
 void CBaseLineDlg::accept() {
   if (!TakeFields()) return;
+  // A reversed range is the operator's to choose; it is said, not refused.
+  const BaselineCell cell = WorkingCopy();
+  if (const auto warning = RangeWarning(cell.RangeMax, cell.RangeMin))
+    prompts_->Message(this, QString::fromStdString(*warning));
   QDialog::accept();
 }
 

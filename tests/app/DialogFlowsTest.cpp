@@ -179,6 +179,36 @@ TEST_F(BaselineFlow, AverageOfNoCheckedRowReachesNeitherThePageNorTheTester) {
   }
 }
 
+TEST_F(BaselineFlow, RangeWithTheMinimumAboveTheMaximumIsWarnedAboutAndStoredAllTheSame) {
+  const struct {
+    const char* max;
+    const char* min;
+    bool warned;
+  } cases[] = {{"100", "2000", true}, {"2000", "100", false}, {"300", "300", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.max) + " / " + c.min);
+    Connect();
+    prompts.messages.clear();
+    TakeTrace();
+    ASSERT_TRUE(DriveModal<CBaseLineDlg>([&] { emit dlg.Grid().clicked(); }, [&](CBaseLineDlg& d) {
+      Type(d, 1065, c.max);
+      Type(d, 1064, c.min);
+      Press(d, 1002);
+      Press(d, 1);
+      EXPECT_FALSE(d.isVisible());  // nothing refused
+    }));
+    ASSERT_EQ(prompts.messages.size(), c.warned ? 1u : 0u);
+    if (c.warned) {
+      EXPECT_TRUE(prompts.messages[0].contains(QString::fromUtf8(c.min))) << prompts.messages[0].toStdString();
+      EXPECT_TRUE(prompts.messages[0].contains(QString::fromUtf8(c.max))) << prompts.messages[0].toStdString();
+    }
+    EXPECT_EQ(PageTable[0].RangeMax, std::stoi(c.max));
+    EXPECT_EQ(PageTable[0].RangeMin, std::stoi(c.min));
+    EXPECT_EQ(SetReports(TakeCommands()), PageWriteReports(PageTable[0]));
+    EXPECT_EQ(sim.Field(0, "RANGE_MIN"), Number(std::stoi(c.min)));
+  }
+}
+
 TEST_F(BaselineFlow, MuteTesterKeepsThePageAndSaysItWasNotWritten) {
   Connect();
   sim.SetMuted(0, true);

@@ -276,6 +276,21 @@ INSTANTIATE_TEST_SUITE_P(Boxes, StoredRule,
 
 // --- field exchange --------------------------------------------------------------------------
 
+TEST(Storing, RangeWarningOnlyWhenTheMinimumIsAboveTheMaximum) {
+  const struct {
+    std::int32_t max, min;
+    bool warned;
+  } cases[] = {{1500, 10, false}, {10, 10, false}, {100, 2000, true}, {-5, -4, true}, {0, -1, false}};
+  for (const auto& c : cases) {
+    const std::optional<std::string> w = RangeWarning(c.max, c.min);
+    EXPECT_EQ(w.has_value(), c.warned) << c.max << ".." << c.min;
+    if (w) {
+      EXPECT_NE(w->find(std::to_string(c.min)), std::string::npos) << *w;
+      EXPECT_NE(w->find(std::to_string(c.max)), std::string::npos) << *w;
+    }
+  }
+}
+
 TEST(FieldText, IntegerFields) {
   EXPECT_EQ(ParseIntField("50"), 50);
   EXPECT_EQ(ParseIntField("  -30 "), -30);
