@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <map>
 
 #include "BackendChoice.h"
 #include "ConfigFile.h"
@@ -94,15 +95,23 @@ constexpr int kClientHeightDlu = 480;
 }  // namespace
 
 // The parameter panel's fields as bytes of code page 936; the conversion happens here, at the edge.
+// Each field keeps the bytes it was last given beside the text it shows, so bytes that no text can
+// show (a double-byte character cut by the tester's 16-byte field) go back as they came; only what
+// the operator typed since is converted. UI thread only.
 class DialogParamFields : public ParamFields {
  public:
   explicit DialogParamFields(QWidget* client) : client_(client) {}
   std::string Text(int id) const override {
     const auto* edit = Control<QLineEdit>(client_, id);
-    return edit ? ToGbk(edit->text()) : std::string();
+    if (!edit) return std::string();
+    const auto kept = bytes_.find(id);
+    return kept != bytes_.end() ? ToGbkKeeping(edit->text(), kept->second) : ToGbk(edit->text());
   }
   void SetText(int id, const std::string& bytes) override {
-    if (auto* edit = Control<QLineEdit>(client_, id)) edit->setText(FromGbk(bytes));
+    if (auto* edit = Control<QLineEdit>(client_, id)) {
+      edit->setText(FromGbk(bytes));
+      bytes_[id] = bytes;
+    }
   }
   bool Checked(int id) const override {
     const auto* box = Control<QCheckBox>(client_, id);
@@ -114,6 +123,7 @@ class DialogParamFields : public ParamFields {
 
  private:
   QWidget* client_;
+  std::map<int, std::string> bytes_;  // per field id: the bytes last set
 };
 
 CSondrixDlg::CSondrixDlg(HidBackend& backend, ProtocolTrace* trace, QWidget* parent)
