@@ -89,6 +89,12 @@ constexpr ControlSpec kDialog102[] = {
     {1005, K::PushButton, "Format", 285, 250, 50, 14, kTab},
 };
 
+// What each file chooser says it is for: the two configuration loaders name the format they read.
+constexpr const char* kTitleLoadConfig = "载入配置文件（当前格式：GLOBAL 段与多页）";
+constexpr const char* kTitleLoadOldConfig = "载入老版本配置文件（单页）";
+constexpr const char* kTitleSaveParams = "配置参数保存（PARAMETER 段）";
+constexpr const char* kTitleLoadParams = "配置参数载入（PARAMETER 段）";
+
 constexpr int kClientWidthDlu = 392;
 constexpr int kClientHeightDlu = 480;
 
@@ -307,14 +313,16 @@ void CSondrixDlg::OnParamButton(int id) {
 }
 
 void CSondrixDlg::LoadConfigFile() {
-  const QString path = prompts_->OpenFileName(this, IniFileFilter(), QString::fromLatin1(kIniDefaultSuffix));
+  const QString path = prompts_->OpenFileName(this, IniFileFilter(), QString::fromLatin1(kIniDefaultSuffix),
+                                              QString::fromUtf8(kTitleLoadConfig));
   if (path.isEmpty()) return;
   const ConfigLoadResult r = ReadConfigFile(QFile::encodeName(path).toStdString(), PageTable);
   FinishConfigLoad(r.message, r.loaded, r.cols, r.rows, true);
 }
 
 void CSondrixDlg::LoadOldConfigFile() {
-  const QString path = prompts_->OpenFileName(this, IniFileFilter(), QString::fromLatin1(kIniDefaultSuffix));
+  const QString path = prompts_->OpenFileName(this, IniFileFilter(), QString::fromLatin1(kIniDefaultSuffix),
+                                              QString::fromUtf8(kTitleLoadOldConfig));
   if (path.isEmpty()) return;
   const ConfigLoadResult r = ReadOldConfigFile(QFile::encodeName(path).toStdString(), PageTable);
   FinishConfigLoad(r.message, r.loaded, 0, 0, false);
@@ -340,7 +348,8 @@ void CSondrixDlg::FinishConfigLoad(const std::string& message, bool loaded, int 
 }
 
 void CSondrixDlg::SaveParamFile() {
-  const QString path = prompts_->SaveFileName(this, IniFileFilter(), QString::fromLatin1(kIniDefaultSuffix));
+  const QString path = prompts_->SaveFileName(this, IniFileFilter(), QString::fromLatin1(kIniDefaultSuffix),
+                                              QString::fromUtf8(kTitleSaveParams));
   if (path.isEmpty()) return;
   const ParamFileResult r = sondrix::SaveParamFile(QFile::encodeName(path).toStdString(), *paramFields_);
   ShowStatus(QString::fromUtf8(r.status));
@@ -348,7 +357,8 @@ void CSondrixDlg::SaveParamFile() {
 }
 
 void CSondrixDlg::LoadParamFile() {
-  const QString path = prompts_->OpenFileName(this, IniFileFilter(), QString::fromLatin1(kIniDefaultSuffix));
+  const QString path = prompts_->OpenFileName(this, IniFileFilter(), QString::fromLatin1(kIniDefaultSuffix),
+                                              QString::fromUtf8(kTitleLoadParams));
   if (path.isEmpty()) return;
   const ParamFileResult r = sondrix::LoadParamFile(QFile::encodeName(path).toStdString(), *paramFields_);
   ShowStatus(QString::fromUtf8(r.status));

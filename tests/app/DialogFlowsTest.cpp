@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -418,6 +420,61 @@ TEST_F(ConfigMenus, CancelledChooserDoesNothing) {
   }
   EXPECT_EQ(prompts.openAsked, 3);
   EXPECT_EQ(prompts.saveAsked, 1);
+}
+
+TEST_F(ConfigMenus, EveryChooserSaysWhatItIsForAndOffersAllFiles) {
+  prompts.openPath.clear();
+  prompts.savePath.clear();
+  const struct {
+    const char* id;
+    const char* named;  // the chooser's title names this
+  } cases[] = {{"32771", "当前格式"}, {"32772", "老版本"}, {"32774", "配置参数保存"}, {"32775", "配置参数载入"}};
+  QStringList titles;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    TriggerMenu(c.id);
+    EXPECT_TRUE(prompts.lastTitle.contains(QString::fromUtf8(c.named))) << prompts.lastTitle.toStdString();
+    EXPECT_EQ(prompts.lastFilter, QString::fromUtf8("配置文件(*.ini) (*.ini);;所有文件 (*)"));
+    EXPECT_EQ(prompts.lastSuffix, "txt");
+    titles << prompts.lastTitle;
+  }
+  titles.removeDuplicates();
+  EXPECT_EQ(titles.size(), 4);
+}
+
+// The program's own choosers, driven as the operator would: a parameter file saved under the
+// default extension, then every chooser after it opening in that folder.
+TEST_F(ConfigMenus, ChoosersOpenInTheFolderUsedLast) {
+  Prompts real;
+  dlg.SetPrompts(&real);
+  std::filesystem::create_directory(dir.Path("line3"));
+  const QString folder = QString::fromStdString(dir.Path("line3").string());
+  Edit(1049)->setText("258");
+
+  ASSERT_TRUE(DriveModal<QFileDialog>([&] { TriggerMenu("32774"); }, [&](QFileDialog& d) {
+    EXPECT_TRUE(d.nameFilters().contains(QString::fromUtf8("所有文件 (*)"))) << d.nameFilters().join("|").toStdString();
+    EXPECT_EQ(d.acceptMode(), QFileDialog::AcceptSave);
+    d.selectFile(folder + "/unit7");
+    static_cast<QDialog&>(d).accept();  // as the chooser's own button does
+  }));
+  const std::filesystem::path saved = dir.Path("line3") / "unit7.txt";
+  ASSERT_TRUE(std::filesystem::exists(saved));
+  EXPECT_EQ(real.LastFolder(), folder);
+
+  const struct {
+    const char* id;
+    const char* named;
+  } cases[] = {{"32775", "配置参数载入"}, {"32771", "当前格式"}, {"32772", "老版本"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    ASSERT_TRUE(DriveModal<QFileDialog>([&] { TriggerMenu(c.id); }, [&](QFileDialog& d) {
+      EXPECT_EQ(QDir(d.directory()).absolutePath(), folder);
+      EXPECT_TRUE(d.windowTitle().contains(QString::fromUtf8(c.named))) << d.windowTitle().toStdString();
+      EXPECT_EQ(d.acceptMode(), QFileDialog::AcceptOpen);
+      d.reject();
+    }));
+  }
+  EXPECT_TRUE(prompts.messages.empty());
 }
 
 }  // namespace
