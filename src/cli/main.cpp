@@ -16,7 +16,7 @@ namespace {
 
 void PrintUsage(std::ostream& os) {
   os << "usage: sondrix-cli [--machine N] [--simulate[=M,M...]] [--sim-state FILE] [--trace FILE|-]"
-        " COMMAND ...\n\ncommands:\n";
+        " COMMAND ...\n       sondrix-cli --help | --version\n\ncommands:\n";
   for (const Command& c : AllCommands()) os << c.usage << '\n';
 }
 
@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
   GlobalOptions options;
   options.simMachines = {0};
   std::size_t i = 0;
+  bool simStateGiven = false;
   auto usageError = [](const std::string& what) {
     std::cerr << "sondrix-cli: " << what << "\n";
     PrintUsage(std::cerr);
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
     if (w == "--help" || w == "-h") {
       PrintUsage(std::cout);
       return kExitOk;
+    } else if (w == "--version") {
+      std::cout << "sondrix-cli " << SONDRIX_VERSION << '\n';
+      return kExitOk;
     } else if (w == "--machine") {
       const std::string* v = needValue("--machine");
       if (!v || !ParseInt(*v, options.machine) || options.machine < 0 || options.machine > 9)
@@ -62,6 +66,7 @@ int main(int argc, char** argv) {
       const std::string* v = needValue("--sim-state");
       if (!v) return usageError("--sim-state needs a file");
       options.simState = *v;
+      simStateGiven = true;
     } else if (w == "--trace") {
       const std::string* v = needValue("--trace");
       if (!v) return usageError("--trace needs a file or -");
@@ -72,6 +77,8 @@ int main(int argc, char** argv) {
       break;
     }
   }
+  // The state file belongs to the simulated testers; without them it would be ignored unseen.
+  if (simStateGiven && !options.simulate) return usageError("--sim-state needs --simulate");
   if (i >= words.size()) return usageError("no command given");
 
   const std::string name = words[i];
