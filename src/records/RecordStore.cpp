@@ -418,7 +418,7 @@ std::optional<std::vector<std::string>> RecordStore::LineOutbox(int limit, std::
   }
   QSqlQuery q(impl_->db);
   q.setForwardOnly(true);
-  q.prepare(QStringLiteral("SELECT run_id FROM line_outbox ORDER BY queued, run_id LIMIT ?"));
+  q.prepare(QStringLiteral("SELECT run_id FROM line_outbox ORDER BY queued, rowid LIMIT ?"));
   q.bindValue(0, limit > 0 ? limit : -1);
   if (!q.exec()) {
     error = path_ + ": " + Describe(q.lastError());

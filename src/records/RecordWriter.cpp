@@ -9,8 +9,8 @@
 
 namespace sondrix::records {
 
-RecordWriter::RecordWriter(std::string databasePath, std::chrono::milliseconds retryEvery)
-    : path_(std::move(databasePath)), retryEvery_(retryEvery) {
+RecordWriter::RecordWriter(std::string databasePath, std::chrono::milliseconds retryEvery, bool queueForLine)
+    : path_(std::move(databasePath)), retryEvery_(retryEvery), queueForLine_(queueForLine) {
   thread_ = std::thread([this] { Loop(); });
 }
 
@@ -51,6 +51,7 @@ void RecordWriter::Flush() {
 }
 
 bool RecordWriter::OpenStore(RecordStore& store) {
+  store.QueueForLine(queueForLine_);
   std::string error;
   if (store.Open(path_, RecordStore::Access::ReadWrite, error)) return true;
   std::lock_guard lock(mutex_);

@@ -42,9 +42,11 @@ class RecordWriter {
     std::string error;         // why they could not go there either ("" when they did)
   };
 
-  // Starts the thread, which opens `databasePath` (created when missing).
+  // Starts the thread, which opens `databasePath` (created when missing). With `queueForLine`,
+  // every run saved also waits in the record's outbox for the line server (LineUploader).
   explicit RecordWriter(std::string databasePath,
-                        std::chrono::milliseconds retryEvery = std::chrono::milliseconds(2000));
+                        std::chrono::milliseconds retryEvery = std::chrono::milliseconds(2000),
+                        bool queueForLine = false);
   ~RecordWriter();
   RecordWriter(const RecordWriter&) = delete;
   RecordWriter& operator=(const RecordWriter&) = delete;
@@ -68,6 +70,7 @@ class RecordWriter {
 
   const std::string path_;
   const std::chrono::milliseconds retryEvery_;
+  const bool queueForLine_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;

@@ -13,6 +13,7 @@
 #include "LineServer.h"
 #include "LineTestServer.h"
 #include "RecordStore.h"
+#include "RecordWriter.h"
 #include "TempDir.h"
 
 namespace sondrix::records {
@@ -70,6 +71,28 @@ TEST(LineOutbox, QueuesWithTheRunOnlyWithALineAndKeepsItsPlaceWhenSavedAgain) {
   ASSERT_TRUE(store.LineUploaded({a.runId}, error)) << error;
   EXPECT_EQ(Waiting(store), std::vector<std::string>{b.runId});
   EXPECT_EQ(store.CountRuns(error), 3);  // leaving the outbox leaves the record alone
+}
+
+// The programs' writer thread queues what it saves when the station has a line server, and also
+// what it imports from the fallback file of an earlier run of the program.
+TEST(LineOutbox, TheWriterThreadQueuesWhatItSaves) {
+  TempDir dir;
+  const std::string path = dir.PathText("r.sqlite");
+  std::vector<std::string> ids;
+  {
+    RecordWriter writer(path, std::chrono::milliseconds(2000), true);
+    for (int i = 0; i < 3; ++i) {
+      RunRecord run = MakeRun(i);
+      ids.push_back(run.runId);
+      writer.Submit(std::move(run));
+    }
+    writer.Flush();
+    EXPECT_EQ(writer.Finish().leftOver, 0u);
+  }
+  RecordStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(path, RecordStore::Access::ReadWrite, error)) << error;
+  EXPECT_EQ(Waiting(store), ids);
 }
 
 TEST(LineOutbox, SyncUploadsEachRunOnceAndEmptiesTheOutbox) {
