@@ -530,15 +530,28 @@ TEST_F(CliCommands, ParamsWriteSavesWhatTheTesterHoldsNotWhatWasSent) {
   EXPECT_EQ(PrivateProfile::Parse(ReadBytes(path)).Get("PARAMETER", "GET_SERIAL_2"), "ABCDEFGHIJK#1000");
 }
 
-TEST_F(CliCommands, ParamsWriteToAMuteTesterNamesTheFailedStepAndKeepsTheFile) {
+TEST_F(CliCommands, ParamsWriteToAMuteTesterNamesTheFailedStepAndKeepsTheNumberItSent) {
+  // The next number is in the file before it goes out: whether or not the mute tester took it, the
+  // next unit gets the number after it.
   const std::string path = File("params.ini", kParamFile);
-  const std::string before = ReadBytes(path);
+  std::vector<std::string> expected = kParamFile;
+  expected[5] = "GET_SERIAL_2=AB-20240607#0042";
   sim->SetMuted(0, true);
-  const RunResult r = Run("params", {"write", path, "--auto-increase"});
+  RunResult r = Run("params", {"write", path, "--auto-increase"});
   EXPECT_EQ(r.status, kExitNoTester);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("sondrix-cli: params write: SET_SERIAL_1: no answer from the tester\n", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("sondrix-cli: params write: the file was not changed\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("sondrix-cli: params write: serial number 2 AB-20240607#0042 was sent but not verified; "
+                       "the file keeps AB-20240607#0042 for the next unit\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadBytes(path), CrLf(expected)) << "only serial number 2 changes, in its line";
+
+  // Without Auto Increase the file is never written.
+  const std::string before = ReadBytes(path);
+  r = Run("params", {"write", path});
+  EXPECT_EQ(r.status, kExitNoTester);
+  EXPECT_NE(r.err.find("; the file was not changed\n"), std::string::npos) << r.err;
   EXPECT_EQ(ReadBytes(path), before);
 }
 
@@ -561,9 +574,10 @@ TEST_F(CliCommands, ParamsWriteOfAFileThatGivesNoParametersSendsNothing) {
   EXPECT_EQ(sim->Field(0, "FW_VER"), SimDefaultField("FW_VER", 0));
 }
 
-TEST(CliParams, UnverifiedSerialNumberIsNotSavedForTheNextUnit) {
-  // A tester that takes every SET but never answers GET_SERIAL_2: the new number went out but what
-  // the tester holds is unknown, so the file must not move on to it.
+TEST(CliParams, UnverifiedSerialNumberStaysInTheFileForTheNextUnit) {
+  // A tester that takes every SET but never answers GET_SERIAL_2: the new number went out and what
+  // the tester holds is unknown, so the file keeps the number sent: the next unit gets the one
+  // after it (a number may be skipped, never issued twice).
   testing::RecordingHidBackend* fake = nullptr;
   auto backend = std::make_unique<testing::RecordingHidBackend>();
   fake = backend.get();
@@ -595,8 +609,14 @@ TEST(CliParams, UnverifiedSerialNumberIsNotSavedForTheNextUnit) {
   EXPECT_NE(err.str().find("params write: serial number 2 could not be verified\n"), std::string::npos)
       << err.str();
   EXPECT_EQ(err.str().find("SET_SERIAL_2"), std::string::npos) << "the SET itself went through";
+  EXPECT_NE(err.str().find("params write: serial number 2 AB-20240607#0042 was sent but not verified"),
+            std::string::npos)
+      << err.str();
   EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(ReadBytes(path), before);
+  std::vector<std::string> expected = kParamFile;
+  expected[5] = "GET_SERIAL_2=AB-20240607#0042";
+  EXPECT_NE(ReadBytes(path), before);
+  EXPECT_EQ(ReadBytes(path), CrLf(expected));
 }
 
 std::string Stamp(const std::tm& t) {
