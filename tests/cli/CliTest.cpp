@@ -312,6 +312,35 @@ TEST_F(CliFiles, UnreadableStateOrTraceIsOneLineAndExitOne) {
   EXPECT_EQ(r.err, "sondrix-cli: cannot write the trace file " + o.trace + "\n");
 }
 
+TEST_F(CliFiles, StateIsSavedOnlyAfterARunWithoutUsageErrorAndAFailedSaveExitsOne) {
+  // A run that changed the tester but ended in a usage error keeps nothing of it.
+  {
+    std::ostringstream out, err;
+    CliContext ctx(options, out, err);
+    ASSERT_EQ(Dispatch(ctx, "set", {"FW_VER", "300"}), kExitOk);
+    EXPECT_EQ(ctx.Finish(kExitUsage), kExitUsage);
+  }
+  EXPECT_FALSE(std::filesystem::exists(options.simState));
+  {
+    std::ostringstream out, err;
+    CliContext ctx(options, out, err);
+    ASSERT_EQ(Dispatch(ctx, "set", {"FW_VER", "301"}), kExitOk);
+    EXPECT_EQ(ctx.Finish(kExitOk), kExitOk) << err.str();
+  }
+  EXPECT_EQ(Cli(options, "get", {"FW_VER"}).out, "301\n");
+  // The state file became read-only during the run: the change cannot be kept, and the run says so.
+  {
+    std::ostringstream out, err;
+    CliContext ctx(options, out, err);
+    std::filesystem::permissions(options.simState, std::filesystem::perms::owner_read);
+    ASSERT_EQ(Dispatch(ctx, "set", {"FW_VER", "302"}), kExitOk);
+    EXPECT_EQ(ctx.Finish(kExitOk), kExitNoTester);
+    EXPECT_NE(err.str().find("sim.ini"), std::string::npos) << err.str();
+    std::filesystem::permissions(options.simState, std::filesystem::perms::owner_all);
+    EXPECT_EQ(ctx.Finish(kExitOk), kExitOk) << "saved once it can be";
+  }
+}
+
 TEST(GbkText, RoundTripAndRefusals) {
   EXPECT_EQ(Utf8ToGbk("设备已经连接"), "\xc9\xe8\xb1\xb8\xd2\xd1\xbe\xad\xc1\xac\xbd\xd3");
   EXPECT_EQ(GbkToUtf8("\xc9\xe8\xb1\xb8\xd2\xd1\xbe\xad\xc1\xac\xbd\xd3"), "设备已经连接");
