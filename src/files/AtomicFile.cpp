@@ -223,8 +223,9 @@ std::optional<LockedFile> LockedFile::Acquire(const fs::path& path, bool createM
     int fd = -1;
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
-      if (!S_ISREG(st.st_mode)) {
-        SetError(error, CheckReadableFile(path));
+      // Only what the guard would read: a regular file within its size limit.
+      if (std::string why = CheckReadableFile(path); !why.empty()) {
+        SetError(error, std::move(why));
         return std::nullopt;
       }
       fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
