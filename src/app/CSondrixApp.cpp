@@ -65,7 +65,8 @@ int CSondrixApp::Run(QApplication& app) {
                                                     std::chrono::milliseconds(0));
   if (!backend) {
     std::fprintf(stderr, "sondrix: %s\n", error.c_str());
-    QMessageBox::critical(nullptr, QStringLiteral("Sondrix"), QString::fromStdString(error));
+    QMessageBox::critical(nullptr, QStringLiteral("Sondrix"),
+                          QString::fromUtf8("无法使用模拟测试仪状态文件：%1").arg(QString::fromStdString(error)));
     return 1;
   }
   std::unique_ptr<ProtocolTrace> protocolTrace;

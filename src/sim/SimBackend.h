@@ -33,7 +33,7 @@ class SimBackend : public HidBackend {
   // One tester per machine number (0..9, repeats allowed), in enumeration order, at paths "sim:0",
   // "sim:1", ... by position.
   explicit SimBackend(std::vector<int> machines = {0});
-  // Saves the state when a state file is set (see SetStateFile).
+  // Saves the state when a state file is open and the state changed (see OpenStateFile).
   ~SimBackend() override;
   SimBackend(const SimBackend&) = delete;
   SimBackend& operator=(const SimBackend&) = delete;
