@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QMessageBox>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
 #include "BackendChoice.h"
 #include "CSondrixDlg.h"
 #include "ProtocolTrace.h"
+#include "SimBackend.h"
 
 namespace sondrix {
 
@@ -56,10 +59,14 @@ int CSondrixApp::Run(QApplication& app) {
   }
 
   std::string error;
-  std::unique_ptr<HidBackend> backend =
-      MakeBackend(parser.isSet(simulate), machines, parser.value(simState).toStdString(), &error);
+  // The window does not wait for a state file another program holds: it says so and ends.
+  std::unique_ptr<HidBackend> backend = MakeBackend(parser.isSet(simulate), machines,
+                                                    parser.value(simState).toStdString(), &error,
+                                                    std::chrono::milliseconds(0));
   if (!backend) {
     std::fprintf(stderr, "sondrix: %s\n", error.c_str());
+    QMessageBox::critical(nullptr, QStringLiteral("Sondrix"),
+                          QString::fromUtf8("无法使用模拟测试仪状态文件：%1").arg(QString::fromStdString(error)));
     return 1;
   }
   std::unique_ptr<ProtocolTrace> protocolTrace;
@@ -75,6 +82,12 @@ int CSondrixApp::Run(QApplication& app) {
   // testers' state when it goes).
   CSondrixDlg dialog(*backend, protocolTrace.get());
   dialog.exec();
+  if (SimBackend* sim = SimulatedTester(backend.get())) {
+    if (!sim->SaveState(error)) {
+      std::fprintf(stderr, "sondrix: %s\n", error.c_str());
+      return 1;
+    }
+  }
   return 0;
 }
 

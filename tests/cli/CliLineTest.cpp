@@ -47,8 +47,12 @@ RunResult RunCli(const TempDir& dir, const std::string& tag, const std::vector<s
   return {status, ReadBytes(out), ReadBytes(err)};
 }
 
+// A parameter file with all fourteen keys, as params write requires.
 std::string ParamFile(const std::string& serial2) {
-  return "[PARAMETER]\nGET_SERIAL_1=S1\nGET_SERIAL_2=" + serial2 + "\nGET_FW_VER=258\n";
+  return "[PARAMETER]\nGET_SERIAL_1=S1\nGET_SERIAL_2=" + serial2 +
+         "\nGET_FW_VER=258\nGET_FW_YEAR=2026\nGET_FW_MONTH=12\nGET_FW_DATE=15\nGET_RAWDATA_SPEED=10\n"
+         "GET_FW_RUNOFF_TYPE=0\nGET_FW_AUTHOR=QA\nGET_FW_LCD_LOGO=LOGO\nGET_RANGE_MAX=1000\nGET_RANGE_MIN=0\n"
+         "GET_DEVICE_TYPE=1\nGET_FW_USER_ID=7\n";
 }
 
 // The commands of a protocol trace that change something in the tester (the record reads the unit's
