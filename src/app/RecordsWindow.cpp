@@ -186,6 +186,8 @@ RecordsWindow::RecordsWindow(StationRecorder& recorder, Prompts& prompts, QWidge
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->verticalHeader()->setVisible(false);
   table_->horizontalHeader()->setStretchLastSection(true);
+  for (int column = 0; column < 3; ++column)
+    table_->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { ShowRun(row); });
   layout->addWidget(table_, 1);
 

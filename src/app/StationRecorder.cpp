@@ -93,7 +93,8 @@ QString StationRecorder::Exit() {
 QString StationRecorder::AlarmText() const {
   if (!writer_) return {};
   const records::RecordWriter::Status s = writer_->GetStatus();
-  if (s.unsaved == 0 && !s.refused) return {};
+  // Runs merely waiting for the writer's next moment are no alarm; a failed attempt is.
+  if (s.problem.empty() && !s.refused) return {};
   QString text = QString::fromUtf8("记录未保存 (%1)").arg(s.unsaved);
   if (!s.problem.empty()) text += QString::fromUtf8("：") + QString::fromStdString(s.problem);
   return text;
