@@ -41,6 +41,14 @@ double ThreadCpuMs() {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// CPU time of the whole process (every thread), seconds: on a shared machine the wall clock also
+// counts the time other programs had the cores.
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 records::Run MakeRun(int i) {
@@ -116,23 +124,32 @@ void Write(int n) {
       std::printf("write: %s\n", error.c_str());
       return;
     }
+    std::vector<records::Run> runs;
+    runs.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) runs.push_back(MakeRun(i));
     const auto t0 = Clock::now();
-    for (int i = 0; i < n; ++i)
-      if (!store.Save(MakeRun(i), error)) {
+    const double cpu0 = ProcessCpuSeconds();
+    for (const records::Run& r : runs)
+      if (!store.Save(r, error)) {
         std::printf("write: %s\n", error.c_str());
         return;
       }
-    std::printf("write: %d runs saved one transaction each in %.2f s (store)\n", n, Seconds(t0));
+    std::printf("write: %d runs saved one transaction each in %.2f s wall, %.2f s CPU (store)\n", n, Seconds(t0),
+                ProcessCpuSeconds() - cpu0);
   }
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db + suffix);
   {
+    std::vector<records::Run> runs;
+    runs.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) runs.push_back(MakeRun(i));
     records::RecordWriter writer(db);
     const auto t0 = Clock::now();
-    for (int i = 0; i < n; ++i) writer.Submit(MakeRun(i));
+    const double cpu0 = ProcessCpuSeconds();
+    for (records::Run& r : runs) writer.Submit(std::move(r));
     const double handed = Seconds(t0);
     writer.Flush();
-    std::printf("write: %d runs through the writer thread in %.2f s (handing them over took %.3f s)\n", n,
-                Seconds(t0), handed);
+    std::printf("write: %d runs through the writer thread in %.2f s wall, %.2f s CPU (handing them over: %.3f s)\n",
+                n, Seconds(t0), ProcessCpuSeconds() - cpu0, handed);
   }
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db + suffix);
 }
@@ -200,21 +217,24 @@ void List(const std::string& big, int n) {
   cli::GlobalOptions options;
   options.records = big;
   for (bool json : {false, true}) {
-    double best = 1e9;
+    double best = 1e9, bestCpu = 1e9;
     for (int rep = 0; rep < 5; ++rep) {
       std::ostringstream out, err;
       cli::CliContext ctx(options, out, err);
       cli::Args args{"list", "--limit", "100"};
       if (json) args.push_back("--json");
       const auto t0 = Clock::now();
+      const double cpu0 = ProcessCpuSeconds();
       int status = -1;
       for (const cli::Command& c : cli::AllCommands())
         if (std::strcmp(c.name, "records") == 0) status = c.run(ctx, args);
       const double ms = Seconds(t0) * 1e3;
+      bestCpu = std::min(bestCpu, (ProcessCpuSeconds() - cpu0) * 1e3);
       if (status != 0) std::printf("list: exit %d: %s\n", status, err.str().c_str());
       best = std::min(best, ms);
     }
-    std::printf("list: records list --limit 100%s over %d runs: best of 5 %.1f ms\n", json ? " --json" : "", n, best);
+    std::printf("list: records list --limit 100%s over %d runs: best of 5 %.1f ms wall, %.1f ms CPU\n",
+                json ? " --json" : "", n, best, bestCpu);
   }
 }
 

@@ -30,10 +30,12 @@ void StationRecorder::OnSearch(int machine, bool searched, bool found, hiddata_e
   if (!On() || exited_) return;
   const records::Run* before = tracker_.Current();
   const std::string beforeId = before ? before->runId : std::string();
-  if (found && link.HasDevice()) {
+  // A machine number outside 0..9 makes no search, so no tester of it is found: the handle the
+  // window still reads through belongs to the earlier number, whose run has ended.
+  if (searched && found && link.HasDevice()) {
     tracker_.TesterFound(machine, link.DevicePath(), NowUtcMs());
     if (tracker_.IdentityWanted()) records::ReadIdentity(link, tracker_);
-  } else if (searched) {
+  } else {
     tracker_.TesterLost(NowUtcMs());
   }
   HandOver();

@@ -41,8 +41,9 @@ class StationRecorder : public QObject {
   records::RecordWriter* Writer() { return writer_.get(); }
   const records::RunTracker& Tracker() const { return tracker_; }
 
-  // After a search of timer 1: found or not, for `machine` at the link's path. A run that begins
-  // reads the tester's serial numbers and firmware version through `link` (three exchanges).
+  // After a tick of timer 1: whether a search was made (machine 0..9) and found the tester of
+  // `machine` at the link's path. A run that begins reads the tester's serial numbers and firmware
+  // version through `link` (three exchanges).
   void OnSearch(int machine, bool searched, bool found, hiddata_ex& link);
   // After a tick of timer 2: page 0 as it stands, and whether its readings are new from the tester.
   void OnReadings(const PageSetting& page0, bool live);

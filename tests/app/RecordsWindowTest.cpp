@@ -113,6 +113,20 @@ TEST_F(RecordsInDialog, MachineNumberChangeAndExitEndRuns) {
   EXPECT_GT(runs[1].endedMs, 0);
 }
 
+TEST_F(RecordsInDialog, AMachineNumberThatMakesNoSearchRecordsNoRun) {
+  StartRecording(db);
+  Connect();
+  MachineNumber("12");  // the window goes on reading through the handle of machine 0
+  dlg.OnTimer1Tick();
+  Readings(6);
+  EXPECT_EQ(dlg.Recorder()->Tracker().Current(), nullptr);
+  dlg.EndRecording();
+  const std::vector<records::Run> runs = Saved(db);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].machine, 0);
+  EXPECT_EQ(runs[0].verdict, records::RunVerdict::None);
+}
+
 TEST_F(RecordsInDialog, ConfigLoadAndAllSetAreEventsOfTheRun) {
   StartRecording(db);
   Connect();
