@@ -45,7 +45,8 @@ QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast
 QString Fixed(double v, int decimals) { return QString::number(v, 'f', decimals); }
 
 // Tick values at 1, 2 or 5 times a power of ten, at most about `maxTicks` of them in [lo, hi].
-std::vector<double> NiceTicks(double lo, double hi, int maxTicks) {
+// With `whole`, steps below 1 are not used (counts).
+std::vector<double> NiceTicks(double lo, double hi, int maxTicks, bool whole = false) {
   std::vector<double> ticks;
   if (!(hi > lo) || maxTicks < 1) return ticks;
   const double raw = (hi - lo) / maxTicks;
@@ -55,6 +56,7 @@ std::vector<double> NiceTicks(double lo, double hi, int maxTicks) {
     step = m * mag;
     if (step >= raw) break;
   }
+  if (whole) step = std::max(step, 1.0);
   for (double v = std::ceil(lo / step) * step; v <= hi + step * 1e-9; v += step) {
     ticks.push_back(std::abs(v) < step * 1e-9 ? 0.0 : v);
     if (ticks.size() > 100) break;
@@ -87,8 +89,8 @@ void DrawTitle(QPainter& p, const QRectF& area, const QString& title, const QStr
   }
 }
 
-void DrawYAxis(QPainter& p, const Axes& a, int maxTicks, bool gridLines) {
-  const auto ticks = NiceTicks(a.y0, a.y1, maxTicks);
+void DrawYAxis(QPainter& p, const Axes& a, int maxTicks, bool gridLines, bool whole = false) {
+  const auto ticks = NiceTicks(a.y0, a.y1, maxTicks, whole);
   const double step = ticks.size() > 1 ? ticks[1] - ticks[0] : 1;
   p.setFont(PlotFont(11));
   for (double v : ticks) {
@@ -146,15 +148,34 @@ void DrawVLine(QPainter& p, const Axes& a, double x, const QColor& c, Qt::PenSty
   p.drawText(r, Qt::AlignCenter, label);
 }
 
-// A horizontal control line with its label on the right, outside the box.
-void DrawHLine(QPainter& p, const Axes& a, double y, const QColor& c, Qt::PenStyle style, const QString& label) {
-  const double py = a.Y(y);
-  if (py < a.box.top() - 0.5 || py > a.box.bottom() + 0.5) return;
-  p.setPen(QPen(c, 1.5, style));
-  p.drawLine(QPointF(a.box.left(), py), QPointF(a.box.right(), py));
+// Horizontal control lines, each with its label on the right outside the box; labels of lines
+// closer than a text line are pushed apart so none hides another.
+struct HLine {
+  double y;
+  QColor colour;
+  Qt::PenStyle style;
+  QString label;
+};
+void DrawHLines(QPainter& p, const Axes& a, std::vector<HLine> lines) {
+  std::vector<double> at;
+  std::sort(lines.begin(), lines.end(), [](const HLine& l, const HLine& r) { return l.y > r.y; });  // top first
+  for (const HLine& l : lines) {
+    const double py = a.Y(l.y);
+    p.setPen(QPen(l.colour, 1.5, l.style));
+    if (py >= a.box.top() - 0.5 && py <= a.box.bottom() + 0.5) p.drawLine(QPointF(a.box.left(), py), QPointF(a.box.right(), py));
+    at.push_back(std::clamp(py, a.box.top(), a.box.bottom()));
+  }
+  constexpr double kGap = 14;
+  for (std::size_t i = 1; i < at.size(); ++i) at[i] = std::max(at[i], at[i - 1] + kGap);
+  if (!at.empty() && at.back() > a.box.bottom() + 6) {
+    at.back() = a.box.bottom() + 6;
+    for (std::size_t i = at.size() - 1; i-- > 0;) at[i] = std::min(at[i], at[i + 1] - kGap);
+  }
   p.setFont(PlotFont(11));
-  p.setPen(c);
-  p.drawText(QRectF(a.box.right() + 4, py - 8, 120, 16), Qt::AlignLeft | Qt::AlignVCenter, label);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    p.setPen(lines[i].colour);
+    p.drawText(QRectF(a.box.right() + 4, at[i] - 8, 120, 16), Qt::AlignLeft | Qt::AlignVCenter, lines[i].label);
+  }
 }
 
 // Painter state kept and restored around one picture; the picture's origin is `area`'s corner.
@@ -266,7 +287,7 @@ void PaintHistogram(QPainter& p, const QRectF& area, const ChannelSeries& s) {
   a.y0 = 0;
   a.y1 = static_cast<double>(top) * 1.12 + 1;
 
-  DrawYAxis(p, a, 6, true);
+  DrawYAxis(p, a, 6, true, true);
   DrawXAxis(p, a, 10);
   p.setPen(QPen(kBarEdge, 1));
   p.setBrush(kBar);
@@ -276,7 +297,7 @@ void PaintHistogram(QPainter& p, const QRectF& area, const ChannelSeries& s) {
     const double x1 = x0 + static_cast<double>(bins.width);
     // Values are integers: a bin holds [x0, x1 - 1], drawn over [x0 - 0.5, x1 - 0.5].
     QRectF bar(QPointF(a.X(x0 - 0.5), a.Y(static_cast<double>(bins.counts[i]))), QPointF(a.X(x1 - 0.5), a.Y(0)));
-    if (bar.width() < 1) bar.setWidth(1);
+    if (bar.width() < 4) bar = QRectF(bar.center().x() - 2, bar.top(), 4, bar.height());  // visible when narrow
     p.drawRect(bar);
   }
   // Normal curve of the overall spread, scaled to counts per bin.
@@ -413,9 +434,10 @@ void PaintImr(QPainter& p, const QRectF& area, const ChannelSeries& s) {
   ia.y1 = hi + pad;
   DrawYAxis(p, ia, 5, true);
   DrawXAxis(p, ia, 10);
-  DrawHLine(p, ia, l.iUcl, kLimit, Qt::DashLine, QStringLiteral("UCL %1").arg(Fixed(l.iUcl, 2)));
-  DrawHLine(p, ia, l.mean, kCentre, Qt::SolidLine, QStringLiteral("X̄ %1").arg(Fixed(l.mean, 2)));
-  DrawHLine(p, ia, l.iLcl, kLimit, Qt::DashLine, QStringLiteral("LCL %1").arg(Fixed(l.iLcl, 2)));
+  DrawHLines(p, ia,
+             {{l.iUcl, kLimit, Qt::DashLine, QStringLiteral("UCL %1").arg(Fixed(l.iUcl, 2))},
+              {l.mean, kCentre, Qt::SolidLine, QStringLiteral("X̄ %1").arg(Fixed(l.mean, 2))},
+              {l.iLcl, kLimit, Qt::DashLine, QStringLiteral("LCL %1").arg(Fixed(l.iLcl, 2))}});
   DrawSeries(p, ia, iv, 1, l.iUcl, l.iLcl, true);
   DrawFrame(p, iBox);
   p.setFont(PlotFont(12, true));
@@ -431,8 +453,9 @@ void PaintImr(QPainter& p, const QRectF& area, const ChannelSeries& s) {
   ma.y1 = std::max({mrMax, l.mrUcl, 1.0}) * 1.1;
   DrawYAxis(p, ma, 4, true);
   DrawXAxis(p, ma, 10);
-  DrawHLine(p, ma, l.mrUcl, kLimit, Qt::DashLine, QStringLiteral("UCL %1").arg(Fixed(l.mrUcl, 2)));
-  DrawHLine(p, ma, l.mrBar, kCentre, Qt::SolidLine, QStringLiteral("MR̄ %1").arg(Fixed(l.mrBar, 2)));
+  DrawHLines(p, ma,
+             {{l.mrUcl, kLimit, Qt::DashLine, QStringLiteral("UCL %1").arg(Fixed(l.mrUcl, 2))},
+              {l.mrBar, kCentre, Qt::SolidLine, QStringLiteral("MR̄ %1").arg(Fixed(l.mrBar, 2))}});
   DrawSeries(p, ma, mr, 2, l.mrUcl, 0, false);
   DrawFrame(p, mrBox);
   p.setFont(PlotFont(12, true));
@@ -472,7 +495,7 @@ void PaintYield(QPainter& p, const QRectF& area, const std::vector<YieldBucket>&
   a.x1 = static_cast<double>(buckets.size());
   a.y0 = 0;
   a.y1 = static_cast<double>(top) * 1.1 + 1;
-  DrawYAxis(p, a, 6, true);
+  DrawYAxis(p, a, 6, true, true);
   const double slot = box.width() / static_cast<double>(buckets.size());
   const double barW = std::max(1.0, slot * 0.8);
   p.setRenderHint(QPainter::Antialiasing, false);
@@ -540,9 +563,9 @@ void PaintPareto(QPainter& p, const QRectF& area, const std::vector<ParetoEntry>
   a.x1 = static_cast<double>(bars);
   a.y0 = 0;
   a.y1 = static_cast<double>(pareto.front().count) * 1.1 + 1;
-  DrawYAxis(p, a, 5, true);
+  DrawYAxis(p, a, 5, true, true);
   const double slot = box.width() / static_cast<double>(bars);
-  const double barW = std::max(1.0, slot * 0.7);
+  const double barW = std::clamp(slot * 0.7, 1.0, 90.0);
   std::int64_t cumulative = 0;
   QPolygonF line;
   p.setFont(PlotFont(11));
