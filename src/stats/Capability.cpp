@@ -213,7 +213,9 @@ void StatsAccumulator::Add(const Run& run) {
     if (g.limits.masked[k]) continue;
     const auto& rec = run.channels[static_cast<std::size_t>(k)];
     Channel& c = g.channels[static_cast<std::size_t>(k)];
-    if (rec.reading) Feed(c, *rec.reading);
+    // Without a settled reading the channel was not judged and its result says nothing.
+    if (!rec.reading) continue;
+    Feed(c, *rec.reading);
     if (rec.result == records::ChannelResult::High) ++c.high;
     else if (rec.result == records::ChannelResult::Low) ++c.low;
   }

@@ -346,9 +346,12 @@ TEST(Capability, RunsWithoutAJudgedReadingCountButAddNoReading) {
   std::vector<records::Run> runs = HandLot();
   runs.insert(runs.begin() + 2, MakeRun(kDay0 + 90000, "U9", {{0, 94, 101, std::nullopt}, {1, 0, 50, 41}},
                                         RunVerdict::None));
+  // An unjudged channel's result says nothing, whatever it holds: not a HIGH.
+  runs[2].channels[0].result = ChannelResult::High;
   const GroupStats g = ComputeStats(runs).groups.at(0);
   EXPECT_EQ(g.runs, 6);
   EXPECT_EQ(Find(g, 0)->n, 5);
+  EXPECT_EQ(Find(g, 0)->highCount, 1);
   // The moving ranges of channel 0 skip the run without a reading.
   EXPECT_NEAR(*Find(g, 0)->sdWithin, 4.25 / 1.128, 1e-12);
   EXPECT_EQ(Find(g, 1)->n, 6);
