@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace sondrix::stats {
 
@@ -49,6 +50,14 @@ std::optional<double> Index(double distance, const std::optional<double>& sd, do
 void AddNote(std::string& note, const char* text) {
   if (!note.empty()) note += "；";
   note += text;
+}
+
+bool SameLimits(const LimitSet& l, const Run& run) {
+  for (int k = 0; k < kChannels; ++k) {
+    const auto& c = run.channels[static_cast<std::size_t>(k)];
+    if (l.masked[k] != c.masked || l.low[k] != c.low || l.high[k] != c.high) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -105,7 +114,9 @@ namespace {
 
 struct ChannelSums {
   std::int64_t n = 0;
-  double mean = 0, m2 = 0;
+  std::int32_t shift = 0;
+  std::int64_t sumD = 0;
+  double sumD2 = 0;
   std::int32_t min = 0, max = 0, last = 0;
   std::int64_t sumMovingRange = 0;
 };
@@ -113,7 +124,7 @@ struct ChannelSums {
 template <typename C>
 void Feed(C& c, std::int32_t x) {
   if (c.n == 0) {
-    c.min = c.max = x;
+    c.min = c.max = c.shift = x;
   } else {
     c.min = std::min(c.min, x);
     c.max = std::max(c.max, x);
@@ -121,9 +132,22 @@ void Feed(C& c, std::int32_t x) {
   }
   c.last = x;
   ++c.n;
-  const double delta = x - c.mean;
-  c.mean += delta / static_cast<double>(c.n);
-  c.m2 += delta * (x - c.mean);
+  const std::int64_t d = std::int64_t{x} - c.shift;
+  c.sumD += d;
+  c.sumD2 += static_cast<double>(d) * static_cast<double>(d);
+}
+
+template <typename C>
+double MeanOf(const C& c) {
+  return c.shift + static_cast<double>(c.sumD) / static_cast<double>(c.n);
+}
+
+// Sum of squared deviations from the mean.
+template <typename C>
+double SquaresOf(const C& c) {
+  const double n = static_cast<double>(c.n);
+  const double sumD = static_cast<double>(c.sumD);
+  return std::max(0.0, c.sumD2 - sumD * sumD / n);
 }
 
 template <typename C>
@@ -135,12 +159,12 @@ ChannelCapability Describe(int ch, std::int32_t low, std::int32_t high, const C&
   r.sides = SidesOf(low, high);
   r.n = c.n;
   if (c.n > 0) {
-    r.mean = c.mean;
+    r.mean = MeanOf(c);
     r.min = c.min;
     r.max = c.max;
   }
   if (c.n > 1) {
-    r.sdOverall = std::sqrt(std::max(0.0, c.m2) / static_cast<double>(c.n - 1));
+    r.sdOverall = std::sqrt(SquaresOf(c) / static_cast<double>(c.n - 1));
     r.sdWithin = static_cast<double>(c.sumMovingRange) / static_cast<double>(c.n - 1) / kD2;
   }
   if (r.sides == Sides::Both || r.sides == Sides::UpperOnly || r.sides == Sides::LowerOnly) {
@@ -150,7 +174,7 @@ ChannelCapability Describe(int ch, std::int32_t low, std::int32_t high, const C&
     } else if (c.n == 1) {
       AddNote(r.note, "读数不足 2 个，无标准差");
     } else {
-      const double m = c.mean;
+      const double m = *r.mean;
       const double up = high - m;
       const double down = m - low;
       if (r.sides == Sides::Both) {
@@ -172,17 +196,20 @@ ChannelCapability Describe(int ch, std::int32_t low, std::int32_t high, const C&
 }  // namespace
 
 void StatsAccumulator::Add(const Run& run) {
-  LimitSet limits = LimitSet::Of(run);
-  auto found = index_.find(limits);
-  std::size_t gi = 0;
-  if (found == index_.end()) {
-    gi = groups_.size();
-    groups_.emplace_back();
-    groups_.back().limits = limits;
-    groups_.back().firstMs = run.startedMs;
-    index_.emplace(std::move(limits), gi);
-  } else {
-    gi = found->second;
+  std::size_t gi = lastGroup_;
+  if (gi >= groups_.size() || !SameLimits(groups_[gi].limits, run)) {
+    LimitSet limits = LimitSet::Of(run);
+    auto found = index_.find(limits);
+    if (found == index_.end()) {
+      gi = groups_.size();
+      groups_.emplace_back();
+      groups_.back().limits = limits;
+      groups_.back().firstMs = run.startedMs;
+      index_.emplace(std::move(limits), gi);
+    } else {
+      gi = found->second;
+    }
+    lastGroup_ = gi;
   }
   Group& g = groups_[gi];
 
@@ -205,8 +232,7 @@ void StatsAccumulator::Add(const Run& run) {
     ++g.anonymous;
     if (pass) ++g.anonymousPass;
   } else {
-    auto [it, inserted] = g.units.try_emplace(run.serial2, Unit{pass, pass});
-    if (!inserted) it->second.lastPass = pass;
+    g.units.Add(run.serial2, pass);
   }
 
   for (int k = 0; k < kChannels; ++k) {
@@ -219,6 +245,58 @@ void StatsAccumulator::Add(const Run& run) {
     if (rec.result == records::ChannelResult::High) ++c.high;
     else if (rec.result == records::ChannelResult::Low) ++c.low;
   }
+}
+
+namespace {
+constexpr std::uint32_t kLengthMask = (1u << 30) - 1;
+constexpr std::uint32_t kFirstPass = 1u << 30;
+constexpr std::uint32_t kLastPass = 1u << 31;
+}  // namespace
+
+void StatsAccumulator::UnitTable::Add(std::string_view serial, bool pass) {
+  if (static_cast<std::size_t>(size_ + 1) * 2 > slots_.size()) Grow();
+  std::uint64_t h = std::hash<std::string_view>{}(serial);
+  if (h == 0) h = 1;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.hash == 0) {
+      slot.hash = h;
+      slot.offset = static_cast<std::uint32_t>(bytes_.size());
+      slot.lengthAndFlags = (static_cast<std::uint32_t>(serial.size()) & kLengthMask) | (pass ? kFirstPass | kLastPass : 0);
+      bytes_.append(serial);
+      ++size_;
+      return;
+    }
+    if (slot.hash == h && std::string_view(bytes_).substr(slot.offset, slot.lengthAndFlags & kLengthMask) == serial) {
+      slot.lengthAndFlags = (slot.lengthAndFlags & ~kLastPass) | (pass ? kLastPass : 0);
+      return;
+    }
+  }
+}
+
+void StatsAccumulator::UnitTable::Grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.hash == 0) continue;
+    std::size_t i = static_cast<std::size_t>(s.hash) & mask;
+    while (slots_[i].hash != 0) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+std::int64_t StatsAccumulator::UnitTable::FirstPassCount() const {
+  std::int64_t n = 0;
+  for (const Slot& s : slots_) n += (s.hash != 0 && (s.lengthAndFlags & kFirstPass)) ? 1 : 0;
+  return n;
+}
+
+std::int64_t StatsAccumulator::UnitTable::LastPassCount() const {
+  std::int64_t n = 0;
+  for (const Slot& s : slots_) n += (s.hash != 0 && (s.lengthAndFlags & kLastPass)) ? 1 : 0;
+  return n;
 }
 
 StatsReport StatsAccumulator::Finish() const {
@@ -237,13 +315,9 @@ StatsReport StatsAccumulator::Finish() const {
     s.noneRuns = g.none;
     s.firstStartedMs = g.firstMs;
     s.lastStartedMs = g.lastMs;
-    s.units = static_cast<std::int64_t>(g.units.size()) + g.anonymous;
-    s.firstPassUnits = g.anonymousPass;
-    s.finalPassUnits = g.anonymousPass;
-    for (const auto& [serial, unit] : g.units) {
-      if (unit.firstPass) ++s.firstPassUnits;
-      if (unit.lastPass) ++s.finalPassUnits;
-    }
+    s.units = g.units.Size() + g.anonymous;
+    s.firstPassUnits = g.anonymousPass + g.units.FirstPassCount();
+    s.finalPassUnits = g.anonymousPass + g.units.LastPassCount();
     s.retests = s.runs - s.units;
     if (s.units > 0) {
       s.firstPassYield = static_cast<double>(s.firstPassUnits) / static_cast<double>(s.units);

@@ -7,12 +7,13 @@
 // reference alone keeps the group. Within a group every figure follows the runs in time order
 // (oldest first), which the moving ranges depend on.
 //
-// Memory: per group 32 channel accumulators of fixed size plus one entry per distinct serial 2, so
-// 10^6 runs of distinct units cost well under 100 MB; readings themselves are never kept.
+// Memory: per group 32 channel accumulators of fixed size plus about 50 bytes per distinct serial 2,
+// so 10^6 runs of distinct units cost about 50 MB; readings themselves are never kept.
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -118,15 +119,37 @@ class StatsAccumulator {
  private:
   struct Channel {
     std::int64_t n = 0;
-    double mean = 0, m2 = 0;  // Welford's running mean and sum of squared deviations
+    // Sums of the readings' offsets from the channel's first reading: exact integers (the squares
+    // too, below 2^53), so the arithmetic stays exact for the readings of a 16-bit tester.
+    std::int32_t shift = 0;
+    std::int64_t sumD = 0;
+    double sumD2 = 0;
     std::int32_t min = 0, max = 0;
     std::int32_t last = 0;
     std::int64_t sumMovingRange = 0;  // exact: |difference| of 16-bit readings summed
     std::int64_t high = 0, low = 0;
   };
-  struct Unit {
-    bool firstPass = false;
-    bool lastPass = false;
+  // Distinct serial 2 numbers with the verdicts of their first and last run: an open-addressing
+  // table of 16-byte slots over one buffer of the serials' bytes, so a lookup costs one cache line
+  // and 10^6 units about 50 MB, where a node-based map costs several.
+  class UnitTable {
+   public:
+    // Records a run of `serial` (the first run of a serial sets both verdicts, later ones the last).
+    void Add(std::string_view serial, bool pass);
+    std::int64_t Size() const { return size_; }
+    std::int64_t FirstPassCount() const;
+    std::int64_t LastPassCount() const;
+
+   private:
+    struct Slot {
+      std::uint64_t hash = 0;  // 0: empty
+      std::uint32_t offset = 0;
+      std::uint32_t lengthAndFlags = 0;  // length in the low 30 bits, then first pass, last pass
+    };
+    void Grow();
+    std::vector<Slot> slots_;
+    std::string bytes_;
+    std::int64_t size_ = 0;
   };
   struct Group {
     LimitSet limits;
@@ -134,7 +157,7 @@ class StatsAccumulator {
     std::int64_t anonymous = 0, anonymousPass = 0;
     std::int64_t firstMs = 0, lastMs = 0;
     std::array<Channel, kChannels> channels{};
-    std::unordered_map<std::string, Unit> units;
+    UnitTable units;
   };
   struct LimitHash {
     std::size_t operator()(const LimitSet& l) const;
@@ -142,6 +165,7 @@ class StatsAccumulator {
 
   std::vector<Group> groups_;
   std::unordered_map<LimitSet, std::size_t, LimitHash> index_;
+  std::size_t lastGroup_ = 0;  // runs mostly follow the run before them: checked first
   std::int64_t runs_ = 0;
   std::int64_t outOfOrder_ = 0;
   std::int64_t newestMs_ = 0;

@@ -1,5 +1,6 @@
 #include "StatsPlots.h"
 
+#include <QBuffer>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -339,19 +340,21 @@ namespace {
 // One series of points against their index, thinned to pixel columns when there are more points
 // than columns: each column draws its lowest and highest point, and every point beyond the limits
 // is still marked (once per column and side).
-void DrawSeries(QPainter& p, const Axes& a, const std::vector<double>& v, std::size_t firstIndex, double ucl,
+// `v(i)` gives point i of `n`.
+template <typename Values>
+void DrawSeries(QPainter& p, const Axes& a, std::size_t n, const Values& v, std::size_t firstIndex, double ucl,
                 double lcl, bool hasLcl) {
-  const std::size_t n = v.size();
   if (n == 0) return;
   const double columns = std::max(1.0, a.box.width());
   p.setBrush(Qt::NoBrush);
   if (static_cast<double>(n) <= columns / 4) {
     QPolygonF line;
-    for (std::size_t i = 0; i < n; ++i) line << QPointF(a.X(static_cast<double>(i + firstIndex)), a.Y(v[i]));
+    for (std::size_t i = 0; i < n; ++i) line << QPointF(a.X(static_cast<double>(i + firstIndex)), a.Y(v(i)));
     p.setPen(QPen(kPoint, 1.2));
     p.drawPolyline(line);
     for (std::size_t i = 0; i < n; ++i) {
-      const bool beyond = v[i] > ucl || (hasLcl && v[i] < lcl);
+      const double value = v(i);
+      const bool beyond = value > ucl || (hasLcl && value < lcl);
       p.setPen(QPen(beyond ? kBeyond : kPoint, 1));
       p.setBrush(beyond ? QBrush(kBeyond) : QBrush(Qt::white));
       const double r = beyond ? 4.5 : 2.5;
@@ -364,15 +367,22 @@ void DrawSeries(QPainter& p, const Axes& a, const std::vector<double>& v, std::s
   std::vector<char> seen(static_cast<std::size_t>(cols), 0), above(static_cast<std::size_t>(cols), 0),
       below(static_cast<std::size_t>(cols), 0);
   std::vector<double> aboveAt(static_cast<std::size_t>(cols), 0), belowAt(static_cast<std::size_t>(cols), 0);
+  const double perIndex = a.box.width() / (a.x1 - a.x0);
+  const double start = (static_cast<double>(firstIndex) - a.x0) * perIndex;
   for (std::size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<std::size_t>(
-        std::clamp(static_cast<int>((a.X(static_cast<double>(i + firstIndex)) - a.box.left())), 0, cols - 1));
-    if (!seen[c]) mn[c] = mx[c] = v[i];
-    seen[c] = 1;
-    mn[c] = std::min(mn[c], v[i]);
-    mx[c] = std::max(mx[c], v[i]);
-    if (v[i] > ucl && (!above[c] || v[i] > aboveAt[c])) above[c] = 1, aboveAt[c] = v[i];
-    if (hasLcl && v[i] < lcl && (!below[c] || v[i] < belowAt[c])) below[c] = 1, belowAt[c] = v[i];
+    const int col = static_cast<int>(start + static_cast<double>(i) * perIndex);
+    const auto c = static_cast<std::size_t>(col < 0 ? 0 : col >= cols ? cols - 1 : col);
+    const double x = v(i);
+    if (!seen[c]) {
+      mn[c] = mx[c] = x;
+      seen[c] = 1;
+    } else if (x < mn[c]) {
+      mn[c] = x;
+    } else if (x > mx[c]) {
+      mx[c] = x;
+    }
+    if (x > ucl && (!above[c] || x > aboveAt[c])) above[c] = 1, aboveAt[c] = x;
+    if (hasLcl && x < lcl && (!below[c] || x < belowAt[c])) below[c] = 1, belowAt[c] = x;
   }
   p.setPen(QPen(kPoint, 1));
   for (int c = 0; c < cols; ++c) {
@@ -417,18 +427,21 @@ void PaintImr(QPainter& p, const QRectF& area, const ChannelSeries& s) {
     return;
   }
   const std::size_t n = s.readings.size();
-  std::vector<double> iv(n), mr(n - 1);
-  for (std::size_t i = 0; i < n; ++i) {
-    iv[i] = s.readings[i];
-    if (i > 0) mr[i - 1] = static_cast<double>(std::llabs(std::int64_t{s.readings[i]} - s.readings[i - 1]));
-  }
-  const auto [mn, mx] = std::minmax_element(iv.begin(), iv.end());
+  const auto& r = s.readings;
+  const auto individual = [&r](std::size_t i) { return static_cast<double>(r[i]); };
+  const auto movingRange = [&r](std::size_t i) {
+    return static_cast<double>(std::llabs(std::int64_t{r[i + 1]} - r[i]));
+  };
+  const auto [mnAt, mxAt] = std::minmax_element(r.begin(), r.end());
+  const double mn = *mnAt, mx = *mxAt;
+  double mrMax = 0;
+  for (std::size_t i = 0; i + 1 < n; ++i) mrMax = std::max(mrMax, movingRange(i));
   // Individuals.
   Axes ia;
   ia.box = iBox;
   ia.x0 = 0.5;
   ia.x1 = static_cast<double>(n) + 0.5;
-  double lo = std::min(*mn, l.iLcl), hi = std::max(*mx, l.iUcl);
+  double lo = std::min(mn, l.iLcl), hi = std::max(mx, l.iUcl);
   double pad = std::max(0.5, (hi - lo) * 0.08);
   ia.y0 = lo - pad;
   ia.y1 = hi + pad;
@@ -436,9 +449,9 @@ void PaintImr(QPainter& p, const QRectF& area, const ChannelSeries& s) {
   DrawXAxis(p, ia, 10);
   DrawHLines(p, ia,
              {{l.iUcl, kLimit, Qt::DashLine, QStringLiteral("UCL %1").arg(Fixed(l.iUcl, 2))},
-              {l.mean, kCentre, Qt::SolidLine, QStringLiteral("X̄ %1").arg(Fixed(l.mean, 2))},
+              {l.mean, kCentre, Qt::SolidLine, QStringLiteral("均值 %1").arg(Fixed(l.mean, 2))},
               {l.iLcl, kLimit, Qt::DashLine, QStringLiteral("LCL %1").arg(Fixed(l.iLcl, 2))}});
-  DrawSeries(p, ia, iv, 1, l.iUcl, l.iLcl, true);
+  DrawSeries(p, ia, n, individual, 1, l.iUcl, l.iLcl, true);
   DrawFrame(p, iBox);
   p.setFont(PlotFont(12, true));
   p.setPen(kText);
@@ -448,15 +461,14 @@ void PaintImr(QPainter& p, const QRectF& area, const ChannelSeries& s) {
   ma.box = mrBox;
   ma.x0 = 0.5;
   ma.x1 = static_cast<double>(n) + 0.5;
-  const double mrMax = *std::max_element(mr.begin(), mr.end());
   ma.y0 = 0;
   ma.y1 = std::max({mrMax, l.mrUcl, 1.0}) * 1.1;
   DrawYAxis(p, ma, 4, true);
   DrawXAxis(p, ma, 10);
   DrawHLines(p, ma,
              {{l.mrUcl, kLimit, Qt::DashLine, QStringLiteral("UCL %1").arg(Fixed(l.mrUcl, 2))},
-              {l.mrBar, kCentre, Qt::SolidLine, QStringLiteral("MR̄ %1").arg(Fixed(l.mrBar, 2))}});
-  DrawSeries(p, ma, mr, 2, l.mrUcl, 0, false);
+              {l.mrBar, kCentre, Qt::SolidLine, QStringLiteral("MR均值 %1").arg(Fixed(l.mrBar, 2))}});
+  DrawSeries(p, ma, n - 1, movingRange, 2, l.mrUcl, 0, false);
   DrawFrame(p, mrBox);
   p.setFont(PlotFont(12, true));
   p.setPen(kText);
@@ -617,18 +629,22 @@ QImage RenderPicture(const std::function<void(QPainter&, const QRectF&)>& paint,
   return image;
 }
 
+QByteArray EncodePng(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG", 80)) return {};
+  return bytes;
+}
+
 bool SavePng(const QImage& image, const std::string& path, std::string& error) {
-  QSaveFile file(QString::fromLocal8Bit(path.c_str()));
-  if (!file.open(QIODevice::WriteOnly)) {
-    error = path + ": " + file.errorString().toStdString();
-    return false;
-  }
-  if (!image.save(&file, "PNG")) {
-    file.cancelWriting();
+  const QByteArray bytes = EncodePng(image);
+  if (bytes.isEmpty()) {
     error = path + ": the picture could not be encoded";
     return false;
   }
-  if (!file.commit()) {
+  QSaveFile file(QString::fromLocal8Bit(path.c_str()));
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
     error = path + ": " + file.errorString().toStdString();
     return false;
   }

@@ -6,6 +6,7 @@
 //
 // Every Paint* function draws into `area` (logical coordinates of the painter) and leaves the
 // painter's state as it found it. A GUI application must exist (fonts).
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QRectF>
@@ -47,6 +48,10 @@ QColor BandColor(CpkBand band);
 // A white kPlotWidth × kPlotHeight (or w × h) image with one picture painted on it.
 QImage RenderPicture(const std::function<void(QPainter&, const QRectF&)>& paint, int w = kPlotWidth,
                      int h = kPlotHeight);
+
+// The PNG bytes of `image`, at a light compression (a chart's flat colours pack well; the default
+// level spends most of a picture's time in zlib for a few per cent of size).
+QByteArray EncodePng(const QImage& image);
 
 // Writes `image` as PNG to `path` all at once (a temporary file renamed into place), so a failed
 // write leaves no half file. False with the reason in `error`.
