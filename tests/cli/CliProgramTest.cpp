@@ -29,7 +29,11 @@ std::string Quoted(const std::string& word) {
 
 class CliProgram : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir.Ok()); }
+  void SetUp() override {
+    ASSERT_TRUE(dir.Ok());
+    // The production record goes to its default place under here, never into the user's own.
+    ::setenv("XDG_DATA_HOME", dir.PathText("data").c_str(), 1);
+  }
 
   // One run of the program with these words; standard output and error kept apart.
   RunResult Program(const std::vector<std::string>& words) {
@@ -115,7 +119,8 @@ TEST_F(CliProgram, ParamsWriteWithAutoIncreaseTracesTheFourteenWritesAndNumbersC
     const RunResult r = Simulated({"--trace", "-", "params", "write", file, "--auto-increase"});
     ASSERT_EQ(r.status, kExitOk) << r.err;
     EXPECT_EQ(r.out, std::string("GET_SERIAL_2=") + serial + "\n");
-    EXPECT_EQ(test::CommandCodes(r.err), (std::vector<std::string>{"41", "51", "50", "61", "71", "81", "91", "f2",
+    // The run's identity reads (serial 1, serial 2, firmware version), then All Set.
+    EXPECT_EQ(test::CommandCodes(r.err), (std::vector<std::string>{"40", "50", "60", "41", "51", "50", "61", "71", "81", "91", "f2",
                                                                     "d5", "a1", "d1", "d7", "d9", "db", "e1"}));
     EXPECT_NE(ReadBytes(file).find(std::string("GET_SERIAL_2=") + serial + "\r\n"), std::string::npos);
   }
