@@ -284,9 +284,15 @@ void PaintHistogram(QPainter& p, const QRectF& area, const ChannelSeries& s) {
   a.box = box;
   a.x0 = lo - pad;
   a.x1 = hi + pad;
-  const std::int64_t top = *std::max_element(bins.counts.begin(), bins.counts.end());
+  double top = static_cast<double>(*std::max_element(bins.counts.begin(), bins.counts.end()));
+  // The normal curve of the overall spread, in counts per bin: its peak fits under the top too.
+  const bool curve = cap.sdOverall && *cap.sdOverall > 0 && cap.mean;
+  const double curveScale =
+      curve ? static_cast<double>(cap.n) * static_cast<double>(bins.width) / (*cap.sdOverall * std::sqrt(2 * std::numbers::pi))
+            : 0;
+  top = std::max(top, curveScale);
   a.y0 = 0;
-  a.y1 = static_cast<double>(top) * 1.12 + 1;
+  a.y1 = top * 1.12 + 1;
 
   DrawYAxis(p, a, 6, true, true);
   DrawXAxis(p, a, 10);
@@ -301,16 +307,15 @@ void PaintHistogram(QPainter& p, const QRectF& area, const ChannelSeries& s) {
     if (bar.width() < 4) bar = QRectF(bar.center().x() - 2, bar.top(), 4, bar.height());  // visible when narrow
     p.drawRect(bar);
   }
-  // Normal curve of the overall spread, scaled to counts per bin.
-  if (cap.sdOverall && *cap.sdOverall > 0 && cap.mean) {
+  if (curve) {
     const double m = *cap.mean, sd = *cap.sdOverall;
-    const double scale = static_cast<double>(cap.n) * static_cast<double>(bins.width) / (sd * std::sqrt(2 * std::numbers::pi));
+    const double scale = curveScale;
     QPainterPath path;
     const int steps = 240;
     for (int i = 0; i <= steps; ++i) {
       const double x = a.x0 + (a.x1 - a.x0) * i / steps;
       const double y = scale * std::exp(-0.5 * ((x - m) / sd) * ((x - m) / sd));
-      const QPointF pt(a.X(x), a.Y(std::min(y, a.y1)));
+      const QPointF pt(a.X(x), a.Y(y));
       if (i == 0) path.moveTo(pt);
       else path.lineTo(pt);
     }
