@@ -56,6 +56,7 @@ struct Selection {
 int Parse(CliContext& ctx, const Args& args, std::size_t first, const std::vector<std::string>& allowed, Selection& s) {
   s.query.order = RunQuery::Order::OldestFirst;
   s.query.withEvents = false;
+  s.query.withIdentity = false;
   auto takes = [&](const std::string& o) { return std::find(allowed.begin(), allowed.end(), o) != allowed.end(); };
   for (std::size_t i = first; i < args.size(); ++i) {
     const std::string& w = args[i];
