@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "LotReport.h"
+#include "RecordStore.h"
 #include "StatsFormat.h"
 #include "StatsPlots.h"
 
@@ -343,6 +344,21 @@ void StatsTab::OnSeriesLoaded() {
   }
   if (!loaded.ok) histogram_->SetSeries(std::nullopt, QStringLiteral("记录无法读取: %1").arg(Q(loaded.error)));
   else histogram_->SetSeries(loaded.series, QString());
+}
+
+StatsTab::RunSource RecordFileSource(std::string path) {
+  return [path = std::move(path)](const std::function<void(const records::Run&)>& each, std::string& error) {
+    if (path.empty()) {
+      error = "记录已关闭 (--records none)";
+      return false;
+    }
+    records::RecordStore store;
+    if (!store.Open(path, records::RecordStore::Access::ReadOnly, error)) return false;
+    records::RunQuery q;
+    q.order = records::RunQuery::Order::OldestFirst;
+    q.withIdentity = false;
+    return store.ForEachRun(q, each, error);
+  };
 }
 
 }  // namespace sondrix::stats

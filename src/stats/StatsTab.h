@@ -92,4 +92,9 @@ class StatsTab : public QWidget {
   QFutureWatcher<Loaded>* seriesWatcher_ = nullptr;
 };
 
+// The runs of the record file at `path`, oldest first, for a StatsTab: each call opens the file
+// read-only on the calling thread (one connection per thread) and reads only what statistics use.
+// An empty path (recording off) and a refused file give false with the reason.
+StatsTab::RunSource RecordFileSource(std::string path);
+
 }  // namespace sondrix::stats

@@ -11,7 +11,9 @@
 #include <deque>
 #include <memory>
 
+#include "RecordStore.h"
 #include "StatsPlots.h"
+#include "TempDir.h"
 #include "StatsTab.h"
 
 using namespace sondrix;
@@ -204,6 +206,43 @@ TEST(StatsTab, ARefreshDuringAReadRunsOnceAfterIt) {
   EXPECT_EQ(d.jobs.size(), 2u);
   d.RunAll();
   EXPECT_TRUE(d.jobs.empty());
+}
+
+TEST(StatsTab, ReadsARecordFile) {
+  sondrix::test::TempDir dir;
+  const std::string path = dir.PathText("records.sqlite");
+  {
+    records::RecordStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(path, records::RecordStore::Access::ReadWrite, error)) << error;
+    int i = 0;
+    for (auto r : Lot(12)) {
+      r.runId = "run-" + std::to_string(i++);
+      ASSERT_TRUE(store.Save(r, error)) << error;
+    }
+  }
+  Deferred d;
+  StatsTab tab(RecordFileSource(path), d.Launcher());
+  tab.Refresh();
+  d.RunAll();
+  ASSERT_EQ(tab.Report().groups.size(), 1u);
+  EXPECT_EQ(tab.Report().groups[0].runs, 12);
+  EXPECT_EQ(Cell(tab, 1, 10), QStringLiteral("1.25"));
+
+  // Recording off, or a file that is not a record: said, nothing shown.
+  for (const std::string& bad : {std::string(), dir.PathText("foreign.sqlite")}) {
+    if (!bad.empty()) {
+      std::FILE* f = std::fopen(bad.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fputs("just text, not a database\n", f);
+      std::fclose(f);
+    }
+    StatsTab other(RecordFileSource(bad), d.Launcher());
+    other.Refresh();
+    d.RunAll();
+    EXPECT_TRUE(other.findChild<QLabel*>(QStringLiteral("statsStatus"))->text().startsWith(QStringLiteral("记录无法读取")));
+    EXPECT_TRUE(other.Report().groups.empty());
+  }
 }
 
 TEST(StatsTab, ShowingTheTabReadsTheRecordOnce) {
