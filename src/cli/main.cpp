@@ -17,7 +17,8 @@ namespace {
 
 void PrintUsage(std::ostream& os) {
   os << "usage: sondrix-cli [--machine N] [--simulate[=M,M...]] [--sim-state FILE] [--trace FILE|-]"
-        "\n       [--records FILE|none] [--station NAME] [--operator NAME] COMMAND ...\n\ncommands:\n";
+        "\n       [--records FILE|none] [--station NAME] [--operator NAME] COMMAND ...\n"
+        "       sondrix-cli --help | --version\n\ncommands:\n";
   for (const Command& c : AllCommands()) os << c.usage << '\n';
 }
 
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   options.simMachines = {0};
   options.records = sondrix::records::DefaultRecordsPath();
   std::size_t i = 0;
+  bool simStateGiven = false;
   auto usageError = [](const std::string& what) {
     std::cerr << "sondrix-cli: " << what << "\n";
     PrintUsage(std::cerr);
@@ -50,6 +52,9 @@ int main(int argc, char** argv) {
     if (w == "--help" || w == "-h") {
       PrintUsage(std::cout);
       return kExitOk;
+    } else if (w == "--version") {
+      std::cout << "sondrix-cli " << SONDRIX_VERSION << '\n';
+      return kExitOk;
     } else if (w == "--machine") {
       const std::string* v = needValue("--machine");
       if (!v || !ParseInt(*v, options.machine) || options.machine < 0 || options.machine > 9)
@@ -64,6 +69,7 @@ int main(int argc, char** argv) {
       const std::string* v = needValue("--sim-state");
       if (!v) return usageError("--sim-state needs a file");
       options.simState = *v;
+      simStateGiven = true;
     } else if (w == "--trace") {
       const std::string* v = needValue("--trace");
       if (!v) return usageError("--trace needs a file or -");
@@ -82,6 +88,8 @@ int main(int argc, char** argv) {
       break;
     }
   }
+  // The state file belongs to the simulated testers; without them it would be ignored unseen.
+  if (simStateGiven && !options.simulate) return usageError("--sim-state needs --simulate");
   if (i >= words.size()) return usageError("no command given");
 
   const std::string name = words[i];

@@ -91,6 +91,7 @@ TEST_F(CliProgram, UsageErrorsExitTwoWithTheUsage) {
       {"--machine", "x", "list"},
       {"--machine", "10", "list"},
       {"--simulate=11", "list"},
+      {"--sim-state", "state.ini", "list"},  // a state file without simulated testers
       {"--trace"},
       {"--fast", "list"},
       {"config", "show"},
@@ -109,6 +110,19 @@ TEST_F(CliProgram, UsageErrorsExitTwoWithTheUsage) {
   for (const char* command : {"list", "get", "set", "readings", "config show", "page write", "params read",
                               "params write", "params stamp"})
     EXPECT_NE(help.out.find(std::string("sondrix-cli [OPTIONS] ") + command), std::string::npos) << command;
+}
+
+TEST_F(CliProgram, VersionIsTheProjectsAndTheStateFileIsLeftAloneWithoutSimulation) {
+  const RunResult version = Program({"--version"});
+  EXPECT_EQ(version.status, kExitOk);
+  EXPECT_EQ(version.out, std::string("sondrix-cli ") + SONDRIX_PROJECT_VERSION + "\n");
+  EXPECT_EQ(version.err, "");
+
+  // Refused before anything is opened: the state file is neither read nor written.
+  const RunResult refused = Program({"--sim-state", dir.PathText("sim.ini"), "get", "FW_VER"});
+  EXPECT_EQ(refused.status, kExitUsage);
+  EXPECT_NE(refused.err.find("--sim-state needs --simulate"), std::string::npos) << refused.err;
+  EXPECT_EQ(ReadBytes(dir.PathText("sim.ini")), "<missing>");
 }
 
 TEST_F(CliProgram, ParamsWriteWithAutoIncreaseTracesTheFourteenWritesAndNumbersConsecutiveUnits) {
