@@ -1,7 +1,5 @@
 #include "BackendChoice.h"
 
-#include <filesystem>
-
 #include "HidapiBackend.h"
 #include "SimBackend.h"
 
@@ -10,26 +8,8 @@ namespace sondrix {
 std::unique_ptr<HidBackend> MakeBackend(bool simulate, std::vector<int> simMachines, std::string simState,
                                         std::string* error) {
   if (!simulate) return std::make_unique<HidapiBackend>();
-  if (simMachines.empty()) simMachines.push_back(0);
-  auto sim = std::make_unique<SimBackend>(std::move(simMachines));
-  if (!simState.empty()) {
-    std::error_code ec;
-    if (std::filesystem::exists(simState, ec)) {
-      sim->SetStateFile(simState);
-      std::string why;
-      if (!sim->LoadState(why)) {
-        sim->SetStateFile("");  // keep the file the operator may want to mend
-        if (error) *error = why;
-        return nullptr;
-      }
-    } else {
-      sim->SetStateFile(simState);
-    }
-  }
-  return sim;
+  return MakeSimulatedTester(std::move(simMachines), std::move(simState), error);
 }
-
-SimBackend* SimulatedTester(HidBackend* backend) { return dynamic_cast<SimBackend*>(backend); }
 
 bool ParseSimulatedMachines(std::string_view list, std::vector<int>& machines) {
   machines.clear();
