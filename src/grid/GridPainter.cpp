@@ -252,6 +252,7 @@ void DrawChannelNumbers(GridSurface& s, TextCache& texts, const GridLayout& L, c
 }
 
 // The footer: the page's fill and its verdict word; a page without active channels is hatched.
+// Readings that are not live judge nothing: the footer is hatched as for LOAD, without a word.
 void DrawVerdict(GridSurface& s, TextCache& texts, const GridLayout& L, const GridCell& cell, int i, int j) {
   const CellGeometry& g = L.g;
   const double cellX = i * g.cw;
@@ -260,6 +261,10 @@ void DrawVerdict(GridSurface& s, TextCache& texts, const GridLayout& L, const Gr
   const int fy0 = static_cast<int>(static_cast<int>(g.ch * 0.875) + cellY);
   const int fx1 = static_cast<int>(g.cw + cellX - 1);
   const int fy1 = static_cast<int>(cellY + g.ch - 1);
+  if (!cell.Live) {
+    s.Fill(fx0 + 2, fy0 + 2, fx1 - 2, fy1 - 2, kMaskBrush);
+    return;
+  }
   const PageVerdict verdict = JudgePage(cell);
   s.Fill(fx0 + 2, fy0 + 2, fx1 - 2, fy1 - 2, Brush{verdict == PageVerdict::Fail ? kHighBrush : kGoodBrush, false});
   QRgb color = kPassText;
