@@ -10,8 +10,8 @@
 //   10x5  fifty pages, every reading of every page changes
 // Readings come from a fixed pseudo-random sequence over 0..20000 (range 0..20000), so a repaint
 // rarely meets a value it has shown before. Each round times a block of repaints of the anchor and
-// then of ours; the figures are medians over rounds of the time per repaint, in thread CPU time
-// (the machine is shared) and in wall time.
+// then of ours; the figures are medians over rounds of the time per repaint, in CPU time of the
+// whole process (the machine is shared; Qt may hand work to its own threads) and in wall time.
 #include <time.h>
 
 #include <QApplication>
@@ -131,9 +131,9 @@ class OurGrid {
   QImage image_;
 };
 
-double ThreadCpuMs() {
+double CpuMs() {
   timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 double WallMs() {
@@ -149,9 +149,9 @@ void TimeBlock(Grid& grid, Readings& r, Times& t) {
   double cpu = 0, wall = 0;
   for (int n = 0; n < kRepaintsPerBlock; ++n) {
     grid.NewReadings(r);
-    const double c0 = ThreadCpuMs(), w0 = WallMs();
+    const double c0 = CpuMs(), w0 = WallMs();
     grid.Repaint();
-    cpu += ThreadCpuMs() - c0;
+    cpu += CpuMs() - c0;
     wall += WallMs() - w0;
   }
   t.cpu.push_back(cpu / kRepaintsPerBlock);

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "GridSurface.h"
 #include "TextCache.h"
@@ -206,10 +207,11 @@ void DrawReadingValues(GridSurface& s, TextCache& texts, const GridLayout& L, co
   const double cs = L.g.cs;
   const int font = texts.FontIndex(ValueFont(L, 900));
   const int color = texts.ColorIndex(kReadingText);
+  const TextCache::Digits* digits = texts.DigitsFor(font, color);
   for (int k = 0; k < kGridChannels; ++k) {
     if (c.ch[k].masked) continue;
-    s.Text(texts.Text(font, color, TextKind::Decimal, c.cell.Reading[k]), static_cast<int>(cs * 0.125 + c.ch[k].x0),
-           c.yB - 1);
+    texts.DrawNumber(s, digits, font, color, TextKind::Decimal, c.cell.Reading[k],
+                     static_cast<int>(cs * 0.125 + c.ch[k].x0), c.yB - 1);
   }
 }
 
@@ -217,12 +219,19 @@ void DrawReadingValues(GridSurface& s, TextCache& texts, const GridLayout& L, co
 void DrawDifferenceValues(GridSurface& s, TextCache& texts, const GridLayout& L, const CellLayout& c) {
   const double cs = L.g.cs;
   const int font = texts.FontIndex(ValueFont(L, 2700));
+  int colors[3] = {-1, -1, -1};  // per ChannelState, found when first needed
+  const TextCache::Digits* digits[3] = {};
   for (int k = 0; k < kGridChannels; ++k) {
     if (c.ch[k].masked) continue;
     const std::int32_t diff = static_cast<std::int32_t>(static_cast<std::uint32_t>(c.cell.Reading[k]) -
                                                         static_cast<std::uint32_t>(c.cell.RefData[k]));
-    s.Text(texts.Text(font, texts.ColorIndex(StateText(c.ch[k].state)), TextKind::Decimal, diff),
-           static_cast<int>(c.ch[k].x0 + cs * 2 / 3 + cs * 0.125), c.y0 + 1);
+    const int state = static_cast<int>(c.ch[k].state);
+    if (colors[state] < 0) {
+      colors[state] = texts.ColorIndex(StateText(c.ch[k].state));
+      digits[state] = texts.DigitsFor(font, colors[state]);
+    }
+    texts.DrawNumber(s, digits[state], font, colors[state], TextKind::Decimal, diff,
+                     static_cast<int>(c.ch[k].x0 + cs * 2 / 3 + cs * 0.125), c.y0 + 1);
   }
 }
 
@@ -237,6 +246,7 @@ void DrawChannelNumbers(GridSurface& s, TextCache& texts, const GridLayout& L, c
   const FontSpec numberFont{static_cast<int>(bB) - static_cast<int>(bT), static_cast<int>(bR - bL) / 32 / 2 / 2, 0};
   const int font = texts.FontIndex(numberFont);
   const int color = texts.ColorIndex(kNumberText);
+  const TextCache::Digits* digits = texts.DigitsFor(font, color);
   const int boxTop = L.Shifted(static_cast<int>(bT + 2));
   const int boxBottom = L.Shifted(static_cast<int>(bB - 2));
   for (int k = 0; k < kGridChannels; ++k) {
@@ -247,7 +257,7 @@ void DrawChannelNumbers(GridSurface& s, TextCache& texts, const GridLayout& L, c
     } else {
       s.Fill(left, boxTop, right, boxBottom, Brush{StateBrush(c.ch[k].state), false});
     }
-    s.Text(texts.Text(font, color, TextKind::TwoDigits, k), left + 1, boxTop - 1);
+    texts.DrawNumber(s, digits, font, color, TextKind::TwoDigits, k, left + 1, boxTop - 1);
   }
 }
 
@@ -293,13 +303,21 @@ void GridPainter::Render(const GridModel& model, QImage& image) {
   if (size.isEmpty() || image.isNull()) return;
   if (!texts_) texts_ = std::make_unique<TextCache>();
   TextCache& texts = *texts_;
-  image.fill(kWhite);
-  GridSurface s(image);
-  const GridLayout L(model, s.Width(), s.Height());
+  const GridLayout L(model, size.width(), size.height());
 
-  DrawGridLines(s, L);
-  DrawBandOutlines(s, L);
-  DrawSlotOutlines(s, L);
+  // The frame depends on the layout only: drawn once per layout, copied for every picture.
+  const BackgroundKey key{size.width(), size.height(), L.rows, L.cols, L.verdict};
+  if (background_.isNull() || !(key == backgroundKey_)) {
+    background_ = QImage(size, QImage::Format_RGB32);
+    background_.fill(kWhite);
+    GridSurface b(background_);
+    DrawGridLines(b, L);
+    DrawBandOutlines(b, L);
+    DrawSlotOutlines(b, L);
+    backgroundKey_ = key;
+  }
+  std::memcpy(image.bits(), background_.constBits(), static_cast<std::size_t>(image.sizeInBytes()));
+  GridSurface s(image);
   // Cell by cell, every pass in order: a cell's texts may run over its neighbour's area, so the
   // order of cells is part of the picture.
   for (int j = 0; j < L.rows; ++j) {

@@ -40,7 +40,16 @@ class GridPainter {
   std::size_t CachedTextCount() const;
 
  private:
+  // What the background (white, grid lines, outlines of footers, bands and slots) depends on.
+  struct BackgroundKey {
+    int width = 0, height = 0, rows = 0, cols = 0;
+    bool verdict = false;
+    bool operator==(const BackgroundKey&) const = default;
+  };
+
   std::unique_ptr<TextCache> texts_;  // fonts and rasterised texts, made on first use
+  QImage background_;                 // the picture before any cell's data, for backgroundKey_
+  BackgroundKey backgroundKey_;
   QImage frame_;                      // Paint's off-screen picture
 };
 

@@ -61,13 +61,18 @@ void GridSurface::Text(const TextInk& ink, int x, int y) {
     if (xx < 0 || yy < 0 || xx >= width_ || yy >= height_) continue;
     QRgb& dst = bits_[static_cast<std::ptrdiff_t>(yy) * stride_ + xx];
     const QRgb s = d.pixel;
-    const unsigned inv = 255 - qAlpha(s);
+    const std::uint32_t inv = 255 - qAlpha(s);
     if (inv == 0) {
       dst = s;
       continue;
     }
-    auto ch = [inv](unsigned sc, unsigned dc) { return static_cast<int>(sc + (dc * inv + 127) / 255); };
-    dst = qRgb(ch(qRed(s), qRed(dst)), ch(qGreen(s), qGreen(dst)), ch(qBlue(s), qBlue(dst)));
+    // Per channel s + round(d × inv / 255), red and blue side by side in one word: each lane
+    // stays below 2^16, and (x + (x >> 8) + 1) >> 8 is x / 255 for every x that occurs here.
+    const std::uint32_t rb = (dst & 0x00ff00ffu) * inv + 0x007f007fu;
+    const std::uint32_t g = ((dst >> 8) & 0xffu) * inv + 0x7fu;
+    const std::uint32_t rbDiv = ((rb + ((rb >> 8) & 0x00ff00ffu) + 0x00010001u) >> 8) & 0x00ff00ffu;
+    const std::uint32_t gDiv = ((g + (g >> 8) + 1) >> 8) & 0xffu;
+    dst = 0xff000000u | ((s & 0x00ff00ffu) + rbDiv) | (((s >> 8) & 0xffu) + gDiv) << 8;
   }
 }
 

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QTransform>
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -26,6 +28,57 @@ const char* VerdictWord(int v) {
     case PageVerdict::Pass: break;
   }
   return "PASS";
+}
+
+constexpr char kDigitChars[] = "0123456789-";
+
+int DigitIndex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  return c == '-' ? 10 : -1;
+}
+
+// The characters of a number without snprintf's cost; the same text as TextOf.
+int NumberChars(TextKind kind, std::int32_t value, char (&buf)[16]) {
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  int n = static_cast<int>(r.ptr - buf);
+  if (kind == TextKind::TwoDigits && n < 2) {  // "%02d"
+    buf[1] = buf[0];
+    buf[0] = '0';
+    n = 2;
+  }
+  return n;
+}
+
+// Where each character of `text` goes, in pixels along the writing direction, or false when two
+// characters' inks could meet (they would be blended, not placed).
+// A position in 1/64 pixel rounded to the nearest whole pixel, halves up (towards +infinity).
+int RoundSixtyFourths(int v) { return (v + 32) >> 6; }
+
+bool Place(const TextCache::Digits& d, const char* text, int n, int* pos, int* idx) {
+  if (n > d.maxLength) return false;
+  int p64 = 0;
+  for (int j = 0; j < n; ++j) {
+    idx[j] = DigitIndex(text[j]);
+    if (idx[j] < 0) return false;
+    // Rounded on the image, where the writing direction may run against the axis.
+    pos[j] = (d.ux + d.uy) * RoundSixtyFourths((d.ux + d.uy) * p64);
+    if (j > 0) {
+      const int beyond = pos[j] - pos[j - 1] - d.step[idx[j - 1]];
+      if (beyond < 0 || beyond > 1 || d.touches[idx[j - 1]][idx[j]][beyond]) return false;
+    }
+    for (int i = 0; i + 1 < j; ++i)
+      if (pos[i] + d.hi[idx[i]] >= pos[j] + d.lo[idx[j]]) return false;
+    p64 += d.advance[idx[j]];
+  }
+  return true;
+}
+
+bool SameInk(TextInk a, TextInk b) {
+  auto order = [](const Ink& x, const Ink& y) { return x.dy != y.dy ? x.dy < y.dy : x.dx < y.dx; };
+  std::sort(a.begin(), a.end(), order);
+  std::sort(b.begin(), b.end(), order);
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const Ink& x, const Ink& y) { return x.dx == y.dx && x.dy == y.dy && x.pixel == y.pixel; });
 }
 
 QFont BaseFont() {
@@ -114,6 +167,7 @@ int TextCache::FontIndex(const FontSpec& spec) {
     if (fonts_[i] == spec) return static_cast<int>(i);
   if (fonts_.size() >= kMaxFonts) {  // sizes of a long session of resizing: start afresh
     fonts_.clear();
+    digits_.clear();
     current_.clear();
     previous_.clear();
     currentBytes_ = 0;
@@ -148,6 +202,96 @@ const TextInk& TextCache::Text(int font, int color, TextKind kind, std::int32_t 
   }
   currentBytes_ += bytes;
   return current_.emplace(key, std::move(ink)).first->second;
+}
+
+std::unique_ptr<TextCache::Digits> TextCache::MakeDigits(const FontSpec& spec, QRgb color) const {
+  if (spec.escapement % 900 != 0) return nullptr;
+  const QFontMetricsF fm(MakeFont(spec));
+  QTransform turn;
+  turn.rotate(-spec.escapement / 10.0);
+  const QPointF u = turn.map(QPointF(1, 0));
+  auto d = std::make_unique<Digits>();
+  d->ux = static_cast<int>(std::lround(u.x()));
+  d->uy = static_cast<int>(std::lround(u.y()));
+  for (int i = 0; i < 11; ++i) {
+    d->ink[i] = Rasterise(std::string(1, kDigitChars[i]), spec, color);
+    d->advance[i] = static_cast<int>(std::lround(fm.horizontalAdvance(QLatin1Char(kDigitChars[i])) * 64));
+    d->step[i] = d->advance[i] >> 6;
+    d->lo[i] = INT_MAX / 2;  // no ink meets nothing
+    d->hi[i] = INT_MIN / 2;
+    for (const Ink& k : d->ink[i]) {
+      const int p = k.dx * d->ux + k.dy * d->uy;
+      d->lo[i] = std::min(d->lo[i], p);
+      d->hi[i] = std::max(d->hi[i], p);
+    }
+  }
+  d->maxLength = 16;
+  for (int a = 0; a < 11; ++a) {
+    for (int beyond = 0; beyond < 2; ++beyond) {
+      const int step = d->step[a] + beyond;
+      const int sx = step * d->ux, sy = step * d->uy;
+      for (int b = 0; b < 11; ++b) {
+        bool touch = false;
+        for (const Ink& ka : d->ink[a])
+          for (const Ink& kb : d->ink[b]) touch = touch || (kb.dx + sx == ka.dx && kb.dy + sy == ka.dy);
+        d->touches[a][b][beyond] = touch;
+      }
+    }
+  }
+  // Every pair of characters that can stand next to each other in a number, composed, must be the
+  // whole pair as drawn: otherwise this font places its characters in a way composing cannot follow.
+  for (int a = 0; a < 11; ++a) {
+    for (int b = 0; b < 10; ++b) {
+      const std::string pair{kDigitChars[a], kDigitChars[b]};
+      TextInk composed;
+      if (Compose(*d, pair, composed) && !SameInk(composed, Rasterise(pair, spec, color))) return nullptr;
+    }
+  }
+  // Longer texts: where these do not come out whole, only pairs are composed.
+  for (const char* text : {"-1234567890", "-2147483648", "9999999999", "1111111111", "-7777777777", "5050505050"}) {
+    TextInk composed;
+    if (Compose(*d, text, composed) && !SameInk(composed, Rasterise(text, spec, color))) {
+      d->maxLength = 2;
+      break;
+    }
+  }
+  return d;
+}
+
+const TextCache::Digits* TextCache::DigitsFor(int font, int color) {
+  const int key = (font << 8) | color;
+  auto it = digits_.find(key);
+  if (it == digits_.end())
+    it = digits_.emplace(key, MakeDigits(fonts_[static_cast<std::size_t>(font)], colors_[static_cast<std::size_t>(color)]))
+             .first;
+  return it->second.get();
+}
+
+bool TextCache::Compose(const Digits& digits, const std::string& text, TextInk& out) {
+  out.clear();
+  const int n = static_cast<int>(text.size());
+  int pos[16], idx[16];
+  if (n > 16 || !Place(digits, text.data(), n, pos, idx)) return false;
+  for (int j = 0; j < n; ++j) {
+    for (const Ink& k : digits.ink[idx[j]])
+      out.push_back({static_cast<std::int16_t>(k.dx + pos[j] * digits.ux),
+                     static_cast<std::int16_t>(k.dy + pos[j] * digits.uy), k.pixel});
+  }
+  return true;
+}
+
+void TextCache::DrawNumber(GridSurface& s, const Digits* digits, int font, int color, TextKind kind,
+                           std::int32_t value, int x, int y) {
+  if (digits != nullptr) {
+    char buf[16];
+    const int n = NumberChars(kind, value, buf);
+    int pos[16], idx[16];
+    if (Place(*digits, buf, n, pos, idx)) {
+      for (int j = 0; j < n; ++j) s.Text(digits->ink[idx[j]], x + pos[j] * digits->ux, y + pos[j] * digits->uy);
+      return;
+    }
+  }
+  s.Text(Text(font, color, kind, value), x, y);
 }
 
 }  // namespace sondrix

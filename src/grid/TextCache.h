@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QImage>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -47,6 +48,30 @@ class TextCache {
   // The ink of one text; valid until the next call.
   const TextInk& Text(int font, int color, TextKind kind, std::int32_t value);
 
+  // The characters of numbers in one font and colour, each rasterised once, and where each sits
+  // in a text: at the sum of the advances of the characters before it, rounded to whole pixels
+  // on the image, turned with the font. Made only for fonts turned by a multiple of 90 degrees whose composed pairs of
+  // characters come out exactly as drawn whole; null otherwise. Valid until the font list is
+  // started afresh.
+  struct Digits {
+    TextInk ink[11];  // '0'..'9', '-'
+    int advance[11];             // in 1/64 pixel, as the text layout adds them up
+    int maxLength;               // longest text composed (longer texts are drawn whole)
+    int lo[11], hi[11];          // extent of each ink along the writing direction
+    int step[11];                // whole pixels of the advance, rounded down
+    bool touches[11][11][2];     // ink of the first and the second 0 or 1 pixel past `step` share a pixel
+    int ux, uy;                  // one pixel along the writing direction, on the image
+  };
+  const Digits* DigitsFor(int font, int color);
+
+  // A number ("%d" or "%02d") with its reference point at (x, y): composed from `digits` (from
+  // DigitsFor of the same font and colour; may be null) where that gives the very pixels of the
+  // whole string, else the whole string from the cache.
+  void DrawNumber(GridSurface& s, const Digits* digits, int font, int color, TextKind kind, std::int32_t value,
+                  int x, int y);
+  // The ink that DrawNumber composes for a number, or false when it would draw the whole string.
+  static bool Compose(const Digits& digits, const std::string& text, TextInk& out);
+
   // The whole string drawn in one go by QPainter, as the surface would show it.
   TextInk Rasterise(const std::string& s, const FontSpec& spec, QRgb color) const;
 
@@ -64,6 +89,7 @@ class TextCache {
   };
 
   QFont MakeFont(const FontSpec& spec) const;
+  std::unique_ptr<Digits> MakeDigits(const FontSpec& spec, QRgb color) const;
 
   // Proportions of the face that "Arial" resolves to, per em: character-cell height, and the
   // average character width as the font mapper counts it for TrueType faces (the frequency-weighted
@@ -75,6 +101,8 @@ class TextCache {
   std::vector<QRgb> colors_;
   std::unordered_map<std::uint64_t, TextInk, KeyHash> current_, previous_;
   std::size_t currentBytes_ = 0;
+  // Per font and colour (key font << 8 | colour); null where numbers are drawn whole.
+  std::unordered_map<int, std::unique_ptr<Digits>> digits_;
   static constexpr std::size_t kGenerationBytes = 4u << 20;
   static constexpr std::size_t kMaxFonts = 4096;
 };
