@@ -38,6 +38,8 @@ class GridPainter {
 
   // How many distinct texts are rasterised and kept (for tests and measurements).
   std::size_t CachedTextCount() const;
+  // The painter's fonts and texts (null before the first Render), for tests.
+  TextCache* Texts() const { return texts_.get(); }
 
  private:
   // What the background (white, grid lines, outlines of footers, bands and slots) depends on.

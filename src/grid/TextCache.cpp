@@ -145,11 +145,7 @@ TextInk TextCache::Rasterise(const std::string& s, const FontSpec& spec, QRgb co
   image.fill(Qt::transparent);
   {
     QPainter p(&image);
-    p.translate(-area.left(), -area.top());
-    p.setTransform(turn, true);
-    p.setFont(font);
-    p.setPen(QColor::fromRgb(color));
-    p.drawText(QPointF(0, ascent), text);
+    DrawWhole(p, s, spec, color, -area.topLeft());
   }
   TextInk ink;
   for (int y = 0; y < image.height(); ++y) {
@@ -160,6 +156,18 @@ TextInk TextCache::Rasterise(const std::string& s, const FontSpec& spec, QRgb co
     }
   }
   return ink;
+}
+
+void TextCache::DrawWhole(QPainter& p, const std::string& s, const FontSpec& spec, QRgb color, QPoint origin) const {
+  const QFont font = MakeFont(spec);
+  QTransform turn;
+  turn.rotate(-spec.escapement / 10.0);  // counter-clockwise on screen
+  p.resetTransform();
+  p.translate(origin);
+  p.setTransform(turn, true);
+  p.setFont(font);
+  p.setPen(QColor::fromRgb(color));
+  p.drawText(QPointF(0, QFontMetrics(font).ascent()), QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())));
 }
 
 int TextCache::FontIndex(const FontSpec& spec) {

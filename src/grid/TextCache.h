@@ -16,6 +16,8 @@
 
 #include "GridSurface.h"
 
+class QPainter;
+
 namespace sondrix {
 
 // A font as the drawing surface's font mapper is asked for it: `height` > 0 is the character-cell
@@ -74,6 +76,11 @@ class TextCache {
 
   // The whole string drawn in one go by QPainter, as the surface would show it.
   TextInk Rasterise(const std::string& s, const FontSpec& spec, QRgb color) const;
+  // What Rasterise draws, with the text's reference point at `origin` of `painter`'s device.
+  void DrawWhole(QPainter& painter, const std::string& s, const FontSpec& spec, QRgb color, QPoint origin) const;
+
+  // Every font asked for since the list was last started afresh, by number.
+  const std::vector<FontSpec>& Fonts() const { return fonts_; }
 
   // How many distinct texts are kept (for tests and measurements).
   std::size_t Count() const { return current_.size() + previous_.size(); }
