@@ -10,6 +10,7 @@
 #include "CliContext.h"
 #include "Commands.h"
 #include "RunEvents.h"
+#include "Translations.h"
 
 using namespace sondrix::cli;
 
@@ -31,6 +32,12 @@ bool ParseInt(std::string_view text, int& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --lang is taken out before the options below are read; the list names every one of them that takes
+  // a value. No Qt dialog here, so no Qt texts.
+  const auto translations = sondrix::StartLanguage(
+      "sondrix-cli", argc, argv, {"--machine", "--sim-state", "--trace", "--records", "--station", "--operator"},
+      sondrix::LangScan::LeadingOptions, sondrix::Translations::QtTexts::Without);
+  if (!translations) return kExitUsage;
   std::vector<std::string> words(argv + 1, argv + argc);
   GlobalOptions options;
   options.simMachines = {0};
@@ -97,7 +104,7 @@ int main(int argc, char** argv) {
   for (const Command& c : AllCommands()) {
     if (name == c.name) {
       CliContext ctx(options, std::cout, std::cerr);
-      return c.run(ctx, args);
+      return ctx.Finish(c.run(ctx, args));
     }
   }
   return usageError("unknown command " + name);

@@ -6,9 +6,9 @@
 namespace sondrix {
 
 std::unique_ptr<HidBackend> MakeBackend(bool simulate, std::vector<int> simMachines, std::string simState,
-                                        std::string* error) {
+                                        std::string* error, std::chrono::milliseconds stateWait) {
   if (!simulate) return std::make_unique<HidapiBackend>();
-  return MakeSimulatedTester(std::move(simMachines), std::move(simState), error);
+  return MakeSimulatedTester(std::move(simMachines), std::move(simState), error, stateWait);
 }
 
 bool ParseSimulatedMachines(std::string_view list, std::vector<int>& machines) {

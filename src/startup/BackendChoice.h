@@ -3,6 +3,7 @@
 // for --simulate, hidapi otherwise. Used by the main()s of both programs; nothing else asks which
 // one it has. Only the GUI's menu for the simulated tester reaches the SimBackend, through
 // SimulatedTester().
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,11 +15,13 @@
 namespace sondrix {
 
 // simulate: testers of `simMachines` (one tester of machine 0 when empty). simState: a state file
-// loaded now when it exists and saved when the backend is destroyed ("" for none). Null only when
-// the state file exists but cannot be read or understood; `error` (when given) then says why, and
-// the file is left alone.
+// locked for the backend's life, loaded now when it exists and saved when it changed (see
+// SimBackend::OpenStateFile; "" for none); `stateWait`: how long to wait for another program that
+// holds it. Null only when the state file cannot be used (held, unreadable, not understood);
+// `error` (when given) then says why, and the file is left alone.
 std::unique_ptr<HidBackend> MakeBackend(bool simulate, std::vector<int> simMachines, std::string simState,
-                                        std::string* error = nullptr);
+                                        std::string* error = nullptr,
+                                        std::chrono::milliseconds stateWait = kSimStateWait);
 
 // The machine numbers of "--simulate=0,3": numbers 0..9 separated by commas, nothing else. False
 // (and `machines` empty) for any other text.
