@@ -42,13 +42,26 @@ int CSondrixApp::Run(QApplication& app) {
   const QCommandLineOption trace(QStringLiteral("trace"),
                                  QStringLiteral("Write every report to FILE (- for standard error)."),
                                  QStringLiteral("FILE"));
-  parser.addOptions({simulate, simState, trace});
+  const QCommandLineOption timeout(QStringLiteral("timeout"),
+                                   QStringLiteral("Wait at most MS milliseconds (50..10000) for each answer of the tester; "
+                                                  "1000 unless given."),
+                                   QStringLiteral("MS"));
+  parser.addOptions({simulate, simState, trace, timeout});
   parser.process(NormaliseArguments(app.arguments()));
 
   std::vector<int> machines{0};
   if (parser.isSet(simulate) && !ParseSimulatedMachines(parser.value(simulate).toStdString(), machines)) {
     std::fprintf(stderr, "sondrix: --simulate takes machine numbers 0..9, separated by commas\n");
     return 2;
+  }
+  int timeoutMs = kDefaultTimeoutMs;
+  if (parser.isSet(timeout)) {
+    bool ok = false;
+    timeoutMs = parser.value(timeout).toInt(&ok);
+    if (!ok || timeoutMs < kMinTimeoutMs || timeoutMs > kMaxTimeoutMs) {
+      std::fprintf(stderr, "sondrix: --timeout takes milliseconds 50..10000\n");
+      return 2;
+    }
   }
   if (parser.isSet(simState) && !parser.isSet(simulate)) {
     std::fprintf(stderr, "sondrix: --sim-state needs --simulate\n");
@@ -73,7 +86,7 @@ int CSondrixApp::Run(QApplication& app) {
 
   // The link dies with the dialog, before the trace and the backend (which saves the simulated
   // testers' state when it goes).
-  CSondrixDlg dialog(*backend, protocolTrace.get());
+  CSondrixDlg dialog(*backend, protocolTrace.get(), nullptr, timeoutMs);
   dialog.exec();
   return 0;
 }

@@ -23,6 +23,7 @@ struct GlobalOptions {
   std::vector<int> simMachines;   // machines of the simulated testers (default {0})
   std::string simState;           // --sim-state FILE
   std::string trace;              // --trace FILE ("-" = standard error)
+  int timeoutMs = 1000;           // --timeout MS: how long each answer is awaited (50..10000)
 };
 
 class CliContext {

@@ -27,6 +27,9 @@ int Usage(CliContext& ctx, const std::string& what) {
 
 // Names every command that failed, one line each.
 int Failed(CliContext& ctx, const char* verb, const PanelResult& result) {
+  if (!result.refusal.empty())
+    ctx.Err() << "sondrix-cli: params " << verb
+              << ": the new serial number 2 is longer than the tester's 16 bytes; shorten its prefix\n";
   for (const std::string& command : result.failed)
     ctx.Err() << "sondrix-cli: params " << verb << ": " << command << ": no answer from the tester\n";
   if (result.serial2Unverified)

@@ -9,6 +9,7 @@
 #include "BackendChoice.h"
 #include "CliContext.h"
 #include "Commands.h"
+#include "hiddata.h"
 
 using namespace sondrix::cli;
 
@@ -16,7 +17,7 @@ namespace {
 
 void PrintUsage(std::ostream& os) {
   os << "usage: sondrix-cli [--machine N] [--simulate[=M,M...]] [--sim-state FILE] [--trace FILE|-]"
-        " COMMAND ...\n\ncommands:\n";
+        " [--timeout MS] COMMAND ...\n\ncommands:\n";
   for (const Command& c : AllCommands()) os << c.usage << '\n';
 }
 
@@ -66,6 +67,11 @@ int main(int argc, char** argv) {
       const std::string* v = needValue("--trace");
       if (!v) return usageError("--trace needs a file or -");
       options.trace = *v;
+    } else if (w == "--timeout") {
+      const std::string* v = needValue("--timeout");
+      if (!v || !ParseInt(*v, options.timeoutMs) || options.timeoutMs < sondrix::kMinTimeoutMs ||
+          options.timeoutMs > sondrix::kMaxTimeoutMs)
+        return usageError("--timeout needs milliseconds 50..10000");
     } else if (w.rfind("--", 0) == 0) {
       return usageError("unknown option " + w);
     } else {
