@@ -25,7 +25,7 @@ QStringList NormaliseArguments(QStringList args) {
 
 int CSondrixApp::Run(QApplication& app) {
   QApplication::setApplicationName(QStringLiteral("Sondrix"));
-  QApplication::setApplicationVersion(QStringLiteral("1.0.0.3"));
+  QApplication::setApplicationVersion(QStringLiteral(SONDRIX_VERSION));
 
   QCommandLineParser parser;
   parser.setApplicationDescription(

@@ -13,6 +13,7 @@
 #include <QFontMetrics>
 #include <QPointer>
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "BackendChoice.h"
@@ -95,21 +96,35 @@ constexpr ControlSpec kDialog102[] = {
     {1005, K::PushButton, "Format", 285, 250, 50, 14, kTab},
 };
 
+// What each file chooser says it is for: the two configuration loaders name the format they read.
+constexpr const char* kTitleLoadConfig = "载入配置文件（当前格式：GLOBAL 段与多页）";
+constexpr const char* kTitleLoadOldConfig = "载入老版本配置文件（单页）";
+constexpr const char* kTitleSaveParams = "配置参数保存（PARAMETER 段）";
+constexpr const char* kTitleLoadParams = "配置参数载入（PARAMETER 段）";
+
 constexpr int kClientWidthDlu = 392;
 constexpr int kClientHeightDlu = 480;
 
 }  // namespace
 
 // The parameter panel's fields as bytes of code page 936; the conversion happens here, at the edge.
+// Each field keeps the bytes it was last given beside the text it shows, so bytes that no text can
+// show (a double-byte character cut by the tester's 16-byte field) go back as they came; only what
+// the operator typed since is converted. UI thread only.
 class DialogParamFields : public ParamFields {
  public:
   explicit DialogParamFields(QWidget* client) : client_(client) {}
   std::string Text(int id) const override {
     const auto* edit = Control<QLineEdit>(client_, id);
-    return edit ? ToGbk(edit->text()) : std::string();
+    if (!edit) return std::string();
+    const auto kept = bytes_.find(id);
+    return kept != bytes_.end() ? ToGbkKeeping(edit->text(), kept->second) : ToGbk(edit->text());
   }
   void SetText(int id, const std::string& bytes) override {
-    if (auto* edit = Control<QLineEdit>(client_, id)) edit->setText(FromGbk(bytes));
+    if (auto* edit = Control<QLineEdit>(client_, id)) {
+      edit->setText(FromGbk(bytes));
+      bytes_[id] = bytes;
+    }
   }
   bool Checked(int id) const override {
     const auto* box = Control<QCheckBox>(client_, id);
@@ -121,6 +136,7 @@ class DialogParamFields : public ParamFields {
 
  private:
   QWidget* client_;
+  std::map<int, std::string> bytes_;  // per field id: the bytes last set
 };
 
 namespace {
@@ -506,14 +522,16 @@ void CSondrixDlg::RunPanelAction(int id) {
 }
 
 void CSondrixDlg::LoadConfigFile() {
-  const QString path = prompts_->OpenFileName(this, IniFileFilter(), QString::fromLatin1(kIniDefaultSuffix));
+  const QString path = prompts_->OpenFileName(this, IniFileFilter(), QString::fromLatin1(kIniDefaultSuffix),
+                                              QString::fromUtf8(kTitleLoadConfig));
   if (path.isEmpty()) return;
   const ConfigLoadResult r = ReadConfigFile(QFile::encodeName(path).toStdString(), PageTable);
   FinishConfigLoad(r.message, r.loaded, r.cols, r.rows, true);
 }
 
 void CSondrixDlg::LoadOldConfigFile() {
-  const QString path = prompts_->OpenFileName(this, IniFileFilter(), QString::fromLatin1(kIniDefaultSuffix));
+  const QString path = prompts_->OpenFileName(this, IniFileFilter(), QString::fromLatin1(kIniDefaultSuffix),
+                                              QString::fromUtf8(kTitleLoadOldConfig));
   if (path.isEmpty()) return;
   const ConfigLoadResult r = ReadOldConfigFile(QFile::encodeName(path).toStdString(), PageTable);
   FinishConfigLoad(r.message, r.loaded, 0, 0, false);
@@ -536,7 +554,8 @@ void CSondrixDlg::FinishConfigLoad(const std::string& message, bool loaded, int 
 }
 
 void CSondrixDlg::SaveParamFile() {
-  const QString path = prompts_->SaveFileName(this, IniFileFilter(), QString::fromLatin1(kIniDefaultSuffix));
+  const QString path = prompts_->SaveFileName(this, IniFileFilter(), QString::fromLatin1(kIniDefaultSuffix),
+                                              QString::fromUtf8(kTitleSaveParams));
   if (path.isEmpty()) return;
   const ParamFileResult r = sondrix::SaveParamFile(QFile::encodeName(path).toStdString(), *paramFields_);
   ShowStatus(QString::fromUtf8(r.status));
@@ -544,7 +563,8 @@ void CSondrixDlg::SaveParamFile() {
 }
 
 void CSondrixDlg::LoadParamFile() {
-  const QString path = prompts_->OpenFileName(this, IniFileFilter(), QString::fromLatin1(kIniDefaultSuffix));
+  const QString path = prompts_->OpenFileName(this, IniFileFilter(), QString::fromLatin1(kIniDefaultSuffix),
+                                              QString::fromUtf8(kTitleLoadParams));
   if (path.isEmpty()) return;
   const ParamFileResult r = sondrix::LoadParamFile(QFile::encodeName(path).toStdString(), *paramFields_);
   ShowStatus(QString::fromUtf8(r.status));

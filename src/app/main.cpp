@@ -2,8 +2,15 @@
 #include <QApplication>
 
 #include "CSondrixApp.h"
+#include "Translations.h"
 
 int main(int argc, char** argv) {
+  // --lang is taken out before the toolkit and the option parser see the arguments.
+  const auto translations =
+      sondrix::StartLanguage("sondrix", argc, argv, {"--sim-state", "--trace"}, sondrix::LangScan::AllWords,
+                             sondrix::Translations::QtTexts::With);
+  if (!translations) return 2;
   QApplication app(argc, argv);
+  translations->Install();
   return sondrix::CSondrixApp::Run(app);
 }

@@ -46,7 +46,6 @@ ColumnAverages AverageCheckedRows(std::span<const ReadRow> rows) {
   std::int32_t count = 0;
   for (const ReadRow& row : rows) count += row.checked ? 1 : 0;
   if (count == 0) {
-    result.averages.fill(-1);
     result.noneChecked = true;
     return result;
   }
@@ -141,6 +140,12 @@ void StoreBaseline(PageSetting& page, const BaselineCell& cell, const BaselineFi
   page.Percentage = fields.Percentage;
   page.OffsetUpper = fields.OffsetUpper;
   page.OffsetLower = fields.OffsetLower;
+}
+
+std::optional<std::string> RangeWarning(std::int32_t rangeMax, std::int32_t rangeMin) {
+  if (rangeMin <= rangeMax) return std::nullopt;
+  return "坐标值下限 " + std::to_string(rangeMin) + " 大于坐标值上限 " + std::to_string(rangeMax) +
+         "，柱状图无法按此范围显示；仍按此保存并写入测试仪。";
 }
 
 std::optional<std::int32_t> ParseIntField(std::string_view text) {

@@ -25,13 +25,14 @@ struct ReadRow {
 
 struct ColumnAverages {
   ChannelInts averages{};
-  // No row was checked: every average is -1 and the operator is told once.
+  // No row was checked: there are no averages (`averages` is all zero and not to be used); the
+  // operator is told once and the dialog keeps the averages it had.
   bool noneChecked = false;
 };
 
 // Per channel, the sum of the checked rows divided by their number in signed 32-bit arithmetic,
 // truncated toward zero (the sum wraps as a 32-bit sum would). Rows present but none checked give
-// -1 for every channel. An empty list is the caller's case (AVERAGE then does nothing).
+// no averages (noneChecked). An empty list is the caller's case (AVERAGE then does nothing).
 ColumnAverages AverageCheckedRows(std::span<const ReadRow> rows);
 
 struct Limits {
@@ -97,6 +98,11 @@ void ApplySet(BaselineCell& cell, const SetOutcome& outcome);
 // and the offsets from the fields (OffsetType 1 unless the offset-rule box is checked). The page's
 // readings stay as they are.
 void StoreBaseline(PageSetting& page, const BaselineCell& cell, const BaselineFields& fields);
+
+// What the operator is told before OK stores a range whose minimum is above its maximum (the bars
+// then have no usable scale), UTF-8; the range is stored all the same. Empty when the range is in
+// order.
+std::optional<std::string> RangeWarning(std::int32_t rangeMax, std::int32_t rangeMin);
 
 // Field exchange of the edit controls: leading and trailing blanks allowed, nothing else around
 // the number. Empty when the text is not a number of the field's type (a whole number outside the

@@ -29,7 +29,7 @@ constexpr ControlSpec kDialog131[] = {
     {1060, K::Edit, "", 135, 210, 40, 14, kTab},
     {1061, K::CheckBox, "按照数值设置上下限", 15, 230, 88, 10, kTab},
     {-1, K::Label, "数值上限=中心值+", 135, 235, 65, 8, 0},
-    {-1, K::Label, "数值上限=中心值-", 135, 250, 65, 8, 0},
+    {-1, K::Label, "数值下限=中心值-", 135, 250, 65, 8, 0},
     {1062, K::Edit, "", 205, 235, 40, 14, kTab},
     {1063, K::Edit, "", 205, 250, 40, 14, kTab},
     {-1, K::Label, "坐标值下限", 250, 210, 41, 8, 0},
@@ -239,7 +239,12 @@ void CBaseLineDlg::OnAverage() {
     }
   }
   const ColumnAverages result = AverageCheckedRows(rows);
-  if (result.noneChecked) prompts_->Message(this, QStringLiteral("ERR"));
+  if (result.noneChecked) {
+    // An average of no rows is no value: the averages row, the working copy and what Set and OK
+    // would use stay as they were.
+    prompts_->Message(this, QStringLiteral("ERR"));
+    return;
+  }
 
   QTableWidget* averages = AveragesList();
   for (int k = 0; k < kPageChannels; ++k) averages->item(0, k + 1)->setText(QString::number(result.averages[k]));
@@ -261,6 +266,10 @@ void CBaseLineDlg::OnSet() {
 
 void CBaseLineDlg::accept() {
   if (!TakeFields()) return;
+  // A reversed range is the operator's to choose; it is said, not refused.
+  const BaselineCell cell = WorkingCopy();
+  if (const auto warning = RangeWarning(cell.RangeMax, cell.RangeMin))
+    prompts_->Message(this, QString::fromStdString(*warning));
   QDialog::accept();
 }
 

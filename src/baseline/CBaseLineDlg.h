@@ -33,7 +33,8 @@ class CBaseLineDlg : public QDialog {
   void OnAverage();  // 1001
   void OnSet();      // 1002
   // OK (1, also Enter): takes the fields from the controls and closes only when every field holds
-  // a number of its type.
+  // a number of its type; a range to be stored whose minimum is above its maximum is warned about
+  // first, and stored all the same.
   void accept() override;
 
   int PageIndex() const { return PageIndex_; }

@@ -23,6 +23,9 @@ struct GlobalOptions {
   std::vector<int> simMachines;   // machines of the simulated testers (default {0})
   std::string simState;           // --sim-state FILE
   std::string trace;              // --trace FILE ("-" = standard error)
+  std::string records;            // --records FILE; "" = no recording (main() fills in the default file)
+  std::string station;            // --station NAME ("" = the host name)
+  std::string operatorName;       // --operator NAME ("" = the login name)
   int timeoutMs = 1000;           // --timeout MS: how long each answer is awaited (50..10000)
 };
 

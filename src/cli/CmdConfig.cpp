@@ -5,8 +5,10 @@
 #include <string_view>
 
 #include "ConfigFile.h"
+#include "CmdRecords.h"
 #include "ConfigJson.h"
 #include "PageTransfer.h"
+#include "RunEvents.h"
 #include "hiddata.h"
 
 namespace sondrix::cli {
@@ -99,7 +101,12 @@ int RunPage(CliContext& ctx, const Args& args) {
   }
   hiddata_ex* link = ctx.Connect();
   if (!link) return kExitNoTester;
-  if (!WriteCurrentPage(*link, table[static_cast<std::size_t>(a.page)])) {
+  CliRunRecorder recorder(ctx, *link);
+  recorder.Event(records::ConfigLoadedEvent(a.file, true, records::NowUtcMs()));
+  const bool written = WriteCurrentPage(*link, table[static_cast<std::size_t>(a.page)]);
+  recorder.Event(records::PageWrittenEvent(a.page, table[static_cast<std::size_t>(a.page)], written, records::NowUtcMs()));
+  recorder.Finish();
+  if (!written) {
     ctx.Err() << "sondrix-cli: the tester of machine " << ctx.Options().machine << " did not take page " << a.page
               << '\n';
     return kExitNoTester;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CmdParams.h"
+#include "CmdRecords.h"
 #include "GbkText.h"
 #include "MemoryParamFields.h"
 #include "ParamFile.h"
@@ -14,6 +15,7 @@
 #include "ParamRows.h"
 #include "ParamRules.h"
 #include "PrivateProfile.h"
+#include "RunEvents.h"
 #include "hiddata.h"
 
 namespace sondrix::cli {
@@ -57,6 +59,30 @@ int Read(CliContext& ctx, const std::string& file) {
   return kExitOk;
 }
 
+// The run's event: every field sent and the serial number 2 the unit got; the identity as written.
+void RecordParamsWritten(CliRunRecorder& recorder, const MemoryParamFields& fields, const PanelResult& result) {
+  if (!recorder.On()) return;
+  std::vector<std::pair<std::string, std::string>> sent;
+  for (const ProfileEntries::value_type& entry : ParamFileEntries(fields))
+    sent.emplace_back(entry.first, records::Utf8FromGbk(entry.second));
+  const std::string serial2 = fields.Text(kSerial2Field);
+  recorder.Event(records::ParamsWrittenEvent(sent, records::Utf8FromGbk(serial2), result.failed, records::NowUtcMs()));
+  auto failed = [&](const char* command) {
+    for (const std::string& f : result.failed)
+      if (f == command) return true;
+    return false;
+  };
+  // What the tester holds now, as it was sent: serial 2 as read back, the others as encoded.
+  std::optional<std::string> serial1;
+  std::optional<int> fw;
+  if (!failed("SET_SERIAL_1"))
+    serial1 = TextFromDevice(TextToDevice(FieldText(fields.Text(RowOf(Param::Serial1).fieldId)), 16), 16);
+  if (!failed("SET_FW_VER")) fw = NumberToDevice16(FieldText(fields.Text(RowOf(Param::FwVer).fieldId)));
+  std::optional<std::string> issued;
+  if (!result.serial2Unverified && !failed("SET_SERIAL_2") && !failed("GET_SERIAL_2")) issued = serial2;
+  recorder.IdentityAfterWrite(serial1, issued, fw);
+}
+
 int Write(CliContext& ctx, const std::string& file, bool autoIncrease) {
   // The file first: a file that cannot be read sends nothing to the tester. Nor does one without
   // [PARAMETER] (most likely the wrong file): the panel would empty every field and All Set would
@@ -71,10 +97,13 @@ int Write(CliContext& ctx, const std::string& file, bool autoIncrease) {
   hiddata_ex* link = ctx.Connect();
   if (!link) return kExitNoTester;
   fields.SetChecked(kAutoIncreaseCheck, autoIncrease);
+  CliRunRecorder recorder(ctx, *link);
   ParamPanel panel(*link, fields);
   const PanelResult result = panel.AllSet();
-  if (!result.Ok()) return Failed(ctx, "write", result);
   const std::string serial2 = fields.Text(kSerial2Field);
+  RecordParamsWritten(recorder, fields, result);
+  recorder.Finish();
+  if (!result.Ok()) return Failed(ctx, "write", result);
   if (autoIncrease) {
     // What the tester holds now is where the next unit's number starts.
     if (!WritePrivateProfileString(file, kParamSection, RowOf(Param::Serial2).Key(), serial2, &error))

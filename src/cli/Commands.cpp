@@ -2,6 +2,7 @@
 
 #include "CmdConfig.h"
 #include "CmdParams.h"
+#include "CmdRecords.h"
 
 namespace sondrix::cli {
 
@@ -26,6 +27,8 @@ const std::vector<Command>& AllCommands() {
        "sondrix-cli [OPTIONS] render --out FILE.png [--size WxH] [--no-verdict] [--readings V0,V1,...] "
        "[--config FILE.ini [--old]]",
        CmdRender},
+      {"records", kRecordsUsage, RunRecords},
+      {"check", kCheckUsage, RunCheck},
   };
   return commands;
 }

@@ -9,6 +9,8 @@
 #include "BackendChoice.h"
 #include "CliContext.h"
 #include "Commands.h"
+#include "RunEvents.h"
+#include "Translations.h"
 #include "hiddata.h"
 
 using namespace sondrix::cli;
@@ -17,7 +19,8 @@ namespace {
 
 void PrintUsage(std::ostream& os) {
   os << "usage: sondrix-cli [--machine N] [--simulate[=M,M...]] [--sim-state FILE] [--trace FILE|-]"
-        " [--timeout MS] COMMAND ...\n\ncommands:\n";
+        "\n       [--records FILE|none] [--station NAME] [--operator NAME] [--timeout MS] COMMAND ...\n"
+        "       sondrix-cli --help | --version\n\ncommands:\n";
   for (const Command& c : AllCommands()) os << c.usage << '\n';
 }
 
@@ -30,10 +33,18 @@ bool ParseInt(std::string_view text, int& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --lang is taken out before the options below are read; the list names every one of them that takes
+  // a value. No Qt dialog here, so no Qt texts.
+  const auto translations = sondrix::StartLanguage(
+      "sondrix-cli", argc, argv, {"--machine", "--sim-state", "--trace", "--records", "--station", "--operator"},
+      sondrix::LangScan::LeadingOptions, sondrix::Translations::QtTexts::Without);
+  if (!translations) return kExitUsage;
   std::vector<std::string> words(argv + 1, argv + argc);
   GlobalOptions options;
   options.simMachines = {0};
+  options.records = sondrix::records::DefaultRecordsPath();
   std::size_t i = 0;
+  bool simStateGiven = false;
   auto usageError = [](const std::string& what) {
     std::cerr << "sondrix-cli: " << what << "\n";
     PrintUsage(std::cerr);
@@ -49,6 +60,9 @@ int main(int argc, char** argv) {
     if (w == "--help" || w == "-h") {
       PrintUsage(std::cout);
       return kExitOk;
+    } else if (w == "--version") {
+      std::cout << "sondrix-cli " << SONDRIX_VERSION << '\n';
+      return kExitOk;
     } else if (w == "--machine") {
       const std::string* v = needValue("--machine");
       if (!v || !ParseInt(*v, options.machine) || options.machine < 0 || options.machine > 9)
@@ -63,6 +77,7 @@ int main(int argc, char** argv) {
       const std::string* v = needValue("--sim-state");
       if (!v) return usageError("--sim-state needs a file");
       options.simState = *v;
+      simStateGiven = true;
     } else if (w == "--trace") {
       const std::string* v = needValue("--trace");
       if (!v) return usageError("--trace needs a file or -");
@@ -72,12 +87,22 @@ int main(int argc, char** argv) {
       if (!v || !ParseInt(*v, options.timeoutMs) || options.timeoutMs < sondrix::kMinTimeoutMs ||
           options.timeoutMs > sondrix::kMaxTimeoutMs)
         return usageError("--timeout needs milliseconds 50..10000");
+    } else if (w == "--records") {
+      const std::string* v = needValue("--records");
+      if (!v || v->empty()) return usageError("--records needs a file or none");
+      options.records = *v == "none" ? std::string() : *v;
+    } else if (w == "--station" || w == "--operator") {
+      const std::string* v = needValue(w.c_str());
+      if (!v || v->empty()) return usageError(w + " needs a name");
+      (w == "--station" ? options.station : options.operatorName) = *v;
     } else if (w.rfind("--", 0) == 0) {
       return usageError("unknown option " + w);
     } else {
       break;
     }
   }
+  // The state file belongs to the simulated testers; without them it would be ignored unseen.
+  if (simStateGiven && !options.simulate) return usageError("--sim-state needs --simulate");
   if (i >= words.size()) return usageError("no command given");
 
   const std::string name = words[i];

@@ -24,6 +24,11 @@ ChannelValues Low16(const std::array<std::int32_t, kPageChannels>& v) {
 
 int CurrentPageIndex(int selectedRow, int selectedCol, int cols, int rows) {
   if (cols <= 0 || rows <= 0) return 0;
+  // A selection made under another column count still names its page by this one, as long as
+  // that page is a cell of this grid and of the table.
+  const long long page = static_cast<long long>(selectedRow) * cols + selectedCol;
+  if (selectedRow >= 0 && selectedCol >= 0 && page < static_cast<long long>(cols) * rows && page < kPageCount)
+    return static_cast<int>(page);
   const int row = std::clamp(selectedRow, 0, rows - 1);
   const int col = std::clamp(selectedCol, 0, cols - 1);
   return std::clamp(row * cols + col, 0, kPageCount - 1);

@@ -11,7 +11,9 @@ namespace sondrix {
 
 class hiddata_ex;
 
-// The page of the selected cell: row × cols + col, kept inside the table and the grid (a grid of
+// The page of the selected cell: row × cols + col. The selection may come from a grid of another
+// size (a load changes the counts, not the selection): when that page lies outside this grid or the
+// table, the row and column are first held inside the grid and the page inside the table (a grid of
 // 0 columns or rows gives page 0).
 int CurrentPageIndex(int selectedRow, int selectedCol, int cols, int rows);
 

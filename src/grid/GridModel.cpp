@@ -37,15 +37,11 @@ GridModel::GridModel() {
     for (int j = 0; j < 2; ++j) CellRef(i, j) = sample;
 }
 
-void GridModel::SetRows(std::uint16_t rows) {
-  Assign(Rows, std::min<std::uint16_t>(rows, kGridMaxRows));
-  SelectedRow = std::clamp(SelectedRow, 0, std::max(0, Rows - 1));
-}
+// The selection stays where it is: the page a load writes is the selected row × the new column
+// count + the selected column. The next HitTest brings it back inside the grid.
+void GridModel::SetRows(std::uint16_t rows) { Assign(Rows, std::min<std::uint16_t>(rows, kGridMaxRows)); }
 
-void GridModel::SetCols(std::uint16_t cols) {
-  Assign(Cols, std::min<std::uint16_t>(cols, kGridMaxCols));
-  SelectedCol = std::clamp(SelectedCol, 0, std::max(0, Cols - 1));
-}
+void GridModel::SetCols(std::uint16_t cols) { Assign(Cols, std::min<std::uint16_t>(cols, kGridMaxCols)); }
 
 void GridModel::SetThresholdHigh(int i, int j, const Ints& v) { Assign(CellRef(i, j).ThresholdHigh, v); }
 void GridModel::SetThresholdLow(int i, int j, const Ints& v) { Assign(CellRef(i, j).ThresholdLow, v); }
@@ -107,7 +103,8 @@ void GridModel::HitTest() {
 
 void GridModel::ToggleSelectedChannel(int x, int y) {
   SetPointer(x, y);
-  if (Cols == 0 || Rows == 0) return;
+  // A selection left outside a grid that shrank since the last HitTest names no cell shown.
+  if (SelectedCol >= Cols || SelectedRow >= Rows) return;
   std::uint8_t& m = CellRef(SelectedCol, SelectedRow).Mask[SelectedChannel];
   m = (m == 0) ? 1 : 0;
   ++revision_;

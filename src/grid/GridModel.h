@@ -47,7 +47,8 @@ class GridModel {
 
   GridModel();
 
-  // Counts above 10 would leave the cell storage, so they are limited to 10.
+  // Counts above 10 would leave the cell storage, so they are limited to 10. The selection is
+  // left as it is (it may lie outside a smaller grid until the next HitTest).
   void SetRows(std::uint16_t rows);
   void SetCols(std::uint16_t cols);
   int GetRows() const { return Rows; }
@@ -88,7 +89,8 @@ class GridModel {
   // is between two slots. The selection never leaves the grid.
   void HitTest();
   // The double-click: stores the position, then toggles the mask of the channel selected by the
-  // last HitTest (0 becomes 1, anything else 0). Does nothing on an empty grid.
+  // last HitTest (0 becomes 1, anything else 0). Does nothing when that cell is not in the grid
+  // (an empty grid, or one that shrank since the last HitTest).
   void ToggleSelectedChannel(int x, int y);
 
   const GridCell& Cell(int i, int j) const { return Cells[CellIndex(i, j)]; }

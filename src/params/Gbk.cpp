@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <vector>
 
 namespace sondrix {
 
@@ -10,13 +11,14 @@ namespace {
 
 constexpr const char* kGbk = "GBK";
 
-// True when `bytes` ends in the lead byte of a double-byte character whose second byte is missing.
 // GBK is read from the start: 0x81..0xFE opens a pair, every other byte stands alone.
+bool IsLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+
+// True when `bytes` ends in the lead byte of a double-byte character whose second byte is missing.
 bool EndsInCutCharacter(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (b >= 0x81 && b <= 0xFE) {
+    if (IsLeadByte(static_cast<unsigned char>(bytes[i]))) {
       if (i + 1 == bytes.size()) return true;
       i += 2;
     } else {
@@ -29,6 +31,12 @@ bool EndsInCutCharacter(std::string_view bytes) {
 QString Latin1Fallback(std::string_view bytes) {
   return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
+
+// One character of a byte text as GBK reads it from the start, and how it shows.
+struct Piece {
+  std::string_view bytes;
+  QString shown;
+};
 
 }  // namespace
 
@@ -56,6 +64,40 @@ std::string ToGbk(const QString& text) {
   }
   const QByteArray bytes = encoder.encode(text);
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+std::string ToGbkKeeping(const QString& text, std::string_view original) {
+  const QString shown = FromGbk(original);
+  if (text == shown) return std::string(original);
+  std::vector<Piece> pieces;
+  QString joined;
+  for (std::size_t i = 0; i < original.size();) {
+    const std::size_t n = IsLeadByte(static_cast<unsigned char>(original[i])) && i + 1 < original.size() ? 2 : 1;
+    pieces.push_back({original.substr(i, n), FromGbk(original.substr(i, n))});
+    joined += pieces.back().shown;
+    i += n;
+  }
+  // Characters are kept only where the pieces show exactly what the whole did.
+  if (joined != shown) return ToGbk(text);
+
+  std::size_t first = 0;  // pieces kept at the start
+  qsizetype begin = 0;
+  while (first < pieces.size() && QStringView(text).mid(begin).startsWith(pieces[first].shown)) {
+    begin += pieces[first].shown.size();
+    ++first;
+  }
+  std::size_t last = pieces.size();  // pieces from `last` on are kept at the end
+  qsizetype end = text.size();
+  while (last > first && end - begin >= pieces[last - 1].shown.size() &&
+         QStringView(text).first(end).endsWith(pieces[last - 1].shown)) {
+    end -= pieces[last - 1].shown.size();
+    --last;
+  }
+  std::string bytes;
+  for (std::size_t k = 0; k < first; ++k) bytes += pieces[k].bytes;
+  bytes += ToGbk(text.mid(begin, end - begin));
+  for (std::size_t k = last; k < pieces.size(); ++k) bytes += pieces[k].bytes;
+  return bytes;
 }
 
 }  // namespace sondrix

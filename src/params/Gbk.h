@@ -20,4 +20,10 @@ QString FromGbk(std::string_view bytes);
 // conversion to the system code page does.
 std::string ToGbk(const QString& text);
 
+// Text that the operator made of FromGbk(original), back to bytes: the characters at its start and
+// at its end that still show original's characters keep original's bytes (a double-byte character
+// cut in half stays the byte it was, not "?"); only what lies between, the operator's typing, is
+// converted. Unchanged text gives `original` exactly.
+std::string ToGbkKeeping(const QString& text, std::string_view original);
+
 }  // namespace sondrix

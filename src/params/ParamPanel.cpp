@@ -19,6 +19,13 @@ constexpr const char* kSerial2Unverified = "序列号2未能核实";
 void Conclude(PanelResult& result, std::string_view action) {
   std::string status(action);
   status += ": ";
+  // The one write of a row that went out as its low bits says what was written instead of 完成.
+  const std::string ownNote = std::string(action) + ": ";
+  if (result.refusal.empty() && result.failed.empty() && result.notes.size() == 1 &&
+      result.notes[0].rfind(ownNote, 0) == 0) {
+    result.status = result.notes[0];
+    return;
+  }
   if (!result.refusal.empty()) {
     status += result.refusal;
   } else if (result.failed.empty()) {
@@ -37,6 +44,10 @@ void Conclude(PanelResult& result, std::string_view action) {
       status += kSerial2Unverified;
     }
   }
+  for (const std::string& note : result.notes) {
+    status += "，";
+    status += note;
+  }
   result.status = std::move(status);
 }
 
@@ -54,6 +65,10 @@ void ConcludeSteps(PanelResult& result, std::string_view action, int rows, int r
   if (result.serial2Unverified) {
     status += "，";
     status += kSerial2Unverified;
+  }
+  for (const std::string& note : result.notes) {
+    status += "，";
+    status += note;
   }
   result.status = std::move(status);
 }
@@ -155,15 +170,22 @@ bool ParamPanel::ReadInto(const ParamRow& row) {
   return false;
 }
 
-bool ParamPanel::WriteFrom(const ParamRow& row) {
+bool ParamPanel::WriteFrom(const ParamRow& row, PanelResult& result) {
   switch (row.kind) {
     case ParamKind::Text16:
     case ParamKind::Text8:
       return SetText(link_, row.param, TextToDevice(FieldText(fields_.Text(row.fieldId)), TextWidth(row.kind)));
     case ParamKind::Number16:
-      return SetNumber(link_, row.param, NumberToDevice16(FieldText(fields_.Text(row.fieldId))));
-    case ParamKind::Number8:
-      return SetNumber(link_, row.param, NumberToDevice8(FieldText(fields_.Text(row.fieldId))));
+    case ParamKind::Number8: {
+      const std::string text(FieldText(fields_.Text(row.fieldId)));
+      const bool wide = row.kind == ParamKind::Number16;
+      const bool sent = SetNumber(link_, row.param, wide ? NumberToDevice16(text) : NumberToDevice8(text));
+      if (sent) {
+        if (const auto note = NumberWrittenNote(text, wide ? 16 : 8))
+          result.notes.push_back(std::string(row.writeText) + ": " + *note);
+      }
+      return sent;
+    }
     case ParamKind::Check:
       return SetNumber(link_, row.param, fields_.Checked(row.fieldId) ? 1 : 0);
   }
@@ -214,7 +236,7 @@ PanelResult ParamPanel::Write(Param param) {
   if (param == Param::Serial2) return WriteSerial2();
   const ParamRow& row = RowOf(param);
   PanelResult result;
-  if (!WriteFrom(row)) result.failed.emplace_back(row.writeText);
+  if (!WriteFrom(row, result)) result.failed.emplace_back(row.writeText);
   Conclude(result, row.writeText);
   return result;
 }
@@ -255,7 +277,7 @@ PanelResult ParamPanel::AllSet() {
     const std::size_t before = result.failed.size();
     if (row.param == Param::Serial2) {
       WriteSerial2Into(result);
-    } else if (!WriteFrom(row)) {
+    } else if (!WriteFrom(row, result)) {
       result.failed.emplace_back(row.writeText);
     }
     ++rows;

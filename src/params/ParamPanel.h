@@ -39,6 +39,9 @@ struct PanelResult {
   bool handled = true;
   // Device commands that got no answer or could not be sent, in the order they were sent.
   std::vector<std::string> failed;
+  // Numbers that did not fit their parameter and went out as their low bits, one line each:
+  // "SET_FW_MONTH: 已写入 44（300 超出 0..255）" (UTF-8).
+  std::vector<std::string> notes;
   // True when SET_SERIAL_2 or its read-back got no answer: edit 1048 holds the text that was sent
   // (so the next unit gets the next number), and what the tester holds is unknown.
   bool serial2Unverified = false;
@@ -93,7 +96,8 @@ class ParamPanel {
  private:
   // One exchange each; false when it failed. Reads touch the field only on success.
   bool ReadInto(const ParamRow& row);
-  bool WriteFrom(const ParamRow& row);
+  // A number that did not fit is sent as its low bits and noted in `result`.
+  bool WriteFrom(const ParamRow& row, PanelResult& result);
   void WriteSerial2Into(PanelResult& result);
   // The refusal of a new serial number 2 that would not fit the tester's field; nothing when it fits.
   std::optional<std::string> Serial2Refusal() const;

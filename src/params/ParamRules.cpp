@@ -29,6 +29,14 @@ std::uint8_t NumberToDevice8(std::string_view text) {
   return static_cast<std::uint8_t>(static_cast<std::uint32_t>(ParseInt32(text)) & 0xFFu);
 }
 
+std::optional<std::string> NumberWrittenNote(std::string_view text, int bits) {
+  const std::int64_t value = ParseInt32(text);
+  const std::int64_t max = bits == 8 ? 0xFF : 0xFFFF;
+  if (value >= 0 && value <= max) return std::nullopt;
+  const std::uint32_t sent = static_cast<std::uint32_t>(value) & static_cast<std::uint32_t>(max);
+  return "已写入 " + std::to_string(sent) + "（" + std::to_string(value) + " 超出 0.." + std::to_string(max) + "）";
+}
+
 std::string NumberText(std::uint32_t value) { return std::to_string(value); }
 
 LocalDate TodayLocal() {

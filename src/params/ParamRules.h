@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,9 @@ std::string TextFromDevice(std::string_view field, std::size_t width);
 // clamped to 32 bits), then its low 16 or 8 bits.
 std::uint16_t NumberToDevice16(std::string_view text);
 std::uint8_t NumberToDevice8(std::string_view text);
+// What the operator is told when a numeric field's value does not fit its 16 or 8 bits and only
+// its low bits were sent, UTF-8: "已写入 44（300 超出 0..255）". Empty when the value fits.
+std::optional<std::string> NumberWrittenNote(std::string_view text, int bits);
 // Read rule: the device's unsigned value in decimal, no sign, no leading zeros.
 std::string NumberText(std::uint32_t value);
 

@@ -2,28 +2,33 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace sondrix {
 
-QString IniFileFilter() { return QString::fromUtf8("配置文件(*.ini) (*.ini)"); }
+QString IniFileFilter() { return QString::fromUtf8("配置文件(*.ini) (*.ini);;所有文件 (*)"); }
 
-QString Prompts::OpenFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix) {
-  QFileDialog dlg(parent, QString(), QString(), filter);
-  dlg.setAcceptMode(QFileDialog::AcceptOpen);
-  dlg.setFileMode(QFileDialog::ExistingFile);
-  dlg.setDefaultSuffix(defaultSuffix);
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
-  return dlg.selectedFiles().front();
+QString Prompts::OpenFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
+                              const QString& title) {
+  return Choose(parent, false, filter, defaultSuffix, title);
 }
 
-QString Prompts::SaveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix) {
-  QFileDialog dlg(parent, QString(), QString(), filter);
-  dlg.setAcceptMode(QFileDialog::AcceptSave);
-  dlg.setFileMode(QFileDialog::AnyFile);
+QString Prompts::SaveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
+                              const QString& title) {
+  return Choose(parent, true, filter, defaultSuffix, title);
+}
+
+QString Prompts::Choose(QWidget* parent, bool save, const QString& filter, const QString& defaultSuffix,
+                        const QString& title) {
+  QFileDialog dlg(parent, title, lastFolder_, filter);
+  dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dlg.setDefaultSuffix(defaultSuffix);
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
-  return dlg.selectedFiles().front();
+  const QString path = dlg.selectedFiles().front();
+  lastFolder_ = QFileInfo(path).absolutePath();
+  return path;
 }
 
 void Prompts::Message(QWidget* parent, const QString& text, const QString& caption) {

@@ -2,10 +2,13 @@
 // One production run: a tester from the moment the station finds it until it is gone, with what was
 // written into it and the verdict its live readings settled on. Plain data, no Qt: the segmentation
 // builds it, the record store saves and loads it, statistics and reports read it.
+// Texts (station, operator, tester, serials, event details) are UTF-8; whoever reads them from the
+// tester converts its code page 936 bytes first.
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sondrix::records {
@@ -17,6 +20,8 @@ enum class RunVerdict { None, Pass, Fail };
 // below the low limit, or not judged because it is masked.
 enum class ChannelResult { Pass, High, Low, Masked };
 
+// A channel whose reading is none (nothing settled) and which is not masked was not judged: its
+// result says nothing then (see Judged()).
 struct ChannelRecord {
   int ch = 0;                          // 0..31
   bool masked = false;
@@ -58,5 +63,13 @@ struct Run {
 
 const char* VerdictName(RunVerdict verdict);        // "PASS", "FAIL", "NONE"
 const char* ResultName(ChannelResult result);       // "PASS", "HIGH", "LOW", "MASKED"
+std::optional<RunVerdict> VerdictFromName(std::string_view name);
+std::optional<ChannelResult> ResultFromName(std::string_view name);
+
+// True when the channel's result means something: it is masked, or a settled reading was judged.
+bool Judged(const ChannelRecord& channel);
+// How far a judged reading lies beyond the limit it crossed (reading − high, or low − reading);
+// 0 for a channel inside its limits, masked or not judged.
+std::int64_t ExcessOf(const ChannelRecord& channel);
 
 }  // namespace sondrix::records

@@ -185,16 +185,18 @@ inline std::array<std::int32_t, kPageChannels> Widened(const ChannelValues& v) {
 // Answers the file choosers with fixed paths ("" = the operator cancels) and records message boxes.
 class AnsweringPrompts : public Prompts {
  public:
-  QString OpenFileName(QWidget*, const QString& filter, const QString& suffix) override {
+  QString OpenFileName(QWidget*, const QString& filter, const QString& suffix, const QString& title) override {
     ++openAsked;
     lastFilter = filter;
     lastSuffix = suffix;
+    lastTitle = title;
     return openPath;
   }
-  QString SaveFileName(QWidget*, const QString& filter, const QString& suffix) override {
+  QString SaveFileName(QWidget*, const QString& filter, const QString& suffix, const QString& title) override {
     ++saveAsked;
     lastFilter = filter;
     lastSuffix = suffix;
+    lastTitle = title;
     return savePath;
   }
   void Message(QWidget*, const QString& text, const QString&) override { messages.push_back(text); }
@@ -205,6 +207,7 @@ class AnsweringPrompts : public Prompts {
   int saveAsked = 0;
   QString lastFilter;
   QString lastSuffix;
+  QString lastTitle;
   std::vector<QString> messages;
 };
 

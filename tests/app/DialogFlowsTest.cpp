@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -141,6 +143,81 @@ TEST_F(BaselineFlow, AnotherCellSelectedEditsAndWritesItsOwnPage) {
   EXPECT_EQ(reports[2].second.substr(0, 14), "00 ff e2 ff e2");
 }
 
+TEST_F(BaselineFlow, AverageOfNoCheckedRowReachesNeitherThePageNorTheTester) {
+  const struct {
+    const char* name;
+    bool averagedBefore;  // a good AVERAGE ran before the rows were unchecked
+  } cases[] = {
+      {"after a good average", true},
+      {"as the first average", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect();  // page 0 holds what the tester holds
+    sim.FixReadings(0, Readings(700, 1));
+    dlg.OnTimer2Tick();
+    const PageSetting before = PageTable[0];
+    prompts.messages.clear();
+    TakeTrace();
+
+    ASSERT_TRUE(DriveModal<CBaseLineDlg>([&] { emit dlg.Grid().clicked(); }, [&](CBaseLineDlg& d) {
+      Press(d, 1000);
+      if (c.averagedBefore) Press(d, 1001);
+      d.ReadsList()->item(0, 0)->setCheckState(Qt::Unchecked);
+      Press(d, 1001);  // no row checked
+      Press(d, 1002);  // Set with the page's percentage rule
+      Press(d, 1);
+    }));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0], "ERR");
+
+    PageSetting expected = before;
+    if (c.averagedBefore) {
+      for (int ch = 0; ch < kPageChannels; ++ch) {
+        const auto i = static_cast<std::size_t>(ch);
+        expected.RefData[i] = 700 + ch;
+        expected.ThresholdHigh[i] = 700 + ch + (700 + ch) / 10;
+        expected.ThresholdLow[i] = 700 + ch - (700 + ch) / 10;
+      }
+    }
+    expected.OffsetType = 1;
+    expected.Reading = PageTable[0].Reading;
+    EXPECT_EQ(PageTable[0], expected);
+    EXPECT_EQ(SetReports(TakeCommands()), PageWriteReports(expected));
+    EXPECT_EQ(sim.Field(0, "REFDATA"), Numbers(expected.RefData));
+  }
+}
+
+TEST_F(BaselineFlow, RangeWithTheMinimumAboveTheMaximumIsWarnedAboutAndStoredAllTheSame) {
+  const struct {
+    const char* max;
+    const char* min;
+    bool warned;
+  } cases[] = {{"100", "2000", true}, {"2000", "100", false}, {"300", "300", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.max) + " / " + c.min);
+    Connect();
+    prompts.messages.clear();
+    TakeTrace();
+    ASSERT_TRUE(DriveModal<CBaseLineDlg>([&] { emit dlg.Grid().clicked(); }, [&](CBaseLineDlg& d) {
+      Type(d, 1065, c.max);
+      Type(d, 1064, c.min);
+      Press(d, 1002);
+      Press(d, 1);
+      EXPECT_FALSE(d.isVisible());  // nothing refused
+    }));
+    ASSERT_EQ(prompts.messages.size(), c.warned ? 1u : 0u);
+    if (c.warned) {
+      EXPECT_TRUE(prompts.messages[0].contains(QString::fromUtf8(c.min))) << prompts.messages[0].toStdString();
+      EXPECT_TRUE(prompts.messages[0].contains(QString::fromUtf8(c.max))) << prompts.messages[0].toStdString();
+    }
+    EXPECT_EQ(PageTable[0].RangeMax, std::stoi(c.max));
+    EXPECT_EQ(PageTable[0].RangeMin, std::stoi(c.min));
+    EXPECT_EQ(SetReports(TakeCommands()), PageWriteReports(PageTable[0]));
+    EXPECT_EQ(sim.Field(0, "RANGE_MIN"), Number(std::stoi(c.min)));
+  }
+}
+
 TEST_F(BaselineFlow, MuteTesterKeepsThePageAndSaysItWasNotWritten) {
   Connect();
   sim.SetMuted(0, true);
@@ -211,6 +288,40 @@ TEST_F(ConfigMenus, CurrentFormatSetsTheGridAndWritesTheSelectedPage) {
     EXPECT_EQ(PageTable[2], DefaultPage());
     EXPECT_EQ(SetReports(TakeCommands()), PageWriteReports(PageTable[c.writtenPage]));
     EXPECT_TRUE(prompts.messages.empty());
+  }
+}
+
+TEST_F(ConfigMenus, LoadWritesThePageOfTheSelectedCellUnderTheNewColumnCount) {
+  PageTableType filePages{};
+  for (int p = 0; p < kPageCount; ++p) filePages[p] = test::DistinctPage(p);
+  const struct {
+    const char* name;
+    int gridCols, gridRows, selectedCol, selectedRow;  // before the load
+    int fileCols, fileRows;
+    int writtenPage;
+  } cases[] = {
+      {"3 x 1, third cell, then one column of three rows", 3, 1, 2, 0, 1, 3, 2},
+      {"2 x 2, last cell, then one row of three: page 3 is not in it", 2, 2, 1, 1, 3, 1, 1},
+      {"2 x 1, second cell, then one column of two rows", 2, 1, 1, 0, 1, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dlg.Grid().SetCols(static_cast<std::uint16_t>(c.gridCols));
+    dlg.Grid().SetRows(static_cast<std::uint16_t>(c.gridRows));
+    SelectCell(dlg.Grid(), c.selectedCol, c.selectedRow);
+    prompts.openPath = Write("grid.ini", test::CurrentFormatText(c.fileCols, c.fileRows, filePages));
+    TakeTrace();
+
+    TriggerMenu("32771");
+    ASSERT_EQ(dlg.Grid().GetCols(), c.fileCols);
+    ASSERT_EQ(dlg.Grid().GetRows(), c.fileRows);
+    EXPECT_EQ(dlg.CurrentPageIndex(), c.writtenPage);
+    EXPECT_EQ(SetReports(TakeCommands()), PageWriteReports(PageTable[c.writtenPage]));
+    PageSetting expected = filePages[c.writtenPage];
+    expected.Reading = PageTable[c.writtenPage].Reading;
+    EXPECT_EQ(PageTable[c.writtenPage], expected);
+    EXPECT_TRUE(dlg.StatusText().contains(QString::fromUtf8("第 %1 页已写入测试仪").arg(c.writtenPage)))
+        << dlg.StatusText().toStdString();
   }
 }
 
@@ -320,6 +431,61 @@ TEST_F(ConfigMenus, CancelledChooserDoesNothing) {
   }
   EXPECT_EQ(prompts.openAsked, 3);
   EXPECT_EQ(prompts.saveAsked, 1);
+}
+
+TEST_F(ConfigMenus, EveryChooserSaysWhatItIsForAndOffersAllFiles) {
+  prompts.openPath.clear();
+  prompts.savePath.clear();
+  const struct {
+    const char* id;
+    const char* named;  // the chooser's title names this
+  } cases[] = {{"32771", "当前格式"}, {"32772", "老版本"}, {"32774", "配置参数保存"}, {"32775", "配置参数载入"}};
+  QStringList titles;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    TriggerMenu(c.id);
+    EXPECT_TRUE(prompts.lastTitle.contains(QString::fromUtf8(c.named))) << prompts.lastTitle.toStdString();
+    EXPECT_EQ(prompts.lastFilter, QString::fromUtf8("配置文件(*.ini) (*.ini);;所有文件 (*)"));
+    EXPECT_EQ(prompts.lastSuffix, "txt");
+    titles << prompts.lastTitle;
+  }
+  titles.removeDuplicates();
+  EXPECT_EQ(titles.size(), 4);
+}
+
+// The program's own choosers, driven as the operator would: a parameter file saved under the
+// default extension, then every chooser after it opening in that folder.
+TEST_F(ConfigMenus, ChoosersOpenInTheFolderUsedLast) {
+  Prompts real;
+  dlg.SetPrompts(&real);
+  std::filesystem::create_directory(dir.Path("line3"));
+  const QString folder = QString::fromStdString(dir.Path("line3").string());
+  Edit(1049)->setText("258");
+
+  ASSERT_TRUE(DriveModal<QFileDialog>([&] { TriggerMenu("32774"); }, [&](QFileDialog& d) {
+    EXPECT_TRUE(d.nameFilters().contains(QString::fromUtf8("所有文件 (*)"))) << d.nameFilters().join("|").toStdString();
+    EXPECT_EQ(d.acceptMode(), QFileDialog::AcceptSave);
+    d.selectFile(folder + "/unit7");
+    static_cast<QDialog&>(d).accept();  // as the chooser's own button does
+  }));
+  const std::filesystem::path saved = dir.Path("line3") / "unit7.txt";
+  ASSERT_TRUE(std::filesystem::exists(saved));
+  EXPECT_EQ(real.LastFolder(), folder);
+
+  const struct {
+    const char* id;
+    const char* named;
+  } cases[] = {{"32775", "配置参数载入"}, {"32771", "当前格式"}, {"32772", "老版本"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    ASSERT_TRUE(DriveModal<QFileDialog>([&] { TriggerMenu(c.id); }, [&](QFileDialog& d) {
+      EXPECT_EQ(QDir(d.directory()).absolutePath(), folder);
+      EXPECT_TRUE(d.windowTitle().contains(QString::fromUtf8(c.named))) << d.windowTitle().toStdString();
+      EXPECT_EQ(d.acceptMode(), QFileDialog::AcceptOpen);
+      d.reject();
+    }));
+  }
+  EXPECT_TRUE(prompts.messages.empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -189,6 +190,35 @@ TEST_F(MainDialogTest, OkCancelAndEscapeEndTheDialog) {
   QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(&d, &esc);
   EXPECT_FALSE(d.isVisible());
+}
+
+// The built program, for what it answers before any window opens.
+TEST(Program, VersionIsTheProjectsAndAStateFileNeedsSimulation) {
+  const struct {
+    QStringList args;
+    int exitCode;
+    const char* out;  // exactly, or null
+    const char* err;  // contained, or null
+  } cases[] = {
+      {{"--version"}, 0, "Sondrix " SONDRIX_PROJECT_VERSION "\n", nullptr},
+      {{"--sim-state", "/nonexistent/state.ini"}, 2, "", "--sim-state needs --simulate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    QProcess program;
+    program.start(QStringLiteral(SONDRIX_GUI), c.args);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), c.exitCode);
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    if (c.out) {
+      EXPECT_EQ(out, QString::fromUtf8(c.out));
+    }
+    if (c.err) {
+      EXPECT_TRUE(err.contains(QString::fromUtf8(c.err))) << err.toStdString();
+    }
+  }
 }
 
 TEST(AboutDialog, VersionHistoryByteForByte) {

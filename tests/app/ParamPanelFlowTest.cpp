@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "AppTestSupport.h"
@@ -184,6 +185,50 @@ TEST_F(ParamPanelFlow, ParameterFileRoundTripsThroughTheMenu) {
   TriggerMenu("32775");
   for (const auto& [id, text] : fields) EXPECT_EQ(Edit(id)->text(), "") << id;
   EXPECT_FALSE(Box(kRunoffCheck)->isChecked());
+}
+
+TEST_F(ParamPanelFlow, TextReadFromTheTesterGoesBackByteForByte) {
+  // 15 bytes and the lead byte of "测": the tester's 16-byte field cut the character in half.
+  const std::string cut = "SN-0001-ABCDEFG\xb2";
+  ASSERT_EQ(cut.size(), 16u);
+  const struct {
+    const char* name;
+    int read, write, field;
+    const char* simField;
+    std::function<void(QLineEdit*)> edit;
+    std::string held;  // what the tester holds after the write
+  } cases[] = {
+      {"serial number 1 unedited", 1012, 1013, 1047, "SERIAL_1", [](QLineEdit*) {}, cut},
+      {"user ID unedited", 1002, 1004, 1072, "FW_USER_ID", [](QLineEdit*) {}, cut},
+      {"LCD logo with text typed at the start", 1031, 1032, 1059, "FW_LCD_LOGO",
+       [](QLineEdit* e) { e->setText("X" + e->text().mid(3)); }, "X0001-ABCDEFG\xb2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(sim.SetField(0, c.simField, Text(cut)));
+    Click(c.read);
+    ASSERT_EQ(Edit(c.field)->text(), QStringLiteral("SN-0001-ABCDEFG") + QChar(QChar::ReplacementCharacter));
+    ASSERT_TRUE(sim.SetField(0, c.simField, Text("other")));
+    c.edit(Edit(c.field));
+    TakeTrace();
+    Click(c.write);
+    const std::vector<TracedCommand> commands = TakeCommands();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_NE(commands[0].data.find("b2"), std::string::npos) << commands[0].data;
+    EXPECT_EQ(SimText(c.simField), c.held);
+  }
+
+  // The same through the parameter file: loaded and saved back, the bytes stay.
+  test::TempDir dir;
+  const std::filesystem::path path = dir.Path("params.ini");
+  const std::string file = "[PARAMETER]\r\nGET_SERIAL_1=" + cut + "\r\n";
+  std::ofstream(path, std::ios::binary) << file;
+  prompts.savePath = prompts.openPath = QString::fromStdString(path.string());
+  TriggerMenu("32775");
+  TriggerMenu("32774");
+  std::ifstream in(path, std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(saved.find("GET_SERIAL_1=" + cut + "\r\n"), std::string::npos) << saved;
 }
 
 TEST_F(ParamPanelFlow, HiddenLedStatusButtonShowsThreeNumbers) {

@@ -52,11 +52,10 @@ TEST(AverageCheckedRows, EachChannelIsItsOwnColumn) {
   for (int k = 0; k < kPageChannels; ++k) EXPECT_EQ(r.averages[k], 100 * k + 1) << "channel " << k;
 }
 
-TEST(AverageCheckedRows, NoneCheckedGivesMinusOneEverywhereAndOneFlag) {
+TEST(AverageCheckedRows, NoneCheckedGivesNoAveragesAndOneFlag) {
   const std::vector<ReadRow> rows = {Row(700, false), Row(703, false)};
   const ColumnAverages r = AverageCheckedRows(rows);
   EXPECT_TRUE(r.noneChecked);
-  EXPECT_EQ(r.averages, Filled(-1));
 }
 
 TEST(AverageCheckedRows, SumWrapsAsA32BitSum) {
@@ -276,6 +275,21 @@ INSTANTIATE_TEST_SUITE_P(Boxes, StoredRule,
                                            BoxCase{1, 1, 0}));
 
 // --- field exchange --------------------------------------------------------------------------
+
+TEST(Storing, RangeWarningOnlyWhenTheMinimumIsAboveTheMaximum) {
+  const struct {
+    std::int32_t max, min;
+    bool warned;
+  } cases[] = {{1500, 10, false}, {10, 10, false}, {100, 2000, true}, {-5, -4, true}, {0, -1, false}};
+  for (const auto& c : cases) {
+    const std::optional<std::string> w = RangeWarning(c.max, c.min);
+    EXPECT_EQ(w.has_value(), c.warned) << c.max << ".." << c.min;
+    if (w) {
+      EXPECT_NE(w->find(std::to_string(c.min)), std::string::npos) << *w;
+      EXPECT_NE(w->find(std::to_string(c.max)), std::string::npos) << *w;
+    }
+  }
+}
 
 TEST(FieldText, IntegerFields) {
   EXPECT_EQ(ParseIntField("50"), 50);

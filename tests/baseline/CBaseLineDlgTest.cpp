@@ -74,10 +74,17 @@ TEST_F(BaselineDialog, TemplateControlsAndLists) {
     ASSERT_NE(Edit(d, e.id), nullptr) << e.id;
     EXPECT_EQ(Edit(d, e.id)->geometry(), DluRect(e.x, e.y, e.w, e.h)) << e.id;
   }
-  QStringList labels;
-  for (const QLabel* l : d.findChildren<QLabel*>()) labels << l->text();
-  for (const char* t : {"数值上限=中心值+", "数值上限=中心值-", "坐标值下限", "坐标值上限"}) {
-    EXPECT_TRUE(labels.contains(QString::fromUtf8(t))) << t;
+  // Each label beside the edit it names: the lower offset's says 下限, not the upper's 上限 again.
+  const Expected labels[] = {{-1, "数值上限=中心值+", 135, 235, 65, 8},
+                             {-1, "数值下限=中心值-", 135, 250, 65, 8},
+                             {-1, "坐标值下限", 250, 210, 41, 8},
+                             {-1, "坐标值上限", 250, 225, 41, 8}};
+  for (const Expected& e : labels) {
+    const QLabel* found = nullptr;
+    for (const QLabel* l : d.findChildren<QLabel*>())
+      if (l->geometry() == DluRect(e.x, e.y, e.w, e.h)) found = l;
+    ASSERT_NE(found, nullptr) << e.text;
+    EXPECT_EQ(found->text(), QString::fromUtf8(e.text));
   }
   ASSERT_EQ(d.findChildren<QGroupBox*>().size(), 1);
   EXPECT_EQ(d.findChildren<QGroupBox*>().front()->title(), QString::fromUtf8("设置"));
@@ -246,12 +253,16 @@ TEST_F(BaselineDialog, AverageWithNoRowsDoesNothingAndNoneCheckedSaysErrOnce) {
 
   Button(d, 1000)->click();
   d.ReadsList()->item(0, 0)->setCheckState(Qt::Unchecked);
+  const GridCell before = d.Grid().Cell(0, 0);
   Button(d, 1001)->click();
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages.front(), "ERR");
-  EXPECT_TRUE(d.AverageDone());
-  for (int k = 0; k < kPageChannels; ++k) EXPECT_EQ(Text(d.AveragesList(), 0, k + 1), "-1");
-  EXPECT_EQ(d.Grid().Cell(0, 0).RefData, Filled(-1));
+  // An average of no rows is no average: nothing of it shows or stays.
+  EXPECT_FALSE(d.AverageDone());
+  for (int k = 0; k < kPageChannels; ++k) EXPECT_EQ(Text(d.AveragesList(), 0, k + 1), "");
+  EXPECT_EQ(d.AveragesList()->item(0, 0)->checkState(), Qt::Unchecked);
+  EXPECT_EQ(d.Grid().Cell(0, 0).RefData, before.RefData);
+  EXPECT_EQ(d.Grid().Cell(0, 0).Reading, before.Reading);
 }
 
 TEST_F(BaselineDialog, SetBeforeAverageChangesOnlyTheRange) {

@@ -29,7 +29,11 @@ std::string Quoted(const std::string& word) {
 
 class CliProgram : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir.Ok()); }
+  void SetUp() override {
+    ASSERT_TRUE(dir.Ok());
+    // The production record goes to its default place under here, never into the user's own.
+    ::setenv("XDG_DATA_HOME", dir.PathText("data").c_str(), 1);
+  }
 
   // One run of the program with these words; standard output and error kept apart.
   RunResult Program(const std::vector<std::string>& words) {
@@ -87,6 +91,7 @@ TEST_F(CliProgram, UsageErrorsExitTwoWithTheUsage) {
       {"--machine", "x", "list"},
       {"--machine", "10", "list"},
       {"--simulate=11", "list"},
+      {"--sim-state", "state.ini", "list"},  // a state file without simulated testers
       {"--trace"},
       {"--fast", "list"},
       {"config", "show"},
@@ -107,6 +112,19 @@ TEST_F(CliProgram, UsageErrorsExitTwoWithTheUsage) {
     EXPECT_NE(help.out.find(std::string("sondrix-cli [OPTIONS] ") + command), std::string::npos) << command;
 }
 
+TEST_F(CliProgram, VersionIsTheProjectsAndTheStateFileIsLeftAloneWithoutSimulation) {
+  const RunResult version = Program({"--version"});
+  EXPECT_EQ(version.status, kExitOk);
+  EXPECT_EQ(version.out, std::string("sondrix-cli ") + SONDRIX_PROJECT_VERSION + "\n");
+  EXPECT_EQ(version.err, "");
+
+  // Refused before anything is opened: the state file is neither read nor written.
+  const RunResult refused = Program({"--sim-state", dir.PathText("sim.ini"), "get", "FW_VER"});
+  EXPECT_EQ(refused.status, kExitUsage);
+  EXPECT_NE(refused.err.find("--sim-state needs --simulate"), std::string::npos) << refused.err;
+  EXPECT_EQ(ReadBytes(dir.PathText("sim.ini")), "<missing>");
+}
+
 TEST_F(CliProgram, ParamsWriteWithAutoIncreaseTracesTheFourteenWritesAndNumbersConsecutiveUnits) {
   const std::string file = dir.PathText("params.ini");
   test::WriteBytes(file, test::CrLf({"[PARAMETER]", "GET_SERIAL_1=SN1", "GET_SERIAL_2=AB-20240607#0041",
@@ -115,7 +133,8 @@ TEST_F(CliProgram, ParamsWriteWithAutoIncreaseTracesTheFourteenWritesAndNumbersC
     const RunResult r = Simulated({"--trace", "-", "params", "write", file, "--auto-increase"});
     ASSERT_EQ(r.status, kExitOk) << r.err;
     EXPECT_EQ(r.out, std::string("GET_SERIAL_2=") + serial + "\n");
-    EXPECT_EQ(test::CommandCodes(r.err), (std::vector<std::string>{"41", "51", "50", "61", "71", "81", "91", "f2",
+    // The run's identity reads (serial 1, serial 2, firmware version), then All Set.
+    EXPECT_EQ(test::CommandCodes(r.err), (std::vector<std::string>{"40", "50", "60", "41", "51", "50", "61", "71", "81", "91", "f2",
                                                                     "d5", "a1", "d1", "d7", "d9", "db", "e1"}));
     EXPECT_NE(ReadBytes(file).find(std::string("GET_SERIAL_2=") + serial + "\r\n"), std::string::npos);
   }

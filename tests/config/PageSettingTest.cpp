@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "PageSetting.h"
+#include "PageTransfer.h"
 #include "TextRules.h"
 
 using namespace sondrix;
@@ -26,6 +27,24 @@ TEST(PageTable, DefaultsOnEveryPage) {
     EXPECT_EQ(p.Percentage, 10.0f);
     EXPECT_EQ(p.OffsetUpper, 100);
     EXPECT_EQ(p.OffsetLower, 100);
+  }
+}
+
+TEST(PageTable, CurrentPageIndexOfASelectionMadeUnderOtherCounts) {
+  const struct {
+    const char* name;
+    int row, col, cols, rows, page;
+  } cases[] = {
+      {"inside the grid", 1, 2, 3, 2, 5},
+      {"a column beyond the new grid, its page still a cell of it", 0, 2, 1, 3, 2},
+      {"the page beyond the new grid: row and column held inside", 1, 1, 3, 1, 1},
+      {"the page beyond the table: row and column held inside", 9, 9, 10, 10, 49},
+      {"the last cell of a grid of fifty", 4, 9, 10, 5, 49},
+      {"no columns", 0, 0, 0, 3, 0},
+      {"no rows", 2, 0, 1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CurrentPageIndex(c.row, c.col, c.cols, c.rows), c.page) << c.name;
   }
 }
 

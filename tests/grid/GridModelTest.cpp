@@ -153,7 +153,7 @@ TEST(GridModel, SelectionFollowsThePointerOnlyAtTheNextHitTest) {
   EXPECT_EQ(m.GetSelectedCol(), 1);
 }
 
-TEST(GridModel, ShrinkingTheGridKeepsTheSelectionInside) {
+TEST(GridModel, ShrinkingTheGridKeepsTheSelectionUntilTheNextHitTest) {
   GridModel m;
   m.SetCols(3);
   m.SetRows(3);
@@ -163,6 +163,14 @@ TEST(GridModel, ShrinkingTheGridKeepsTheSelectionInside) {
   ASSERT_EQ(m.GetSelectedCol(), 2);
   m.SetCols(1);
   m.SetRows(2);
+  // The counts alone move no selection: a load names its page by the cell selected before it.
+  EXPECT_EQ(m.GetSelectedCol(), 2);
+  EXPECT_EQ(m.GetSelectedRow(), 2);
+  // A double-click before the next hit test touches no cell outside the grid.
+  const GridCell outside = m.Cell(2, 2);
+  m.ToggleSelectedChannel(250, 250);
+  EXPECT_EQ(m.Cell(2, 2).Mask, outside.Mask);
+  m.HitTest();
   EXPECT_EQ(m.GetSelectedCol(), 0);
   EXPECT_EQ(m.GetSelectedRow(), 1);
 }

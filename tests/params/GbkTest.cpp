@@ -32,5 +32,35 @@ TEST(Gbk, HalfCharacterAtTheEndShowsAsReplacement) {
   EXPECT_EQ(FromGbk("A\xCD\xD1"s), QString::fromUtf8("A脱"));
 }
 
+TEST(Gbk, EditedTextKeepsTheBytesOfWhatTheOperatorLeftAlone) {
+  // 15 ASCII bytes and the lead byte of "测" (B2 E2): a 16-byte field that cut the character.
+  const std::string cut = "ABCDEFGHIJKLMNO\xB2"s;
+  const QString cutShown = FromGbk(cut);
+  const struct {
+    const char* name;
+    std::string original;
+    QString edited;
+    std::string bytes;
+  } cases[] = {
+      {"unchanged, cut character at the end", cut, cutShown, cut},
+      {"unchanged, a byte GBK cannot show", "A\xFF" "B"s, FromGbk("A\xFF" "B"s), "A\xFF" "B"s},
+      {"typed in the middle", cut, QStringLiteral("ABCxyzDEFGHIJKLMNO") + QChar(QChar::ReplacementCharacter),
+       "ABCxyzDEFGHIJKLMNO\xB2"s},
+      {"first character replaced by Chinese", cut,
+       QString::fromUtf8("测BCDEFGHIJKLMNO") + QChar(QChar::ReplacementCharacter), "\xB2\xE2" "BCDEFGHIJKLMNO\xB2"s},
+      {"the cut character deleted", cut, QStringLiteral("ABCDEFGHIJKLMNO"), "ABCDEFGHIJKLMNO"},
+      {"everything typed anew", cut, QStringLiteral("XYZ"), "XYZ"},
+      {"emptied", cut, QString(), ""},
+      {"a replacement character typed where none was", "AB", QStringLiteral("A") + QChar(QChar::ReplacementCharacter) + "B",
+       "A?B"},
+      {"one of two equal characters deleted", "AA", QStringLiteral("A"), "A"},
+      {"Chinese kept around an edit", "\xB2\xE2-1\xCA\xD4"s, QString::fromUtf8("测-2试"), "\xB2\xE2-2\xCA\xD4"s},
+      {"no bytes before", "", QString::fromUtf8("测"), "\xB2\xE2"s},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ToGbkKeeping(c.edited, c.original), c.bytes) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace sondrix

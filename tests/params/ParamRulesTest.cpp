@@ -91,30 +91,34 @@ struct NumberCase {
   const char* text;
   int bits;
   unsigned sent;
+  const char* note;  // what the operator is told, UTF-8; "" when the value fits
 };
 
-TEST(NumberRules, WriteTakesIntegerThenLowBits) {
+TEST(NumberRules, WriteTakesIntegerThenLowBitsAndSaysWhenItDidNotFit) {
   const NumberCase cases[] = {
-      {"256", 8, 0},           // firmware month 256
-      {"65536", 16, 0},        // range maximum 65536
-      {"-1", 8, 255},          // device type -1
-      {"-1", 16, 65535},
-      {"", 8, 0},
-      {"", 16, 0},
-      {"abc", 16, 0},
-      {" 42x", 8, 42},
-      {"70000", 16, 4464},
-      {"300", 8, 44},
-      {"12ab", 16, 12},
-      {"+7", 8, 7},
-      {"65535", 16, 65535},
-      {"99999999999", 16, 65535},  // clamped to 2147483647 first
-      {"-99999999999", 16, 0},     // clamped to -2147483648 first
-      {"x42", 16, 0},
+      {"256", 8, 0, "已写入 0（256 超出 0..255）"},  // firmware month 256
+      {"65536", 16, 0, "已写入 0（65536 超出 0..65535）"},  // range maximum 65536
+      {"-1", 8, 255, "已写入 255（-1 超出 0..255）"},  // device type -1
+      {"-1", 16, 65535, "已写入 65535（-1 超出 0..65535）"},
+      {"", 8, 0, ""},
+      {"", 16, 0, ""},
+      {"abc", 16, 0, ""},
+      {" 42x", 8, 42, ""},
+      {"70000", 16, 4464, "已写入 4464（70000 超出 0..65535）"},
+      {"300", 8, 44, "已写入 44（300 超出 0..255）"},
+      {"12ab", 16, 12, ""},
+      {"+7", 8, 7, ""},
+      {"255", 8, 255, ""},
+      {"65535", 16, 65535, ""},
+      {"65535", 8, 255, "已写入 255（65535 超出 0..255）"},
+      {"99999999999", 16, 65535, "已写入 65535（2147483647 超出 0..65535）"},  // clamped to 32 bits first
+      {"-99999999999", 16, 0, "已写入 0（-2147483648 超出 0..65535）"},
+      {"x42", 16, 0, ""},
   };
   for (const NumberCase& c : cases) {
     const unsigned sent = c.bits == 16 ? NumberToDevice16(c.text) : NumberToDevice8(c.text);
     EXPECT_EQ(sent, c.sent) << '"' << c.text << "\" to " << c.bits << " bits";
+    EXPECT_EQ(NumberWrittenNote(c.text, c.bits).value_or(""), c.note) << '"' << c.text << "\" to " << c.bits << " bits";
   }
 }
 

@@ -152,6 +152,43 @@ TEST_F(ParamSimTest, LateSerialAcknowledgementNeverRepeatsANumber) {
   }
 }
 
+TEST_F(ParamSimTest, NumberThatDoesNotFitGoesOutAsItsLowBitsAndTheStatusSaysSo) {
+  const struct {
+    int field;
+    const char* text;
+    Param param;
+    const char* simField;
+    std::int32_t held;   // what the tester holds afterwards
+    const char* status;  // UTF-8
+  } cases[] = {
+      {1051, "300", Param::FwMonth, "FW_MONTH", 44, "SET_FW_MONTH: 已写入 44（300 超出 0..255）"},
+      {1060, "70000", Param::RangeMax, "RANGE_MAX", 4464, "SET_RANGE_MAX: 已写入 4464（70000 超出 0..65535）"},
+      {1063, "-1", Param::DeviceType, "DEVICE_TYPE", 255, "SET_DEVICE_TYPE: 已写入 255（-1 超出 0..255）"},
+      {1049, "65535", Param::FwVer, "FW_VER", 65535, "SET_FW_VER: 完成"},
+      {1052, "12ab", Param::FwDate, "FW_DATE", 12, "SET_FW_DATE: 完成"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    fields.SetText(c.field, c.text);
+    const PanelResult result = panel.Write(c.param);
+    EXPECT_TRUE(result.Ok());
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(SimNumber(c.simField), c.held);
+    EXPECT_EQ(fields.Text(c.field), c.text);  // the field keeps what the operator typed
+  }
+
+  // All Set names every number that did not fit after its verdict; a silent tester writes none.
+  const PanelResult all = panel.AllSet();
+  EXPECT_TRUE(all.Ok());
+  EXPECT_EQ(all.status, "All Set: 完成，SET_FW_MONTH: 已写入 44（300 超出 0..255），"
+                        "SET_RANGE_MAX: 已写入 4464（70000 超出 0..65535），"
+                        "SET_DEVICE_TYPE: 已写入 255（-1 超出 0..255）");
+  sim.SetMuted(0, true);
+  const PanelResult mute = panel.Write(Param::FwMonth);
+  EXPECT_EQ(mute.status, "SET_FW_MONTH: 测试仪无应答");
+  EXPECT_TRUE(mute.notes.empty());
+}
+
 TEST_F(ParamSimTest, MuteTesterLeavesEveryFieldAndNamesEveryStep) {
   fields.SetText(1049, "5");
   sim.SetMuted(0, true);

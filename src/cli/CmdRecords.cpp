@@ -1,0 +1,356 @@
+// sondrix-cli records / check, and the run of `params write` and `page write`.
+#include "CmdRecords.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <charconv>
+#include <chrono>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+#include "PageSetting.h"
+#include "PageTransfer.h"
+#include "RecordJson.h"
+#include "RecordStore.h"
+#include "RunEvents.h"
+#include "RunTracker.h"
+#include "hiddata.h"
+
+namespace sondrix::cli {
+
+using records::ChannelRecord;
+using records::ChannelResult;
+using records::RecordStore;
+using records::Run;
+using records::RunQuery;
+using records::RunVerdict;
+
+namespace {
+
+int Usage(CliContext& ctx, const char* usage, const std::string& problem) {
+  ctx.Err() << "sondrix-cli: " << problem << "\nusage: " << usage << '\n';
+  return kExitUsage;
+}
+
+// The record file for reading; false (and one line on Err()) when there is none to read or it is
+// refused.
+bool OpenForReading(CliContext& ctx, RecordStore& store) {
+  const std::string& path = ctx.Options().records;
+  if (path.empty()) {
+    ctx.Err() << "sondrix-cli: records: recording is off (--records none); there is no record file to read\n";
+    return false;
+  }
+  std::string error;
+  if (!store.Open(path, RecordStore::Access::ReadOnly, error)) {
+    ctx.Err() << "sondrix-cli: records: " << error << '\n';
+    return false;
+  }
+  return true;
+}
+
+std::string FailingChannels(const Run& run) {
+  std::string out;
+  for (const ChannelRecord& c : run.channels) {
+    if (c.masked || !c.reading || c.result == ChannelResult::Pass) continue;
+    char name[8];
+    std::snprintf(name, sizeof name, "ch%02d", c.ch);
+    out += (out.empty() ? "" : ",") + std::string(name);
+  }
+  return out.empty() ? "-" : out;
+}
+
+// "ch05 reading 1200 above high 1100 by 100"
+std::string FailureLine(const ChannelRecord& c) {
+  char line[160];
+  const bool high = c.result == ChannelResult::High;
+  std::snprintf(line, sizeof line, "ch%02d reading %d %s %s %d by %lld", c.ch, *c.reading, high ? "above" : "below",
+                high ? "high" : "low", high ? c.high : c.low, static_cast<long long>(records::ExcessOf(c)));
+  return line;
+}
+
+void PrintRunText(std::ostream& out, const Run& r) {
+  out << "run_id    " << r.runId << "\nstation   " << r.station << "\noperator  " << r.operatorName
+      << "\nmachine   " << r.machine << "\ntester    " << r.tester << "\nserial_1  " << r.serial1
+      << "\nserial_2  " << r.serial2 << "\nfw_ver    " << (r.fwVer ? std::to_string(*r.fwVer) : std::string("-"))
+      << "\nstarted   " << records::IsoUtc(r.startedMs) << "\nended     "
+      << (r.endedMs ? records::IsoUtc(r.endedMs) : std::string("-")) << "\nverdict   " << VerdictName(r.verdict)
+      << "\n\nch  masked  low  high  ref  reading  result\n";
+  for (const ChannelRecord& c : r.channels) {
+    char ch[4];
+    std::snprintf(ch, sizeof ch, "%02d", c.ch);
+    out << ch << "  " << (c.masked ? "yes" : "no") << "  " << c.low << "  " << c.high << "  " << c.ref << "  "
+        << (c.reading ? std::to_string(*c.reading) : std::string("-")) << "  "
+        << (records::Judged(c) ? ResultName(c.result) : "-") << '\n';
+  }
+  out << "\nevents\n";
+  if (r.events.empty()) out << "  (none)\n";
+  for (const records::RunEvent& e : r.events)
+    out << "  " << records::IsoUtc(e.atMs) << "  " << e.kind << "  " << (e.ok ? "ok" : "FAILED") << "  " << e.detail
+        << '\n';
+}
+
+bool ParsePositive(const std::string& text, int& value) {
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && ptr == text.data() + text.size() && value > 0;
+}
+
+int List(CliContext& ctx, const Args& args) {
+  RunQuery q;
+  q.limit = 0;
+  bool json = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& w = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (w == "--json") {
+      json = true;
+    } else if (w == "--since" && hasValue) {
+      const QDate d = QDate::fromString(QString::fromStdString(args[++i]), QStringLiteral("yyyy-MM-dd"));
+      if (!d.isValid()) return Usage(ctx, kRecordsUsage, "--since needs a date YYYY-MM-DD");
+      q.sinceMs = QDateTime(d, QTime(0, 0)).toMSecsSinceEpoch();  // local midnight
+    } else if (w == "--serial" && hasValue) {
+      q.serial = args[++i];
+      if (q.serial.empty()) return Usage(ctx, kRecordsUsage, "--serial needs a serial number");
+    } else if (w == "--verdict" && hasValue) {
+      q.verdict = records::VerdictFromName(args[++i]);
+      if (!q.verdict) return Usage(ctx, kRecordsUsage, "--verdict needs PASS, FAIL or NONE");
+    } else if (w == "--limit" && hasValue) {
+      if (!ParsePositive(args[++i], q.limit)) return Usage(ctx, kRecordsUsage, "--limit needs a number above 0");
+    } else {
+      return Usage(ctx, kRecordsUsage, "records list: unexpected " + w);
+    }
+  }
+  q.withEvents = json;
+  RecordStore store;
+  if (!OpenForReading(ctx, store)) return kExitNoTester;
+  std::string error;
+  bool ok;
+  if (json) {
+    QJsonArray array;
+    ok = store.ForEachRun(q, [&](const Run& r) { array.append(records::RunToJson(r)); }, error);
+    if (ok) ctx.Out() << QJsonDocument(array).toJson(QJsonDocument::Indented).toStdString();
+  } else {
+    std::ostringstream text;
+    text << "started\trun_id\tserial_2\tverdict\tfailing\n";
+    ok = store.ForEachRun(
+        q,
+        [&](const Run& r) {
+          text << records::IsoUtc(r.startedMs) << '\t' << r.runId << '\t' << (r.serial2.empty() ? "-" : r.serial2)
+               << '\t' << VerdictName(r.verdict) << '\t' << FailingChannels(r) << '\n';
+        },
+        error);
+    if (ok) ctx.Out() << text.str();
+  }
+  if (!ok) {
+    ctx.Err() << "sondrix-cli: records: " << error << '\n';
+    return kExitNoTester;
+  }
+  return kExitOk;
+}
+
+int Show(CliContext& ctx, const Args& args) {
+  std::string id;
+  bool json = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--json")
+      json = true;
+    else if (id.empty() && args[i].rfind("--", 0) != 0 && !args[i].empty())
+      id = args[i];
+    else
+      return Usage(ctx, kRecordsUsage, "records show: unexpected " + args[i]);
+  }
+  if (id.empty()) return Usage(ctx, kRecordsUsage, "records show needs a RUN_ID");
+  RecordStore store;
+  if (!OpenForReading(ctx, store)) return kExitNoTester;
+  std::string error;
+  bool ambiguous = false;
+  const std::optional<Run> run = store.FindRun(id, error, &ambiguous);
+  if (!run) {
+    if (!error.empty())
+      ctx.Err() << "sondrix-cli: records: " << error << '\n';
+    else if (ambiguous)
+      ctx.Err() << "sondrix-cli: records: more than one run starts with " << id << "\n";
+    else
+      ctx.Err() << "sondrix-cli: records: no run " << id << " in " << ctx.Options().records << '\n';
+    return kExitNoTester;
+  }
+  if (json)
+    ctx.Out() << QJsonDocument(records::RunToJson(*run)).toJson(QJsonDocument::Indented).toStdString();
+  else
+    PrintRunText(ctx.Out(), *run);
+  return kExitOk;
+}
+
+int Export(CliContext& ctx, const Args& args) {
+  std::string file;
+  records::CsvShape shape = records::CsvShape::Wide;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--long")
+      shape = records::CsvShape::Long;
+    else if (args[i] == "--csv" && i + 1 < args.size() && !args[i + 1].empty())
+      file = args[++i];
+    else
+      return Usage(ctx, kRecordsUsage, "records export: unexpected " + args[i]);
+  }
+  if (file.empty()) return Usage(ctx, kRecordsUsage, "records export needs --csv FILE");
+  RecordStore store;
+  if (!OpenForReading(ctx, store)) return kExitNoTester;
+  // Written whole beside the target and renamed over it: a failed export leaves no half file.
+  QSaveFile out(QString::fromStdString(file));
+  if (!out.open(QIODevice::WriteOnly)) {
+    ctx.Err() << "sondrix-cli: records: cannot write " << file << ": " << out.errorString().toStdString() << '\n';
+    return kExitNoTester;
+  }
+  std::ostringstream chunk;
+  records::WriteCsvHeader(chunk, shape);
+  std::string error;
+  std::int64_t count = 0;
+  bool writeOk = true;
+  RunQuery q;
+  q.order = RunQuery::Order::OldestFirst;
+  const bool ok = store.ForEachRun(
+      q,
+      [&](const Run& r) {
+        records::WriteCsvRun(chunk, r, shape);
+        ++count;
+        if (chunk.tellp() > (1 << 20)) {
+          const std::string s = chunk.str();
+          writeOk = writeOk && out.write(s.data(), static_cast<qint64>(s.size())) == static_cast<qint64>(s.size());
+          chunk.str("");
+        }
+      },
+      error);
+  const std::string rest = chunk.str();
+  writeOk = writeOk && out.write(rest.data(), static_cast<qint64>(rest.size())) == static_cast<qint64>(rest.size());
+  if (!ok) {
+    out.cancelWriting();
+    ctx.Err() << "sondrix-cli: records: " << error << '\n';
+    return kExitNoTester;
+  }
+  if (!writeOk || !out.commit()) {
+    ctx.Err() << "sondrix-cli: records: cannot write " << file << ": " << out.errorString().toStdString() << '\n';
+    return kExitNoTester;
+  }
+  ctx.Out() << count << " runs written to " << file << '\n';
+  return kExitOk;
+}
+
+}  // namespace
+
+CliRunRecorder::CliRunRecorder(CliContext& ctx, hiddata_ex& link) : ctx_(ctx) {
+  if (ctx.Options().records.empty()) return;
+  records::RunTracker::Setup setup;
+  setup.station = ctx.Options().station.empty() ? records::DefaultStation() : ctx.Options().station;
+  setup.operatorName = ctx.Options().operatorName.empty() ? records::DefaultOperator() : ctx.Options().operatorName;
+  tracker_ = std::make_unique<records::RunTracker>(std::move(setup));
+  tracker_->TesterFound(ctx.Options().machine, link.DevicePath(), records::NowUtcMs());
+  records::ReadIdentity(link, *tracker_);
+}
+
+CliRunRecorder::~CliRunRecorder() { Finish(); }
+
+void CliRunRecorder::Event(records::RunEvent event) {
+  if (tracker_) tracker_->Event(std::move(event));
+}
+
+void CliRunRecorder::IdentityAfterWrite(const std::optional<std::string>& serial1Gbk,
+                                        const std::optional<std::string>& serial2Gbk, const std::optional<int>& fwVer) {
+  if (!tracker_) return;
+  auto utf8 = [](const std::optional<std::string>& gbk) {
+    return gbk ? std::optional<std::string>(records::Utf8FromGbk(*gbk)) : std::nullopt;
+  };
+  tracker_->IdentityRead(utf8(serial1Gbk), utf8(serial2Gbk), fwVer);
+}
+
+bool CliRunRecorder::Finish() {
+  if (!tracker_ || finished_) return true;
+  finished_ = true;
+  tracker_->Exit(records::NowUtcMs());
+  const std::vector<Run> runs = tracker_->TakeFinished();
+  const std::string& path = ctx_.Options().records;
+  RecordStore store;
+  std::string error;
+  bool saved = store.Open(path, RecordStore::Access::ReadWrite, error);
+  for (const Run& r : runs) saved = saved && store.Save(r, error);
+  if (saved) return true;
+  const std::string fallback = records::FallbackPath(path);
+  std::string fallbackError;
+  if (records::AppendJsonLines(fallback, runs, fallbackError)) {
+    ctx_.Err() << "sondrix-cli: record not saved: " << error << "; kept in " << fallback << '\n';
+    return true;
+  }
+  ctx_.Err() << "sondrix-cli: record not saved: " << error << "; " << fallbackError << '\n';
+  return false;
+}
+
+int RunRecords(CliContext& ctx, const Args& args) {
+  if (args.empty()) return Usage(ctx, kRecordsUsage, "records needs list, show or export");
+  if (args[0] == "list") return List(ctx, args);
+  if (args[0] == "show") return Show(ctx, args);
+  if (args[0] == "export") return Export(ctx, args);
+  return Usage(ctx, kRecordsUsage, "records: unknown action " + args[0]);
+}
+
+int RunCheck(CliContext& ctx, const Args& args) {
+  double timeoutSeconds = 10.0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--timeout" && i + 1 < args.size()) {
+      const std::string& v = args[++i];
+      const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), timeoutSeconds);
+      if (ec != std::errc() || ptr != v.data() + v.size() || !(timeoutSeconds > 0) || timeoutSeconds > 86400)
+        return Usage(ctx, kCheckUsage, "--timeout needs a number of seconds above 0");
+    } else {
+      return Usage(ctx, kCheckUsage, "check: unexpected " + args[i]);
+    }
+  }
+  hiddata_ex* link = ctx.Connect();
+  if (!link) return kExitNoTester;
+  // The tracker judges even when nothing is recorded.
+  CliRunRecorder recorder(ctx, *link);
+  records::RunTracker local({ctx.Options().station, ctx.Options().operatorName, records::NewRunId});
+  records::RunTracker& tracker = recorder.On() ? *recorder.Tracker() : local;
+  if (!recorder.On()) local.TesterFound(ctx.Options().machine, link->DevicePath(), records::NowUtcMs());
+
+  PageSetting page = DefaultPage();
+  if (!ReadBackDeviceSettings(*link, page)) {
+    ctx.Err() << "sondrix-cli: check: the tester of machine " << ctx.Options().machine
+              << " did not answer while its page was read\n";
+    return kExitNoTester;
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<std::int64_t>(timeoutSeconds * 1000));
+  auto next = Clock::now();
+  while (Clock::now() < deadline) {
+    if (const auto readings = link->GET_RAWDATA()) {
+      std::copy(readings->begin(), readings->end(), page.Reading.begin());
+      tracker.Reading(records::SampleOf(page), records::NowUtcMs());
+    } else {
+      tracker.ReadingMissed();
+    }
+    if (tracker.Current()->verdict != RunVerdict::None) break;
+    next += std::chrono::milliseconds(150);
+    std::this_thread::sleep_until(std::min(next, deadline));
+  }
+  const Run run = *tracker.Current();
+  const bool kept = recorder.Finish();
+  ctx.Out() << VerdictName(run.verdict) << '\n';
+  for (const ChannelRecord& c : run.channels)
+    if (!c.masked && c.reading && c.result != ChannelResult::Pass) ctx.Out() << FailureLine(c) << '\n';
+  if (run.verdict == RunVerdict::None)
+    ctx.Err() << "sondrix-cli: check: no settled verdict within " << timeoutSeconds << " s\n";
+  if (!kept) return kExitNoTester;
+  switch (run.verdict) {
+    case RunVerdict::Pass:
+      return kExitOk;
+    case RunVerdict::Fail:
+      return kExitCheckFail;
+    case RunVerdict::None:
+      break;
+  }
+  return kExitCheckUnsettled;
+}
+
+}  // namespace sondrix::cli

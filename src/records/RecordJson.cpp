@@ -1,0 +1,211 @@
+#include "RecordJson.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimeZone>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace sondrix::records {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// RFC 4180: a field with a comma, quote or line break is quoted, quotes doubled.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + '"';
+}
+
+void RunColumns(std::ostream& out, const Run& r) {
+  out << CsvField(r.runId) << ',' << CsvField(r.station) << ',' << CsvField(r.operatorName) << ',' << r.machine
+      << ',' << CsvField(r.tester) << ',' << CsvField(r.serial1) << ',' << CsvField(r.serial2) << ','
+      << (r.fwVer ? std::to_string(*r.fwVer) : std::string()) << ',' << IsoUtc(r.startedMs) << ','
+      << (r.endedMs ? IsoUtc(r.endedMs) : std::string()) << ',' << VerdictName(r.verdict);
+}
+
+std::string ReadingText(const ChannelRecord& c) { return c.reading ? std::to_string(*c.reading) : std::string(); }
+std::string ResultText(const ChannelRecord& c) { return Judged(c) ? ResultName(c.result) : std::string(); }
+
+}  // namespace
+
+std::string IsoUtc(std::int64_t ms) {
+  return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc())
+      .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"))
+      .toStdString();
+}
+
+std::optional<std::int64_t> ParseIsoUtc(const std::string& text) {
+  QDateTime t = QDateTime::fromString(Q(text), Qt::ISODateWithMs);
+  if (!t.isValid()) {
+    const QDate d = QDate::fromString(Q(text), Qt::ISODate);
+    if (!d.isValid()) return std::nullopt;
+    t = QDateTime(d, QTime(0, 0), QTimeZone::utc());
+  }
+  if (t.timeSpec() == Qt::LocalTime) t.setTimeZone(QTimeZone::utc());
+  return t.toMSecsSinceEpoch();
+}
+
+QJsonObject RunToJson(const Run& r) {
+  QJsonObject o;
+  o[QStringLiteral("run_id")] = Q(r.runId);
+  o[QStringLiteral("station")] = Q(r.station);
+  o[QStringLiteral("operator")] = Q(r.operatorName);
+  o[QStringLiteral("machine")] = r.machine;
+  o[QStringLiteral("tester")] = Q(r.tester);
+  o[QStringLiteral("serial_1")] = Q(r.serial1);
+  o[QStringLiteral("serial_2")] = Q(r.serial2);
+  o[QStringLiteral("fw_ver")] = r.fwVer ? QJsonValue(*r.fwVer) : QJsonValue(QJsonValue::Null);
+  o[QStringLiteral("started")] = Q(IsoUtc(r.startedMs));
+  o[QStringLiteral("ended")] = r.endedMs ? QJsonValue(Q(IsoUtc(r.endedMs))) : QJsonValue(QJsonValue::Null);
+  o[QStringLiteral("verdict")] = QString::fromLatin1(VerdictName(r.verdict));
+  QJsonArray channels;
+  for (const ChannelRecord& c : r.channels) {
+    QJsonObject ch;
+    ch[QStringLiteral("ch")] = c.ch;
+    ch[QStringLiteral("masked")] = c.masked;
+    ch[QStringLiteral("low")] = c.low;
+    ch[QStringLiteral("high")] = c.high;
+    ch[QStringLiteral("ref")] = c.ref;
+    ch[QStringLiteral("reading")] = c.reading ? QJsonValue(*c.reading) : QJsonValue(QJsonValue::Null);
+    ch[QStringLiteral("result")] =
+        Judged(c) ? QJsonValue(QString::fromLatin1(ResultName(c.result))) : QJsonValue(QJsonValue::Null);
+    channels.append(ch);
+  }
+  o[QStringLiteral("channels")] = channels;
+  QJsonArray events;
+  for (const RunEvent& e : r.events) {
+    QJsonObject ev;
+    ev[QStringLiteral("at")] = Q(IsoUtc(e.atMs));
+    ev[QStringLiteral("kind")] = Q(e.kind);
+    ev[QStringLiteral("detail")] = Q(e.detail);
+    ev[QStringLiteral("ok")] = e.ok;
+    events.append(ev);
+  }
+  o[QStringLiteral("events")] = events;
+  return o;
+}
+
+std::optional<Run> RunFromJson(const QJsonObject& o) {
+  Run r;
+  auto text = [&](const char* key) { return o.value(QLatin1String(key)).toString().toStdString(); };
+  r.runId = text("run_id");
+  if (r.runId.empty()) return std::nullopt;
+  r.station = text("station");
+  r.operatorName = text("operator");
+  r.machine = o.value(QLatin1String("machine")).toInt();
+  r.tester = text("tester");
+  r.serial1 = text("serial_1");
+  r.serial2 = text("serial_2");
+  const QJsonValue fw = o.value(QLatin1String("fw_ver"));
+  if (fw.isDouble()) r.fwVer = fw.toInt();
+  const auto started = ParseIsoUtc(text("started"));
+  if (!started) return std::nullopt;
+  r.startedMs = *started;
+  r.endedMs = ParseIsoUtc(text("ended")).value_or(0);
+  const auto verdict = VerdictFromName(text("verdict"));
+  if (!verdict) return std::nullopt;
+  r.verdict = *verdict;
+  const QJsonArray channels = o.value(QLatin1String("channels")).toArray();
+  if (channels.size() != kRunChannels) return std::nullopt;
+  for (int k = 0; k < kRunChannels; ++k) {
+    const QJsonObject ch = channels[k].toObject();
+    ChannelRecord& c = r.channels[static_cast<std::size_t>(k)];
+    c.ch = k;
+    c.masked = ch.value(QLatin1String("masked")).toBool();
+    c.low = ch.value(QLatin1String("low")).toInt();
+    c.high = ch.value(QLatin1String("high")).toInt();
+    c.ref = ch.value(QLatin1String("ref")).toInt();
+    const QJsonValue reading = ch.value(QLatin1String("reading"));
+    if (reading.isDouble()) c.reading = reading.toInt();
+    const QJsonValue result = ch.value(QLatin1String("result"));
+    c.result = result.isString() ? ResultFromName(result.toString().toStdString()).value_or(ChannelResult::Masked)
+                                 : ChannelResult::Masked;
+  }
+  for (const QJsonValue& v : o.value(QLatin1String("events")).toArray()) {
+    const QJsonObject ev = v.toObject();
+    r.events.push_back(RunEvent{ParseIsoUtc(ev.value(QLatin1String("at")).toString().toStdString()).value_or(0),
+                                ev.value(QLatin1String("kind")).toString().toStdString(),
+                                ev.value(QLatin1String("detail")).toString().toStdString(),
+                                ev.value(QLatin1String("ok")).toBool(true)});
+  }
+  return r;
+}
+
+QByteArray RunJsonLine(const Run& run) { return QJsonDocument(RunToJson(run)).toJson(QJsonDocument::Compact); }
+
+std::optional<Run> ParseRunJson(const QByteArray& line) {
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+  if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+  return RunFromJson(doc.object());
+}
+
+bool AppendJsonLines(const std::string& file, const std::vector<Run>& runs, std::string& error) {
+  QByteArray bytes;
+  for (const Run& r : runs) bytes += RunJsonLine(r) + '\n';
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = "cannot write " + file + ": " + std::strerror(errno);
+    return false;
+  }
+  const char* p = bytes.constData();
+  std::size_t left = static_cast<std::size_t>(bytes.size());
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = "cannot write " + file + ": " + std::strerror(n < 0 ? errno : ENOSPC);
+      ::close(fd);
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  const bool synced = ::fsync(fd) == 0;
+  const int syncError = errno;
+  if (::close(fd) != 0 || !synced) {
+    error = "cannot write " + file + ": " + std::strerror(synced ? errno : syncError);
+    return false;
+  }
+  return true;
+}
+
+void WriteCsvHeader(std::ostream& out, CsvShape shape) {
+  out << "run_id,station,operator,machine,tester,serial_1,serial_2,fw_ver,started,ended,verdict";
+  if (shape == CsvShape::Long) {
+    out << ",ch,masked,low,high,ref,reading,result\r\n";
+    return;
+  }
+  char name[8];
+  for (int k = 0; k < kRunChannels; ++k) {
+    std::snprintf(name, sizeof name, "ch%02d", k);
+    out << ',' << name << ',' << name << "_result";
+  }
+  out << "\r\n";
+}
+
+void WriteCsvRun(std::ostream& out, const Run& run, CsvShape shape) {
+  if (shape == CsvShape::Wide) {
+    RunColumns(out, run);
+    for (const ChannelRecord& c : run.channels) out << ',' << ReadingText(c) << ',' << ResultText(c);
+    out << "\r\n";
+    return;
+  }
+  for (const ChannelRecord& c : run.channels) {
+    RunColumns(out, run);
+    out << ',' << c.ch << ',' << (c.masked ? 1 : 0) << ',' << c.low << ',' << c.high << ',' << c.ref << ','
+        << ReadingText(c) << ',' << ResultText(c) << "\r\n";
+  }
+}
+
+}  // namespace sondrix::records

@@ -1,0 +1,107 @@
+#pragma once
+// The record store: runs in one SQLite file through Qt SQL.
+//
+// Schema (numbered migrations, kept as Qt resources under :/records/migrations, applied in order;
+// PRAGMA user_version holds the number of the last one applied, PRAGMA application_id marks the file
+// as ours):
+//   runs    one row per run; its 32 channels in one BLOB column `channels`, so reading a run costs
+//           one row, not 32: per channel 20 bytes, channel 0 first:
+//             byte 0   flags: bit 0 masked, bit 1 a reading is present
+//             byte 1   result: 0 PASS, 1 HIGH, 2 LOW, 3 MASKED
+//             bytes 2..3  zero
+//             bytes 4..19 low, high, ref, reading: signed 32-bit, little-endian
+//           times are UTC milliseconds since the epoch (INTEGER); verdict is "PASS", "FAIL", "NONE".
+//   events  the run's events, (run, seq) in the order they happened.
+//
+// Safety: a file that is not a Sondrix record (not SQLite, damaged, another program's database, a
+// newer schema) is refused by Open() after looking only at its first 100 bytes, and is never
+// written to. The file is kept in WAL mode with a busy time-out, so two programs on one file both
+// record safely; Save() writes one run in one transaction (a run saved again by its run id replaces
+// the earlier copy, so a retry never doubles a run).
+//
+// Threading: a store is one Qt SQL connection and belongs to the thread that opened it; use it on
+// that thread only (the writer thread in the programs). Nothing throws; failures return false with a
+// line in `error`.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Run.h"
+
+namespace sondrix::records {
+
+struct RunQuery {
+  enum class Order { NewestFirst, OldestFirst };
+  std::optional<std::int64_t> sinceMs;  // runs started at or after (UTC ms)
+  std::optional<std::int64_t> untilMs;  // runs started before (UTC ms)
+  std::string serial;                   // serial 1 or serial 2 equal to this; "" = any
+  std::optional<RunVerdict> verdict;
+  std::string station;                  // "" = any
+  int limit = 0;                        // 0 = all
+  Order order = Order::NewestFirst;
+  bool withEvents = false;              // events cost one more query per run
+};
+
+// What the first bytes of a file say about it, before SQLite touches it.
+struct RecordFileCheck {
+  enum class Kind { Missing, Empty, Sondrix, Refused };
+  Kind kind = Kind::Missing;
+  int schemaVersion = 0;  // Sondrix: the version in the file's header
+  std::string reason;     // Refused: why, in one line naming the file
+};
+RecordFileCheck CheckRecordFile(const std::string& path);
+
+class RecordStore {
+ public:
+  enum class Access { ReadWrite, ReadOnly };
+
+  RecordStore();
+  ~RecordStore();
+  RecordStore(const RecordStore&) = delete;
+  RecordStore& operator=(const RecordStore&) = delete;
+
+  // Opens `path`, creating it (and its folder) for ReadWrite when missing, and brings an older
+  // schema up to date. A refused file is left untouched. ReadOnly on a missing file opens nothing
+  // and succeeds: every query then finds no run.
+  bool Open(const std::string& path, Access access, std::string& error);
+  void Close();
+  bool IsOpen() const;
+  const std::string& Path() const { return path_; }
+  // The schema version of the open file (after migrations); 0 when nothing is open.
+  int SchemaVersion() const { return schemaVersion_; }
+  static int LatestSchemaVersion();
+
+  // One run in one transaction. False (nothing written) on any failure: disk full, read-only,
+  // locked past the busy time-out, damaged file.
+  bool Save(const Run& run, std::string& error);
+
+  // Streams the runs that match, without keeping them: `f` sees each in turn.
+  bool ForEachRun(const RunQuery& query, const std::function<void(const Run&)>& f, std::string& error);
+  // The same, collected.
+  std::optional<std::vector<Run>> Runs(const RunQuery& query, std::string& error);
+  // The run whose id is `idOrPrefix` or starts with it (events included). Nothing when none
+  // matches or, with `ambiguous` set, when more than one does.
+  std::optional<Run> FindRun(std::string_view idOrPrefix, std::string& error, bool* ambiguous = nullptr);
+  // How many runs the file holds.
+  std::optional<std::int64_t> CountRuns(std::string& error);
+
+  // Test support: creates `path` holding the schema only up to `version` (a database as an older
+  // program left it).
+  static bool CreateAtVersion(const std::string& path, int version, std::string& error);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::string path_;
+  int schemaVersion_ = 0;
+};
+
+// The channels column: 32 × 20 bytes as laid out above.
+std::string PackChannels(const std::array<ChannelRecord, kRunChannels>& channels);
+bool UnpackChannels(std::string_view bytes, std::array<ChannelRecord, kRunChannels>& channels);
+
+}  // namespace sondrix::records

@@ -1,0 +1,190 @@
+#include "RecordWriter.h"
+
+#include <QFile>
+#include <filesystem>
+
+#include "RecordJson.h"
+#include "RecordStore.h"
+#include "RunEvents.h"
+
+namespace sondrix::records {
+
+RecordWriter::RecordWriter(std::string databasePath, std::chrono::milliseconds retryEvery)
+    : path_(std::move(databasePath)), retryEvery_(retryEvery) {
+  thread_ = std::thread([this] { Loop(); });
+}
+
+RecordWriter::~RecordWriter() { Finish(std::chrono::milliseconds(500)); }
+
+void RecordWriter::Submit(Run run) {
+  {
+    std::lock_guard lock(mutex_);
+    if (finished_) return;
+    pending_.push_back(std::move(run));
+    status_.unsaved = pending_.size();
+    retryNow_ = true;  // a new run is worth an attempt at once
+  }
+  wake_.notify_one();
+}
+
+RecordWriter::Status RecordWriter::GetStatus() const {
+  std::lock_guard lock(mutex_);
+  return status_;
+}
+
+void RecordWriter::Post(std::function<void(RecordStore*)> job) {
+  {
+    std::lock_guard lock(mutex_);
+    if (finished_) return;
+    jobs_.push_back(std::move(job));
+  }
+  wake_.notify_one();
+}
+
+void RecordWriter::Flush() {
+  std::unique_lock lock(mutex_);
+  if (finished_) return;
+  const std::uint64_t ticket = ++flushAsked_;
+  retryNow_ = true;
+  wake_.notify_one();
+  done_.wait(lock, [&] { return flushDone_ >= ticket || finished_; });
+}
+
+bool RecordWriter::OpenStore(RecordStore& store) {
+  std::string error;
+  if (store.Open(path_, RecordStore::Access::ReadWrite, error)) return true;
+  std::lock_guard lock(mutex_);
+  status_.problem = error;
+  status_.refused = CheckRecordFile(path_).kind == RecordFileCheck::Kind::Refused;
+  return false;
+}
+
+void RecordWriter::ImportFallback(RecordStore& store) {
+  const std::string fallback = FallbackPath(path_);
+  QFile file(QString::fromStdString(fallback));
+  if (!file.exists() || !file.open(QIODevice::ReadOnly)) return;
+  bool all = true;
+  std::int64_t imported = 0;
+  while (!file.atEnd()) {
+    const QByteArray line = file.readLine().trimmed();
+    if (line.isEmpty()) continue;
+    std::string error;
+    const std::optional<Run> run = ParseRunJson(line);
+    // Saving by run id replaces, so a run imported twice is still one run.
+    if (run && store.Save(*run, error))
+      ++imported;
+    else
+      all = false;
+  }
+  file.close();
+  if (all) file.remove();  // a line that could not be taken keeps the whole file for a person to see
+  std::lock_guard lock(mutex_);
+  status_.saved += imported;
+}
+
+void RecordWriter::Loop() {
+  RecordStore store;
+  bool refused = false;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point nextAttempt = Clock::now();
+  auto tryOpen = [&] {
+    if (store.IsOpen() || refused) return;
+    if (OpenStore(store)) {
+      ImportFallback(store);
+    } else {
+      std::lock_guard lock(mutex_);
+      refused = status_.refused;
+    }
+  };
+  tryOpen();
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    const bool due = !pending_.empty() && !refused && (retryNow_ || Clock::now() >= nextAttempt);
+    if (!due && jobs_.empty() && flushDone_ == flushAsked_) {
+      if (stop_) break;
+      if (pending_.empty())
+        wake_.wait(lock);
+      else
+        wake_.wait_until(lock, nextAttempt);
+      continue;
+    }
+    const std::uint64_t flushTicket = flushAsked_;
+    retryNow_ = false;
+    std::deque<std::function<void(RecordStore*)>> jobs;
+    jobs.swap(jobs_);
+    lock.unlock();
+    tryOpen();
+    // Oldest first; the first failure stops this attempt so the order is kept.
+    for (;;) {
+      lock.lock();
+      if (pending_.empty() || refused) {
+        lock.unlock();
+        break;
+      }
+      Run run = pending_.front();
+      lock.unlock();
+      std::string error;
+      const bool saved = store.IsOpen() && store.Save(run, error);
+      lock.lock();
+      if (saved) {
+        pending_.pop_front();
+        status_.unsaved = pending_.size();
+        ++status_.saved;
+        status_.problem.clear();
+        lock.unlock();
+        continue;
+      }
+      if (!error.empty()) status_.problem = error;
+      nextAttempt = Clock::now() + retryEvery_;
+      lock.unlock();
+      // A connection that failed may hold a read-only or stale view; the next attempt opens anew.
+      store.Close();
+      break;
+    }
+    // Reads after the saves, so they see every run handed in before them.
+    if (!jobs.empty()) {
+      tryOpen();
+      for (auto& job : jobs) job(store.IsOpen() ? &store : nullptr);
+    }
+    lock.lock();
+    flushDone_ = std::max(flushDone_, flushTicket);
+    done_.notify_all();
+  }
+  lock.unlock();
+  store.Close();
+}
+
+RecordWriter::FinishResult RecordWriter::Finish(std::chrono::milliseconds grace) {
+  std::unique_lock lock(mutex_);
+  if (finished_) return {};
+  // The runs still waiting get further attempts within the grace period; then the thread stops.
+  retryNow_ = true;
+  wake_.notify_one();
+  const auto until = std::chrono::steady_clock::now() + grace;
+  while (!pending_.empty() && !status_.refused && std::chrono::steady_clock::now() < until) {
+    const std::uint64_t ticket = ++flushAsked_;
+    retryNow_ = true;
+    wake_.notify_one();
+    done_.wait_until(lock, until, [&] { return flushDone_ >= ticket; });
+    if (!pending_.empty()) done_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + retryEvery_ / 4));
+  }
+  stop_ = true;
+  finished_ = true;
+  lock.unlock();
+  wake_.notify_one();
+  done_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  lock.lock();
+  FinishResult result;
+  result.leftOver = pending_.size();
+  if (pending_.empty()) return result;
+  std::vector<Run> left(pending_.begin(), pending_.end());
+  result.fallback = FallbackPath(path_);
+  if (AppendJsonLines(result.fallback, left, result.error)) {
+    pending_.clear();
+    status_.unsaved = 0;
+  }
+  return result;
+}
+
+}  // namespace sondrix::records

@@ -1,0 +1,51 @@
+#pragma once
+// What the programs record about a run besides its readings: the events built the same way by the
+// window and the command line, the page-0 sample the tracker judges, the station's defaults and the
+// record file's default place. QtCore only (SHA-256); any thread.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "PageSetting.h"
+#include "hiddata.h"
+#include "Run.h"
+#include "RunTracker.h"
+
+namespace sondrix::records {
+
+std::int64_t NowUtcMs();
+
+// Event kinds.
+inline constexpr const char* kConfigLoaded = "config_loaded";
+inline constexpr const char* kPageWritten = "page_written";
+inline constexpr const char* kBaselineApplied = "baseline_applied";
+inline constexpr const char* kParamsWritten = "params_written";
+
+// "FILE sha256=HEX" of the file's bytes as they are now (sha256=? when it cannot be read).
+RunEvent ConfigLoadedEvent(const std::string& file, bool ok, std::int64_t atMs);
+// "page P mask=… high=… low=… ref=… range=MAX..MIN", every value sent.
+RunEvent PageWrittenEvent(int page, const PageSetting& values, bool ok, std::int64_t atMs);
+// The baseline's page as the dialog stored it (same values as a page write).
+RunEvent BaselineAppliedEvent(int page, const PageSetting& values, std::int64_t atMs);
+// Every field sent ("KEY=value" joined by "; ", UTF-8) and the serial 2 issued; `failed` names the
+// commands without answer.
+RunEvent ParamsWrittenEvent(const std::vector<std::pair<std::string, std::string>>& fieldsUtf8,
+                            const std::string& serial2Issued, const std::vector<std::string>& failed,
+                            std::int64_t atMs);
+
+PageSample SampleOf(const PageSetting& page0);
+
+// Reads SERIAL_1, SERIAL_2 and FW_VER from the tester into the tracker's open run (texts from code
+// page 936 to UTF-8); a read without answer leaves that value as it was. Three exchanges.
+void ReadIdentity(hiddata_ex& link, RunTracker& tracker);
+std::string Utf8FromGbk(std::string_view bytes);
+
+// $XDG_DATA_HOME/sondrix/records.sqlite (or ~/.local/share/sondrix/records.sqlite).
+std::string DefaultRecordsPath();
+// Where runs that could not be saved into `databasePath` go at exit: beside it.
+std::string FallbackPath(const std::string& databasePath);
+std::string DefaultStation();   // the host name
+std::string DefaultOperator();  // the login name
+
+}  // namespace sondrix::records

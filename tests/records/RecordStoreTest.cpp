@@ -1,0 +1,395 @@
+// The record store on real SQLite files: round trips, queries, refused files left as they were,
+// migration from the first schema, two processes on one file.
+#include <gtest/gtest.h>
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariant>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "RecordJson.h"
+#include "RecordStore.h"
+#include "TempDir.h"
+
+namespace sondrix::records {
+namespace {
+
+// Inside a test body plain `Run` would name testing::Test::Run.
+using RunRecord = sondrix::records::Run;
+
+using sondrix::test::TempDir;
+constexpr std::int64_t kT0 = 1'765'000'000'000;  // 2025-12-06T05:46:40Z
+
+RunRecord MakeRun(const std::string& id, std::int64_t started, RunVerdict verdict, const std::string& serial2 = "SN-1") {
+  RunRecord r;
+  r.runId = id;
+  r.station = "line-3";
+  r.operatorName = "王工";
+  r.machine = 2;
+  r.tester = "/dev/hidraw3";
+  r.serial1 = "S1";
+  r.serial2 = serial2;
+  r.fwVer = 258;
+  r.startedMs = started;
+  r.endedMs = started + 4321;
+  r.verdict = verdict;
+  for (int k = 0; k < kRunChannels; ++k) {
+    ChannelRecord& c = r.channels[static_cast<std::size_t>(k)];
+    c.ch = k;
+    c.low = -5 - k;
+    c.high = 65535 - k;
+    c.ref = 700 + k;
+    c.reading = 690 + k;
+    c.result = ChannelResult::Pass;
+  }
+  r.channels[4].masked = true;
+  r.channels[4].result = ChannelResult::Masked;
+  r.channels[5].reading.reset();  // not judged: the result stays as the tracker leaves it
+  r.channels[5].result = ChannelResult::Masked;
+  r.channels[6].result = ChannelResult::High;
+  r.events.push_back({started + 10, "config_loaded", "a.ini sha256=00ff", true});
+  r.events.push_back({started + 20, "page_written", "page 0", false});
+  return r;
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(RecordStore, SavesAndReadsBackARunWhole) {
+  TempDir dir;
+  RecordStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(dir.PathText("sub/records.sqlite"), RecordStore::Access::ReadWrite, error)) << error;
+  EXPECT_EQ(store.SchemaVersion(), RecordStore::LatestSchemaVersion());
+  RunRecord run = MakeRun("aaaa-1", kT0, RunVerdict::Fail);
+  RunRecord noFw = MakeRun("bbbb-2", kT0 + 1, RunVerdict::None);
+  noFw.fwVer.reset();
+  noFw.events.clear();
+  ASSERT_TRUE(store.Save(run, error)) << error;
+  ASSERT_TRUE(store.Save(noFw, error)) << error;
+  EXPECT_EQ(store.FindRun("aaaa-1", error), run);
+  EXPECT_EQ(store.FindRun("bbbb", error), noFw);  // a unique prefix is enough
+  EXPECT_FALSE(store.FindRun("cccc", error));
+  // Without events the run is whole but its events.
+  RunQuery q;
+  q.order = RunQuery::Order::OldestFirst;
+  const auto runs = store.Runs(q, error);
+  ASSERT_TRUE(runs) << error;
+  ASSERT_EQ(runs->size(), 2u);
+  RunRecord withoutEvents = run;
+  withoutEvents.events.clear();
+  EXPECT_EQ((*runs)[0], withoutEvents);
+}
+
+TEST(RecordStore, SavingARunAgainReplacesIt) {
+  TempDir dir;
+  RecordStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(dir.PathText("r.sqlite"), RecordStore::Access::ReadWrite, error)) << error;
+  RunRecord run = MakeRun("same", kT0, RunVerdict::None);
+  ASSERT_TRUE(store.Save(run, error));
+  run.verdict = RunVerdict::Pass;
+  run.events.pop_back();
+  ASSERT_TRUE(store.Save(run, error));
+  EXPECT_EQ(store.CountRuns(error), 1);
+  EXPECT_EQ(store.FindRun("same", error), run);
+}
+
+TEST(RecordStore, PrefixWithLikeCharactersIsText) {
+  TempDir dir;
+  RecordStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(dir.PathText("r.sqlite"), RecordStore::Access::ReadWrite, error)) << error;
+  ASSERT_TRUE(store.Save(MakeRun("ab-1", kT0, RunVerdict::Pass), error));
+  ASSERT_TRUE(store.Save(MakeRun("ab-2", kT0, RunVerdict::Pass), error));
+  bool ambiguous = false;
+  EXPECT_FALSE(store.FindRun("%", error, &ambiguous));
+  EXPECT_FALSE(ambiguous);
+  EXPECT_FALSE(store.FindRun("ab", error, &ambiguous));
+  EXPECT_TRUE(ambiguous);
+  EXPECT_FALSE(store.FindRun("a_-1", error));
+}
+
+struct QueryCase {
+  const char* name;
+  RunQuery query;
+  std::vector<std::string> ids;
+};
+
+class RecordQueries : public ::testing::TestWithParam<QueryCase> {};
+
+TEST_P(RecordQueries, SelectAndOrder) {
+  TempDir dir;
+  RecordStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(dir.PathText("r.sqlite"), RecordStore::Access::ReadWrite, error)) << error;
+  RunRecord other = MakeRun("r4", kT0 + 4000, RunVerdict::Pass, "SN-2");
+  other.station = "line-9";
+  other.serial1 = "SN-1";
+  for (const RunRecord& r : {MakeRun("r1", kT0 + 1000, RunVerdict::Fail), MakeRun("r2", kT0 + 2000, RunVerdict::Pass),
+                       MakeRun("r3", kT0 + 3000, RunVerdict::None, "SN-3"), other})
+    ASSERT_TRUE(store.Save(r, error)) << error;
+  std::vector<std::string> ids;
+  ASSERT_TRUE(store.ForEachRun(GetParam().query, [&](const RunRecord& r) { ids.push_back(r.runId); }, error)) << error;
+  EXPECT_EQ(ids, GetParam().ids);
+}
+
+RunQuery With(std::function<void(RunQuery&)> set) {
+  RunQuery q;
+  set(q);
+  return q;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, RecordQueries,
+    ::testing::Values(
+        QueryCase{"AllNewestFirst", {}, {"r4", "r3", "r2", "r1"}},
+        QueryCase{"OldestFirst", With([](RunQuery& q) { q.order = RunQuery::Order::OldestFirst; }),
+                  {"r1", "r2", "r3", "r4"}},
+        QueryCase{"Limit", With([](RunQuery& q) { q.limit = 2; }), {"r4", "r3"}},
+        QueryCase{"Since", With([](RunQuery& q) { q.sinceMs = kT0 + 2000; }), {"r4", "r3", "r2"}},
+        QueryCase{"Until", With([](RunQuery& q) { q.untilMs = kT0 + 2000; }), {"r1"}},
+        QueryCase{"SerialMatchesEitherSerial", With([](RunQuery& q) { q.serial = "SN-1"; }), {"r4", "r2", "r1"}},
+        QueryCase{"SerialQuoteIsText", With([](RunQuery& q) { q.serial = "' OR 1=1 --"; }), {}},
+        QueryCase{"Verdict", With([](RunQuery& q) { q.verdict = RunVerdict::Pass; }), {"r4", "r2"}},
+        QueryCase{"Station", With([](RunQuery& q) { q.station = "line-9"; }), {"r4"}},
+        QueryCase{"Combined", With([](RunQuery& q) {
+                    q.serial = "SN-1";
+                    q.verdict = RunVerdict::Pass;
+                    q.station = "line-3";
+                  }),
+                  {"r2"}}),
+    [](const ::testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
+
+TEST(RecordStore, ReadOnlyOnAMissingFileFindsNothingAndCreatesNothing) {
+  TempDir dir;
+  RecordStore store;
+  std::string error;
+  const std::string path = dir.PathText("none.sqlite");
+  ASSERT_TRUE(store.Open(path, RecordStore::Access::ReadOnly, error)) << error;
+  const auto runs = store.Runs({}, error);
+  ASSERT_TRUE(runs);
+  EXPECT_TRUE(runs->empty());
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A file that is not ours: Open says why and the file keeps every byte; nothing appears beside it.
+struct ForeignCase {
+  const char* name;
+  std::function<void(const std::string& path)> make;
+  const char* why;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void OtherProgramsDatabase(const std::string& path) {
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+    db.setDatabaseName(QString::fromStdString(path));
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE invoices (id INTEGER PRIMARY KEY, total REAL)")));
+    ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO invoices (total) VALUES (12.5)")));
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("other"));
+}
+
+void NewerSchema(const std::string& path) {
+  std::string error;
+  ASSERT_TRUE(RecordStore::CreateAtVersion(path, RecordStore::LatestSchemaVersion(), error)) << error;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("newer"));
+    db.setDatabaseName(QString::fromStdString(path));
+    ASSERT_TRUE(db.open());
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version = 99"));
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("newer"));
+}
+
+void Truncated(const std::string& path) {
+  std::string error;
+  ASSERT_TRUE(RecordStore::CreateAtVersion(path, RecordStore::LatestSchemaVersion(), error)) << error;
+  std::string bytes = Bytes(path);
+  bytes.resize(bytes.size() - 100);
+  WriteFile(path, bytes);
+}
+
+class ForeignFiles : public ::testing::TestWithParam<ForeignCase> {};
+
+TEST_P(ForeignFiles, AreRefusedAndLeftByteForByte) {
+  TempDir dir;
+  const std::string path = dir.PathText("records.sqlite");
+  GetParam().make(path);
+  const std::string before = Bytes(path);
+  ASSERT_FALSE(before.empty());
+  for (RecordStore::Access access : {RecordStore::Access::ReadWrite, RecordStore::Access::ReadOnly}) {
+    RecordStore store;
+    std::string error;
+    EXPECT_FALSE(store.Open(path, access, error));
+    EXPECT_NE(error.find(GetParam().why), std::string::npos) << error;
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_FALSE(store.Save(MakeRun("x", kT0, RunVerdict::Pass), error));
+  }
+  EXPECT_EQ(Bytes(path), before);
+  EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, ForeignFiles,
+    ::testing::Values(
+        ForeignCase{"TextFile", [](const std::string& p) { WriteFile(p, "station=3\nnot a database\n"); },
+                    "not an SQLite database"},
+        ForeignCase{"ShortBinary", [](const std::string& p) { WriteFile(p, std::string("SQLite format 3\0", 16)); },
+                    "not an SQLite database"},
+        ForeignCase{"OtherProgramsDatabase", OtherProgramsDatabase, "another program"},
+        ForeignCase{"NewerSchema", NewerSchema, "newer than this program's"},
+        ForeignCase{"TruncatedFile", Truncated, "damaged"}),
+    [](const ::testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.name); });
+
+TEST(RecordStore, AFolderIsRefused) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.Path("folder"));
+  RecordStore store;
+  std::string error;
+  EXPECT_FALSE(store.Open(dir.PathText("folder"), RecordStore::Access::ReadWrite, error));
+  EXPECT_NE(error.find("not a file"), std::string::npos) << error;
+}
+
+TEST(RecordStore, AnEmptyFileBecomesARecordFile) {
+  TempDir dir;
+  const std::string path = dir.PathText("empty.sqlite");
+  WriteFile(path, "");
+  RecordStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(path, RecordStore::Access::ReadWrite, error)) << error;
+  ASSERT_TRUE(store.Save(MakeRun("e", kT0, RunVerdict::Pass), error)) << error;
+  store.Close();
+  EXPECT_EQ(CheckRecordFile(path).kind, RecordFileCheck::Kind::Sondrix);
+}
+
+TEST(RecordStore, OpensAFirstSchemaDatabaseAndMigratesIt) {
+  TempDir dir;
+  const std::string path = dir.PathText("v1.sqlite");
+  std::string error;
+  ASSERT_TRUE(RecordStore::CreateAtVersion(path, 1, error)) << error;
+  // A run as the first schema's program wrote it.
+  const RunRecord old = MakeRun("old-run", kT0, RunVerdict::Pass);
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v1"));
+    db.setDatabaseName(QString::fromStdString(path));
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.prepare(QStringLiteral(
+        "INSERT INTO runs (run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, ended, "
+        "verdict, channels) VALUES ('old-run', 'line-3', '王工', 2, '/dev/hidraw3', 'S1', 'SN-1', 258, ?, ?, "
+        "'PASS', ?)")));
+    q.bindValue(0, QVariant::fromValue<qlonglong>(old.startedMs));
+    q.bindValue(1, QVariant::fromValue<qlonglong>(old.endedMs));
+    const std::string packed = PackChannels(old.channels);
+    q.bindValue(2, QByteArray(packed.data(), static_cast<qsizetype>(packed.size())));
+    ASSERT_TRUE(q.exec());
+    ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO events VALUES (1, 0, %1, 'config_loaded', 'a.ini sha256=00ff', 1)")
+                           .arg(old.events[0].atMs)));
+    ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO events VALUES (1, 1, %1, 'page_written', 'page 0', 0)")
+                           .arg(old.events[1].atMs)));
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("v1"));
+  EXPECT_EQ(CheckRecordFile(path).schemaVersion, 1);
+
+  RecordStore store;
+  ASSERT_TRUE(store.Open(path, RecordStore::Access::ReadWrite, error)) << error;
+  EXPECT_EQ(store.SchemaVersion(), RecordStore::LatestSchemaVersion());
+  EXPECT_EQ(store.FindRun("old-run", error), old);
+  ASSERT_TRUE(store.Save(MakeRun("new-run", kT0 + 1, RunVerdict::Fail), error)) << error;
+  store.Close();
+  EXPECT_EQ(CheckRecordFile(path).schemaVersion, RecordStore::LatestSchemaVersion());
+  // The second migration's look-up is there.
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+    db.setDatabaseName(QString::fromStdString(path));
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'runs_serial_2'")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1);
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("check"));
+}
+
+TEST(RecordStore, TwoProcessesOnOneFileBothRecordEverything) {
+  TempDir dir;
+  const std::string path = dir.PathText("shared.sqlite");
+  constexpr int kEach = 150;
+  auto writeRuns = [&](const std::string& who) {
+    RecordStore store;
+    std::string error;
+    if (!store.Open(path, RecordStore::Access::ReadWrite, error)) {
+      std::fprintf(stderr, "%s open: %s\n", who.c_str(), error.c_str());
+      return false;
+    }
+    for (int i = 0; i < kEach; ++i) {
+      if (!store.Save(MakeRun(who + std::to_string(i), kT0 + i, RunVerdict::Pass), error)) {
+        std::fprintf(stderr, "%s save %d: %s\n", who.c_str(), i, error.c_str());
+        return false;
+      }
+    }
+    return true;
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(writeRuns("child-") ? 0 : 1);
+  const bool parentOk = writeRuns("parent-");
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(parentOk);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  RecordStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(path, RecordStore::Access::ReadOnly, error)) << error;
+  EXPECT_EQ(store.CountRuns(error), 2 * kEach);
+}
+
+TEST(RecordJson, RoundTripsAndUsesUtcTimes) {
+  RunRecord run = MakeRun("j-1", kT0 + 123, RunVerdict::Fail);
+  run.events[0].detail = "quote \" and\nnewline";
+  const QByteArray line = RunJsonLine(run);
+  EXPECT_EQ(line.indexOf('\n'), -1);
+  EXPECT_NE(line.indexOf("\"started\":\"2025-12-06T05:46:40.123Z\""), -1) << line.constData();
+  EXPECT_NE(line.indexOf("\"reading\":null,\"ref\":705,\"result\":null"), -1) << line.constData();
+  EXPECT_EQ(ParseRunJson(line), run);
+  EXPECT_FALSE(ParseRunJson("{\"run_id\":\"x\"}"));
+  EXPECT_FALSE(ParseRunJson("not json"));
+}
+
+TEST(RecordCsv, WideAndLongShapes) {
+  RunRecord run = MakeRun("c-1", kT0, RunVerdict::Fail, "SN,1");
+  std::ostringstream wide, lng;
+  WriteCsvHeader(wide, CsvShape::Wide);
+  WriteCsvRun(wide, run, CsvShape::Wide);
+  WriteCsvHeader(lng, CsvShape::Long);
+  WriteCsvRun(lng, run, CsvShape::Long);
+  const std::string w = wide.str();
+  EXPECT_EQ(w.substr(0, w.find(",ch00")), "run_id,station,operator,machine,tester,serial_1,serial_2,fw_ver,started,ended,verdict");
+  EXPECT_NE(w.find(",ch31,ch31_result\r\n"), std::string::npos);
+  EXPECT_NE(w.find("c-1,line-3,王工,2,/dev/hidraw3,S1,\"SN,1\",258,2025-12-06T05:46:40.000Z,"), std::string::npos) << w;
+  EXPECT_NE(w.find(",FAIL,690,PASS,691,PASS,692,PASS,693,PASS,694,MASKED,,,696,HIGH,"), std::string::npos) << w;
+  const std::string l = lng.str();
+  EXPECT_EQ(std::count(l.begin(), l.end(), '\n'), 1 + kRunChannels);
+  EXPECT_NE(l.find(",FAIL,4,1,-9,65531,704,694,MASKED\r\n"), std::string::npos) << l;
+  EXPECT_NE(l.find(",FAIL,5,0,-10,65530,705,,\r\n"), std::string::npos) << l;
+}
+
+}  // namespace
+}  // namespace sondrix::records
