@@ -206,6 +206,7 @@ TEST_F(BaselineFlow, RangeWithTheMinimumAboveTheMaximumIsWarnedAboutAndStoredAll
       Press(d, 1);
       EXPECT_FALSE(d.isVisible());  // nothing refused
     }));
+    dlg.WaitIdleForTest();
     ASSERT_EQ(prompts.messages.size(), c.warned ? 1u : 0u);
     if (c.warned) {
       EXPECT_TRUE(prompts.messages[0].contains(QString::fromUtf8(c.min))) << prompts.messages[0].toStdString();
