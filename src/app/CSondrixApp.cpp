@@ -2,12 +2,17 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QMessageBox>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
 #include "BackendChoice.h"
 #include "CSondrixDlg.h"
 #include "ProtocolTrace.h"
+#include "RunEvents.h"
+#include "SimBackend.h"
+#include "StationRecorder.h"
 
 namespace sondrix {
 
@@ -46,7 +51,17 @@ int CSondrixApp::Run(QApplication& app) {
                                    QStringLiteral("Wait at most MS milliseconds (50..10000) for each answer of the tester; "
                                                   "1000 unless given."),
                                    QStringLiteral("MS"));
-  parser.addOptions({simulate, simState, trace, timeout});
+  const QCommandLineOption recordsFile(QStringLiteral("records"),
+                                       QStringLiteral("Record every unit into FILE (default "
+                                                      "$XDG_DATA_HOME/sondrix/records.sqlite); none: no record."),
+                                       QStringLiteral("FILE|none"));
+  const QCommandLineOption station(QStringLiteral("station"),
+                                   QStringLiteral("The station's name in the record (default the host name)."),
+                                   QStringLiteral("NAME"));
+  const QCommandLineOption operatorName(QStringLiteral("operator"),
+                                        QStringLiteral("The operator's name in the record (default the login name)."),
+                                        QStringLiteral("NAME"));
+  parser.addOptions({simulate, simState, trace, timeout, recordsFile, station, operatorName});
   parser.process(NormaliseArguments(app.arguments()));
 
   std::vector<int> machines{0};
@@ -69,10 +84,14 @@ int CSondrixApp::Run(QApplication& app) {
   }
 
   std::string error;
-  std::unique_ptr<HidBackend> backend =
-      MakeBackend(parser.isSet(simulate), machines, parser.value(simState).toStdString(), &error);
+  // The window does not wait for a state file another program holds: it says so and ends.
+  std::unique_ptr<HidBackend> backend = MakeBackend(parser.isSet(simulate), machines,
+                                                    parser.value(simState).toStdString(), &error,
+                                                    std::chrono::milliseconds(0));
   if (!backend) {
     std::fprintf(stderr, "sondrix: %s\n", error.c_str());
+    QMessageBox::critical(nullptr, QStringLiteral("Sondrix"),
+                          QString::fromUtf8("无法使用模拟测试仪状态文件：%1").arg(QString::fromStdString(error)));
     return 1;
   }
   std::unique_ptr<ProtocolTrace> protocolTrace;
@@ -86,8 +105,29 @@ int CSondrixApp::Run(QApplication& app) {
 
   // The link dies with the dialog, before the trace and the backend (which saves the simulated
   // testers' state when it goes).
+  RecordingSetup recording;
+  recording.databasePath = parser.isSet(recordsFile) ? parser.value(recordsFile).toStdString()
+                                                     : records::DefaultRecordsPath();
+  if (recording.databasePath == "none") recording.databasePath.clear();
+  recording.station = parser.isSet(station) ? parser.value(station).toStdString() : records::DefaultStation();
+  recording.operatorName =
+      parser.isSet(operatorName) ? parser.value(operatorName).toStdString() : records::DefaultOperator();
+
   CSondrixDlg dialog(*backend, protocolTrace.get(), nullptr, timeoutMs);
+  dialog.SetRecorder(std::make_unique<StationRecorder>(recording));
   dialog.exec();
+  // Runs still unsaved at the end go beside the database; the operator is told where.
+  const QString unsaved = dialog.EndRecording();
+  if (!unsaved.isEmpty()) {
+    std::fprintf(stderr, "sondrix: %s\n", unsaved.toLocal8Bit().constData());
+    QMessageBox::warning(nullptr, QStringLiteral("Sondrix"), unsaved);
+  }
+  if (SimBackend* sim = SimulatedTester(backend.get())) {
+    if (!sim->SaveState(error)) {
+      std::fprintf(stderr, "sondrix: %s\n", error.c_str());
+      return 1;
+    }
+  }
   return 0;
 }
 

@@ -29,6 +29,9 @@
 #include "PageCells.h"
 #include "PageSetting.h"
 #include "PageTransfer.h"
+#include "RecordsWindow.h"
+#include "RunEvents.h"
+#include "StationRecorder.h"
 #include "SimBackend.h"
 #include "TextRules.h"
 
@@ -215,10 +218,20 @@ CSondrixDlg::CSondrixDlg(HidBackend& backend, ProtocolTrace* trace, QWidget* par
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("status"));
   status_->setContentsMargins(DluToPx(10), 2, DluToPx(10), 4);
-  status_->setFixedWidth(client_->width());
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* statusRow = new QWidget(this);
+  statusRow->setFixedWidth(client_->width());
+  auto* statusLayout = new QHBoxLayout(statusRow);
+  statusLayout->setContentsMargins(0, 0, DluToPx(10), 0);
   status_->setTextFormat(Qt::PlainText);
-  layout->addWidget(status_);
+  statusLayout->addWidget(status_, 1);
+  recordAlarm_ = new QLabel(statusRow);
+  recordAlarm_->setObjectName(QStringLiteral("recordAlarm"));
+  recordAlarm_->setStyleSheet(QStringLiteral("color: rgb(220,0,0); font-weight: bold"));
+  recordAlarm_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  recordAlarm_->hide();
+  statusLayout->addWidget(recordAlarm_);
+  layout->addWidget(statusRow);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   BuildControls(client_, kDialog102);
@@ -246,6 +259,7 @@ CSondrixDlg::~CSondrixDlg() {
   timer1_.stop();
   timer2_.stop();
   linkThread_->Stop();
+  EndRecording();
 }
 
 void CSondrixDlg::WaitIdleForTest() {
@@ -256,6 +270,19 @@ void CSondrixDlg::WaitIdleForTest() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     if (linkThread_->Idle()) return;
   }
+}
+
+void CSondrixDlg::SetRecorder(std::unique_ptr<StationRecorder> recorder) { recorder_ = std::move(recorder); }
+
+QString CSondrixDlg::EndRecording() { return recorder_ ? recorder_->Exit() : QString(); }
+
+QString CSondrixDlg::RecordAlarmText() const { return recordAlarm_->isVisible() || !recordAlarm_->text().isEmpty() ? recordAlarm_->text() : QString(); }
+
+void CSondrixDlg::OpenRecordsWindow() {
+  if (!recorder_) recorder_ = std::make_unique<StationRecorder>(RecordingSetup{});  // shows "recording off"
+  if (!recordsWindow_) recordsWindow_ = new RecordsWindow(*recorder_, *prompts_, this);
+  recordsWindow_->show();
+  recordsWindow_->raise();
 }
 
 void CSondrixDlg::BuildMenu() {
@@ -270,6 +297,7 @@ void CSondrixDlg::BuildMenu() {
       {"配置(&S)", "配置参数保存", 32774},
       {"配置(&S)", "配置参数载入", 32775},
       {"关于(&A)", "About", 57664},
+      {"记录(&R)", "生产记录…", 0},
   };
   QMenu* current = nullptr;
   QString currentTitle;
@@ -280,7 +308,7 @@ void CSondrixDlg::BuildMenu() {
       currentTitle = title;
     }
     QAction* action = current->addAction(QString::fromUtf8(item.text));
-    action->setObjectName(QString::number(item.id));
+    action->setObjectName(item.id ? QString::number(item.id) : QStringLiteral("records"));
   }
   auto command = [this](const char* id) { return menuBar_->findChild<QAction*>(QLatin1String(id)); };
   connect(command("32771"), &QAction::triggered, this, &CSondrixDlg::LoadConfigFile);
@@ -288,6 +316,7 @@ void CSondrixDlg::BuildMenu() {
   connect(command("32774"), &QAction::triggered, this, &CSondrixDlg::SaveParamFile);
   connect(command("32775"), &QAction::triggered, this, &CSondrixDlg::LoadParamFile);
   connect(command("57664"), &QAction::triggered, this, &CSondrixDlg::OnAbout);
+  connect(command("records"), &QAction::triggered, this, &CSondrixDlg::OpenRecordsWindow);
 }
 
 void CSondrixDlg::OnInitDialog() {
@@ -371,8 +400,24 @@ void CSondrixDlg::ApplyUpdate(SessionUpdate& update) {
   }
   if (update.kind == SessionUpdate::Kind::Readings) CopyPagesToGrid(PageTable, grid_, PageReadings::Copy);
   ShowPage0Liveness();
+  Record(update);
   UpdateStatus();
   emit sessionUpdated(update);
+}
+
+void CSondrixDlg::Record(const SessionUpdate& update) {
+  if (!recorder_) return;
+  if (update.kind == SessionUpdate::Kind::Connection) {
+    if (!recorder_->OnSearch(update.machine, update.searched, update.link.found, update.link.path)) return;
+    const std::string runId = recorder_->Tracker().Current()->runId;
+    linkThread_->Run<records::IdentityValues>(
+        this, [](hiddata_ex& link) { return records::ReadIdentityValues(link); },
+        [this, runId](records::IdentityValues& values) {
+          if (recorder_) recorder_->OnIdentity(runId, values);
+        });
+  } else if (update.kind == SessionUpdate::Kind::Readings) {
+    recorder_->OnReadings(PageTable[0], update.readings.has_value() && update.page0Live);
+  }
 }
 
 void CSondrixDlg::ShowPage0Liveness() {
@@ -402,6 +447,7 @@ void CSondrixDlg::OpenBaselineDialog() {
   CBaseLineDlg dialog(PageTable, page, prompts_, this);
   if (dialog.exec() != QDialog::Accepted) return;
   dialog.StoreInto(PageTable[page]);
+  if (recorder_) recorder_->Event(records::BaselineAppliedEvent(page, PageTable[page], records::NowUtcMs()));
   RunPageWrite(page, QString::fromUtf8("第 %1 页已写入测试仪").arg(page),
                QString::fromUtf8("第 %1 页已保存，但未能写入测试仪：").arg(page));
 }
@@ -434,8 +480,10 @@ void CSondrixDlg::RunPageWrite(int page, const QString& done, const QString& fai
         out.update.commands = Outcomes(started, out.failed);
         return out;
       },
-      [this, done, failed](PageOutcome& out) {
+      [this, done, failed, page, copy](PageOutcome& out) {
         --actionsRunning_;
+        if (recorder_)
+          recorder_->Event(records::PageWrittenEvent(page, copy, out.failed.empty(), records::NowUtcMs()));
         progress_.clear();
         session_.Apply(out.update, PageTable[0], LiveSession::Clock::now());
         ShowPage0Liveness();
@@ -506,10 +554,11 @@ void CSondrixDlg::RunPanelAction(int id) {
           if (c.command == "SET_SERIAL_2") c.sent = fields->Text(kSerial2Field);
         return out;
       },
-      [this](PanelOutcome& out) {
+      [this, id](PanelOutcome& out) {
         --actionsRunning_;
         progress_.clear();
         out.fields->GiveBack(*paramFields_);
+        if (recorder_ && out.result.handled) recorder_->OnParamButton(id, out.result, *paramFields_);
         SetPanelEnabled(true);
         if (!out.update.commands.empty()) {
           session_.Apply(out.update, PageTable[0], LiveSession::Clock::now());
@@ -526,6 +575,7 @@ void CSondrixDlg::LoadConfigFile() {
                                               QString::fromUtf8(kTitleLoadConfig));
   if (path.isEmpty()) return;
   const ConfigLoadResult r = ReadConfigFile(QFile::encodeName(path).toStdString(), PageTable);
+  if (recorder_) recorder_->Event(records::ConfigLoadedEvent(QFile::encodeName(path).toStdString(), r.loaded, records::NowUtcMs()));
   FinishConfigLoad(r.message, r.loaded, r.cols, r.rows, true);
 }
 
@@ -534,6 +584,7 @@ void CSondrixDlg::LoadOldConfigFile() {
                                               QString::fromUtf8(kTitleLoadOldConfig));
   if (path.isEmpty()) return;
   const ConfigLoadResult r = ReadOldConfigFile(QFile::encodeName(path).toStdString(), PageTable);
+  if (recorder_) recorder_->Event(records::ConfigLoadedEvent(QFile::encodeName(path).toStdString(), r.loaded, records::NowUtcMs()));
   FinishConfigLoad(r.message, r.loaded, 0, 0, false);
 }
 
@@ -591,11 +642,16 @@ void CSondrixDlg::UpdateStatus() {
   const QString shown = QFontMetrics(status_->font()).elidedText(text, Qt::ElideRight, room);
   status_->setText(shown);
   status_->setToolTip(shown == text ? QString() : text);
+  const QString alarm = recorder_ ? recorder_->AlarmText() : QString();
+  recordAlarm_->setText(alarm);
+  recordAlarm_->setToolTip(alarm);
+  recordAlarm_->setVisible(!alarm.isEmpty());
 }
 
 void CSondrixDlg::OnMachineButton() {
   const QByteArray text = Control<QLineEdit>(client_, 1071)->text().toLocal8Bit().left(254);
   MachineNumber_ = ParseInt32(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+  if (recorder_) recorder_->OnMachineChanged(MachineNumber_);
   session_.SetMachine(MachineNumber_);
   ShowPage0Liveness();
   UpdateStatus();

@@ -49,6 +49,19 @@ CliContext::~CliContext() = default;
 
 hiddata_ex& CliContext::Link() { return *impl_->link; }
 
+int CliContext::Finish(int status) {
+  SimBackend* sim = SimulatedTester(impl_->backend.get());
+  if (!sim) return status;
+  if (status == kExitUsage) {
+    sim->DiscardStateChanges();
+    return status;
+  }
+  std::string error;
+  if (sim->SaveState(error)) return status;
+  err_ << "sondrix-cli: " << error << '\n';
+  return status == kExitOk ? kExitNoTester : status;
+}
+
 HidBackend* CliContext::Backend() {
   if (!impl_->problem.empty()) {
     err_ << "sondrix-cli: " << impl_->problem << '\n';

@@ -50,6 +50,10 @@ class CliContext {
   hiddata_ex* Connect(bool quietWhenAbsent = false);
   // The link without a search (for `list`, which enumerates).
   hiddata_ex& Link();
+  // The end of a run with exit status `status`: the simulated testers' state is saved when it
+  // changed, except after a usage error (then nothing the run did is kept). Returns the status the
+  // program exits with: a save that fails turns success into kExitNoTester (and says so on Err()).
+  int Finish(int status);
   // The backend, for enumerating. Null when the backend or the trace could not be set up (a state
   // file that cannot be read, a trace file that cannot be written); then one line on Err() says so.
   HidBackend* Backend();

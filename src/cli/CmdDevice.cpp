@@ -58,6 +58,15 @@ std::string Join(const std::vector<std::int32_t>& numbers, char separator) {
   return out;
 }
 
+// An optional sign and one or more decimal digits, nothing else.
+bool WholeDecimal(std::string_view text) {
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 bool ParseCount(std::string_view text, int& value) {
   auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return ec == std::errc() && ptr == text.data() + text.size() && value >= 0;
@@ -112,14 +121,18 @@ int CmdSet(CliContext& ctx, const Args& args) {
 
   CommandValue argument;
   if (const std::size_t n = NumberCount(spec->encoding)) {
-    // Numbers may come as separate words or comma-separated; each follows the integer rule of the
-    // parameter fields and goes in as its low 16 or 8 bits.
+    // Numbers may come as separate words or comma-separated; each must be wholly a decimal integer
+    // (a typo such as 15OO is refused, not sent as 15). It is clamped to 32 bits and goes in as its
+    // low 16 or 8 bits, as a field's number does.
     std::string all;
     for (const std::string& v : values) all += (all.empty() ? "" : ",") + v;
     std::string_view rest = all;
     while (!values.empty()) {
       const auto comma = rest.find(',');
-      argument.numbers.push_back(ParseInt32(rest.substr(0, comma)));
+      const std::string_view word = rest.substr(0, comma);
+      if (!WholeDecimal(word))
+        return Usage(ctx, "set", name + ": \"" + std::string(word) + "\" is not a whole decimal number");
+      argument.numbers.push_back(ParseInt32(word));
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
@@ -128,9 +141,14 @@ int CmdSet(CliContext& ctx, const Args& args) {
   } else {
     const std::size_t t = TextCount(spec->encoding);
     if (values.size() != t) return Usage(ctx, "set", name + " takes " + std::to_string(t) + (t == 1 ? " text" : " texts"));
+    const std::size_t width = spec->width / t;  // the two LCD lines share their field
     for (const std::string& v : values) {
       auto gbk = Utf8ToGbk(v);
       if (!gbk) return Usage(ctx, "set", "\"" + v + "\" cannot be written in code page 936 (GBK)");
+      // Refused rather than cut: a cut loses the end silently and may split a double-byte character.
+      if (gbk->size() > width)
+        return Usage(ctx, "set", name + ": \"" + v + "\" is " + std::to_string(gbk->size()) +
+                                     " bytes in code page 936; the field holds " + std::to_string(width));
       argument.texts.push_back(std::move(*gbk));
     }
   }

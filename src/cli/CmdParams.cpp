@@ -1,11 +1,15 @@
 // sondrix-cli params: the parameter panel's work on a production line, with the parameter file as
 // the panel. "read" fills the file from the tester, "write" runs All Set from the file (and with
 // --auto-increase keeps the next unit's number in the file), "stamp" puts today's date into the
-// file's serial number 2. A step that fails is named on standard error and the file stays as it was.
+// file's serial number 2. Each holds the file's lock from its first read to its last save, so two
+// programs on one file (one PC driving two testers) take turns and never issue one number twice.
 // The file holds code page 936 bytes; what is echoed to the terminal is UTF-8, as `get` prints.
+#include <chrono>
 #include <iostream>
+#include <optional>
 #include <string>
 
+#include "AtomicFile.h"
 #include "CmdParams.h"
 #include "CmdRecords.h"
 #include "GbkText.h"
@@ -22,13 +26,16 @@ namespace sondrix::cli {
 
 namespace {
 
+// How long a second program waits for the file while another works on it.
+constexpr std::chrono::milliseconds kFileWait{10000};
+
 int Usage(CliContext& ctx, const std::string& what) {
   ctx.Err() << "sondrix-cli: params: " << what << "\nusage: " << kParamsUsage << '\n';
   return kExitUsage;
 }
 
-// Names every command that failed, one line each.
-int Failed(CliContext& ctx, const char* verb, const PanelResult& result) {
+// Names every command that failed, one line each, then `closing`.
+int Failed(CliContext& ctx, const char* verb, const PanelResult& result, const std::string& closing) {
   if (!result.refusal.empty())
     ctx.Err() << "sondrix-cli: params " << verb
               << ": the new serial number 2 is longer than the tester's 16 bytes; shorten its prefix\n";
@@ -36,7 +43,7 @@ int Failed(CliContext& ctx, const char* verb, const PanelResult& result) {
     ctx.Err() << "sondrix-cli: params " << verb << ": " << command << ": no answer from the tester\n";
   if (result.serial2Unverified)
     ctx.Err() << "sondrix-cli: params " << verb << ": serial number 2 could not be verified\n";
-  ctx.Err() << "sondrix-cli: params " << verb << ": the file was not changed\n";
+  ctx.Err() << "sondrix-cli: params " << verb << ": " << closing << '\n';
   return kExitNoTester;
 }
 
@@ -45,81 +52,127 @@ int FileFailed(CliContext& ctx, const char* verb, const std::string& error) {
   return kExitNoTester;
 }
 
+std::optional<PrivateProfile> ReadLocked(const LockedFile& file, std::string& error) {
+  std::string bytes;
+  if (!file.Read(bytes, &error)) return std::nullopt;
+  return PrivateProfile::Parse(bytes);
+}
+
 int Read(CliContext& ctx, const std::string& file) {
+  std::string error;
+  // Created when missing, and removed again by the lock's release if the tester gives nothing.
+  std::optional<LockedFile> locked = LockedFile::Acquire(file, true, kFileWait, &error);
+  if (!locked) return FileFailed(ctx, "read", error);
+  if (const std::string why = locked->CheckReplaceable(); !why.empty()) return FileFailed(ctx, "read", why);
   hiddata_ex* link = ctx.Connect();
   if (!link) return kExitNoTester;
   MemoryParamFields fields;
   ParamPanel panel(*link, fields);
   const PanelResult result = panel.ReadAll();
-  if (!result.Ok()) return Failed(ctx, "read", result);
-  const ParamFileResult saved = SaveParamFile(file, fields);
-  if (!saved.ok) return FileFailed(ctx, "read", saved.error);
+  if (!result.Ok()) return Failed(ctx, "read", result, "the file was not changed");
+  if (!WritePrivateProfileValues(*locked, kParamSection, ParamFileEntries(fields), &error))
+    return FileFailed(ctx, "read", error);
   for (const ProfileEntries::value_type& entry : ParamFileEntries(fields))
     ctx.Out() << entry.first << '=' << GbkToUtf8(entry.second) << '\n';
   return kExitOk;
 }
 
-// The run's event: every field sent and the serial number 2 the unit got; the identity as written.
+// The run's event and what the tester holds after All Set.
 void RecordParamsWritten(CliRunRecorder& recorder, const MemoryParamFields& fields, const PanelResult& result) {
   if (!recorder.On()) return;
-  std::vector<std::pair<std::string, std::string>> sent;
-  for (const ProfileEntries::value_type& entry : ParamFileEntries(fields))
-    sent.emplace_back(entry.first, records::Utf8FromGbk(entry.second));
-  const std::string serial2 = fields.Text(kSerial2Field);
-  recorder.Event(records::ParamsWrittenEvent(sent, records::Utf8FromGbk(serial2), result.failed, records::NowUtcMs()));
-  auto failed = [&](const char* command) {
-    for (const std::string& f : result.failed)
-      if (f == command) return true;
-    return false;
-  };
-  // What the tester holds now, as it was sent: serial 2 as read back, the others as encoded.
-  std::optional<std::string> serial1;
-  std::optional<int> fw;
-  if (!failed("SET_SERIAL_1"))
-    serial1 = TextFromDevice(TextToDevice(FieldText(fields.Text(RowOf(Param::Serial1).fieldId)), 16), 16);
-  if (!failed("SET_FW_VER")) fw = NumberToDevice16(FieldText(fields.Text(RowOf(Param::FwVer).fieldId)));
-  std::optional<std::string> issued;
-  if (!result.serial2Unverified && !failed("SET_SERIAL_2") && !failed("GET_SERIAL_2")) issued = serial2;
-  recorder.IdentityAfterWrite(serial1, issued, fw);
+  recorder.Event(records::AllSetEvent(fields, result, records::NowUtcMs()));
+  std::vector<std::string_view> sent;
+  for (const ParamRow& row : ParamRows) sent.push_back(row.writeText);
+  recorder.Identity(records::IdentityWritten(fields, result, sent));
 }
 
 int Write(CliContext& ctx, const std::string& file, bool autoIncrease) {
-  // The file first: a file that cannot be read sends nothing to the tester. Nor does one without
-  // [PARAMETER] (most likely the wrong file): the panel would empty every field and All Set would
-  // then overwrite every parameter of the tester with blanks and zeros.
-  MemoryParamFields fields;
+  // The file first: a file that cannot be read sends nothing to the tester. Nor does one whose
+  // [PARAMETER] lacks a key (most likely the wrong file, or misspelt keys): the panel would empty
+  // that field and All Set would overwrite the tester's parameter with a blank or zero.
   std::string error;
-  const std::optional<PrivateProfile> profile = PrivateProfile::Load(file, &error);
+  std::optional<LockedFile> locked = LockedFile::Acquire(file, false, kFileWait, &error);
+  if (!locked) return FileFailed(ctx, "write", error);
+  const std::optional<PrivateProfile> profile = ReadLocked(*locked, error);
   if (!profile) return FileFailed(ctx, "write", error);
   if (!profile->HasSection(kParamSection))
     return FileFailed(ctx, "write", file + " has no [" + std::string(kParamSection) + "] section; nothing was sent");
+  if (const std::vector<std::string> missing = MissingParamKeys(*profile); !missing.empty())
+    return FileFailed(ctx, "write", file + ": [" + std::string(kParamSection) + "] lacks " + JoinKeys(missing) +
+                                        "; nothing was sent");
+  if (autoIncrease) {
+    if (const std::string why = locked->CheckReplaceable(); !why.empty())
+      return FileFailed(ctx, "write", why + "; nothing was sent");
+  }
+  MemoryParamFields fields;
   ApplyParamProfile(*profile, fields);
   hiddata_ex* link = ctx.Connect();
   if (!link) return kExitNoTester;
   fields.SetChecked(kAutoIncreaseCheck, autoIncrease);
+
+  const ParamRow& serialRow = RowOf(Param::Serial2);
+  const std::string key(serialRow.Key());
+  // The number All Set is about to send (it applies the same rule to the same field).
+  const std::string sent = ApplyRunningNumber(FieldText(fields.Text(kSerial2Field)), autoIncrease);
+  if (autoIncrease && sent.size() > TextWidth(serialRow.kind)) {
+    // Refused before the number is written ahead, so a refused unit moves the file on by nothing.
+    return FileFailed(ctx, "write", "the new serial number 2 " + GbkToUtf8(sent) + " has " +
+                                        std::to_string(sent.size()) + " bytes, more than the tester's " +
+                                        std::to_string(TextWidth(serialRow.kind)) +
+                                        "; shorten its prefix; nothing was sent");
+  }
+  if (autoIncrease) {
+    // Written ahead: from here on the file is never behind the tester, so a kill, a fault or a
+    // failed save at any later moment may skip a number but never issues one twice.
+    if (!WritePrivateProfileValues(*locked, kParamSection, {{key, sent}}, &error))
+      return FileFailed(ctx, "write", error + "; nothing was sent");
+  }
+
   CliRunRecorder recorder(ctx, *link);
   ParamPanel panel(*link, fields);
   const PanelResult result = panel.AllSet();
-  const std::string serial2 = fields.Text(kSerial2Field);
   RecordParamsWritten(recorder, fields, result);
   recorder.Finish();
-  if (!result.Ok()) return Failed(ctx, "write", result);
+
+  // What the tester holds now: the read-back when there was one. It verifies the number sent when
+  // it is that number as the tester keeps it (cut to its width).
+  const std::size_t width = TextWidth(serialRow.kind);
+  const std::string held = result.serial2Unverified ? std::string() : fields.Text(kSerial2Field);
+  const bool verified = !result.serial2Unverified && held == TextFromDevice(TextToDevice(sent, width), width);
+  std::string closing;
+  if (result.serial2Unverified)
+    closing = "serial number 2 " + GbkToUtf8(sent) + " was sent but not verified";
+  else if (!verified)
+    closing = "the tester holds serial number 2 " + GbkToUtf8(held) + ", not the " + GbkToUtf8(sent) + " that was sent";
+  else
+    closing = "the tester holds serial number 2 " + GbkToUtf8(held);
   if (autoIncrease) {
-    // What the tester holds now is where the next unit's number starts.
-    if (!WritePrivateProfileString(file, kParamSection, RowOf(Param::Serial2).Key(), serial2, &error))
-      return FileFailed(ctx, "write", error);
+    if (verified && held != sent) {
+      // The tester kept less than was sent: the file follows it, so the next unit counts on from
+      // what this one shows.
+      if (!WritePrivateProfileValues(*locked, kParamSection, {{key, held}}, &error)) {
+        ctx.Err() << "sondrix-cli: params write: " << error << '\n';
+        return Failed(ctx, "write", result, closing + "; the file keeps " + GbkToUtf8(sent));
+      }
+    }
+    closing += "; the file keeps " + GbkToUtf8(verified ? held : sent) + " for the next unit";
+  } else {
+    closing += "; the file was not changed";
   }
-  ctx.Out() << RowOf(Param::Serial2).Key() << '=' << GbkToUtf8(serial2) << '\n';
+  if (!result.Ok() || !verified) return Failed(ctx, "write", result, closing);
+  ctx.Out() << key << '=' << GbkToUtf8(held) << '\n';
   return kExitOk;
 }
 
 int Stamp(CliContext& ctx, const std::string& file) {
   std::string error;
-  const std::optional<PrivateProfile> profile = PrivateProfile::Load(file, &error);
+  std::optional<LockedFile> locked = LockedFile::Acquire(file, false, kFileWait, &error);
+  if (!locked) return FileFailed(ctx, "stamp", error);
+  const std::optional<PrivateProfile> profile = ReadLocked(*locked, error);
   if (!profile) return FileFailed(ctx, "stamp", error);
   const std::string_view key = RowOf(Param::Serial2).Key();
   const std::string stamped = ApplyDateStamp(FieldText(profile->GetView(kParamSection, key)), TodayLocal());
-  if (!WritePrivateProfileString(file, kParamSection, key, stamped, &error))
+  if (!WritePrivateProfileValues(*locked, kParamSection, {{std::string(key), stamped}}, &error))
     return FileFailed(ctx, "stamp", error);
   ctx.Out() << key << '=' << GbkToUtf8(stamped) << '\n';
   return kExitOk;

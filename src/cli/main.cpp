@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   for (const Command& c : AllCommands()) {
     if (name == c.name) {
       CliContext ctx(options, std::cout, std::cerr);
-      return c.run(ctx, args);
+      return ctx.Finish(c.run(ctx, args));
     }
   }
   return usageError("unknown command " + name);

@@ -1,17 +1,10 @@
 #include "PrivateProfile.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <system_error>
 
-#if __has_include(<unistd.h>)
-#include <unistd.h>
-#define SONDRIX_HAVE_FSYNC 1
-#endif
+#include "AtomicFile.h"
+#include "FileGuard.h"
 
 namespace sondrix {
 
@@ -71,16 +64,6 @@ std::string_view SkipBom(std::string_view bytes) {
   return bytes;
 }
 
-std::string Describe(const fs::path& path, std::string_view what, int err) {
-  std::string text = "cannot ";
-  text += what;
-  text += " \"";
-  text += path.string();
-  text += "\": ";
-  text += std::strerror(err);
-  return text;
-}
-
 void SetError(std::string* error, std::string text) {
   if (error) *error = std::move(text);
 }
@@ -133,23 +116,6 @@ bool NameWritable(std::string_view name, char forbidden) {
   return name.find_first_of(std::string{'\r', '\n', forbidden}) == std::string_view::npos;
 }
 
-// A name beside the file that no other writer picks: the file's own name, the process's clock and a
-// counter; opened exclusively, so a clash is retried instead of overwriting.
-std::FILE* OpenTemporaryBeside(const fs::path& target, fs::path& tmp, int& err) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    tmp = target;
-    tmp += ".tmp" + std::to_string(static_cast<unsigned long long>(stamp) % 1000000007ULL) + "-" +
-           std::to_string(counter.fetch_add(1));
-    errno = 0;
-    if (std::FILE* f = std::fopen(tmp.string().c_str(), "wbx")) return f;
-    err = errno;
-    if (err != EEXIST) return nullptr;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 std::size_t ProfileNameHash::operator()(std::string_view name) const noexcept {
@@ -193,7 +159,7 @@ PrivateProfile PrivateProfile::Parse(std::string_view bytes) {
 
 std::optional<PrivateProfile> PrivateProfile::Load(const fs::path& path, std::string* error) {
   std::string bytes;
-  if (!ReadWholeFile(path, bytes, error)) return std::nullopt;
+  if (!ReadRegularFile(path, bytes, error)) return std::nullopt;
   return Parse(bytes);
 }
 
@@ -210,33 +176,6 @@ bool PrivateProfile::HasSection(std::string_view section) const { return section
 bool PrivateProfile::HasKey(std::string_view section, std::string_view key) const {
   const auto s = sections_.find(section);
   return s != sections_.end() && s->second.find(key) != s->second.end();
-}
-
-bool ReadWholeFile(const fs::path& path, std::string& bytes, std::string* error) {
-  bytes.clear();
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) {
-    SetError(error, Describe(path, "read", EISDIR));
-    return false;
-  }
-  errno = 0;
-  std::FILE* f = std::fopen(path.string().c_str(), "rb");
-  if (!f) {
-    SetError(error, Describe(path, "open", errno ? errno : EIO));
-    return false;
-  }
-  char buffer[65536];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
-  const bool failed = std::ferror(f) != 0;
-  const int err = errno ? errno : EIO;
-  std::fclose(f);
-  if (failed) {
-    bytes.clear();
-    SetError(error, Describe(path, "read", err));
-    return false;
-  }
-  return true;
 }
 
 std::string UpdatePrivateProfileText(std::string_view bytes, std::string_view section,
@@ -301,8 +240,10 @@ std::string UpdatePrivateProfileText(std::string_view bytes, std::string_view se
   return out;
 }
 
-bool WritePrivateProfileValues(const fs::path& path, std::string_view section, const ProfileEntries& entries,
-                               std::string* error) {
+namespace {
+
+bool NamesWritable(const fs::path& path, std::string_view section, const ProfileEntries& entries,
+                   std::string* error) {
   if (!NameWritable(section, ']')) {
     SetError(error, "cannot write \"" + path.string() + "\": unusable section name \"" + std::string(section) + "\"");
     return false;
@@ -313,64 +254,30 @@ bool WritePrivateProfileValues(const fs::path& path, std::string_view section, c
       return false;
     }
   }
-
-  // Through a symbolic link the file it names is updated; the link stays.
-  fs::path target = path;
-  std::error_code ec;
-  if (fs::is_symlink(path, ec)) {
-    const fs::path resolved = fs::weakly_canonical(path, ec);
-    if (!ec) target = resolved;
-  }
-
-  std::string bytes;
-  ec.clear();
-  const fs::file_status status = fs::status(target, ec);
-  const bool exists = fs::exists(status);
-  if (ec && ec != std::errc::no_such_file_or_directory) {
-    SetError(error, Describe(target, "read", ec.value()));
-    return false;
-  }
-  if (exists && !ReadWholeFile(target, bytes, error)) return false;
-
-  const std::string updated = UpdatePrivateProfileText(bytes, section, entries);
-
-  fs::path tmp;
-  int err = EIO;
-  std::FILE* f = OpenTemporaryBeside(target, tmp, err);
-  if (!f) {
-    SetError(error, Describe(target, "write", err));
-    return false;
-  }
-  errno = 0;
-  bool ok = std::fwrite(updated.data(), 1, updated.size(), f) == updated.size();
-  ok = ok && std::fflush(f) == 0;
-  err = errno ? errno : EIO;
-#ifdef SONDRIX_HAVE_FSYNC
-  if (ok && ::fsync(::fileno(f)) != 0) {
-    ok = false;
-    err = errno;
-  }
-#endif
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    err = errno ? errno : EIO;
-  }
-  if (ok && exists) {
-    fs::permissions(tmp, status.permissions(), ec);  // a file that could be read back keeps its mode
-  }
-  if (ok) {
-    fs::rename(tmp, target, ec);
-    if (ec) {
-      ok = false;
-      err = ec.value();
-    }
-  }
-  if (!ok) {
-    fs::remove(tmp, ec);
-    SetError(error, Describe(target, "write", err));
-    return false;
-  }
   return true;
+}
+
+}  // namespace
+
+bool WritePrivateProfileValues(LockedFile& file, std::string_view section, const ProfileEntries& entries,
+                               std::string* error) {
+  if (!NamesWritable(file.Path(), section, entries, error)) return false;
+  std::string bytes;
+  if (!file.Read(bytes, error)) return false;
+  return file.Replace(UpdatePrivateProfileText(bytes, section, entries), error);
+}
+
+bool WritePrivateProfileValues(const fs::path& path, std::string_view section, const ProfileEntries& entries,
+                               std::string* error) {
+  if (!NamesWritable(path, section, entries, error)) return false;
+  // Refused before anything is created, so a refusal leaves no trace.
+  if (std::string why = CheckReplaceable(path); !why.empty()) {
+    SetError(error, std::move(why));
+    return false;
+  }
+  std::optional<LockedFile> file = LockedFile::Acquire(path, true, std::chrono::milliseconds(0), error);
+  if (!file) return false;
+  return WritePrivateProfileValues(*file, section, entries, error);
 }
 
 bool WritePrivateProfileString(const fs::path& path, std::string_view section, std::string_view key,

@@ -24,8 +24,8 @@
 //   - a new key goes right after the last entry of its section (after the header when it has none);
 //   - a new section goes at the end of the file; a missing file is created;
 //   - lines written end in CR LF; every other line stays byte for byte, the byte-order mark too;
-//   - the whole file is replaced atomically: written to a temporary file beside it, flushed, then
-//     renamed over it, so a crash leaves either the old or the new file, never half of one;
+//   - the whole file is replaced atomically by files/AtomicFile.h (temporary file, sync, rename;
+//     owner, group and mode kept; read-only and hard-linked files refused), under that file's lock;
 //   - a CR or LF inside a value is written as a blank, so a value can never start a line of its own.
 //
 // Bytes in, bytes out: names and values are 8-bit text (code page 936 in practice); nothing is
@@ -44,6 +44,8 @@
 #include <vector>
 
 namespace sondrix {
+
+class LockedFile;
 
 // Longest value a lookup yields, in bytes (what fits the 80-byte buffer of the original reader).
 inline constexpr std::size_t kProfileValueMax = 79;
@@ -66,7 +68,7 @@ class PrivateProfile {
   // Parses file contents already in memory.
   static PrivateProfile Parse(std::string_view bytes);
   // Reads and parses a whole file. nullopt when it cannot be opened or read (missing, no permission,
-  // a folder, an I/O error); then *error says which file and why.
+  // not a regular file, above 16 MiB, an I/O error); then *error says which file and why.
   static std::optional<PrivateProfile> Load(const std::filesystem::path& path, std::string* error);
 
   // The value of `key` in `section` by the reading rules above; "" when either is missing.
@@ -88,11 +90,15 @@ using ProfileEntries = std::vector<std::pair<std::string, std::string>>;  // key
 
 // Sets each (key, value) of `entries`, in order, in `section` of the file at `path`, with one atomic
 // rewrite of the file (a key named twice keeps its last value). Returns false, leaving the file as it
-// was, when the file exists but cannot be read, or the new file cannot be written or put in place; or
-// when a name cannot be written as one (empty, holding CR or LF, a key holding "=", a section holding
-// "]"). A path that is a symbolic link updates the file it points to.
+// was, when the file exists but cannot be read or may not be replaced, is held by another program
+// (no waiting: see LockedFile), or the new file cannot be written or put in place; or when a name
+// cannot be written as one (empty, holding CR or LF, a key holding "=", a section holding "]").
+// A path that is a symbolic link updates the file it points to.
 bool WritePrivateProfileValues(const std::filesystem::path& path, std::string_view section,
                                const ProfileEntries& entries, std::string* error);
+// The same on a file this caller holds locked.
+bool WritePrivateProfileValues(LockedFile& file, std::string_view section, const ProfileEntries& entries,
+                               std::string* error);
 
 // One key; the same rules.
 bool WritePrivateProfileString(const std::filesystem::path& path, std::string_view section,
@@ -102,8 +108,5 @@ bool WritePrivateProfileString(const std::filesystem::path& path, std::string_vi
 // Names are not checked here.
 std::string UpdatePrivateProfileText(std::string_view bytes, std::string_view section,
                                      const ProfileEntries& entries);
-
-// Reads a whole file into `bytes`. False when it cannot be opened or read; *error names it and why.
-bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes, std::string* error);
 
 }  // namespace sondrix

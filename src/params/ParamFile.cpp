@@ -27,6 +27,19 @@ void ApplyParamProfile(const PrivateProfile& profile, ParamFields& fields) {
   }
 }
 
+std::vector<std::string> MissingParamKeys(const PrivateProfile& profile) {
+  std::vector<std::string> missing;
+  for (const ParamRow& row : ParamRows)
+    if (!profile.HasKey(kParamSection, row.Key())) missing.emplace_back(row.Key());
+  return missing;
+}
+
+std::string JoinKeys(const std::vector<std::string>& keys) {
+  std::string text;
+  for (const std::string& key : keys) text += (text.empty() ? "" : ", ") + key;
+  return text;
+}
+
 ParamFileResult SaveParamFile(const std::filesystem::path& path, const ParamFields& fields) {
   ParamFileResult result;
   result.ok = WritePrivateProfileValues(path, kParamSection, ParamFileEntries(fields), &result.error);
@@ -41,10 +54,16 @@ ParamFileResult LoadParamFile(const std::filesystem::path& path, ParamFields& fi
     result.status = "配置参数载入失败: " + result.error;
     return result;
   }
+  if (!profile->HasSection(kParamSection)) {
+    result.error = path.string() + " has no [" + std::string(kParamSection) + "] section";
+    result.status = "配置参数载入失败: " + path.string() + " 中没有 [PARAMETER]，各项未改动";
+    return result;
+  }
   ApplyParamProfile(*profile, fields);
   result.ok = true;
-  result.status = profile->HasSection(kParamSection) ? "配置参数已载入: " + path.string()
-                                                     : "配置参数已载入: " + path.string() + " 中没有 [PARAMETER]，各项已清空";
+  result.status = "配置参数已载入: " + path.string();
+  if (const std::vector<std::string> missing = MissingParamKeys(*profile); !missing.empty())
+    result.status += "；缺少 " + JoinKeys(missing) + "，这些项已清空";
   return result;
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ParamPanel.h"
 #include "PrivateProfile.h"
@@ -36,11 +37,19 @@ ProfileEntries ParamFileEntries(const ParamFields& fields);
 // empties every field and clears the run-off check box. Other controls keep their state.
 void ApplyParamProfile(const PrivateProfile& profile, ParamFields& fields);
 
+// The fourteen keys that `profile`'s section "PARAMETER" lacks, in the panel's order (all of them
+// when the section is missing). A file written by the panel or by `params read` lacks none.
+std::vector<std::string> MissingParamKeys(const PrivateProfile& profile);
+// The keys joined for a message: "GET_FW_VER, GET_FW_YEAR".
+std::string JoinKeys(const std::vector<std::string>& keys);
+
 // Save: sets the fourteen keys in section "PARAMETER" of the file, creating it when missing; other
 // sections, other keys and every other line stay as they were.
 ParamFileResult SaveParamFile(const std::filesystem::path& path, const ParamFields& fields);
-// Load: reads the file and applies it to the fields. A file that cannot be read (missing included)
-// leaves every field as it was.
+// Load: reads the file and applies it to the fields. A file that cannot be read (missing, not a
+// regular file, too large), or one without section "PARAMETER" (a configuration file picked by
+// mistake), is refused and leaves every field as it was. A section that lacks some of the keys
+// loads, empties those fields, and the status names the missing keys.
 ParamFileResult LoadParamFile(const std::filesystem::path& path, ParamFields& fields);
 
 }  // namespace sondrix

@@ -1,30 +1,19 @@
 #include "BackendChoice.h"
 
-#include <filesystem>
-
 #include "HidapiBackend.h"
 #include "SimBackend.h"
 
 namespace sondrix {
 
 std::unique_ptr<HidBackend> MakeBackend(bool simulate, std::vector<int> simMachines, std::string simState,
-                                        std::string* error) {
+                                        std::string* error, std::chrono::milliseconds stateWait) {
   if (!simulate) return std::make_unique<HidapiBackend>();
   if (simMachines.empty()) simMachines.push_back(0);
   auto sim = std::make_unique<SimBackend>(std::move(simMachines));
-  if (!simState.empty()) {
-    std::error_code ec;
-    if (std::filesystem::exists(simState, ec)) {
-      sim->SetStateFile(simState);
-      std::string why;
-      if (!sim->LoadState(why)) {
-        sim->SetStateFile("");  // keep the file the operator may want to mend
-        if (error) *error = why;
-        return nullptr;
-      }
-    } else {
-      sim->SetStateFile(simState);
-    }
+  std::string why;
+  if (!simState.empty() && !sim->OpenStateFile(simState, stateWait, why)) {
+    if (error) *error = why;
+    return nullptr;
   }
   return sim;
 }

@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
+
+#include "SimStateFile.h"
 
 namespace sondrix {
 
@@ -262,7 +263,7 @@ SimBackend::SimBackend(std::vector<int> machines) : shared_(std::make_shared<Sha
 }
 
 SimBackend::~SimBackend() {
-  if (stateFile_.empty()) return;
+  if (!stateFile_) return;
   std::string error;
   if (!SaveState(error)) std::fprintf(stderr, "simulated tester: %s\n", error.c_str());
 }
@@ -541,13 +542,27 @@ std::string FormatValue(const CommandValue& v) {
 
 }  // namespace
 
-bool SimBackend::LoadState(std::string& error) {
-  std::lock_guard lock(shared_->mutex);
-  std::ifstream in(stateFile_);
-  if (!in) {
-    error = "cannot read the simulated tester state " + stateFile_;
+bool SimBackend::OpenStateFile(const std::string& path, std::chrono::milliseconds wait, std::string& error) {
+  stateFile_.reset();
+  std::string text, why;
+  auto file = SimStateFile::Open(path, wait, text, why);
+  if (!file) {
+    error = "simulated tester state: " + why;
     return false;
   }
+  if (!LoadStateText(text, path, error)) return false;  // the file goes unlocked and untouched
+  stateFile_ = std::move(file);
+  savedState_ = StateText();
+  return true;
+}
+
+std::string SimBackend::StateFile() const { return stateFile_ ? stateFile_->Path() : std::string(); }
+
+void SimBackend::DiscardStateChanges() { stateFile_.reset(); }
+
+bool SimBackend::LoadStateText(std::string_view text, const std::string& name, std::string& error) {
+  std::lock_guard lock(shared_->mutex);
+  std::istringstream in{std::string(text)};
   // Parsed in full first, so a bad file changes nothing.
   std::map<std::string, std::map<std::string, CommandValue>> sections;
   std::map<std::string, TesterConditions> conditions;
@@ -555,7 +570,7 @@ bool SimBackend::LoadState(std::string& error) {
   for (int number = 1; std::getline(in, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    const auto where = stateFile_ + ":" + std::to_string(number) + ": ";
+    const auto where = name + ":" + std::to_string(number) + ": ";
     if (line[0] == '[') {
       if (line.back() != ']') {
         error = where + "bad section line";
@@ -609,23 +624,10 @@ bool SimBackend::LoadState(std::string& error) {
   return true;
 }
 
-bool SimBackend::SaveState(std::string& error) const {
+std::string SimBackend::StateText() const {
   std::lock_guard lock(shared_->mutex);
-  if (stateFile_.empty()) return true;
-  // Sections of testers that are not simulated in this run are kept as they stand.
-  std::map<std::string, std::vector<std::string>> others;
-  {
-    std::ifstream in(stateFile_);
-    std::string line, section;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line[0] == '[' && line.back() == ']') section = line.substr(1, line.size() - 2);
-      else if (!section.empty() && !line.empty()) others[section].push_back(line);
-    }
-  }
   std::ostringstream out;
-  out << "# Sondrix simulated tester state\n";
   for (const auto& t : testers_) {
-    others.erase(t->path);
     out << "\n[" << t->path << "]\nmachine=" << t->machine << "\n";
     for (const auto& [key, value] : t->fields) out << key << "=" << FormatValue(value) << "\n";
     // Faults only when set, so a file of a well-behaved tester carries none.
@@ -635,26 +637,18 @@ bool SimBackend::SaveState(std::string& error) const {
     if (t->faults.lateEvery) out << "late_every=" << t->faults.lateEvery << "\n";
     if (t->faults.extraEvery) out << "extra_every=" << t->faults.extraEvery << "\n";
   }
-  for (const auto& [section, lines] : others) {
-    out << "\n[" << section << "]\n";
-    for (const auto& l : lines) out << l << "\n";
-  }
-  // Written beside the file and renamed over it, so an interrupted save leaves the old state whole.
-  const std::string temp = stateFile_ + ".tmp";
-  {
-    std::ofstream f(temp, std::ios::out | std::ios::trunc);
-    f << out.str();
-    f.flush();
-    if (!f) {
-      error = "cannot write the simulated tester state " + temp;
-      return false;
-    }
-  }
-  if (std::rename(temp.c_str(), stateFile_.c_str()) != 0) {
-    std::remove(temp.c_str());
-    error = "cannot replace the simulated tester state " + stateFile_;
+  return out.str();
+}
+
+bool SimBackend::SaveState(std::string& error) {
+  if (!stateFile_) return true;
+  std::string fresh = StateText();
+  if (fresh == savedState_) return true;  // nothing changed: the file stays as it is
+  if (!stateFile_->Save(fresh, error)) {
+    error = "cannot save the simulated tester state: " + error;
     return false;
   }
+  savedState_ = std::move(fresh);
   return true;
 }
 

@@ -28,6 +28,7 @@
 namespace sondrix {
 
 struct SimTester;
+class SimStateFile;
 
 // Faults of one tester that last (the state file's keys answer_delay_ms, late_every, extra_every).
 struct SimFaults {
@@ -42,7 +43,7 @@ class SimBackend : public HidBackend {
   // One tester per machine number (0..9, repeats allowed), in enumeration order, at paths "sim:0",
   // "sim:1", ... by position.
   explicit SimBackend(std::vector<int> machines = {0});
-  // Saves the state when a state file is set (see SetStateFile).
+  // Saves the state when a state file is open and the state changed (see OpenStateFile).
   ~SimBackend() override;
   SimBackend(const SimBackend&) = delete;
   SimBackend& operator=(const SimBackend&) = delete;
@@ -84,12 +85,22 @@ class SimBackend : public HidBackend {
   // Handles open now, over all testers.
   int OpenHandles() const;
 
-  // The state file: loaded now when it exists, saved at destruction (and by SaveState()).
-  // LoadState fails, leaving the testers as they were, on a file that cannot be read or parsed.
-  void SetStateFile(std::string path) { stateFile_ = std::move(path); }
-  const std::string& StateFile() const { return stateFile_; }
-  bool LoadState(std::string& error);
-  bool SaveState(std::string& error) const;
+  // The state file (see SimStateFile.h): locked from OpenStateFile() until the backend goes (or
+  // DiscardStateChanges()), loaded when it holds anything, and saved by SaveState() and at
+  // destruction, each time only when the testers' state differs from what the file last got.
+  // OpenStateFile fails, leaving the testers and the file as they were, on a file that is held by
+  // another program past `wait`, cannot be read or parsed, or is not a regular file.
+  bool OpenStateFile(const std::string& path, std::chrono::milliseconds wait, std::string& error);
+  std::string StateFile() const;
+  // False, with `error` naming the file, when a save was due and failed.
+  bool SaveState(std::string& error);
+  // Lets the file go without saving what changed (a run that ended in a usage error).
+  void DiscardStateChanges();
+
+  // The state as text: one section per tester, named by its path; one line per field. Parsed in
+  // full before anything changes; `name` prefixes the line numbers of error messages.
+  bool LoadStateText(std::string_view text, const std::string& name, std::string& error);
+  std::string StateText() const;
 
   struct Shared;
 
@@ -99,7 +110,8 @@ class SimBackend : public HidBackend {
 
   std::shared_ptr<Shared> shared_;
   std::vector<std::shared_ptr<SimTester>> testers_;
-  std::string stateFile_;
+  std::unique_ptr<SimStateFile> stateFile_;
+  std::string savedState_;  // StateText() as the file last got it (or gave it)
 };
 
 // The value a fresh simulated tester holds in a field (the defaults of every tester).

@@ -3,6 +3,8 @@
 // each followed by the page written to the tester (or, when refused, by nothing at all).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
@@ -330,11 +332,13 @@ TEST_F(ConfigMenus, RefusedFileChangesNothingSaysWhyAndSendsNothing) {
   PageTableType filePages{};
   for (int p = 0; p < kPageCount; ++p) filePages[p] = test::DistinctPage(p);
   std::filesystem::create_directory(dir.Path("folder.ini"));
+  ASSERT_EQ(::mkfifo(dir.Path("fifo.ini").c_str(), 0600), 0);  // an open of it would freeze the window
   const struct {
     const char* name;
     QString path;
     const char* mentioned;  // the message names this
   } cases[] = {
+      {"a FIFO", QString::fromStdString(dir.Path("fifo.ini").string()), "FIFO"},
       {"eleven columns", Write("cols11.ini", test::CurrentFormatText(11, 1, filePages)), "11"},
       {"a negative row count", Write("rowsneg.ini", "[GLOBAL]\r\nCOL=2\r\nROW=-1\r\n"), "-1"},
       {"ten by six is sixty pages", Write("sixty.ini", test::CurrentFormatText(10, 6, filePages)), "60"},

@@ -3,6 +3,8 @@
 // the hidden LED status buttons.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -178,13 +180,35 @@ TEST_F(ParamPanelFlow, ParameterFileRoundTripsThroughTheMenu) {
   EXPECT_EQ(WritesSent(TakeTrace()), 0);              // files never talk to the tester
   EXPECT_TRUE(prompts.messages.empty());
 
-  // A file without the section empties the panel.
+  // A file without the section (a configuration file picked by mistake) is refused: a message box
+  // names it and every field stays, so the next Enter cannot write blanks over the tester.
   const std::filesystem::path config = dir.Path("config.ini");
   std::ofstream(config, std::ios::binary) << "[GLOBAL]\r\nCOL=1\r\nROW=1\r\n";
   prompts.openPath = QString::fromStdString(config.string());
   TriggerMenu("32775");
-  for (const auto& [id, text] : fields) EXPECT_EQ(Edit(id)->text(), "") << id;
-  EXPECT_FALSE(Box(kRunoffCheck)->isChecked());
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_TRUE(prompts.messages[0].contains(QString::fromStdString(config.string()))) << prompts.messages[0].toStdString();
+  for (const auto& [id, text] : fields) EXPECT_EQ(Edit(id)->text(), QString::fromUtf8(text)) << id;
+  EXPECT_TRUE(Box(kRunoffCheck)->isChecked());
+
+  // A section that lacks keys loads; the status line names the missing keys, their fields empty.
+  prompts.messages.clear();
+  std::ofstream(config, std::ios::binary | std::ios::trunc) << "[PARAMETER]\r\nGET_SERIAL_1=S1\r\nGET_FW_VERSION=9\r\n";
+  TriggerMenu("32775");
+  EXPECT_TRUE(prompts.messages.empty());
+  EXPECT_EQ(Edit(1047)->text(), "S1");
+  EXPECT_EQ(Edit(1049)->text(), "");
+  EXPECT_TRUE(dlg.StatusText().contains("GET_FW_VER,")) << dlg.StatusText().toStdString();
+  EXPECT_FALSE(dlg.StatusText().contains("GET_SERIAL_1,")) << dlg.StatusText().toStdString();
+
+  // Only regular files: a FIFO is refused before it is opened (opening it would hang the window).
+  const std::filesystem::path fifo = dir.Path("fifo.ini");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  prompts.openPath = QString::fromStdString(fifo.string());
+  TriggerMenu("32775");
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_TRUE(prompts.messages[0].contains("FIFO")) << prompts.messages[0].toStdString();
+  EXPECT_EQ(Edit(1047)->text(), "S1");
 }
 
 TEST_F(ParamPanelFlow, TextReadFromTheTesterGoesBackByteForByte) {

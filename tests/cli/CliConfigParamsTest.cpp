@@ -7,7 +7,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <ctime>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -263,6 +268,22 @@ TEST_F(CliCommands, RefusedFileIsOneLineOnStandardErrorAndExitOne) {
   const RunResult folder = Run("config", {"show", dir.PathText("")});
   EXPECT_EQ(folder.status, kExitNoTester);
   EXPECT_TRUE(OneLine(folder.err)) << folder.err;
+  // Nor can anything but a regular file of at most 16 MiB: a FIFO would block, /dev/zero never end.
+  ASSERT_EQ(::mkfifo(dir.Path("fifo.ini").c_str(), 0600), 0);
+  { std::ofstream{dir.Path("huge.ini")}; }
+  ASSERT_EQ(::truncate(dir.Path("huge.ini").c_str(), 17 * 1024 * 1024), 0);
+  const std::pair<std::string, const char*> odd[] = {
+      {dir.PathText("fifo.ini"), "FIFO"}, {"/dev/zero", "device"}, {dir.PathText("huge.ini"), "17825792 bytes"}};
+  for (const auto& [path, reason] : odd) {
+    for (const Args& args : {Args{"config", "show", path}, Args{"page", "write", path}, Args{"params", "write", path},
+                             Args{"params", "stamp", path}, Args{"params", "read", path}}) {
+      const RunResult r = Run(args[0], Args(args.begin() + 1, args.end()));
+      EXPECT_EQ(r.status, kExitNoTester) << args[0] << " " << path;
+      EXPECT_TRUE(OneLine(r.err)) << r.err;
+      EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+      EXPECT_TRUE(NothingSent()) << args[0] << " " << path;
+    }
+  }
   EXPECT_EQ(sim->Field(0, "REFDATA"), SimDefaultField("REFDATA", 0)) << "the tester untouched";
 }
 
@@ -532,15 +553,28 @@ TEST_F(CliCommands, ParamsWriteRefusesAnIncreasedSerialThatWouldNotFit) {
   EXPECT_EQ(ReadBytes(path), before);
 }
 
-TEST_F(CliCommands, ParamsWriteToAMuteTesterNamesTheFailedStepAndKeepsTheFile) {
+TEST_F(CliCommands, ParamsWriteToAMuteTesterNamesTheFailedStepAndKeepsTheNumberItSent) {
+  // The next number is in the file before it goes out: whether or not the mute tester took it, the
+  // next unit gets the number after it.
   const std::string path = File("params.ini", kParamFile);
-  const std::string before = ReadBytes(path);
+  std::vector<std::string> expected = kParamFile;
+  expected[5] = "GET_SERIAL_2=AB-20240607#0042";
   sim->SetMuted(0, true);
-  const RunResult r = Run("params", {"write", path, "--auto-increase"});
+  RunResult r = Run("params", {"write", path, "--auto-increase"});
   EXPECT_EQ(r.status, kExitNoTester);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("sondrix-cli: params write: SET_SERIAL_1: no answer from the tester\n", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("sondrix-cli: params write: the file was not changed\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("sondrix-cli: params write: serial number 2 AB-20240607#0042 was sent but not verified; "
+                       "the file keeps AB-20240607#0042 for the next unit\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadBytes(path), CrLf(expected)) << "only serial number 2 changes, in its line";
+
+  // Without Auto Increase the file is never written.
+  const std::string before = ReadBytes(path);
+  r = Run("params", {"write", path});
+  EXPECT_EQ(r.status, kExitNoTester);
+  EXPECT_NE(r.err.find("; the file was not changed\n"), std::string::npos) << r.err;
   EXPECT_EQ(ReadBytes(path), before);
 }
 
@@ -563,9 +597,72 @@ TEST_F(CliCommands, ParamsWriteOfAFileThatGivesNoParametersSendsNothing) {
   EXPECT_EQ(sim->Field(0, "FW_VER"), SimDefaultField("FW_VER", 0));
 }
 
-TEST(CliParams, UnverifiedSerialNumberIsNotSavedForTheNextUnit) {
-  // A tester that takes every SET but never answers GET_SERIAL_2: the new number went out but what
-  // the tester holds is unknown, so the file must not move on to it.
+TEST_F(CliCommands, ParamsWriteRefusesAFileItCouldNotKeepTheNumberInAndSendsNothing) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* reason;
+  } cases[] = {
+      // Root could write it, but its owner made it read-only: refused also as root.
+      {"read-only", [](const std::string& p) { ASSERT_EQ(::chmod(p.c_str(), 0444), 0); }, "read-only"},
+      {"hard link", [this](const std::string& p) { std::filesystem::create_hard_link(p, dir.Path("twin.ini")); },
+       "hard links"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = File(std::string(c.name) + ".ini", kParamFile);
+    c.make(path);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const std::string bytes = ReadBytes(path);
+    const RunResult r = Run("params", {"write", path, "--auto-increase"});
+    EXPECT_EQ(r.status, kExitNoTester);
+    EXPECT_TRUE(OneLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was sent"), std::string::npos) << r.err;
+    EXPECT_TRUE(NothingSent());
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(ReadBytes(path), bytes);
+  }
+}
+
+TEST_F(CliCommands, ParamsWriteAsRootKeepsTheOperatorsFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  const std::string path = File("params.ini", kParamFile);
+  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  const RunResult r = Run("params", {"write", path, "--auto-increase"});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(PrivateProfile::Parse(ReadBytes(path)).Get("PARAMETER", "GET_SERIAL_2"), "AB-20240607#0042");
+}
+
+TEST_F(CliCommands, ParamsWriteRefusesASectionLackingKeysAndNamesThem) {
+  std::vector<std::string> lines = kParamFile;
+  lines[6] = "GET_FW_VERSION=513";  // misspelt
+  lines.erase(lines.begin() + 16);   // GET_DEVICE_TYPE gone
+  const std::string path = File("params.ini", lines);
+  const std::string before = ReadBytes(path);
+  const RunResult r = Run("params", {"write", path, "--auto-increase"});
+  EXPECT_EQ(r.status, kExitNoTester);
+  EXPECT_TRUE(OneLine(r.err)) << r.err;
+  EXPECT_NE(r.err.find("lacks GET_FW_VER, GET_DEVICE_TYPE; nothing was sent"), std::string::npos) << r.err;
+  EXPECT_TRUE(NothingSent());
+  EXPECT_EQ(ReadBytes(path), before);
+}
+
+TEST(CliParams, UnverifiedSerialNumberStaysInTheFileForTheNextUnit) {
+  // A tester that takes every SET but never answers GET_SERIAL_2: the new number went out and what
+  // the tester holds is unknown, so the file keeps the number sent: the next unit gets the one
+  // after it (a number may be skipped, never issued twice).
   testing::RecordingHidBackend* fake = nullptr;
   auto backend = std::make_unique<testing::RecordingHidBackend>();
   fake = backend.get();
@@ -597,8 +694,14 @@ TEST(CliParams, UnverifiedSerialNumberIsNotSavedForTheNextUnit) {
   EXPECT_NE(err.str().find("params write: serial number 2 could not be verified\n"), std::string::npos)
       << err.str();
   EXPECT_EQ(err.str().find("SET_SERIAL_2"), std::string::npos) << "the SET itself went through";
+  EXPECT_NE(err.str().find("params write: serial number 2 AB-20240607#0042 was sent but not verified"),
+            std::string::npos)
+      << err.str();
   EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(ReadBytes(path), before);
+  std::vector<std::string> expected = kParamFile;
+  expected[5] = "GET_SERIAL_2=AB-20240607#0042";
+  EXPECT_NE(ReadBytes(path), before);
+  EXPECT_EQ(ReadBytes(path), CrLf(expected));
 }
 
 std::string Stamp(const std::tm& t) {

@@ -128,7 +128,10 @@ TEST_F(CliProgram, VersionIsTheProjectsAndTheStateFileIsLeftAloneWithoutSimulati
 TEST_F(CliProgram, ParamsWriteWithAutoIncreaseTracesTheFourteenWritesAndNumbersConsecutiveUnits) {
   const std::string file = dir.PathText("params.ini");
   test::WriteBytes(file, test::CrLf({"[PARAMETER]", "GET_SERIAL_1=SN1", "GET_SERIAL_2=AB-20240607#0041",
-                                     "GET_FW_VER=513"}));
+                                     "GET_FW_VER=513", "GET_FW_YEAR=2024", "GET_FW_MONTH=6", "GET_FW_DATE=7",
+                                     "GET_RAWDATA_SPEED=10", "GET_FW_RUNOFF_TYPE=0", "GET_FW_AUTHOR=A",
+                                     "GET_FW_LCD_LOGO=L", "GET_RANGE_MAX=1500", "GET_RANGE_MIN=10",
+                                     "GET_DEVICE_TYPE=1", "GET_FW_USER_ID="}));
   for (const char* serial : {"AB-20240607#0042", "AB-20240607#0043"}) {
     const RunResult r = Simulated({"--trace", "-", "params", "write", file, "--auto-increase"});
     ASSERT_EQ(r.status, kExitOk) << r.err;

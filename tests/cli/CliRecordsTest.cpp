@@ -140,8 +140,11 @@ TEST_F(CliRecords, PageWriteAndParamsWriteEachMakeARunWithTheirEvents) {
   WriteBytes(config, test::CrLf({"[GLOBAL]", "COL=1", "ROW=1", "[PAGE00_THRESHOLDHIGH]", "CH00=1234"}));
   ASSERT_EQ(Do("page", {"write", config}).status, kExitOk);
   const std::string params = dir.PathText("p.ini");
+  // All fourteen keys: params write refuses a section that lacks any.
   WriteBytes(params, test::CrLf({"[PARAMETER]", "GET_SERIAL_1=NEW-1", "GET_SERIAL_2=AB-20240607#0041",
-                                 "GET_FW_VER=513"}));
+                                 "GET_FW_VER=513", "GET_FW_YEAR=2024", "GET_FW_MONTH=6", "GET_FW_DATE=7", "GET_RAWDATA_SPEED=10",
+                                 "GET_FW_RUNOFF_TYPE=0", "GET_FW_AUTHOR=A", "GET_FW_LCD_LOGO=L", "GET_RANGE_MAX=1500",
+                                 "GET_RANGE_MIN=10", "GET_DEVICE_TYPE=1", "GET_FW_USER_ID="}));
   const RunResult written = Do("params", {"write", params});
   ASSERT_EQ(written.status, kExitOk) << written.err;
 
@@ -169,7 +172,10 @@ TEST_F(CliRecords, PageWriteAndParamsWriteEachMakeARunWithTheirEvents) {
 
 TEST_F(CliRecords, NothingIsRecordedWithRecordsNone) {
   const std::string params = dir.PathText("p.ini");
-  WriteBytes(params, test::CrLf({"[PARAMETER]", "GET_SERIAL_2=X"}));
+  WriteBytes(params, test::CrLf({"[PARAMETER]", "GET_SERIAL_1=", "GET_SERIAL_2=X", "GET_FW_VER=1",
+                                 "GET_FW_YEAR=2024", "GET_FW_MONTH=6", "GET_FW_DATE=7", "GET_RAWDATA_SPEED=10",
+                                 "GET_FW_RUNOFF_TYPE=0", "GET_FW_AUTHOR=A", "GET_FW_LCD_LOGO=L", "GET_RANGE_MAX=1500",
+                                 "GET_RANGE_MIN=10", "GET_DEVICE_TYPE=1", "GET_FW_USER_ID="}));
   ASSERT_EQ(Do("params", {"write", params}, "").status, kExitOk);
   EXPECT_FALSE(std::filesystem::exists(db));
   EXPECT_EQ(Do("records", {"list"}, "").status, kExitNoTester);

@@ -104,13 +104,14 @@ TEST_F(CliOnSim, SetFollowsTheIntegerAndTextRules) {
       {{"RANGE_MAX", "70000"}, "RANGE_MAX", {{4464}, {}}},
       {{"FW_MONTH", "-1"}, "FW_MONTH", {{255}, {}}},
       {{"DEVICE_TYPE", "300"}, "DEVICE_TYPE", {{44}, {}}},
-      {{"FW_VER", "12ab"}, "FW_VER", {{12}, {}}},
+      {{"FW_VER", "+12"}, "FW_VER", {{12}, {}}},
       {{"FW_VER", "99999999999"}, "FW_VER", {{0xFFFF}, {}}},  // clamped to 2147483647 first
       {{"FW_LED_STATUS", "1", "2", "3"}, "FW_LED_STATUS", {{1, 2, 3}, {}}},
       {{"FW_LED_STATUS", "4,5,6"}, "FW_LED_STATUS", {{4, 5, 6}, {}}},
       {{"REFDATA", rampText}, "REFDATA", {ramp, {}}},
       {{"SERIAL_1", "\xe6\xb5\x8b\xe8\xaf\x95" "A"}, "SERIAL_1", {{}, {"\xb2\xe2\xca\xd4" "A"}}},  // 测试A in GBK
-      {{"SERIAL_2", "ABCDEFGHIJKLMNOPQRS"}, "SERIAL_2", {{}, {"ABCDEFGHIJKLMNOP"}}},
+      {{"SERIAL_2", "ABCDEFGHIJKLMNOP"}, "SERIAL_2", {{}, {"ABCDEFGHIJKLMNOP"}}},  // exactly its 16 bytes
+      {{"SERIAL_1", "一二三四五六七八"}, "SERIAL_1", {{}, {*Utf8ToGbk("一二三四五六七八")}}},  // 16 bytes
       {{"FW_AUTHOR", ""}, "FW_AUTHOR", {{}, {""}}},
       {{"FW_LCD_STRING", "hello", "world"}, "FW_LCD_STRING", {{}, {"hello", "world"}}},
       {{"FW_USER_ID", "u1"}, "FW_USER_ID", {{}, {"u1"}}},
@@ -125,11 +126,44 @@ TEST_F(CliOnSim, SetFollowsTheIntegerAndTextRules) {
 }
 
 TEST_F(CliOnSim, TextCutInsideADoubleByteCharacterStillPrints) {
-  // Nine two-byte characters: the field keeps 16 bytes, eight characters.
-  ASSERT_EQ(Fresh("set", {"SERIAL_1", "一二三四五六七八九"}).status, kExitOk);
+  // `set` refuses what does not fit, but a tester may hold a cut text written by other means: the
+  // field keeps 16 bytes, eight characters.
+  ASSERT_TRUE(sim->SetField(0, "SERIAL_1", CommandValue{{}, {*Utf8ToGbk("一二三四五六七八九")}}));
   EXPECT_EQ(Fresh("get", {"SERIAL_1"}).out, "一二三四五六七八\n");
-  ASSERT_EQ(Fresh("set", {"FW_AUTHOR", "a一二三四"}).status, kExitOk);  // 9 bytes: cut in the last one
+  ASSERT_TRUE(sim->SetField(0, "FW_AUTHOR", CommandValue{{}, {*Utf8ToGbk("a一二三四")}}));  // 9 bytes: cut in the last one
   EXPECT_EQ(Fresh("get", {"FW_AUTHOR"}).out, "a一二三\xef\xbf\xbd\n");
+}
+
+TEST_F(CliOnSim, SetRefusesNumbersThatAreNotWholeAndTextsThatDoNotFit) {
+  const struct {
+    Args words;
+    const char* named;  // the message names this
+  } cases[] = {
+      {{"FW_VER", "abc"}, "\"abc\""},
+      {{"RANGE_MAX", "15OO"}, "\"15OO\""},
+      {{"FW_VER", "12ab"}, "\"12ab\""},
+      {{"FW_VER", " 12"}, "\" 12\""},
+      {{"FW_VER", ""}, "\"\""},
+      {{"FW_VER", "-"}, "\"-\""},
+      {{"FW_VER", "1.5"}, "\"1.5\""},
+      {{"FW_VER", "0x10"}, "\"0x10\""},
+      {{"FW_LED_STATUS", "1,x,3"}, "\"x\""},
+      {{"SERIAL_1", std::string(100, 'A')}, "holds 16"},
+      {{"SERIAL_2", "ABCDEFGHIJKLMNOPQ"}, "holds 16"},
+      {{"FW_AUTHOR", "a一二三四"}, "holds 8"},  // 9 bytes: a cut would split the last character
+      {{"SERIAL_1", "一二三四五六七八九"}, "18 bytes"},
+      {{"FW_LCD_STRING", "hello", std::string(17, 'w')}, "holds 16"},
+  };
+  const CommandValue before{{258}, {}};
+  ASSERT_TRUE(sim->SetField(0, "FW_VER", before));
+  const auto serial1 = sim->Field(0, "SERIAL_1");
+  for (const auto& c : cases) {
+    const RunResult r = Fresh("set", c.words);
+    EXPECT_EQ(r.status, kExitUsage) << c.words[0] << " " << c.words[1];
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(sim->Field(0, "FW_VER"), before);
+  EXPECT_EQ(sim->Field(0, "SERIAL_1"), serial1);
 }
 
 TEST_F(CliOnSim, UsageErrorsExitTwoAndSendNothing) {
@@ -276,6 +310,35 @@ TEST_F(CliFiles, UnreadableStateOrTraceIsOneLineAndExitOne) {
   r = Cli(o, "get", {"FW_VER"});
   EXPECT_EQ(r.status, kExitNoTester);
   EXPECT_EQ(r.err, "sondrix-cli: cannot write the trace file " + o.trace + "\n");
+}
+
+TEST_F(CliFiles, StateIsSavedOnlyAfterARunWithoutUsageErrorAndAFailedSaveExitsOne) {
+  // A run that changed the tester but ended in a usage error keeps nothing of it.
+  {
+    std::ostringstream out, err;
+    CliContext ctx(options, out, err);
+    ASSERT_EQ(Dispatch(ctx, "set", {"FW_VER", "300"}), kExitOk);
+    EXPECT_EQ(ctx.Finish(kExitUsage), kExitUsage);
+  }
+  EXPECT_FALSE(std::filesystem::exists(options.simState));
+  {
+    std::ostringstream out, err;
+    CliContext ctx(options, out, err);
+    ASSERT_EQ(Dispatch(ctx, "set", {"FW_VER", "301"}), kExitOk);
+    EXPECT_EQ(ctx.Finish(kExitOk), kExitOk) << err.str();
+  }
+  EXPECT_EQ(Cli(options, "get", {"FW_VER"}).out, "301\n");
+  // The state file became read-only during the run: the change cannot be kept, and the run says so.
+  {
+    std::ostringstream out, err;
+    CliContext ctx(options, out, err);
+    std::filesystem::permissions(options.simState, std::filesystem::perms::owner_read);
+    ASSERT_EQ(Dispatch(ctx, "set", {"FW_VER", "302"}), kExitOk);
+    EXPECT_EQ(ctx.Finish(kExitOk), kExitNoTester);
+    EXPECT_NE(err.str().find("sim.ini"), std::string::npos) << err.str();
+    std::filesystem::permissions(options.simState, std::filesystem::perms::owner_all);
+    EXPECT_EQ(ctx.Finish(kExitOk), kExitOk) << "saved once it can be";
+  }
 }
 
 TEST(GbkText, RoundTripAndRefusals) {

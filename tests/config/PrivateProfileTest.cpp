@@ -193,19 +193,19 @@ TEST(ProfileFiles, WriteReplacesFileAtomicallyAndLeavesNoTemporary) {
   test::TempDir dir;
   const fs::path file = dir.Path("p.ini");
   Spit(file, "[GLOBAL]\nCOL=1\n");
-  // A second name for the old file: an in-place rewrite would change what it shows, a replacement
-  // by rename does not.
-  fs::create_hard_link(file, dir.Path("old.ini"));
+  // A reader that opened the old file: an in-place rewrite would change what it reads, a
+  // replacement by rename does not.
+  std::ifstream reader(file, std::ios::binary);
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   std::string error;
   ASSERT_TRUE(WritePrivateProfileValues(file, "PARAMETER", {{"A", "1"}, {"B", "2"}}, &error)) << error;
   EXPECT_EQ(Slurp(file), "[GLOBAL]\nCOL=1\n[PARAMETER]\r\nA=1\r\nB=2\r\n");
-  EXPECT_EQ(Slurp(dir.Path("old.ini")), "[GLOBAL]\nCOL=1\n");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "[GLOBAL]\nCOL=1\n");
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   int names = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.Path(""))) ++names;
-  EXPECT_EQ(names, 2);
+  EXPECT_EQ(names, 1);
 }
 
 TEST(ProfileFiles, WriteThroughSymlinkUpdatesTarget) {

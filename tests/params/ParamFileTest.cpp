@@ -1,6 +1,7 @@
 // Saving and loading the panel's fields in section "PARAMETER" of an INI file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -114,21 +115,62 @@ TEST_F(ParamFileTest, LoadStripsBlanksAndReadsTheRunOffTypeAsAnInteger) {
   }
 }
 
-TEST_F(ParamFileTest, FileWithoutTheSectionEmptiesEveryField) {
+TEST_F(ParamFileTest, FileWithoutTheSectionIsRefusedAndEveryFieldStays) {
+  // Most likely a configuration file picked by mistake: emptying the panel would let the next All
+  // Set write blanks over the tester's identity.
   for (const ParamRow& row : ParamRows) fields.SetText(row.fieldId, "was here");
   fields.SetChecked(kRunoffCheck, true);
   fields.SetChecked(kAutoIncreaseCheck, true);
   WriteFile("[GLOBAL]\nCOLS=1\n");
   const ParamFileResult result = LoadParamFile(file, fields);
-  ASSERT_TRUE(result.ok);
+  EXPECT_FALSE(result.ok);
   for (const ParamRow& row : ParamRows) {
     if (row.kind != ParamKind::Check) {
-      EXPECT_EQ(fields.Text(row.fieldId), "") << row.Key();
+      EXPECT_EQ(fields.Text(row.fieldId), "was here") << row.Key();
     }
   }
-  EXPECT_FALSE(fields.Checked(kRunoffCheck));
-  EXPECT_TRUE(fields.Checked(kAutoIncreaseCheck));  // not a row of the file
+  EXPECT_TRUE(fields.Checked(kRunoffCheck));
+  EXPECT_TRUE(fields.Checked(kAutoIncreaseCheck));
   EXPECT_NE(result.status.find("[PARAMETER]"), std::string::npos);
+  EXPECT_NE(result.status.find(file.string()), std::string::npos) << result.status;
+}
+
+TEST_F(ParamFileTest, MissingKeysAreNamedAndTheirFieldsEmptied) {
+  std::vector<std::string> allButFwVer;
+  for (const ParamRow& row : ParamRows)
+    if (row.Key() != "GET_FW_VER") allButFwVer.emplace_back(row.Key());
+  std::vector<std::string> all = allButFwVer;
+  all.insert(all.begin() + 2, "GET_FW_VER");
+  // Misspelt keys and CR-only line ends (the whole file one line) are the usual causes.
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> missing;
+  } cases[] = {
+      {"all fourteen", UpdatePrivateProfileText("", "PARAMETER", ParamFileEntries(MemoryParamFields{})), {}},
+      {"misspelt", "[PARAMETER]\nGET_SERIAL1=x\nGET_FW_VER=3\n", allButFwVer},
+      {"CR only", "[PARAMETER]\rGET_SERIAL_1=a\rGET_SERIAL_2=b\r", all},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(c.text);
+    EXPECT_EQ(MissingParamKeys(PrivateProfile::Parse(c.text)), c.missing);
+    for (const ParamRow& row : ParamRows) fields.SetText(row.fieldId, "was here");
+    const ParamFileResult result = LoadParamFile(file, fields);
+    ASSERT_TRUE(result.ok) << result.status;
+    if (c.missing.empty()) {
+      EXPECT_EQ(result.status.find("缺少"), std::string::npos) << result.status;
+    } else {
+      EXPECT_NE(result.status.find("缺少 " + JoinKeys(c.missing) + "，"), std::string::npos) << result.status;
+    }
+    for (const std::string& key : c.missing) {
+      const ParamRow& row = *std::find_if(ParamRows.begin(), ParamRows.end(),
+                                          [&](const ParamRow& r) { return r.Key() == key; });
+      if (row.kind != ParamKind::Check) {
+        EXPECT_EQ(fields.Text(row.fieldId), "") << key;
+      }
+    }
+  }
 }
 
 TEST_F(ParamFileTest, FileThatCannotBeReadOrWrittenChangesNothing) {
