@@ -33,6 +33,7 @@ struct GlobalOptions {
   std::string station;            // --station NAME ("" = the host name)
   std::string operatorName;       // --operator NAME ("" = the login name)
   std::optional<records::LineUrl> line;  // --line URL, or SONDRIX_LINE; none: no line server
+  int timeoutMs = 1000;           // --timeout MS: how long each answer is awaited (50..10000)
 };
 
 class CliContext {

@@ -37,6 +37,9 @@ int Usage(CliContext& ctx, const std::string& what) {
 
 // Names every command that failed, one line each, then `closing`.
 int Failed(CliContext& ctx, const char* verb, const PanelResult& result, const std::string& closing) {
+  if (!result.refusal.empty())
+    ctx.Err() << "sondrix-cli: params " << verb
+              << ": the new serial number 2 is longer than the tester's 16 bytes; shorten its prefix\n";
   for (const std::string& command : result.failed)
     ctx.Err() << "sondrix-cli: params " << verb << ": " << command << ": no answer from the tester\n";
   if (result.serial2Unverified)
@@ -121,15 +124,24 @@ int Write(CliContext& ctx, const std::string& file, bool autoIncrease, bool allo
   if (!link) return kExitNoTester;
   fields.SetChecked(kAutoIncreaseCheck, autoIncrease);
 
-  CliRunRecorder recorder(ctx, *link);
   const ParamRow& serialRow = RowOf(Param::Serial2);
   const std::string key(serialRow.Key());
+  // The number All Set would send by the file's own count. Refused before anything is allocated or
+  // written ahead, so a refused unit moves neither the file nor the line on.
+  const std::string counted = ApplyRunningNumber(FieldText(fields.Text(kSerial2Field)), autoIncrease);
+  if (autoIncrease && counted.size() > TextWidth(serialRow.kind)) {
+    return FileFailed(ctx, "write", "the new serial number 2 " + GbkToUtf8(counted) + " has " +
+                                        std::to_string(counted.size()) + " bytes, more than the tester's " +
+                                        std::to_string(TextWidth(serialRow.kind)) +
+                                        "; shorten its prefix; nothing was sent");
+  }
+
+  CliRunRecorder recorder(ctx, *link);
   // With a line server, serial number 2 comes from the line (or is checked against it) before
-  // anything is written ahead or sent; otherwise it is the number All Set is about to send (the
-  // same rule applied to the same field).
+  // anything is written ahead or sent; otherwise it is the number counted above.
   std::optional<LineSerialIssuer> line;
   std::optional<DecidedSerial> decided;
-  std::string sent;
+  std::string sent = counted;
   if (records::LineServer* server = ctx.Line()) {
     line.emplace(*server, ctx.Station(), allowReissue);
     if (const records::RunTracker* tracker = recorder.Tracker(); tracker && tracker->Current())
@@ -144,8 +156,6 @@ int Write(CliContext& ctx, const std::string& file, bool autoIncrease, bool allo
     }
     sent = issued.text;
     decided.emplace(issued, *line);
-  } else {
-    sent = ApplyRunningNumber(FieldText(fields.Text(kSerial2Field)), autoIncrease);
   }
   if (autoIncrease) {
     // Written ahead: from here on the file is never behind the tester, so a kill, a fault or a

@@ -7,13 +7,16 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QTableWidget>
+#include <QThreadPool>
 #include <fstream>
 
 #include "AppTestSupport.h"
 #include "RecordStore.h"
 #include "RecordWriter.h"
 #include "RecordsWindow.h"
+#include "StatsTab.h"
 #include "StationRecorder.h"
 #include "TempDir.h"
 
@@ -31,7 +34,10 @@ class RecordsInDialog : public SimDialogTest {
     QApplication::processEvents();
   }
   void Readings(int n) {
-    for (int i = 0; i < n; ++i) dlg.OnTimer2Tick();
+    for (int i = 0; i < n; ++i) {
+      dlg.OnTimer2Tick();
+      dlg.WaitIdleForTest();
+    }
   }
   std::vector<records::Run> Saved(const std::string& db) {
     records::RecordStore store;
@@ -63,6 +69,7 @@ TEST_F(RecordsInDialog, PlugSettleUnplugMakesOneRunShownInTheWindow) {
 
   sim.Unplug(0);
   dlg.OnTimer1Tick();  // the run ends within the second
+  dlg.WaitIdleForTest();
   Settle();
   ASSERT_EQ(window->RunsTable()->rowCount(), 1);
   EXPECT_EQ(window->RunsTable()->item(0, 2)->text(), "PASS");
@@ -76,6 +83,36 @@ TEST_F(RecordsInDialog, PlugSettleUnplugMakesOneRunShownInTheWindow) {
   EXPECT_EQ(runs[0].serial1, "SIM-0");
   EXPECT_EQ(runs[0].station, "line-3");
   EXPECT_EQ(runs[0].tester, "sim:0");
+}
+
+TEST_F(RecordsInDialog, TheStatisticsTabReadsTheRecordWhenFirstShown) {
+  StartRecording(db);
+  Connect();
+  Readings(5);
+  sim.Unplug(0);
+  dlg.OnTimer1Tick();
+  Settle();
+  TriggerMenu("records");
+  RecordsWindow* window = dlg.Records();
+  ASSERT_NE(window, nullptr);
+  auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("tabs"));
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_EQ(tabs->count(), 2);
+  EXPECT_EQ(tabs->tabText(1), QStringLiteral("统计"));
+  auto* statsTab = qobject_cast<stats::StatsTab*>(tabs->widget(1));
+  ASSERT_NE(statsTab, nullptr);
+  EXPECT_EQ(statsTab->Report().runs, 0);  // nothing read while hidden
+  tabs->setCurrentIndex(1);
+  // The record is read on the thread pool: wait for that read (and the histogram's), then deliver.
+  for (int i = 0; i < 2; ++i) {
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+  }
+  ASSERT_EQ(statsTab->Report().groups.size(), 1u);
+  EXPECT_EQ(statsTab->Report().groups[0].runs, 1);
+  EXPECT_EQ(statsTab->Report().groups[0].passRuns, 1);
+  const QByteArray keep = qgetenv("SONDRIX_STATS_PNG_DIR");
+  if (!keep.isEmpty()) window->grab().save(QString::fromLocal8Bit(keep) + QStringLiteral("/records-window-stats.png"));
 }
 
 TEST_F(RecordsInDialog, FailIsLatchedAndTheWindowSaysWhichLimitAndHowFar) {
@@ -103,6 +140,7 @@ TEST_F(RecordsInDialog, MachineNumberChangeAndExitEndRuns) {
   Readings(2);
   MachineNumber("3");  // ends the run of machine 0
   dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
   MachineNumber("0");
   Connect();
   EXPECT_EQ(dlg.EndRecording(), "");  // both saved, nothing left over
@@ -118,6 +156,7 @@ TEST_F(RecordsInDialog, AMachineNumberThatMakesNoSearchRecordsNoRun) {
   Connect();
   MachineNumber("12");  // the window goes on reading through the handle of machine 0
   dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
   Readings(6);
   EXPECT_EQ(dlg.Recorder()->Tracker().Current(), nullptr);
   dlg.EndRecording();
@@ -153,6 +192,7 @@ TEST_F(RecordsInDialog, DoubleClickShowsTheRunWholeAndExportWritesCsv) {
   Readings(5);
   sim.Unplug(0);
   dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
   TriggerMenu("records");
   Settle();
   RecordsWindow* window = dlg.Records();
@@ -184,8 +224,10 @@ TEST_F(RecordsInDialog, AForeignFileRaisesTheRedAlarmAndExitSaysWhereTheRunsWent
   Readings(5);
   sim.Unplug(0);
   dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
   dlg.Recorder()->Writer()->Flush();
   dlg.OnTimer1Tick();  // the status line is brought up to date once a second
+  dlg.WaitIdleForTest();
   const QString alarm = dlg.RecordAlarmText();
   EXPECT_TRUE(alarm.startsWith("记录未保存 (1)")) << alarm.toStdString();
   EXPECT_TRUE(alarm.contains("not a Sondrix record file")) << alarm.toStdString();

@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"unreachable", kExitNoTester,
                               "cannot be reached: Connection refused; Auto Increase takes its numbers only from"},
                       // Three bytes of prefix, the date and four digits are 17 bytes; the tester keeps 16.
-                      Refusal{"too_long", kExitNoTester, "has 17 bytes, the tester keeps 16"}),
+                      Refusal{"too_long", kExitNoTester, "has 17 bytes, more than the tester's 16"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 // A run of units with the server stopped in the middle and started again. While it is down, each
