@@ -158,6 +158,7 @@ TEST_F(BaselineFlow, AverageOfNoCheckedRowReachesNeitherThePageNorTheTester) {
     Connect();  // page 0 holds what the tester holds
     sim.FixReadings(0, Readings(700, 1));
     dlg.OnTimer2Tick();
+    dlg.WaitIdleForTest();
     const PageSetting before = PageTable[0];
     prompts.messages.clear();
     TakeTrace();
@@ -170,6 +171,7 @@ TEST_F(BaselineFlow, AverageOfNoCheckedRowReachesNeitherThePageNorTheTester) {
       Press(d, 1002);  // Set with the page's percentage rule
       Press(d, 1);
     }));
+    dlg.WaitIdleForTest();  // OK's page write runs on the link thread
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0], "ERR");
 

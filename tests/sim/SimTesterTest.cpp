@@ -370,7 +370,7 @@ TEST_F(SimState, ConditionsOfEachTesterFromTheFile) {
     f << "[sim:0]\nmuted=1\nanswer_delay_ms=300\n\n[sim:3]\nplugged=0\nlate_every=5\nextra_every=7\n";
   }
   {
-    auto b = MakeBackend(true, {0, 3}, file.string());
+    auto b = MakeSimulatedTester({0, 3}, file.string());
     ASSERT_NE(b, nullptr);
     SimBackend& s = *SimulatedTester(b.get());
     EXPECT_TRUE(s.Muted(0));
@@ -389,7 +389,7 @@ TEST_F(SimState, ConditionsOfEachTesterFromTheFile) {
   for (const char* bad : {"muted=2", "late_every=-1", "answer_delay_ms=x", "plugged="}) {
     std::ofstream(file) << "[sim:0]\n" << bad << "\n";
     std::string error;
-    EXPECT_EQ(MakeBackend(true, {0}, file.string(), &error), nullptr) << bad;
+    EXPECT_EQ(MakeSimulatedTester({0}, file.string(), &error), nullptr) << bad;
     EXPECT_NE(error.find(":2: bad value"), std::string::npos) << error;
   }
 }
