@@ -9,6 +9,103 @@
     </message>
 </context>
 <context>
+    <name>CAboutDlg</name>
+    <message>
+        <source>Sondrix 1.0 版</source>
+        <translation>Sondrix version 1.0</translation>
+    </message>
+    <message>
+        <source>32 通道传感器测试仪配置与测试</source>
+        <translation>32-channel sensor tester tool</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>V1.0.0.3/2012.05.08/修改部分参数错误</source>
+        <translation>V1.0.0.3/2012.05.08/Fixed some parameter errors</translation>
+    </message>
+    <message>
+        <source>V1.0.0.2/2012.05.05/修改更新数据问题，增加基准值设置，增加参数保存。自动递增；</source>
+        <translation>V1.0.0.2/2012.05.05/Fixed the data update; added baseline settings and saving parameters. Auto increment;</translation>
+    </message>
+    <message>
+        <source>V1.0.0.1/2012.05.03/增加部分命令</source>
+        <translation>V1.0.0.1/2012.05.03/Added some commands</translation>
+    </message>
+    <message>
+        <source>V1.0.0.0/2012.04.30/初始版本</source>
+        <translation>V1.0.0.0/2012.04.30/First version</translation>
+    </message>
+    <message>
+        <source>关于 Sondrix</source>
+        <translation>About Sondrix</translation>
+    </message>
+</context>
+<context>
+    <name>CBaseLineDlg</name>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>按照差异百分比设置上下限</source>
+        <translation>Limits by difference in %</translation>
+    </message>
+    <message>
+        <source>按照数值设置上下限</source>
+        <translation>Limits by value</translation>
+    </message>
+    <message>
+        <source>数值上限=中心值+</source>
+        <translation>Upper = centre +</translation>
+    </message>
+    <message>
+        <source>数值下限=中心值-</source>
+        <translation>Lower = centre -</translation>
+    </message>
+    <message>
+        <source>坐标值下限</source>
+        <translation>Axis min</translation>
+    </message>
+    <message>
+        <source>坐标值上限</source>
+        <translation>Axis max</translation>
+    </message>
+    <message>
+        <source>数值上限</source>
+        <translation>Upper offset</translation>
+    </message>
+    <message>
+        <source>数值下限</source>
+        <translation>Lower offset</translation>
+    </message>
+    <message>
+        <source>差异百分比</source>
+        <translation>Difference %</translation>
+    </message>
+    <message>
+        <source>请输入一个整数。</source>
+        <translation>Enter a whole number.</translation>
+    </message>
+    <message>
+        <source>请输入一个数字。</source>
+        <translation>Enter a number.</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>CSondrixApp</name>
+    <message>
+        <source>无法使用模拟测试仪状态文件：%1</source>
+        <translation>Cannot use the simulated tester&apos;s state file: %1</translation>
+    </message>
+</context>
+<context>
     <name>CSondrixDlg</name>
     <message>
         <source>#%1-设备已经连接</source>
@@ -74,6 +171,13 @@
     <message>
         <source>已写入 %1（%2 超出 0..%3）</source>
         <translation>%1 written (%2 is outside 0..%3)</translation>
+    </message>
+</context>
+<context>
+    <name>Prompts</name>
+    <message>
+        <source>配置文件(*.ini) (*.ini);;所有文件 (*)</source>
+        <translation>Configuration files (*.ini) (*.ini);;All files (*)</translation>
     </message>
 </context>
 </TS>

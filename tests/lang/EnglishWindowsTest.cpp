@@ -1,15 +1,28 @@
-// The programs in English: the texts the Qt-free libraries build come out English; in Chinese the same
-// texts keep their bytes exactly.
+// The programs in English: the texts the Qt-free libraries build and the dialogs' every visible text
+// come out English and fit their controls; in Chinese the same texts keep their bytes exactly.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "BaselineRules.h"
+#include "CAboutDlg.h"
+#include "CBaseLineDlg.h"
 #include "ConfigFile.h"
+#include "DialogTemplate.h"
 #include "MemoryParamFields.h"
 #include "ParamFile.h"
 #include "ParamRules.h"
@@ -18,6 +31,61 @@
 
 namespace sondrix {
 namespace {
+
+bool HasChinese(const QString& text) {
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if ((u >= 0x3000 && u <= 0x9FFF) || (u >= 0xFF00 && u <= 0xFFEF)) return true;
+  }
+  return false;
+}
+
+// One visible text of a window and whether it has room in its control.
+struct ShownText {
+  QString where;
+  QString text;
+  int needed = 0;     // pixels the text takes, with what the control draws beside it
+  int available = 0;  // pixels the control gives it
+};
+
+// Every label, button, check box and group box title among the children of `window`.
+std::vector<ShownText> ShownTexts(const QWidget* window) {
+  std::vector<ShownText> out;
+  for (const QWidget* w : window->findChildren<QWidget*>()) {
+    const QFontMetrics fm(w->font());
+    const QString where = QString::fromLatin1(w->metaObject()->className()) + ' ' + w->objectName();
+    if (const auto* label = qobject_cast<const QLabel*>(w)) {
+      if (label->text().isEmpty()) continue;
+      out.push_back({where, label->text(), fm.horizontalAdvance(label->text()), label->contentsRect().width()});
+    } else if (const auto* box = qobject_cast<const QCheckBox*>(w)) {
+      const int indicator = box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box) +
+                            box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box);
+      out.push_back({where, box->text(), indicator + fm.horizontalAdvance(box->text()), box->width()});
+    } else if (const auto* button = qobject_cast<const QPushButton*>(w)) {
+      const int margins = 2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+      out.push_back({where, button->text(), margins + fm.horizontalAdvance(button->text()), button->width()});
+    } else if (const auto* group = qobject_cast<const QGroupBox*>(w)) {
+      out.push_back({where, group->title(), fm.horizontalAdvance(group->title()) + 16, group->width()});
+    }
+  }
+  return out;
+}
+
+void ExpectEnglishAndWhole(const QWidget* window) {
+  EXPECT_FALSE(HasChinese(window->windowTitle())) << window->windowTitle().toStdString();
+  const std::vector<ShownText> texts = ShownTexts(window);
+  EXPECT_FALSE(texts.empty());
+  for (const ShownText& t : texts) {
+    EXPECT_FALSE(HasChinese(t.text)) << t.where.toStdString() << ": " << t.text.toStdString();
+    EXPECT_LE(t.needed, t.available) << t.where.toStdString() << " cuts \"" << t.text.toStdString() << '"';
+  }
+}
+
+class RecordingPrompts : public Prompts {
+ public:
+  void Message(QWidget*, const QString& text, const QString&) override { messages.push_back(text); }
+  std::vector<QString> messages;
+};
 
 // The program's catalogues installed and hooked as main() does, for one test.
 class InLanguage {
@@ -88,6 +156,40 @@ INSTANTIATE_TEST_SUITE_P(
                       return status.substr(0, status.find(':') + 1);
                     },
                     "Parameters not loaded:", "配置参数载入失败:"}));
+
+TEST(EnglishDialogs, BaselineDialogSpeaksEnglishAndCutsNothing) {
+  InLanguage english(Language::English);
+  PageTableType table{};
+  RecordingPrompts prompts;
+  CBaseLineDlg dialog(table, 0, &prompts);
+  ExpectEnglishAndWhole(&dialog);
+
+  Control<QLineEdit>(&dialog, 1062)->setText(QStringLiteral("x"));
+  dialog.accept();
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0], QStringLiteral("Upper offset: Enter a whole number."));
+}
+
+TEST(EnglishDialogs, AboutBoxSpeaksEnglishAndCutsNothing) {
+  InLanguage english(Language::English);
+  CAboutDlg about;
+  EXPECT_EQ(about.windowTitle(), QStringLiteral("About Sondrix"));
+  ExpectEnglishAndWhole(&about);
+  const QString history = Control<QPlainTextEdit>(&about, 1068)->toPlainText();
+  EXPECT_FALSE(HasChinese(history)) << history.toStdString();
+  EXPECT_TRUE(history.contains(QStringLiteral("V1.0.0.0/2012.04.30/First version")));
+}
+
+TEST(ChineseDialogs, BaselineDialogKeepsItsTexts) {
+  InLanguage chinese(Language::Chinese);
+  PageTableType table{};
+  CBaseLineDlg dialog(table, 0, nullptr);
+  QStringList texts;
+  for (const ShownText& t : ShownTexts(&dialog)) texts << t.text;
+  for (const char* text : {"设置", "按照差异百分比设置上下限", "按照数值设置上下限", "数值上限=中心值+",
+                           "数值下限=中心值-", "坐标值下限", "坐标值上限", "OK", "Cancel", "Read", "AVERAGE", "Set"})
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+}
 
 }  // namespace
 }  // namespace sondrix
