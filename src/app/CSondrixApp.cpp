@@ -11,7 +11,9 @@
 #include "BackendChoice.h"
 #include "CSondrixDlg.h"
 #include "ProtocolTrace.h"
+#include "RunEvents.h"
 #include "SimBackend.h"
+#include "StationRecorder.h"
 
 namespace sondrix {
 
@@ -46,7 +48,17 @@ int CSondrixApp::Run(QApplication& app) {
   const QCommandLineOption trace(QStringLiteral("trace"),
                                  QStringLiteral("Write every report to FILE (- for standard error)."),
                                  QStringLiteral("FILE"));
-  parser.addOptions({simulate, simState, trace});
+  const QCommandLineOption recordsFile(QStringLiteral("records"),
+                                       QStringLiteral("Record every unit into FILE (default "
+                                                      "$XDG_DATA_HOME/sondrix/records.sqlite); none: no record."),
+                                       QStringLiteral("FILE|none"));
+  const QCommandLineOption station(QStringLiteral("station"),
+                                   QStringLiteral("The station's name in the record (default the host name)."),
+                                   QStringLiteral("NAME"));
+  const QCommandLineOption operatorName(QStringLiteral("operator"),
+                                        QStringLiteral("The operator's name in the record (default the login name)."),
+                                        QStringLiteral("NAME"));
+  parser.addOptions({simulate, simState, trace, recordsFile, station, operatorName});
   parser.process(NormaliseArguments(app.arguments()));
 
   std::vector<int> machines{0};
@@ -82,8 +94,23 @@ int CSondrixApp::Run(QApplication& app) {
 
   // The link dies with the dialog, before the trace and the backend (which saves the simulated
   // testers' state when it goes).
+  RecordingSetup recording;
+  recording.databasePath = parser.isSet(recordsFile) ? parser.value(recordsFile).toStdString()
+                                                     : records::DefaultRecordsPath();
+  if (recording.databasePath == "none") recording.databasePath.clear();
+  recording.station = parser.isSet(station) ? parser.value(station).toStdString() : records::DefaultStation();
+  recording.operatorName =
+      parser.isSet(operatorName) ? parser.value(operatorName).toStdString() : records::DefaultOperator();
+
   CSondrixDlg dialog(*backend, protocolTrace.get());
+  dialog.SetRecorder(std::make_unique<StationRecorder>(recording));
   dialog.exec();
+  // Runs still unsaved at the end go beside the database; the operator is told where.
+  const QString unsaved = dialog.EndRecording();
+  if (!unsaved.isEmpty()) {
+    std::fprintf(stderr, "sondrix: %s\n", unsaved.toLocal8Bit().constData());
+    QMessageBox::warning(nullptr, QStringLiteral("Sondrix"), unsaved);
+  }
   if (SimBackend* sim = SimulatedTester(backend.get())) {
     if (!sim->SaveState(error)) {
       std::fprintf(stderr, "sondrix: %s\n", error.c_str());

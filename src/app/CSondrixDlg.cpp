@@ -22,6 +22,9 @@
 #include "PageCells.h"
 #include "PageSetting.h"
 #include "PageTransfer.h"
+#include "RecordsWindow.h"
+#include "RunEvents.h"
+#include "StationRecorder.h"
 #include "SimBackend.h"
 #include "TextRules.h"
 
@@ -156,9 +159,19 @@ CSondrixDlg::CSondrixDlg(HidBackend& backend, ProtocolTrace* trace, QWidget* par
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("status"));
   status_->setContentsMargins(DluToPx(10), 2, DluToPx(10), 4);
-  status_->setFixedWidth(client_->width());
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  layout->addWidget(status_);
+  auto* statusRow = new QWidget(this);
+  statusRow->setFixedWidth(client_->width());
+  auto* statusLayout = new QHBoxLayout(statusRow);
+  statusLayout->setContentsMargins(0, 0, DluToPx(10), 0);
+  statusLayout->addWidget(status_, 1);
+  recordAlarm_ = new QLabel(statusRow);
+  recordAlarm_->setObjectName(QStringLiteral("recordAlarm"));
+  recordAlarm_->setStyleSheet(QStringLiteral("color: rgb(220,0,0); font-weight: bold"));
+  recordAlarm_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  recordAlarm_->hide();
+  statusLayout->addWidget(recordAlarm_);
+  layout->addWidget(statusRow);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   BuildControls(client_, kDialog102);
@@ -183,7 +196,20 @@ CSondrixDlg::CSondrixDlg(HidBackend& backend, ProtocolTrace* trace, QWidget* par
   OnInitDialog();
 }
 
-CSondrixDlg::~CSondrixDlg() = default;
+CSondrixDlg::~CSondrixDlg() { EndRecording(); }
+
+void CSondrixDlg::SetRecorder(std::unique_ptr<StationRecorder> recorder) { recorder_ = std::move(recorder); }
+
+QString CSondrixDlg::EndRecording() { return recorder_ ? recorder_->Exit() : QString(); }
+
+QString CSondrixDlg::RecordAlarmText() const { return recordAlarm_->isVisible() || !recordAlarm_->text().isEmpty() ? recordAlarm_->text() : QString(); }
+
+void CSondrixDlg::OpenRecordsWindow() {
+  if (!recorder_) recorder_ = std::make_unique<StationRecorder>(RecordingSetup{});  // shows "recording off"
+  if (!recordsWindow_) recordsWindow_ = new RecordsWindow(*recorder_, *prompts_, this);
+  recordsWindow_->show();
+  recordsWindow_->raise();
+}
 
 void CSondrixDlg::BuildMenu() {
   struct Item {
@@ -197,6 +223,7 @@ void CSondrixDlg::BuildMenu() {
       {"配置(&S)", "配置参数保存", 32774},
       {"配置(&S)", "配置参数载入", 32775},
       {"关于(&A)", "About", 57664},
+      {"记录(&R)", "生产记录…", 0},
   };
   QMenu* current = nullptr;
   QString currentTitle;
@@ -207,7 +234,7 @@ void CSondrixDlg::BuildMenu() {
       currentTitle = title;
     }
     QAction* action = current->addAction(QString::fromUtf8(item.text));
-    action->setObjectName(QString::number(item.id));
+    action->setObjectName(item.id ? QString::number(item.id) : QStringLiteral("records"));
   }
   auto command = [this](const char* id) { return menuBar_->findChild<QAction*>(QLatin1String(id)); };
   connect(command("32771"), &QAction::triggered, this, &CSondrixDlg::LoadConfigFile);
@@ -215,6 +242,7 @@ void CSondrixDlg::BuildMenu() {
   connect(command("32774"), &QAction::triggered, this, &CSondrixDlg::SaveParamFile);
   connect(command("32775"), &QAction::triggered, this, &CSondrixDlg::LoadParamFile);
   connect(command("57664"), &QAction::triggered, this, &CSondrixDlg::OnAbout);
+  connect(command("records"), &QAction::triggered, this, &CSondrixDlg::OpenRecordsWindow);
 }
 
 void CSondrixDlg::OnInitDialog() {
@@ -258,7 +286,9 @@ void CSondrixDlg::BuildSimulatorMenu(SimBackend& sim) {
 
 void CSondrixDlg::OnTimer1Tick() {
   // Machine numbers outside 0..9 make no search; the handle held so far stays in use.
-  if (MachineNumber_ >= 0 && MachineNumber_ <= 9) Disconnected_ = !link_.OpenMachine(MachineNumber_);
+  const bool searched = MachineNumber_ >= 0 && MachineNumber_ <= 9;
+  if (searched) Disconnected_ = !link_.OpenMachine(MachineNumber_);
+  if (recorder_) recorder_->OnSearch(MachineNumber_, searched, !Disconnected_, link_);
   if (!Disconnected_) {
     setWindowTitle(QString::fromUtf8("#%1-设备已经连接").arg(MachineNumber_));
     ReadBackDeviceSettings(link_, PageTable[0]);
@@ -270,9 +300,11 @@ void CSondrixDlg::OnTimer1Tick() {
 
 void CSondrixDlg::OnTimer2Tick() {
   // A reading that did not arrive leaves page 0 with its last good values.
-  if (const auto readings = link_.GET_RAWDATA()) {
+  const auto readings = link_.GET_RAWDATA();
+  if (readings) {
     std::copy(readings->begin(), readings->end(), PageTable[0].Reading.begin());
   }
+  if (recorder_) recorder_->OnReadings(PageTable[0], readings.has_value());
   CopyPagesToGrid(PageTable, grid_, PageReadings::Copy);
   if (link_.HasDevice() && !link_.Responsive()) UpdateStatus();
 }
@@ -287,7 +319,12 @@ void CSondrixDlg::OpenBaselineDialog() {
   CBaseLineDlg dialog(PageTable, page, prompts_, this);
   if (dialog.exec() != QDialog::Accepted) return;
   dialog.StoreInto(PageTable[page]);
-  if (WriteCurrentPage(link_, PageTable[page])) {
+  const bool written = WriteCurrentPage(link_, PageTable[page]);
+  if (recorder_) {
+    recorder_->Event(records::BaselineAppliedEvent(page, PageTable[page], records::NowUtcMs()));
+    recorder_->Event(records::PageWrittenEvent(page, PageTable[page], written, records::NowUtcMs()));
+  }
+  if (written) {
     ShowStatus(QString::fromUtf8("第 %1 页已写入测试仪").arg(page));
   } else {
     ShowStatus(QString::fromUtf8("第 %1 页已保存，但未能写入测试仪（无应答）").arg(page));
@@ -308,6 +345,7 @@ void CSondrixDlg::ConnectPanelButtons() {
 void CSondrixDlg::OnParamButton(int id) {
   const PanelResult result = paramPanel_->OnButton(id);
   if (!result.handled) return;
+  if (recorder_) recorder_->OnParamButton(id, result, *paramFields_);
   ShowStatus(QString::fromUtf8(result.status));
   if (result.messageBox) prompts_->Message(this, QString::fromUtf8(*result.messageBox));
 }
@@ -317,6 +355,7 @@ void CSondrixDlg::LoadConfigFile() {
                                               QString::fromUtf8(kTitleLoadConfig));
   if (path.isEmpty()) return;
   const ConfigLoadResult r = ReadConfigFile(QFile::encodeName(path).toStdString(), PageTable);
+  if (recorder_) recorder_->Event(records::ConfigLoadedEvent(QFile::encodeName(path).toStdString(), r.loaded, records::NowUtcMs()));
   FinishConfigLoad(r.message, r.loaded, r.cols, r.rows, true);
 }
 
@@ -325,6 +364,7 @@ void CSondrixDlg::LoadOldConfigFile() {
                                               QString::fromUtf8(kTitleLoadOldConfig));
   if (path.isEmpty()) return;
   const ConfigLoadResult r = ReadOldConfigFile(QFile::encodeName(path).toStdString(), PageTable);
+  if (recorder_) recorder_->Event(records::ConfigLoadedEvent(QFile::encodeName(path).toStdString(), r.loaded, records::NowUtcMs()));
   FinishConfigLoad(r.message, r.loaded, 0, 0, false);
 }
 
@@ -340,7 +380,9 @@ void CSondrixDlg::FinishConfigLoad(const std::string& message, bool loaded, int 
   }
   // The loader leaves the selected cell alone; the current page follows the new column count.
   const int page = CurrentPageIndex();
-  if (WriteCurrentPage(link_, PageTable[page])) {
+  const bool written = WriteCurrentPage(link_, PageTable[page]);
+  if (recorder_) recorder_->Event(records::PageWrittenEvent(page, PageTable[page], written, records::NowUtcMs()));
+  if (written) {
     ShowStatus(QString::fromUtf8("配置已载入，第 %1 页已写入测试仪").arg(page));
   } else {
     ShowStatus(QString::fromUtf8("配置已载入，但第 %1 页未能写入测试仪（无应答）").arg(page));
@@ -387,11 +429,16 @@ void CSondrixDlg::UpdateStatus() {
     connection = QString::fromUtf8("未找到 #%1 号测试仪").arg(MachineNumber_);
   }
   status_->setText(operationStatus_.isEmpty() ? connection : connection + QStringLiteral("　|　") + operationStatus_);
+  const QString alarm = recorder_ ? recorder_->AlarmText() : QString();
+  recordAlarm_->setText(alarm);
+  recordAlarm_->setToolTip(alarm);
+  recordAlarm_->setVisible(!alarm.isEmpty());
 }
 
 void CSondrixDlg::OnMachineButton() {
   const QByteArray text = Control<QLineEdit>(client_, 1071)->text().toLocal8Bit().left(254);
   MachineNumber_ = ParseInt32(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+  if (recorder_) recorder_->OnMachineChanged(MachineNumber_);
 }
 
 void CSondrixDlg::OnAbout() {

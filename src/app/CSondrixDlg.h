@@ -18,6 +18,8 @@ namespace sondrix {
 
 class HidBackend;
 class ParamPanel;
+class RecordsWindow;
+class StationRecorder;
 class ProtocolTrace;
 class SimBackend;
 class DialogParamFields;
@@ -51,6 +53,18 @@ class CSondrixDlg : public QDialog {
   void LoadParamFile();
   // Any button of the parameter panel (reads, writes, All Set, Format, the hidden three).
   void OnParamButton(int id);
+
+  // The production record (null: nothing is recorded). Set once after construction.
+  void SetRecorder(std::unique_ptr<StationRecorder> recorder);
+  StationRecorder* Recorder() const { return recorder_.get(); }
+  // Menu "记录(&R)" → "生产记录…": the records window beside this one (made on first use).
+  void OpenRecordsWindow();
+  RecordsWindow* Records() const { return recordsWindow_; }
+  // Ends recording (the open run, the writer thread); a line for the operator when runs had to go
+  // to the fallback file. Called at exit and by the destructor.
+  QString EndRecording();
+  // The red alarm in the status line ("" when all is saved).
+  QString RecordAlarmText() const;
 
   // The page of the grid's selected cell, always inside the table and the grid.
   int CurrentPageIndex() const;
@@ -92,6 +106,9 @@ class CSondrixDlg : public QDialog {
   std::unique_ptr<DialogParamFields> paramFields_;
   std::unique_ptr<ParamPanel> paramPanel_;
   Prompts* prompts_ = &DefaultPrompts();
+  std::unique_ptr<StationRecorder> recorder_;
+  RecordsWindow* recordsWindow_ = nullptr;  // child window, made on first use
+  QLabel* recordAlarm_ = nullptr;
 };
 
 // The program's 16 × 16 icon (resource 128), drawn in code.

@@ -74,28 +74,13 @@ int Read(CliContext& ctx, const std::string& file) {
   return kExitOk;
 }
 
-// The run's event: every field sent and the serial number 2 the unit got; the identity as written.
+// The run's event and what the tester holds after All Set.
 void RecordParamsWritten(CliRunRecorder& recorder, const MemoryParamFields& fields, const PanelResult& result) {
   if (!recorder.On()) return;
-  std::vector<std::pair<std::string, std::string>> sent;
-  for (const ProfileEntries::value_type& entry : ParamFileEntries(fields))
-    sent.emplace_back(entry.first, records::Utf8FromGbk(entry.second));
-  const std::string serial2 = fields.Text(kSerial2Field);
-  recorder.Event(records::ParamsWrittenEvent(sent, records::Utf8FromGbk(serial2), result.failed, records::NowUtcMs()));
-  auto failed = [&](const char* command) {
-    for (const std::string& f : result.failed)
-      if (f == command) return true;
-    return false;
-  };
-  // What the tester holds now, as it was sent: serial 2 as read back, the others as encoded.
-  std::optional<std::string> serial1;
-  std::optional<int> fw;
-  if (!failed("SET_SERIAL_1"))
-    serial1 = TextFromDevice(TextToDevice(FieldText(fields.Text(RowOf(Param::Serial1).fieldId)), 16), 16);
-  if (!failed("SET_FW_VER")) fw = NumberToDevice16(FieldText(fields.Text(RowOf(Param::FwVer).fieldId)));
-  std::optional<std::string> issued;
-  if (!result.serial2Unverified && !failed("SET_SERIAL_2") && !failed("GET_SERIAL_2")) issued = serial2;
-  recorder.IdentityAfterWrite(serial1, issued, fw);
+  recorder.Event(records::AllSetEvent(fields, result, records::NowUtcMs()));
+  std::vector<std::string_view> sent;
+  for (const ParamRow& row : ParamRows) sent.push_back(row.writeText);
+  recorder.Identity(records::IdentityWritten(fields, result, sent));
 }
 
 int Write(CliContext& ctx, const std::string& file, bool autoIncrease) {

@@ -72,27 +72,6 @@ std::string FailureLine(const ChannelRecord& c) {
   return line;
 }
 
-void PrintRunText(std::ostream& out, const Run& r) {
-  out << "run_id    " << r.runId << "\nstation   " << r.station << "\noperator  " << r.operatorName
-      << "\nmachine   " << r.machine << "\ntester    " << r.tester << "\nserial_1  " << r.serial1
-      << "\nserial_2  " << r.serial2 << "\nfw_ver    " << (r.fwVer ? std::to_string(*r.fwVer) : std::string("-"))
-      << "\nstarted   " << records::IsoUtc(r.startedMs) << "\nended     "
-      << (r.endedMs ? records::IsoUtc(r.endedMs) : std::string("-")) << "\nverdict   " << VerdictName(r.verdict)
-      << "\n\nch  masked  low  high  ref  reading  result\n";
-  for (const ChannelRecord& c : r.channels) {
-    char ch[4];
-    std::snprintf(ch, sizeof ch, "%02d", c.ch);
-    out << ch << "  " << (c.masked ? "yes" : "no") << "  " << c.low << "  " << c.high << "  " << c.ref << "  "
-        << (c.reading ? std::to_string(*c.reading) : std::string("-")) << "  "
-        << (records::Judged(c) ? ResultName(c.result) : "-") << '\n';
-  }
-  out << "\nevents\n";
-  if (r.events.empty()) out << "  (none)\n";
-  for (const records::RunEvent& e : r.events)
-    out << "  " << records::IsoUtc(e.atMs) << "  " << e.kind << "  " << (e.ok ? "ok" : "FAILED") << "  " << e.detail
-        << '\n';
-}
-
 bool ParsePositive(const std::string& text, int& value) {
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return ec == std::errc() && ptr == text.data() + text.size() && value > 0;
@@ -180,7 +159,7 @@ int Show(CliContext& ctx, const Args& args) {
   if (json)
     ctx.Out() << QJsonDocument(records::RunToJson(*run)).toJson(QJsonDocument::Indented).toStdString();
   else
-    PrintRunText(ctx.Out(), *run);
+    records::WriteRunText(ctx.Out(), *run);
   return kExitOk;
 }
 
@@ -256,13 +235,8 @@ void CliRunRecorder::Event(records::RunEvent event) {
   if (tracker_) tracker_->Event(std::move(event));
 }
 
-void CliRunRecorder::IdentityAfterWrite(const std::optional<std::string>& serial1Gbk,
-                                        const std::optional<std::string>& serial2Gbk, const std::optional<int>& fwVer) {
-  if (!tracker_) return;
-  auto utf8 = [](const std::optional<std::string>& gbk) {
-    return gbk ? std::optional<std::string>(records::Utf8FromGbk(*gbk)) : std::nullopt;
-  };
-  tracker_->IdentityRead(utf8(serial1Gbk), utf8(serial2Gbk), fwVer);
+void CliRunRecorder::Identity(const records::WrittenIdentity& identity) {
+  if (tracker_) tracker_->IdentityRead(identity.serial1, identity.serial2, identity.fwVer);
 }
 
 bool CliRunRecorder::Finish() {

@@ -12,6 +12,7 @@ namespace sondrix {
 class hiddata_ex;
 namespace records {
 class RunTracker;
+struct WrittenIdentity;
 }
 }  // namespace sondrix
 
@@ -45,10 +46,8 @@ class CliRunRecorder {
   // Null when recording is off.
   records::RunTracker* Tracker() { return tracker_.get(); }
   void Event(records::RunEvent event);
-  // Serial numbers and firmware version after a write (texts as code page 936 bytes; nullopt =
-  // unknown, keep).
-  void IdentityAfterWrite(const std::optional<std::string>& serial1Gbk, const std::optional<std::string>& serial2Gbk,
-                          const std::optional<int>& fwVer);
+  // Serial numbers and firmware version after a write.
+  void Identity(const records::WrittenIdentity& identity);
   // Ends the run and saves it. When the record file refuses it or the write fails, the run goes to
   // the fallback file beside it and one line on Err() says why and where. False when it could be
   // kept nowhere.

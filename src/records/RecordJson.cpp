@@ -180,6 +180,27 @@ bool AppendJsonLines(const std::string& file, const std::vector<Run>& runs, std:
   return true;
 }
 
+void WriteRunText(std::ostream& out, const Run& r) {
+  out << "run_id    " << r.runId << "\nstation   " << r.station << "\noperator  " << r.operatorName
+      << "\nmachine   " << r.machine << "\ntester    " << r.tester << "\nserial_1  " << r.serial1
+      << "\nserial_2  " << r.serial2 << "\nfw_ver    " << (r.fwVer ? std::to_string(*r.fwVer) : std::string("-"))
+      << "\nstarted   " << IsoUtc(r.startedMs) << "\nended     "
+      << (r.endedMs ? IsoUtc(r.endedMs) : std::string("-")) << "\nverdict   " << VerdictName(r.verdict)
+      << "\n\nch  masked  low  high  ref  reading  result\n";
+  for (const ChannelRecord& c : r.channels) {
+    char ch[4];
+    std::snprintf(ch, sizeof ch, "%02d", c.ch);
+    out << ch << "  " << (c.masked ? "yes" : "no") << "  " << c.low << "  " << c.high << "  " << c.ref << "  "
+        << (c.reading ? std::to_string(*c.reading) : std::string("-")) << "  "
+        << (Judged(c) ? ResultName(c.result) : "-") << '\n';
+  }
+  out << "\nevents\n";
+  if (r.events.empty()) out << "  (none)\n";
+  for (const RunEvent& e : r.events)
+    out << "  " << IsoUtc(e.atMs) << "  " << e.kind << "  " << (e.ok ? "ok" : "FAILED") << "  " << e.detail
+        << '\n';
+}
+
 void WriteCsvHeader(std::ostream& out, CsvShape shape) {
   out << "run_id,station,operator,machine,tester,serial_1,serial_2,fw_ver,started,ended,verdict";
   if (shape == CsvShape::Long) {

@@ -30,6 +30,9 @@ std::optional<Run> ParseRunJson(const QByteArray& line);
 // the disk. False with a line in `error` when that fails; then nothing is known to be written.
 bool AppendJsonLines(const std::string& file, const std::vector<Run>& runs, std::string& error);
 
+// A run whole for a person: its fields, a table of its channels, its events.
+void WriteRunText(std::ostream& out, const Run& run);
+
 // CSV: wide has one row per run with chNN and chNN_result; long one row per run and channel.
 enum class CsvShape { Wide, Long };
 void WriteCsvHeader(std::ostream& out, CsvShape shape);

@@ -343,7 +343,7 @@ bool RecordStore::Save(const Run& run, std::string& error) {
     d.deleteRun = std::make_unique<QSqlQuery>(d.db);
     if (!d.insertRun->prepare(QStringLiteral(
             "INSERT INTO runs (run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, "
-            "ended, verdict, channels) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")) ||
+            "ended, verdict, channels) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (run_id) DO NOTHING")) ||
         !d.insertEvent->prepare(
             QStringLiteral("INSERT INTO events (run, seq, at, kind, detail, ok) VALUES (?, ?, ?, ?, ?, ?)")) ||
         !d.deleteRun->prepare(QStringLiteral("DELETE FROM runs WHERE run_id = ?"))) {
@@ -362,23 +362,32 @@ bool RecordStore::Save(const Run& run, std::string& error) {
     q.exec(QStringLiteral("ROLLBACK"));
     return false;
   };
-  d.deleteRun->bindValue(0, Q(run.runId));
-  if (!d.deleteRun->exec()) return rollback(d.deleteRun->lastError());
   QSqlQuery& ins = *d.insertRun;
-  ins.bindValue(0, Q(run.runId));
-  ins.bindValue(1, Q(run.station));
-  ins.bindValue(2, Q(run.operatorName));
-  ins.bindValue(3, run.machine);
-  ins.bindValue(4, Q(run.tester));
-  ins.bindValue(5, Q(run.serial1));
-  ins.bindValue(6, Q(run.serial2));
-  ins.bindValue(7, run.fwVer ? QVariant(*run.fwVer) : QVariant(QMetaType(QMetaType::Int)));
-  ins.bindValue(8, QVariant::fromValue<qlonglong>(run.startedMs));
-  ins.bindValue(9, QVariant::fromValue<qlonglong>(run.endedMs));
-  ins.bindValue(10, QString::fromLatin1(VerdictName(run.verdict)));
-  const std::string packed = PackChannels(run.channels);
-  ins.bindValue(11, QByteArray(packed.data(), static_cast<qsizetype>(packed.size())));
+  auto bindRun = [&] {
+    ins.bindValue(0, Q(run.runId));
+    ins.bindValue(1, Q(run.station));
+    ins.bindValue(2, Q(run.operatorName));
+    ins.bindValue(3, run.machine);
+    ins.bindValue(4, Q(run.tester));
+    ins.bindValue(5, Q(run.serial1));
+    ins.bindValue(6, Q(run.serial2));
+    ins.bindValue(7, run.fwVer ? QVariant(*run.fwVer) : QVariant(QMetaType(QMetaType::Int)));
+    ins.bindValue(8, QVariant::fromValue<qlonglong>(run.startedMs));
+    ins.bindValue(9, QVariant::fromValue<qlonglong>(run.endedMs));
+    ins.bindValue(10, QString::fromLatin1(VerdictName(run.verdict)));
+    const std::string packed = PackChannels(run.channels);
+    ins.bindValue(11, QByteArray(packed.data(), static_cast<qsizetype>(packed.size())));
+  };
+  bindRun();
   if (!ins.exec()) return rollback(ins.lastError());
+  if (ins.numRowsAffected() == 0) {
+    // Saved before (a retry after an unclear failure, a fallback file read twice): this copy
+    // replaces it, events and all.
+    d.deleteRun->bindValue(0, Q(run.runId));
+    if (!d.deleteRun->exec()) return rollback(d.deleteRun->lastError());
+    bindRun();
+    if (!ins.exec()) return rollback(ins.lastError());
+  }
   const QVariant rowId = ins.lastInsertId();
   int seq = 0;
   for (const RunEvent& e : run.events) {

@@ -1,6 +1,7 @@
 #include "RecordWriter.h"
 
 #include <QFile>
+#include <QThread>
 #include <filesystem>
 
 #include "RecordJson.h"
@@ -11,7 +12,9 @@ namespace sondrix::records {
 
 RecordWriter::RecordWriter(std::string databasePath, std::chrono::milliseconds retryEvery)
     : path_(std::move(databasePath)), retryEvery_(retryEvery) {
-  thread_ = std::thread([this] { Loop(); });
+  thread_.reset(QThread::create([this] { Loop(); }));
+  thread_->setObjectName(QStringLiteral("sondrix-records"));
+  thread_->start();
 }
 
 RecordWriter::~RecordWriter() { Finish(std::chrono::milliseconds(500)); }
@@ -173,7 +176,7 @@ RecordWriter::FinishResult RecordWriter::Finish(std::chrono::milliseconds grace)
   lock.unlock();
   wake_.notify_one();
   done_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  if (thread_) thread_->wait();
   lock.lock();
   FinishResult result;
   result.leftOver = pending_.size();

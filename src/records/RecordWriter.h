@@ -19,10 +19,12 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "Run.h"
+
+class QThread;
 
 namespace sondrix::records {
 
@@ -79,7 +81,9 @@ class RecordWriter {
   std::uint64_t flushAsked_ = 0;
   std::uint64_t flushDone_ = 0;
   bool finished_ = false;
-  std::thread thread_;
+  // A QThread rather than a bare thread: Qt SQL keeps per-thread data that only a thread of Qt's
+  // own releases when it ends.
+  std::unique_ptr<QThread> thread_;
 };
 
 }  // namespace sondrix::records

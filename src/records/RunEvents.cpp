@@ -9,6 +9,9 @@
 #include <cstdlib>
 
 #include "Gbk.h"
+#include "ParamFile.h"
+#include "ParamRows.h"
+#include "ParamRules.h"
 
 namespace sondrix::records {
 
@@ -78,6 +81,32 @@ PageSample SampleOf(const PageSetting& page0) {
   s.ref = page0.RefData;
   s.mask = page0.Mask;
   return s;
+}
+
+WrittenIdentity IdentityWritten(const ParamFields& fields, const PanelResult& result,
+                                const std::vector<std::string_view>& sent) {
+  auto ok = [&](std::string_view command) {
+    bool wasSent = false;
+    for (std::string_view c : sent) wasSent = wasSent || c == command;
+    for (const std::string& f : result.failed) wasSent = wasSent && f != command;
+    return wasSent;
+  };
+  WrittenIdentity id;
+  if (ok("SET_SERIAL_1"))
+    id.serial1 = Utf8FromGbk(TextFromDevice(TextToDevice(FieldText(fields.Text(RowOf(Param::Serial1).fieldId)), 16), 16));
+  if (ok("SET_SERIAL_2") && !result.serial2Unverified) {
+    bool readBack = true;
+    for (const std::string& f : result.failed) readBack = readBack && f != "GET_SERIAL_2";
+    if (readBack) id.serial2 = Utf8FromGbk(fields.Text(RowOf(Param::Serial2).fieldId));
+  }
+  if (ok("SET_FW_VER")) id.fwVer = NumberToDevice16(FieldText(fields.Text(RowOf(Param::FwVer).fieldId)));
+  return id;
+}
+
+RunEvent AllSetEvent(const ParamFields& fields, const PanelResult& result, std::int64_t atMs) {
+  std::vector<std::pair<std::string, std::string>> sent;
+  for (const auto& [key, value] : ParamFileEntries(fields)) sent.emplace_back(key, Utf8FromGbk(value));
+  return ParamsWrittenEvent(sent, Utf8FromGbk(fields.Text(RowOf(Param::Serial2).fieldId)), result.failed, atMs);
 }
 
 std::string Utf8FromGbk(std::string_view bytes) { return FromGbk(bytes).toStdString(); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "PageSetting.h"
+#include "ParamPanel.h"
 #include "hiddata.h"
 #include "Run.h"
 #include "RunTracker.h"
@@ -35,6 +36,18 @@ RunEvent ParamsWrittenEvent(const std::vector<std::pair<std::string, std::string
                             std::int64_t atMs);
 
 PageSample SampleOf(const PageSetting& page0);
+
+// What a parameter write leaves in the tester, from the panel's fields and result: serial 1 and the
+// firmware version as encoded and sent, serial 2 as read back; nullopt for what was not among
+// `sent` (SET command names) or got no answer. UTF-8.
+struct WrittenIdentity {
+  std::optional<std::string> serial1, serial2;
+  std::optional<int> fwVer;
+};
+WrittenIdentity IdentityWritten(const ParamFields& fields, const PanelResult& result,
+                                const std::vector<std::string_view>& sent);
+// The params_written event of All Set: every field sent and the serial 2 issued.
+RunEvent AllSetEvent(const ParamFields& fields, const PanelResult& result, std::int64_t atMs);
 
 // Reads SERIAL_1, SERIAL_2 and FW_VER from the tester into the tracker's open run (texts from code
 // page 936 to UTF-8); a read without answer leaves that value as it was. Three exchanges.

@@ -136,8 +136,9 @@ TEST_F(MainDialogTest, TabOrderFollowsTheTemplateAndSkipsControlsWithoutTabStop)
 
 TEST_F(MainDialogTest, MenuBarItemsAndCommandIds) {
   const QList<QAction*> menus = dlg.MenuBar()->actions();
-  ASSERT_EQ(menus.size(), 4);  // the fourth, "模拟器", is there with a simulated tester only
-  EXPECT_EQ(menus[3]->text(), "模拟器");
+  ASSERT_EQ(menus.size(), 5);  // the fifth, "模拟器", is there with a simulated tester only
+  EXPECT_EQ(menus[3]->text(), "记录(&R)");
+  EXPECT_EQ(menus[4]->text(), "模拟器");
   EXPECT_EQ(menus[0]->text(), "文件(&F)");
   EXPECT_EQ(menus[1]->text(), "配置(&S)");
   EXPECT_EQ(menus[2]->text(), "关于(&A)");
@@ -146,7 +147,7 @@ TEST_F(MainDialogTest, MenuBarItemsAndCommandIds) {
     const char* text;
     const char* id;
   } items[] = {{0, "载入(&L)", "32771"}, {0, "老版本配置载入", "32772"}, {1, "配置参数保存", "32774"},
-               {1, "配置参数载入", "32775"}, {2, "About", "57664"}};
+               {1, "配置参数载入", "32775"}, {2, "About", "57664"}, {3, "生产记录…", "records"}};
   for (const auto& item : items) {
     QAction* a = dlg.MenuBar()->findChild<QAction*>(item.id);
     ASSERT_NE(a, nullptr) << item.id;

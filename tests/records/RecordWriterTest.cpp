@@ -9,6 +9,7 @@
 #include <QFile>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "RecordJson.h"
 #include "RecordStore.h"

@@ -1,0 +1,256 @@
+// Figures of the production record, printed (the machine is shared: run it a few times).
+//
+//   records_bench [window|write|list|all] [--runs N] [--big FILE] [--big-runs N]
+//
+//   window  CPU time that recording costs the window's thread per second of the live scenario
+//           (a search each second, readings every 150 ms, a unit every 10 s, the alarm polled),
+//           measured with the thread's own CPU clock around the recorder's calls only.
+//   write   N runs (default 100000) saved one transaction each, through the store and through the
+//           writer thread.
+//   list    `records list --limit 100` over a file of --big-runs runs (default 1000000), built once
+//           at --big (kept for later runs), timed in-process as the command runs it.
+#include <time.h>
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariant>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "CliContext.h"
+#include "Commands.h"
+#include "PageSetting.h"
+#include "RecordStore.h"
+#include "RecordWriter.h"
+#include "SimBackend.h"
+#include "StationRecorder.h"
+#include "hiddata.h"
+
+using namespace sondrix;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// CPU time of the whole process (every thread), seconds: on a shared machine the wall clock also
+// counts the time other programs had the cores.
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+records::Run MakeRun(int i) {
+  records::Run r;
+  r.runId = records::NewRunId();
+  r.station = "line-3";
+  r.operatorName = "li";
+  r.machine = 0;
+  r.tester = "/dev/hidraw3";
+  r.serial1 = "SN1";
+  r.serial2 = "AB-20261215#" + std::to_string(i % 100000);
+  r.fwVer = 258;
+  r.startedMs = 1'765'000'000'000 + static_cast<std::int64_t>(i) * 10'000;
+  r.endedMs = r.startedMs + 8'000;
+  r.verdict = i % 7 ? records::RunVerdict::Pass : records::RunVerdict::Fail;
+  for (int k = 0; k < records::kRunChannels; ++k) {
+    auto& c = r.channels[static_cast<std::size_t>(k)];
+    c.ch = k;
+    c.low = 500;
+    c.high = 1100;
+    c.ref = 700;
+    c.reading = 700 + (i + k) % 50;
+    c.result = records::ChannelResult::Pass;
+  }
+  r.events.push_back({r.startedMs + 100, "config_loaded", "line.ini sha256=" + std::string(64, 'a'), true});
+  r.events.push_back({r.startedMs + 200, "params_written", "GET_SERIAL_1=SN1; GET_SERIAL_2=AB", true});
+  return r;
+}
+
+void Window() {
+  const std::string db = (std::filesystem::temp_directory_path() / "sondrix-bench-window.sqlite").string();
+  std::filesystem::remove(db);
+  SimBackend sim({0});
+  hiddata_ex link(sim);
+  StationRecorder recorder({db, "line-3", "li"});
+  PageSetting page = DefaultPage();
+  page.Mask.fill(0);
+  constexpr int kSeconds = 600;
+  double cpu = 0;
+  double worstTickMs = 0;
+  for (int s = 0; s < kSeconds; ++s) {
+    const bool plugged = s % 10 != 9;  // a unit every 10 s, unplugged for one search
+    if (plugged != sim.Plugged(0)) plugged ? sim.Replug(0) : sim.Unplug(0);
+    const bool found = link.OpenMachine(0);
+    double t0 = ThreadCpuMs();
+    recorder.OnSearch(0, true, found, link);
+    (void)recorder.AlarmText();
+    double spent = ThreadCpuMs() - t0;
+    cpu += spent;
+    worstTickMs = std::max(worstTickMs, spent);
+    for (int tick = 0; tick < 7; ++tick) {  // 150 ms ticks
+      page.Reading.fill(700 + tick);
+      t0 = ThreadCpuMs();
+      recorder.OnReadings(page, found);
+      spent = ThreadCpuMs() - t0;
+      cpu += spent;
+      worstTickMs = std::max(worstTickMs, spent);
+    }
+  }
+  recorder.Exit();
+  std::printf("window: %.4f ms of the window thread's CPU per second (%d s simulated, %d runs; worst call %.3f ms)\n",
+              cpu / kSeconds, kSeconds, kSeconds / 10, worstTickMs);
+  std::filesystem::remove(db);
+}
+
+void Write(int n) {
+  const std::string db = (std::filesystem::temp_directory_path() / "sondrix-bench-write.sqlite").string();
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db + suffix);
+  {
+    records::RecordStore store;
+    std::string error;
+    if (!store.Open(db, records::RecordStore::Access::ReadWrite, error)) {
+      std::printf("write: %s\n", error.c_str());
+      return;
+    }
+    std::vector<records::Run> runs;
+    runs.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) runs.push_back(MakeRun(i));
+    const auto t0 = Clock::now();
+    const double cpu0 = ProcessCpuSeconds();
+    for (const records::Run& r : runs)
+      if (!store.Save(r, error)) {
+        std::printf("write: %s\n", error.c_str());
+        return;
+      }
+    std::printf("write: %d runs saved one transaction each in %.2f s wall, %.2f s CPU (store)\n", n, Seconds(t0),
+                ProcessCpuSeconds() - cpu0);
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db + suffix);
+  {
+    std::vector<records::Run> runs;
+    runs.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) runs.push_back(MakeRun(i));
+    records::RecordWriter writer(db);
+    const auto t0 = Clock::now();
+    const double cpu0 = ProcessCpuSeconds();
+    for (records::Run& r : runs) writer.Submit(std::move(r));
+    const double handed = Seconds(t0);
+    writer.Flush();
+    std::printf("write: %d runs through the writer thread in %.2f s wall, %.2f s CPU (handing them over: %.3f s)\n",
+                n, Seconds(t0), ProcessCpuSeconds() - cpu0, handed);
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db + suffix);
+}
+
+bool BuildBig(const std::string& path, int n) {
+  records::RecordStore store;
+  std::string error;
+  if (!store.Open(path, records::RecordStore::Access::ReadWrite, error)) {
+    std::printf("list: %s\n", error.c_str());
+    return false;
+  }
+  if (store.CountRuns(error).value_or(0) >= n) return true;
+  store.Close();
+  std::printf("list: building %d runs in %s (once)...\n", n, path.c_str());
+  const auto t0 = Clock::now();
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bulk"));
+    db.setDatabaseName(QString::fromStdString(path));
+    if (!db.open()) return false;
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("PRAGMA synchronous = OFF"));
+    q.exec(QStringLiteral("BEGIN"));
+    QSqlQuery ins(db);
+    ins.prepare(QStringLiteral("INSERT INTO runs (run_id, station, operator, machine, tester, serial_1, serial_2, "
+                               "fw_ver, started, ended, verdict, channels) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)"));
+    QSqlQuery ev(db);
+    ev.prepare(QStringLiteral("INSERT INTO events (run, seq, at, kind, detail, ok) VALUES (?,?,?,?,?,?)"));
+    for (int i = 0; i < n; ++i) {
+      const records::Run r = MakeRun(i);
+      ins.bindValue(0, QString::fromStdString(r.runId));
+      ins.bindValue(1, QString::fromStdString(r.station));
+      ins.bindValue(2, QString::fromStdString(r.operatorName));
+      ins.bindValue(3, r.machine);
+      ins.bindValue(4, QString::fromStdString(r.tester));
+      ins.bindValue(5, QString::fromStdString(r.serial1));
+      ins.bindValue(6, QString::fromStdString(r.serial2));
+      ins.bindValue(7, *r.fwVer);
+      ins.bindValue(8, QVariant::fromValue<qlonglong>(r.startedMs));
+      ins.bindValue(9, QVariant::fromValue<qlonglong>(r.endedMs));
+      ins.bindValue(10, QString::fromLatin1(records::VerdictName(r.verdict)));
+      const std::string packed = records::PackChannels(r.channels);
+      ins.bindValue(11, QByteArray(packed.data(), static_cast<qsizetype>(packed.size())));
+      ins.exec();
+      const QVariant id = ins.lastInsertId();
+      for (int e = 0; e < static_cast<int>(r.events.size()); ++e) {
+        ev.bindValue(0, id);
+        ev.bindValue(1, e);
+        ev.bindValue(2, QVariant::fromValue<qlonglong>(r.events[static_cast<std::size_t>(e)].atMs));
+        ev.bindValue(3, QString::fromStdString(r.events[static_cast<std::size_t>(e)].kind));
+        ev.bindValue(4, QString::fromStdString(r.events[static_cast<std::size_t>(e)].detail));
+        ev.bindValue(5, 1);
+        ev.exec();
+      }
+    }
+    q.exec(QStringLiteral("COMMIT"));
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("bulk"));
+  std::printf("list: built in %.1f s\n", Seconds(t0));
+  return true;
+}
+
+void List(const std::string& big, int n) {
+  if (!BuildBig(big, n)) return;
+  cli::GlobalOptions options;
+  options.records = big;
+  for (bool json : {false, true}) {
+    double best = 1e9, bestCpu = 1e9;
+    for (int rep = 0; rep < 5; ++rep) {
+      std::ostringstream out, err;
+      cli::CliContext ctx(options, out, err);
+      cli::Args args{"list", "--limit", "100"};
+      if (json) args.push_back("--json");
+      const auto t0 = Clock::now();
+      const double cpu0 = ProcessCpuSeconds();
+      int status = -1;
+      for (const cli::Command& c : cli::AllCommands())
+        if (std::strcmp(c.name, "records") == 0) status = c.run(ctx, args);
+      const double ms = Seconds(t0) * 1e3;
+      bestCpu = std::min(bestCpu, (ProcessCpuSeconds() - cpu0) * 1e3);
+      if (status != 0) std::printf("list: exit %d: %s\n", status, err.str().c_str());
+      best = std::min(best, ms);
+    }
+    std::printf("list: records list --limit 100%s over %d runs: best of 5 %.1f ms wall, %.1f ms CPU\n",
+                json ? " --json" : "", n, best, bestCpu);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string what = argc > 1 ? argv[1] : "all";
+  int runs = 100000, bigRuns = 1000000;
+  std::string big = (std::filesystem::temp_directory_path() / "sondrix-bench-1e6.sqlite").string();
+  for (int i = 2; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--big") == 0) big = argv[i + 1];
+    if (std::strcmp(argv[i], "--big-runs") == 0) bigRuns = std::atoi(argv[i + 1]);
+  }
+  if (what == "window" || what == "all") Window();
+  if (what == "write" || what == "all") Write(runs);
+  if (what == "list" || what == "all") List(big, bigRuns);
+  return 0;
+}

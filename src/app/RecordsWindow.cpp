@@ -1,0 +1,382 @@
+#include "RecordsWindow.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <sstream>
+
+#include "Prompts.h"
+#include "RecordJson.h"
+#include "RecordStore.h"
+#include "RecordWriter.h"
+#include "StationRecorder.h"
+
+namespace sondrix {
+
+using records::ChannelRecord;
+using records::ChannelResult;
+using records::Run;
+using records::RunVerdict;
+
+namespace {
+
+QString LocalTime(std::int64_t ms) {
+  return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString FailingChannels(const Run& run) {
+  QStringList names;
+  for (const ChannelRecord& c : run.channels)
+    if (!c.masked && c.reading && c.result != ChannelResult::Pass)
+      names << QStringLiteral("ch%1").arg(c.ch, 2, 10, QLatin1Char('0'));
+  return names.join(QLatin1Char(' '));
+}
+
+QColor VerdictColor(RunVerdict v) {
+  switch (v) {
+    case RunVerdict::Pass:
+      return QColor(50, 150, 50);
+    case RunVerdict::Fail:
+      return QColor(220, 40, 40);
+    case RunVerdict::None:
+      break;
+  }
+  return QColor(130, 130, 130);
+}
+
+}  // namespace
+
+QString FailingText(const Run& run) {
+  QStringList lines;
+  for (const ChannelRecord& c : run.channels) {
+    if (c.masked || !c.reading || c.result == ChannelResult::Pass) continue;
+    const bool high = c.result == ChannelResult::High;
+    lines << QString::fromUtf8("ch%1 读数 %2 %3 %4，%5 %6")
+                 .arg(c.ch, 2, 10, QLatin1Char('0'))
+                 .arg(*c.reading)
+                 .arg(QString::fromUtf8(high ? "超出上限" : "低于下限"))
+                 .arg(high ? c.high : c.low)
+                 .arg(QString::fromUtf8(high ? "高" : "低"))
+                 .arg(static_cast<qlonglong>(records::ExcessOf(c)));
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+ChannelStrip::ChannelStrip(QWidget* parent) : QWidget(parent) {
+  setMouseTracking(true);
+  for (int k = 0; k < records::kRunChannels; ++k) channels_[static_cast<std::size_t>(k)].ch = k;
+}
+
+QSize ChannelStrip::sizeHint() const { return {records::kRunChannels * 18, 34}; }
+
+void ChannelStrip::SetChannels(const std::array<ChannelRecord, records::kRunChannels>& channels, bool judged) {
+  if (channels_ == channels && judged_ == judged) return;
+  channels_ = channels;
+  judged_ = judged;
+  update();
+}
+
+int ChannelStrip::ChannelAt(int x) const {
+  if (x < 0 || width() <= 0) return -1;
+  const int k = x * records::kRunChannels / width();
+  return k < records::kRunChannels ? k : -1;
+}
+
+QString ChannelStrip::Describe(int channel) const {
+  if (channel < 0 || channel >= records::kRunChannels) return {};
+  const ChannelRecord& c = channels_[static_cast<std::size_t>(channel)];
+  QString text = QString::fromUtf8("ch%1  下限 %2  上限 %3  参考 %4")
+                     .arg(c.ch, 2, 10, QLatin1Char('0'))
+                     .arg(c.low)
+                     .arg(c.high)
+                     .arg(c.ref);
+  if (c.masked) return text + QString::fromUtf8("  已屏蔽");
+  if (c.reading) text += QString::fromUtf8("  读数 %1").arg(*c.reading);
+  return text;
+}
+
+void ChannelStrip::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const double w = static_cast<double>(width()) / records::kRunChannels;
+  QFont small = font();
+  small.setPixelSize(std::max(8, height() / 3));
+  p.setFont(small);
+  for (int k = 0; k < records::kRunChannels; ++k) {
+    const ChannelRecord& c = channels_[static_cast<std::size_t>(k)];
+    QColor fill(235, 235, 235);
+    if (c.masked)
+      fill = QColor(190, 190, 190);
+    else if (judged_ && c.reading)
+      fill = c.result == ChannelResult::High  ? QColor(255, 200, 200)
+             : c.result == ChannelResult::Low ? QColor(255, 255, 200)
+                                              : QColor(200, 255, 200);
+    const QRectF box(k * w + 1, 1, w - 2, height() - 2);
+    p.fillRect(box, fill);
+    p.setPen(QColor(100, 100, 100));
+    p.drawRect(box);
+    p.setPen(QColor(50, 50, 150));
+    p.drawText(box, Qt::AlignCenter, QStringLiteral("%1").arg(k, 2, 10, QLatin1Char('0')));
+  }
+}
+
+void ChannelStrip::mouseMoveEvent(QMouseEvent* event) { emit hovered(Describe(ChannelAt(event->position().toPoint().x()))); }
+
+void ChannelStrip::leaveEvent(QEvent*) { emit hovered(QString()); }
+
+RecordsWindow::RecordsWindow(StationRecorder& recorder, Prompts& prompts, QWidget* mainDialog)
+    : QWidget(mainDialog, Qt::Window), recorder_(recorder), prompts_(prompts) {
+  setObjectName(QStringLiteral("records"));
+  setWindowTitle(QString::fromUtf8("生产记录"));
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  auto* layout = new QVBoxLayout(this);
+
+  auto* unit = new QGroupBox(QString::fromUtf8("当前产品"), this);
+  auto* unitLayout = new QGridLayout(unit);
+  serial_ = new QLabel(unit);
+  serial_->setObjectName(QStringLiteral("serial"));
+  serial_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  verdict_ = new QLabel(unit);
+  verdict_->setObjectName(QStringLiteral("verdict"));
+  QFont big = verdict_->font();
+  big.setPixelSize(56);
+  big.setBold(true);
+  verdict_->setFont(big);
+  verdict_->setMinimumWidth(220);
+  verdict_->setAlignment(Qt::AlignCenter);
+  failing_ = new QLabel(unit);
+  failing_->setObjectName(QStringLiteral("failing"));
+  failing_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  failing_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  strip_ = new ChannelStrip(unit);
+  hover_ = new QLabel(unit);
+  hover_->setObjectName(QStringLiteral("hover"));
+  hover_->setMinimumHeight(hover_->fontMetrics().height() + 4);
+  unitLayout->addWidget(serial_, 0, 0);
+  unitLayout->addWidget(verdict_, 1, 0);
+  unitLayout->addWidget(failing_, 0, 1, 2, 1);
+  unitLayout->addWidget(strip_, 2, 0, 1, 2);
+  unitLayout->addWidget(hover_, 3, 0, 1, 2);
+  unitLayout->setColumnStretch(1, 1);
+  layout->addWidget(unit);
+  connect(strip_, &ChannelStrip::hovered, hover_, &QLabel::setText);
+
+  counts_ = new QLabel(this);
+  counts_->setObjectName(QStringLiteral("counts"));
+  counts_->setToolTip(QString::fromUtf8("产品按序列号 2 计；合格/不合格按每件产品最后一次测试；一次合格率 = 第一次测试即合格的产品 / 产品数"));
+  layout->addWidget(counts_);
+
+  table_ = new QTableWidget(0, 4, this);
+  table_->setObjectName(QStringLiteral("runs"));
+  table_->setHorizontalHeaderLabels(
+      {QString::fromUtf8("时间"), QString::fromUtf8("序列号 2"), QString::fromUtf8("判定"), QString::fromUtf8("不合格通道")});
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->verticalHeader()->setVisible(false);
+  table_->horizontalHeader()->setStretchLastSection(true);
+  for (int column = 0; column < 3; ++column)
+    table_->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { ShowRun(row); });
+  layout->addWidget(table_, 1);
+
+  auto* bottom = new QHBoxLayout;
+  message_ = new QLabel(this);
+  message_->setObjectName(QStringLiteral("message"));
+  message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  export_ = new QPushButton(QString::fromUtf8("导出 CSV…"), this);
+  export_->setObjectName(QStringLiteral("export"));
+  connect(export_, &QPushButton::clicked, this, &RecordsWindow::ExportCsv);
+  bottom->addWidget(message_, 1);
+  bottom->addWidget(export_);
+  layout->addLayout(bottom);
+
+  connect(&recorder_, &StationRecorder::currentChanged, this, &RecordsWindow::UpdateCurrent);
+  connect(&recorder_, &StationRecorder::runFinished, this, &RecordsWindow::Refresh);
+  resize(620, 640);
+  PlaceBeside(mainDialog);
+  UpdateCurrent();
+  Refresh();
+}
+
+void RecordsWindow::PlaceBeside(QWidget* mainDialog) {
+  if (!mainDialog) return;
+  const QRect frame = mainDialog->frameGeometry();
+  move(frame.right() + 8, frame.top());
+}
+
+void RecordsWindow::ShowUnit(const Run* run, bool open) {
+  if (!run) {
+    serial_->setText(QString::fromUtf8("序列号 2：—　（未连接测试仪）"));
+    verdict_->setText(QString::fromUtf8("—"));
+    verdict_->setStyleSheet(QStringLiteral("color: rgb(130,130,130)"));
+    failing_->clear();
+    strip_->SetChannels({}, false);
+    return;
+  }
+  const QString serial = run->serial2.empty() ? QString::fromUtf8("—") : QString::fromStdString(run->serial2);
+  serial_->setText(QString::fromUtf8("序列号 2：%1%2").arg(serial, open ? QString() : QString::fromUtf8("　（已拔出）")));
+  verdict_->setText(run->verdict == RunVerdict::None ? QString::fromUtf8(open ? "判定中" : "无判定")
+                                                     : QString::fromLatin1(records::VerdictName(run->verdict)));
+  const QColor color = VerdictColor(run->verdict);
+  verdict_->setStyleSheet(QStringLiteral("color: rgb(%1,%2,%3)").arg(color.red()).arg(color.green()).arg(color.blue()));
+  failing_->setText(FailingText(*run));
+  strip_->SetChannels(run->channels, run->verdict != RunVerdict::None);
+}
+
+void RecordsWindow::UpdateCurrent() {
+  if (!recorder_.On()) {
+    ShowUnit(nullptr, false);
+    message_->setText(QString::fromUtf8("记录已关闭（--records none）"));
+    return;
+  }
+  if (const Run* current = recorder_.Tracker().Current()) {
+    ShowUnit(current, true);
+  } else if (!runs_.empty()) {
+    ShowUnit(&runs_.front(), false);
+  } else {
+    ShowUnit(nullptr, false);
+  }
+}
+
+void RecordsWindow::Refresh() {
+  records::RecordWriter* writer = recorder_.Writer();
+  if (!writer) return;
+  const QDateTime midnight(QDate::currentDate(), QTime(0, 0));
+  const std::int64_t since = midnight.toMSecsSinceEpoch();
+  writer->Post([this, since](records::RecordStore* store) {
+    std::vector<Run> last, today;
+    QString error;
+    std::string e;
+    if (!store) {
+      error = QString::fromUtf8("记录文件无法打开");
+    } else {
+      records::RunQuery q;
+      q.limit = kLastRuns;
+      if (auto runs = store->Runs(q, e)) last = std::move(*runs);
+      records::RunQuery t;
+      t.sinceMs = since;
+      if (!store->ForEachRun(t, [&](const Run& r) { today.push_back(r); }, e)) error = QString::fromStdString(e);
+    }
+    const records::RunCounts counts = records::CountRuns(today);
+    // Back on the window's thread; dropped if the window is gone by then.
+    QMetaObject::invokeMethod(
+        this, [this, last = std::move(last), counts, error]() mutable { ShowLoaded(std::move(last), counts, error); },
+        Qt::QueuedConnection);
+  });
+}
+
+void RecordsWindow::ShowLoaded(std::vector<Run> runs, records::RunCounts today, QString error) {
+  runs_ = std::move(runs);
+  counts_->setText(QString::fromUtf8("今日：测试 %1 次　产品 %2 件　合格 %3　不合格 %4　一次合格率 %5%")
+                       .arg(today.runs)
+                       .arg(today.units)
+                       .arg(today.passed)
+                       .arg(today.failed)
+                       .arg(today.FirstPassYield() * 100.0, 0, 'f', 1));
+  table_->setRowCount(static_cast<int>(runs_.size()));
+  for (int row = 0; row < static_cast<int>(runs_.size()); ++row) {
+    const Run& r = runs_[static_cast<std::size_t>(row)];
+    auto* verdict = new QTableWidgetItem(QString::fromLatin1(records::VerdictName(r.verdict)));
+    verdict->setForeground(VerdictColor(r.verdict));
+    table_->setItem(row, 0, new QTableWidgetItem(LocalTime(r.startedMs)));
+    table_->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(r.serial2)));
+    table_->setItem(row, 2, verdict);
+    table_->setItem(row, 3, new QTableWidgetItem(FailingChannels(r)));
+  }
+  if (!error.isEmpty()) message_->setText(error);
+  UpdateCurrent();
+  emit refreshed();
+}
+
+void RecordsWindow::ShowRun(int row) {
+  if (row < 0 || row >= static_cast<int>(runs_.size())) return;
+  const Run summary = runs_[static_cast<std::size_t>(row)];
+  records::RecordWriter* writer = recorder_.Writer();
+  if (!writer) return;
+  // The table holds runs without their events; the whole run comes from the writer thread.
+  writer->Post([this, id = summary.runId](records::RecordStore* store) {
+    std::string error;
+    std::optional<Run> run = store ? store->FindRun(id, error) : std::nullopt;
+    QMetaObject::invokeMethod(
+        this,
+        [this, run = std::move(run)]() {
+          if (!run) return;
+          std::ostringstream text;
+          records::WriteRunText(text, *run);
+          auto* dialog = new QDialog(this);
+          dialog->setObjectName(QStringLiteral("run"));
+          dialog->setAttribute(Qt::WA_DeleteOnClose);
+          dialog->setWindowTitle(QString::fromUtf8("测试记录 %1").arg(QString::fromStdString(run->runId)));
+          auto* view = new QPlainTextEdit(dialog);
+          view->setReadOnly(true);
+          view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+          view->setPlainText(QString::fromStdString(text.str()));
+          auto* l = new QVBoxLayout(dialog);
+          l->addWidget(view);
+          dialog->resize(640, 720);
+          dialog->show();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void RecordsWindow::ExportCsv() {
+  records::RecordWriter* writer = recorder_.Writer();
+  if (!writer) return;
+  const QString file = prompts_.SaveFileName(this, QString::fromUtf8("CSV 文件 (*.csv)"), QStringLiteral("csv"));
+  if (file.isEmpty()) return;
+  message_->setText(QString::fromUtf8("正在导出…"));
+  writer->Post([this, file](records::RecordStore* store) {
+    QString result;
+    if (!store) {
+      result = QString::fromUtf8("导出失败：记录文件无法打开");
+    } else {
+      QSaveFile out(file);
+      std::ostringstream chunk;
+      records::WriteCsvHeader(chunk, records::CsvShape::Wide);
+      std::int64_t count = 0;
+      std::string error;
+      records::RunQuery q;
+      q.order = records::RunQuery::Order::OldestFirst;
+      bool written = true;
+      auto put = [&] {
+        const std::string bytes = chunk.str();
+        written = written && out.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
+        chunk.str("");
+      };
+      bool ok = out.open(QIODevice::WriteOnly) && store->ForEachRun(
+                                                      q,
+                                                      [&](const Run& r) {
+                                                        records::WriteCsvRun(chunk, r, records::CsvShape::Wide);
+                                                        ++count;
+                                                        if (chunk.tellp() > (1 << 20)) put();
+                                                      },
+                                                      error);
+      put();
+      ok = ok && written && out.commit();
+      result = ok ? QString::fromUtf8("已导出 %1 条记录到 %2").arg(count).arg(file)
+                  : QString::fromUtf8("导出失败：%1").arg(error.empty() ? out.errorString() : QString::fromStdString(error));
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, result] {
+          message_->setText(result);
+          emit exported();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+}  // namespace sondrix

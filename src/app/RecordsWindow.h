@@ -1,0 +1,110 @@
+#pragma once
+// "生产记录": the operator's view of the production record, a window of its own beside the main
+// dialog (not modal). The current unit (serial 2, its verdict in large letters, the failing channels
+// with reading, the limit crossed and by how much, the limits and reference of the channel under
+// the pointer), today's counts, the last 100 runs (a double-click shows one whole), and the CSV
+// export.
+//
+// Everything read from the database is read on the writer thread (RecordWriter::Post) and comes
+// back to this window as a queued call, so the window's thread never waits for the database.
+// Ownership: created by the main dialog as its child window; borrows the recorder and the prompts,
+// which outlive it; the recorder's writer thread must have stopped before the window goes (the
+// dialog ends recording first). UI thread only.
+#include <QLabel>
+#include <QWidget>
+#include <vector>
+
+#include "Run.h"
+#include "RunCounts.h"
+
+class QTableWidget;
+class QPushButton;
+
+namespace sondrix {
+
+class Prompts;
+class StationRecorder;
+class ChannelStrip;
+
+class RecordsWindow : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kLastRuns = 100;
+
+  RecordsWindow(StationRecorder& recorder, Prompts& prompts, QWidget* mainDialog);
+
+  // Asks the writer thread for today's counts and the last runs; they arrive by a queued call.
+  void Refresh();
+  // The current unit from the tracker (no database involved).
+  void UpdateCurrent();
+  // "导出 CSV…": asks for a file, then writes every run into it on the writer thread.
+  void ExportCsv();
+  // The run of a row of the table, whole, in a window of its own.
+  void ShowRun(int row);
+  // Puts the window beside the main dialog (right of it).
+  void PlaceBeside(QWidget* mainDialog);
+
+  // For tests.
+  QLabel* VerdictLabel() const { return verdict_; }
+  QLabel* SerialLabel() const { return serial_; }
+  QLabel* FailingLabel() const { return failing_; }
+  QLabel* HoverLabel() const { return hover_; }
+  QLabel* CountsLabel() const { return counts_; }
+  QLabel* MessageLabel() const { return message_; }
+  QTableWidget* RunsTable() const { return table_; }
+  ChannelStrip* Strip() const { return strip_; }
+  const std::vector<records::Run>& LastRuns() const { return runs_; }
+
+ signals:
+  // The runs and counts of the last Refresh() are shown.
+  void refreshed();
+  // An export finished (message() says how).
+  void exported();
+
+ private:
+  void ShowLoaded(std::vector<records::Run> runs, records::RunCounts today, QString error);
+  void ShowUnit(const records::Run* run, bool open);
+
+  StationRecorder& recorder_;
+  Prompts& prompts_;
+  QLabel* serial_ = nullptr;
+  QLabel* verdict_ = nullptr;
+  QLabel* failing_ = nullptr;
+  QLabel* hover_ = nullptr;
+  QLabel* counts_ = nullptr;
+  QLabel* message_ = nullptr;
+  ChannelStrip* strip_ = nullptr;
+  QTableWidget* table_ = nullptr;
+  QPushButton* export_ = nullptr;
+  std::vector<records::Run> runs_;
+};
+
+// The 32 channels of one run as small boxes coloured by result; the channel under the pointer is
+// described in words (limits, reference, reading). UI thread only.
+class ChannelStrip : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ChannelStrip(QWidget* parent = nullptr);
+  void SetChannels(const std::array<records::ChannelRecord, records::kRunChannels>& channels, bool judged);
+  // The channel under x (or -1), and its description.
+  int ChannelAt(int x) const;
+  QString Describe(int channel) const;
+  QSize sizeHint() const override;
+
+ signals:
+  void hovered(const QString& text);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  std::array<records::ChannelRecord, records::kRunChannels> channels_{};
+  bool judged_ = false;
+};
+
+// One line per failing channel: "ch05 读数 1200 超出上限 1100，高 100".
+QString FailingText(const records::Run& run);
+
+}  // namespace sondrix

@@ -1,0 +1,105 @@
+#include "StationRecorder.h"
+
+#include "ParamPanel.h"
+#include "ParamRows.h"
+#include "RecordWriter.h"
+#include "RunEvents.h"
+#include "hiddata.h"
+
+namespace sondrix {
+
+using records::NowUtcMs;
+
+StationRecorder::StationRecorder(RecordingSetup setup, QObject* parent)
+    : QObject(parent), setup_(std::move(setup)), tracker_({setup_.station, setup_.operatorName, records::NewRunId}) {
+  if (!setup_.databasePath.empty()) writer_ = std::make_unique<records::RecordWriter>(setup_.databasePath);
+}
+
+StationRecorder::~StationRecorder() { Exit(); }
+
+void StationRecorder::HandOver() {
+  std::vector<records::Run> runs = tracker_.TakeFinished();
+  if (runs.empty()) return;
+  if (writer_)
+    for (records::Run& r : runs) writer_->Submit(std::move(r));
+  emit runFinished();
+  emit currentChanged();
+}
+
+void StationRecorder::OnSearch(int machine, bool searched, bool found, hiddata_ex& link) {
+  if (!On() || exited_) return;
+  const records::Run* before = tracker_.Current();
+  const std::string beforeId = before ? before->runId : std::string();
+  // A machine number outside 0..9 makes no search, so no tester of it is found: the handle the
+  // window still reads through belongs to the earlier number, whose run has ended.
+  if (searched && found && link.HasDevice()) {
+    tracker_.TesterFound(machine, link.DevicePath(), NowUtcMs());
+    if (tracker_.IdentityWanted()) records::ReadIdentity(link, tracker_);
+  } else {
+    tracker_.TesterLost(NowUtcMs());
+  }
+  HandOver();
+  const records::Run* after = tracker_.Current();
+  if ((after ? after->runId : std::string()) != beforeId) emit currentChanged();
+}
+
+void StationRecorder::OnReadings(const PageSetting& page0, bool live) {
+  if (!On() || exited_ || !tracker_.Current()) return;
+  if (live)
+    tracker_.Reading(records::SampleOf(page0), NowUtcMs());
+  else
+    tracker_.ReadingMissed();
+  if (tracker_.Current()->verdict != lastVerdict_) {
+    lastVerdict_ = tracker_.Current()->verdict;
+    emit currentChanged();
+  }
+}
+
+void StationRecorder::OnMachineChanged(int machine) {
+  if (!On() || exited_) return;
+  tracker_.MachineChanged(machine, NowUtcMs());
+  HandOver();
+}
+
+void StationRecorder::Event(records::RunEvent event) {
+  if (!On() || exited_) return;
+  tracker_.Event(std::move(event));
+}
+
+void StationRecorder::OnParamButton(int id, const PanelResult& result, const ParamFields& fields) {
+  if (!On() || exited_ || !tracker_.Current()) return;
+  std::vector<std::string_view> sent;
+  for (const ParamRow& row : ParamRows)
+    if (id == kAllSetButton || id == row.writeId) sent.push_back(row.writeText);
+  if (sent.empty()) return;  // a read, Format or a hidden button changes nothing the run holds
+  if (id == kAllSetButton) tracker_.Event(records::AllSetEvent(fields, result, NowUtcMs()));
+  const records::WrittenIdentity written = records::IdentityWritten(fields, result, sent);
+  tracker_.IdentityRead(written.serial1, written.serial2, written.fwVer);
+  emit currentChanged();
+}
+
+QString StationRecorder::Exit() {
+  if (!On() || exited_) return {};
+  exited_ = true;
+  tracker_.Exit(NowUtcMs());
+  for (records::Run& r : tracker_.TakeFinished()) writer_->Submit(std::move(r));
+  const records::RecordWriter::FinishResult f = writer_->Finish();
+  if (f.leftOver == 0) return {};
+  if (f.error.empty())
+    return QString::fromUtf8("%1 条记录未能存入 %2，已写入 %3")
+        .arg(f.leftOver)
+        .arg(QString::fromStdString(setup_.databasePath), QString::fromStdString(f.fallback));
+  return QString::fromUtf8("%1 条记录未能保存：%2").arg(f.leftOver).arg(QString::fromStdString(f.error));
+}
+
+QString StationRecorder::AlarmText() const {
+  if (!writer_) return {};
+  const records::RecordWriter::Status s = writer_->GetStatus();
+  // Runs merely waiting for the writer's next moment are no alarm; a failed attempt is.
+  if (s.problem.empty() && !s.refused) return {};
+  QString text = QString::fromUtf8("记录未保存 (%1)").arg(s.unsaved);
+  if (!s.problem.empty()) text += QString::fromUtf8("：") + QString::fromStdString(s.problem);
+  return text;
+}
+
+}  // namespace sondrix

@@ -1,0 +1,215 @@
+// The production record in the main dialog against the simulated tester: runs cut by the timer
+// ticks, the records window (current unit, counts, last runs, a run whole, the export), the red
+// alarm in the status line, and the fallback file at exit. Ticks are called, never waited for;
+// what the writer thread sends back is delivered by processing the window's events after Flush().
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+#include <fstream>
+
+#include "AppTestSupport.h"
+#include "RecordStore.h"
+#include "RecordWriter.h"
+#include "RecordsWindow.h"
+#include "StationRecorder.h"
+#include "TempDir.h"
+
+namespace sondrix::apptest {
+namespace {
+
+class RecordsInDialog : public SimDialogTest {
+ protected:
+  void StartRecording(const std::string& db) {
+    dlg.SetRecorder(std::make_unique<StationRecorder>(RecordingSetup{db, "line-3", "li"}));
+  }
+  // Lets the writer finish what it was given and delivers its answers to the window.
+  void Settle() {
+    dlg.Recorder()->Writer()->Flush();
+    QApplication::processEvents();
+  }
+  void Readings(int n) {
+    for (int i = 0; i < n; ++i) dlg.OnTimer2Tick();
+  }
+  std::vector<records::Run> Saved(const std::string& db) {
+    records::RecordStore store;
+    std::string error;
+    EXPECT_TRUE(store.Open(db, records::RecordStore::Access::ReadOnly, error)) << error;
+    records::RunQuery q;
+    q.withEvents = true;
+    q.order = records::RunQuery::Order::OldestFirst;
+    return store.Runs(q, error).value_or(std::vector<records::Run>{});
+  }
+
+  test::TempDir dir;
+  std::string db = dir.PathText("records.sqlite");
+};
+
+TEST_F(RecordsInDialog, PlugSettleUnplugMakesOneRunShownInTheWindow) {
+  StartRecording(db);
+  Connect();
+  Readings(5);
+  TriggerMenu("records");
+  RecordsWindow* window = dlg.Records();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->isModal());
+  EXPECT_TRUE(window->isWindow());
+  EXPECT_GT(window->x(), dlg.frameGeometry().right());  // beside the main dialog, to its right
+  EXPECT_EQ(window->VerdictLabel()->text(), "PASS");
+  EXPECT_TRUE(window->SerialLabel()->text().contains("序列号 2")) << window->SerialLabel()->text().toStdString();
+
+  sim.Unplug(0);
+  dlg.OnTimer1Tick();  // the run ends within the second
+  Settle();
+  ASSERT_EQ(window->RunsTable()->rowCount(), 1);
+  EXPECT_EQ(window->RunsTable()->item(0, 2)->text(), "PASS");
+  EXPECT_TRUE(window->CountsLabel()->text().contains("测试 1 次")) << window->CountsLabel()->text().toStdString();
+  EXPECT_TRUE(window->CountsLabel()->text().contains("一次合格率 100.0%"));
+  EXPECT_EQ(window->VerdictLabel()->text(), "PASS");  // the last unit stays shown
+
+  const std::vector<records::Run> runs = Saved(db);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].verdict, records::RunVerdict::Pass);
+  EXPECT_EQ(runs[0].serial1, "SIM-0");
+  EXPECT_EQ(runs[0].station, "line-3");
+  EXPECT_EQ(runs[0].tester, "sim:0");
+}
+
+TEST_F(RecordsInDialog, FailIsLatchedAndTheWindowSaysWhichLimitAndHowFar) {
+  StartRecording(db);
+  ChannelValues fail{};
+  fail.fill(700);
+  fail[5] = 1200;
+  sim.FixReadings(0, fail);
+  Connect();
+  Readings(5);
+  sim.FixReadings(0, std::nullopt);  // passing afterwards changes nothing
+  Readings(10);
+  TriggerMenu("records");
+  RecordsWindow* window = dlg.Records();
+  EXPECT_EQ(window->VerdictLabel()->text(), "FAIL");
+  EXPECT_EQ(window->FailingLabel()->text(), "ch05 读数 1200 超出上限 1100，高 100");
+  EXPECT_TRUE(window->Strip()->Describe(5).startsWith("ch05  下限 500  上限 1100  参考 700  读数 1200"))
+      << window->Strip()->Describe(5).toStdString();
+  EXPECT_EQ(window->Strip()->ChannelAt(window->Strip()->width() * 5 / 32 + 1), 5);
+}
+
+TEST_F(RecordsInDialog, MachineNumberChangeAndExitEndRuns) {
+  StartRecording(db);
+  Connect();
+  Readings(2);
+  MachineNumber("3");  // ends the run of machine 0
+  dlg.OnTimer1Tick();
+  MachineNumber("0");
+  Connect();
+  EXPECT_EQ(dlg.EndRecording(), "");  // both saved, nothing left over
+  const std::vector<records::Run> runs = Saved(db);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].verdict, records::RunVerdict::None);
+  EXPECT_LE(runs[0].endedMs, runs[1].startedMs);
+  EXPECT_GT(runs[1].endedMs, 0);
+}
+
+TEST_F(RecordsInDialog, AMachineNumberThatMakesNoSearchRecordsNoRun) {
+  StartRecording(db);
+  Connect();
+  MachineNumber("12");  // the window goes on reading through the handle of machine 0
+  dlg.OnTimer1Tick();
+  Readings(6);
+  EXPECT_EQ(dlg.Recorder()->Tracker().Current(), nullptr);
+  dlg.EndRecording();
+  const std::vector<records::Run> runs = Saved(db);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].machine, 0);
+  EXPECT_EQ(runs[0].verdict, records::RunVerdict::None);
+}
+
+TEST_F(RecordsInDialog, ConfigLoadAndAllSetAreEventsOfTheRun) {
+  StartRecording(db);
+  Connect();
+  const std::string config = dir.PathText("c.ini");
+  std::ofstream(config) << "[GLOBAL]\r\nCOL=1\r\nROW=1\r\n";
+  prompts.openPath = QString::fromStdString(config);
+  TriggerMenu("32771");
+  Edit(1047)->setText("NEW-1");
+  Edit(1048)->setText("AB-20240607#0041");
+  Click(1000);  // All Set
+  dlg.EndRecording();
+  const std::vector<records::Run> runs = Saved(db);
+  ASSERT_EQ(runs.size(), 1u);
+  std::vector<std::string> kinds;
+  for (const records::RunEvent& e : runs[0].events) kinds.push_back(e.kind);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"config_loaded", "page_written", "params_written"}));
+  EXPECT_EQ(runs[0].serial1, "NEW-1");
+  EXPECT_EQ(runs[0].serial2, "AB-20240607#0041");
+}
+
+TEST_F(RecordsInDialog, DoubleClickShowsTheRunWholeAndExportWritesCsv) {
+  StartRecording(db);
+  Connect();
+  Readings(5);
+  sim.Unplug(0);
+  dlg.OnTimer1Tick();
+  TriggerMenu("records");
+  Settle();
+  RecordsWindow* window = dlg.Records();
+  ASSERT_EQ(window->RunsTable()->rowCount(), 1);
+  window->ShowRun(0);
+  Settle();
+  auto* shown = window->findChild<QDialog*>(QStringLiteral("run"));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->findChild<QPlainTextEdit*>()->toPlainText().contains(
+      QString::fromStdString(window->LastRuns()[0].runId)));
+
+  const std::string csv = dir.PathText("out.csv");
+  prompts.savePath = QString::fromStdString(csv);
+  window->ExportCsv();
+  Settle();
+  EXPECT_TRUE(window->MessageLabel()->text().contains("已导出 1 条记录")) << window->MessageLabel()->text().toStdString();
+  std::ifstream in(csv);
+  std::string header, row;
+  std::getline(in, header);
+  std::getline(in, row);
+  EXPECT_EQ(header.rfind("run_id,station,", 0), 0u);
+  EXPECT_NE(row.find(",PASS,"), std::string::npos);
+}
+
+TEST_F(RecordsInDialog, AForeignFileRaisesTheRedAlarmAndExitSaysWhereTheRunsWent) {
+  std::ofstream(db) << "not records\n";
+  StartRecording(db);
+  Connect();
+  Readings(5);
+  sim.Unplug(0);
+  dlg.OnTimer1Tick();
+  dlg.Recorder()->Writer()->Flush();
+  dlg.OnTimer1Tick();  // the status line is brought up to date once a second
+  const QString alarm = dlg.RecordAlarmText();
+  EXPECT_TRUE(alarm.startsWith("记录未保存 (1)")) << alarm.toStdString();
+  EXPECT_TRUE(alarm.contains("not a Sondrix record file")) << alarm.toStdString();
+  auto* label = dlg.findChild<QLabel*>(QStringLiteral("recordAlarm"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->styleSheet().contains("rgb(220,0,0)"));
+  const QString said = dlg.EndRecording();
+  EXPECT_TRUE(said.contains(QString::fromStdString(db + ".unsaved.jsonl"))) << said.toStdString();
+  std::ifstream kept(db + ".unsaved.jsonl");
+  std::string line;
+  EXPECT_TRUE(std::getline(kept, line));
+  EXPECT_NE(line.find("\"verdict\":\"PASS\""), std::string::npos);
+  std::ifstream original(db);
+  std::string text;
+  std::getline(original, text);
+  EXPECT_EQ(text, "not records");
+}
+
+TEST_F(RecordsInDialog, WithoutRecordingTheWindowSaysSo) {
+  TriggerMenu("records");
+  ASSERT_NE(dlg.Records(), nullptr);
+  EXPECT_TRUE(dlg.Records()->MessageLabel()->text().contains("记录已关闭"));
+  EXPECT_EQ(dlg.RecordAlarmText(), "");
+}
+
+}  // namespace
+}  // namespace sondrix::apptest
