@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTableWidget>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <sstream>
 
@@ -23,6 +24,7 @@
 #include "RecordStore.h"
 #include "RecordWriter.h"
 #include "StationRecorder.h"
+#include "StatsTab.h"
 
 namespace sondrix {
 
@@ -141,7 +143,12 @@ RecordsWindow::RecordsWindow(StationRecorder& recorder, Prompts& prompts, QWidge
   setObjectName(QStringLiteral("records"));
   setWindowTitle(QString::fromUtf8("生产记录"));
   setAttribute(Qt::WA_DeleteOnClose, false);
-  auto* layout = new QVBoxLayout(this);
+  // Two tabs: the runs as the operator follows them, and the statistics of the whole record.
+  auto* tabs = new QTabWidget(this);
+  tabs->setObjectName(QStringLiteral("tabs"));
+  (new QVBoxLayout(this))->addWidget(tabs);
+  auto* runsPage = new QWidget(tabs);
+  auto* layout = new QVBoxLayout(runsPage);
 
   auto* unit = new QGroupBox(QString::fromUtf8("当前产品"), this);
   auto* unitLayout = new QGridLayout(unit);
@@ -201,6 +208,8 @@ RecordsWindow::RecordsWindow(StationRecorder& recorder, Prompts& prompts, QWidge
   bottom->addWidget(message_, 1);
   bottom->addWidget(export_);
   layout->addLayout(bottom);
+  tabs->addTab(runsPage, QString::fromUtf8("记录"));
+  tabs->addTab(new stats::StatsTab(stats::RecordFileSource(recorder_.DatabasePath()), tabs), QString::fromUtf8("统计"));
 
   connect(&recorder_, &StationRecorder::currentChanged, this, &RecordsWindow::UpdateCurrent);
   connect(&recorder_, &StationRecorder::runFinished, this, &RecordsWindow::Refresh);

@@ -1,5 +1,6 @@
 // sondrix-cli records / check, and the run of `params write` and `page write`.
 #include "CmdRecords.h"
+#include "CmdStats.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -261,10 +262,13 @@ bool CliRunRecorder::Finish() {
 }
 
 int RunRecords(CliContext& ctx, const Args& args) {
-  if (args.empty()) return Usage(ctx, kRecordsUsage, "records needs list, show or export");
+  if (args.empty()) return Usage(ctx, kRecordsUsage, "records needs list, show, export, stats, plot or report");
   if (args[0] == "list") return List(ctx, args);
   if (args[0] == "show") return Show(ctx, args);
   if (args[0] == "export") return Export(ctx, args);
+  if (args[0] == "stats") return RunRecordsStats(ctx, args);
+  if (args[0] == "plot") return RunRecordsPlot(ctx, args);
+  if (args[0] == "report") return RunRecordsReport(ctx, args);
   return Usage(ctx, kRecordsUsage, "records: unknown action " + args[0]);
 }
 

@@ -23,6 +23,11 @@ inline constexpr const char* kRecordsUsage =
     "[--json]\n"
     "sondrix-cli [OPTIONS] records show RUN_ID [--json]\n"
     "sondrix-cli [OPTIONS] records export --csv FILE [--long]\n"
+    "sondrix-cli [OPTIONS] records stats [--since YYYY-MM-DD] [--station NAME] [--json]\n"
+    "sondrix-cli [OPTIONS] records plot histogram|imr --channel N --out FILE.png [--limits ID] [--since ...] "
+    "[--station ...]\n"
+    "sondrix-cli [OPTIONS] records plot yield --out FILE.png [--since ...] [--station ...]\n"
+    "sondrix-cli [OPTIONS] records report --pdf FILE.pdf [--since ...] [--station ...]\n"
     "    the runs in the record file (--records), newest first; --since is a local date; times are UTC";
 inline constexpr const char* kCheckUsage =
     "sondrix-cli [OPTIONS] check [--timeout SECONDS]\n"

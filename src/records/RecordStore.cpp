@@ -412,9 +412,11 @@ bool RecordStore::ForEachRun(const RunQuery& query, const std::function<void(con
   }
   Impl& d = *impl_;
   // Only fixed SQL text; every value the caller gives is bound.
-  QString sql = QStringLiteral(
-      "SELECT id, run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, ended, verdict, "
-      "channels FROM runs WHERE 1 = 1");
+  QString sql = query.withIdentity
+                    ? QStringLiteral("SELECT id, run_id, station, operator, machine, tester, serial_1, serial_2, "
+                                     "fw_ver, started, ended, verdict, channels FROM runs WHERE 1 = 1")
+                    : QStringLiteral("SELECT id, run_id, NULL, NULL, NULL, NULL, NULL, serial_2, NULL, started, "
+                                     "ended, verdict, channels FROM runs WHERE 1 = 1");
   QVariantList binds;
   if (query.sinceMs) {
     sql += QStringLiteral(" AND started >= ?");
@@ -466,14 +468,16 @@ bool RecordStore::ForEachRun(const RunQuery& query, const std::function<void(con
   Run run;
   while (q.next()) {
     run.runId = Text(q.value(1).toString());
-    run.station = Text(q.value(2).toString());
-    run.operatorName = Text(q.value(3).toString());
-    run.machine = q.value(4).toInt();
-    run.tester = Text(q.value(5).toString());
-    run.serial1 = Text(q.value(6).toString());
+    if (query.withIdentity) {
+      run.station = Text(q.value(2).toString());
+      run.operatorName = Text(q.value(3).toString());
+      run.machine = q.value(4).toInt();
+      run.tester = Text(q.value(5).toString());
+      run.serial1 = Text(q.value(6).toString());
+      const QVariant fw = q.value(8);
+      run.fwVer = fw.isNull() ? std::nullopt : std::optional<int>(fw.toInt());
+    }
     run.serial2 = Text(q.value(7).toString());
-    const QVariant fw = q.value(8);
-    run.fwVer = fw.isNull() ? std::nullopt : std::optional<int>(fw.toInt());
     run.startedMs = q.value(9).toLongLong();
     run.endedMs = q.value(10).toLongLong();
     run.verdict = VerdictFromName(Text(q.value(11).toString())).value_or(RunVerdict::None);

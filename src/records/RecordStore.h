@@ -44,6 +44,9 @@ struct RunQuery {
   int limit = 0;                        // 0 = all
   Order order = Order::NewestFirst;
   bool withEvents = false;              // events cost one more query per run
+  // False: only the run id, serial 2, times, verdict and channels are read; station, operator,
+  // machine, tester, serial 1 and firmware stay empty (statistics over many runs need no more).
+  bool withIdentity = true;
 };
 
 // What the first bytes of a file say about it, before SQLite touches it.

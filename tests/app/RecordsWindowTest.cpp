@@ -7,13 +7,16 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QTableWidget>
+#include <QThreadPool>
 #include <fstream>
 
 #include "AppTestSupport.h"
 #include "RecordStore.h"
 #include "RecordWriter.h"
 #include "RecordsWindow.h"
+#include "StatsTab.h"
 #include "StationRecorder.h"
 #include "TempDir.h"
 
@@ -76,6 +79,36 @@ TEST_F(RecordsInDialog, PlugSettleUnplugMakesOneRunShownInTheWindow) {
   EXPECT_EQ(runs[0].serial1, "SIM-0");
   EXPECT_EQ(runs[0].station, "line-3");
   EXPECT_EQ(runs[0].tester, "sim:0");
+}
+
+TEST_F(RecordsInDialog, TheStatisticsTabReadsTheRecordWhenFirstShown) {
+  StartRecording(db);
+  Connect();
+  Readings(5);
+  sim.Unplug(0);
+  dlg.OnTimer1Tick();
+  Settle();
+  TriggerMenu("records");
+  RecordsWindow* window = dlg.Records();
+  ASSERT_NE(window, nullptr);
+  auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("tabs"));
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_EQ(tabs->count(), 2);
+  EXPECT_EQ(tabs->tabText(1), QStringLiteral("统计"));
+  auto* statsTab = qobject_cast<stats::StatsTab*>(tabs->widget(1));
+  ASSERT_NE(statsTab, nullptr);
+  EXPECT_EQ(statsTab->Report().runs, 0);  // nothing read while hidden
+  tabs->setCurrentIndex(1);
+  // The record is read on the thread pool: wait for that read (and the histogram's), then deliver.
+  for (int i = 0; i < 2; ++i) {
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+  }
+  ASSERT_EQ(statsTab->Report().groups.size(), 1u);
+  EXPECT_EQ(statsTab->Report().groups[0].runs, 1);
+  EXPECT_EQ(statsTab->Report().groups[0].passRuns, 1);
+  const QByteArray keep = qgetenv("SONDRIX_STATS_PNG_DIR");
+  if (!keep.isEmpty()) window->grab().save(QString::fromLocal8Bit(keep) + QStringLiteral("/records-window-stats.png"));
 }
 
 TEST_F(RecordsInDialog, FailIsLatchedAndTheWindowSaysWhichLimitAndHowFar) {

@@ -86,6 +86,28 @@ TEST(RecordStore, SavesAndReadsBackARunWhole) {
   EXPECT_EQ((*runs)[0], withoutEvents);
 }
 
+TEST(RecordStore, WithoutIdentityOnlyTimesSerialTwoVerdictAndChannelsAreRead) {
+  TempDir dir;
+  RecordStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(dir.PathText("r.sqlite"), RecordStore::Access::ReadWrite, error)) << error;
+  const RunRecord run = MakeRun("lean-1", kT0, RunVerdict::Fail, "SN-9");
+  ASSERT_TRUE(store.Save(run, error)) << error;
+  RunQuery q;
+  q.withIdentity = false;
+  const auto runs = store.Runs(q, error);
+  ASSERT_TRUE(runs) << error;
+  ASSERT_EQ(runs->size(), 1u);
+  RunRecord lean;
+  lean.runId = run.runId;
+  lean.serial2 = run.serial2;
+  lean.startedMs = run.startedMs;
+  lean.endedMs = run.endedMs;
+  lean.verdict = run.verdict;
+  lean.channels = run.channels;
+  EXPECT_EQ((*runs)[0], lean);
+}
+
 TEST(RecordStore, SavingARunAgainReplacesIt) {
   TempDir dir;
   RecordStore store;

@@ -1,0 +1,233 @@
+#pragma once
+// Process capability, yield and the failure Pareto of recorded runs, as plain functions and one
+// streaming accumulator. No Qt; nothing here throws; one thread per accumulator.
+//
+// Runs are grouped by the limit set they were judged against (the 32 masks, lows and highs): a
+// capability index against limits that changed means nothing, so groups are never mixed. A changed
+// reference alone keeps the group. Within a group every figure follows the runs in time order
+// (oldest first), which the moving ranges depend on.
+//
+// Memory: per group 32 channel accumulators of fixed size plus about 50 bytes per distinct serial 2,
+// so 10^6 runs of distinct units cost about 50 MB; readings themselves are never kept.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "Run.h"
+
+namespace sondrix::stats {
+
+using records::Run;
+inline constexpr int kChannels = records::kRunChannels;
+
+// Readings come from the tester as unsigned 16-bit values: a low limit at or below 0 and a high
+// limit at or above this can never be crossed, so the channel has no such limit in effect.
+inline constexpr std::int32_t kReadingMax = 65535;
+
+// The limits a run was judged against; equal limit sets make one group.
+struct LimitSet {
+  std::array<bool, kChannels> masked{};
+  std::array<std::int32_t, kChannels> low{};
+  std::array<std::int32_t, kChannels> high{};
+
+  static LimitSet Of(const Run& run);
+  // 16 lower-case hex digits, the same for the same limits in every database and program run.
+  std::string Id() const;
+  bool operator==(const LimitSet&) const = default;
+};
+
+// Which capability indices a channel's limits allow.
+enum class Sides {
+  Both,       // Cp, Cpk, Pp, Ppk
+  UpperOnly,  // the low limit cannot be crossed: Cpk and Ppk against the high limit only
+  LowerOnly,  // the high limit cannot be crossed: Cpk and Ppk against the low limit only
+  Equal,      // low == high: no index
+  Inverted,   // low > high: every reading fails, no index
+  Neither,    // no limit in effect: no index
+};
+Sides SidesOf(std::int32_t low, std::int32_t high);
+// The reason in the program's words, e.g. "仅上限" ("" for Both).
+const char* SidesText(Sides sides);
+
+// Figures of one active channel in one group. Standard deviations need two readings; an index is
+// empty when the limits do not allow it (see Sides) or its standard deviation is 0 or unknown.
+struct ChannelCapability {
+  int ch = 0;
+  std::int32_t low = 0;
+  std::int32_t high = 0;
+  Sides sides = Sides::Both;
+  std::int64_t n = 0;                   // runs of the group with a judged reading of this channel
+  std::optional<double> mean;           // empty when n == 0
+  std::optional<double> sdOverall;      // sample standard deviation (n - 1)
+  std::optional<double> sdWithin;       // average moving range of consecutive readings / 1.128
+  std::optional<std::int32_t> min;
+  std::optional<std::int32_t> max;
+  std::optional<double> cp, cpk;        // against sdWithin
+  std::optional<double> pp, ppk;        // against sdOverall
+  std::int64_t highCount = 0;           // HIGH results
+  std::int64_t lowCount = 0;            // LOW results
+  // Plain words for an index left empty ("仅上限", "标准差为 0", "读数不足 2 个", ...); "" otherwise.
+  std::string note;
+};
+
+enum class Direction { High, Low };
+const char* DirectionName(Direction d);  // "HIGH", "LOW"
+
+struct ParetoEntry {
+  int ch = 0;
+  Direction direction = Direction::High;
+  std::int64_t count = 0;
+  bool operator==(const ParetoEntry&) const = default;
+};
+
+struct GroupStats {
+  LimitSet limits;
+  std::string limitsId;
+  std::int64_t runs = 0;
+  std::int64_t passRuns = 0, failRuns = 0, noneRuns = 0;
+  // A unit is one serial 2; a run without a serial 2 counts as a unit of its own.
+  std::int64_t units = 0;
+  std::int64_t firstPassUnits = 0;  // units whose first run of the group passed
+  std::int64_t finalPassUnits = 0;  // units whose last run of the group passed
+  std::int64_t retests = 0;         // runs after a unit's first run of the group
+  std::optional<double> firstPassYield, finalYield;  // fractions 0..1, empty without units
+  std::int64_t firstStartedMs = 0, lastStartedMs = 0;
+  std::vector<ChannelCapability> channels;  // active channels, ascending
+  std::vector<ParetoEntry> pareto;          // count descending, then channel, HIGH before LOW
+};
+
+struct StatsReport {
+  std::vector<GroupStats> groups;  // in the order of their first run
+  std::int64_t runs = 0;
+  // Runs that arrived older than one already seen; their moving ranges are not in time order.
+  std::int64_t runsOutOfOrder = 0;
+  // The group of the newest run (the limits in use now); -1 when there are no runs.
+  int latestGroup = -1;
+};
+
+// Streams runs in (oldest first). Add costs O(32) plus one hash lookup; Finish may be called
+// more than once and leaves the accumulator usable.
+class StatsAccumulator {
+ public:
+  void Add(const Run& run);
+  StatsReport Finish() const;
+
+ private:
+  struct Channel {
+    std::int64_t n = 0;
+    // Sums of the readings' offsets from the channel's first reading: exact integers (the squares
+    // too, below 2^53), so the arithmetic stays exact for the readings of a 16-bit tester.
+    std::int32_t shift = 0;
+    std::int64_t sumD = 0;
+    double sumD2 = 0;
+    std::int32_t min = 0, max = 0;
+    std::int32_t last = 0;
+    std::int64_t sumMovingRange = 0;  // exact: |difference| of 16-bit readings summed
+    std::int64_t high = 0, low = 0;
+  };
+  // Distinct serial 2 numbers with the verdicts of their first and last run: an open-addressing
+  // table of 16-byte slots over one buffer of the serials' bytes, so a lookup costs one cache line
+  // and 10^6 units about 50 MB, where a node-based map costs several.
+  class UnitTable {
+   public:
+    // Records a run of `serial` (the first run of a serial sets both verdicts, later ones the last).
+    void Add(std::string_view serial, bool pass);
+    std::int64_t Size() const { return size_; }
+    std::int64_t FirstPassCount() const;
+    std::int64_t LastPassCount() const;
+
+   private:
+    struct Slot {
+      std::uint64_t hash = 0;  // 0: empty
+      std::uint32_t offset = 0;
+      std::uint32_t lengthAndFlags = 0;  // length in the low 30 bits, then first pass, last pass
+    };
+    void Grow();
+    std::vector<Slot> slots_;
+    std::string bytes_;
+    std::int64_t size_ = 0;
+  };
+  struct Group {
+    LimitSet limits;
+    std::int64_t runs = 0, pass = 0, fail = 0, none = 0;
+    std::int64_t anonymous = 0, anonymousPass = 0;
+    std::int64_t firstMs = 0, lastMs = 0;
+    std::array<Channel, kChannels> channels{};
+    UnitTable units;
+  };
+  struct LimitHash {
+    std::size_t operator()(const LimitSet& l) const;
+  };
+
+  std::vector<Group> groups_;
+  std::unordered_map<LimitSet, std::size_t, LimitHash> index_;
+  std::size_t lastGroup_ = 0;  // runs mostly follow the run before them: checked first
+  std::int64_t runs_ = 0;
+  std::int64_t outOfOrder_ = 0;
+  std::int64_t newestMs_ = 0;
+  int latest_ = -1;
+};
+
+// All of `runs` at once; sorts a copy by start time first, so any order will do.
+StatsReport ComputeStats(std::vector<Run> runs);
+
+// The capability figures of one channel from its readings in time order, against low/high: the
+// same arithmetic the accumulator does, for callers holding one channel's series.
+ChannelCapability CapabilityOf(int ch, std::int32_t low, std::int32_t high, const std::vector<std::int32_t>& readings);
+
+// Cpk colour band as shown to the engineer, judged on the value rounded to two decimals so the
+// colour never contradicts the printed figure: below 1.00 Poor, below 1.33 Marginal, else Capable.
+enum class CpkBand { Unknown, Poor, Marginal, Capable };
+CpkBand BandOf(const std::optional<double>& cpk);
+
+// One channel's judged readings of one group, oldest first, for the pictures.
+struct ChannelSeries {
+  int ch = 0;
+  std::string limitsId;
+  std::int32_t low = 0, high = 0;
+  std::int32_t ref = 0;           // the reference of the newest run
+  bool refChanged = false;        // the reference was not the same in every run
+  std::vector<std::int32_t> readings;
+};
+
+// Collects the given channels of the runs judged against `limits`; runs in time order.
+class SeriesCollector {
+ public:
+  SeriesCollector(LimitSet limits, std::vector<int> channels);
+  void Add(const Run& run);
+  const std::vector<ChannelSeries>& Series() const { return series_; }
+
+ private:
+  LimitSet limits_;
+  std::vector<ChannelSeries> series_;
+  bool any_ = false;
+};
+
+// Runs per time bucket, by verdict, for the yield picture. Times are UTC milliseconds; the bucket
+// edges fall on whole hours of the given offset from UTC (seconds east, e.g. 28800 for UTC+8).
+struct YieldBucket {
+  std::int64_t startMs = 0;  // UTC
+  std::int64_t pass = 0, fail = 0, none = 0;
+};
+class YieldAccumulator {
+ public:
+  explicit YieldAccumulator(int utcOffsetSeconds = 0) : offsetMs_(std::int64_t{utcOffsetSeconds} * 1000) {}
+  void Add(const Run& run);
+  // Buckets of `hours` hours (1 when 0) from the first to the last run, empty ones included.
+  std::vector<YieldBucket> Buckets(int hours) const;
+  // The smallest of 1, 2, 3, 4, 6, 8, 12, 24, 48, 168 hours that gives at most maxBuckets buckets.
+  int HoursFor(int maxBuckets) const;
+  std::int64_t Runs() const { return runs_; }
+
+ private:
+  std::int64_t offsetMs_;
+  std::unordered_map<std::int64_t, YieldBucket> hours_;  // key: local hour number
+  std::int64_t firstHour_ = 0, lastHour_ = 0;
+  std::int64_t runs_ = 0;
+};
+
+}  // namespace sondrix::stats

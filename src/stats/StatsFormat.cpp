@@ -1,0 +1,174 @@
+#include "StatsFormat.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace sondrix::stats {
+
+namespace {
+
+std::string Number(double v) {
+  if (!std::isfinite(v)) return "null";
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  if (ec != std::errc()) return "null";
+  return std::string(buf, end);
+}
+
+std::string Number(const std::optional<double>& v) { return v ? Number(*v) : "null"; }
+std::string Number(const std::optional<std::int32_t>& v) { return v ? std::to_string(*v) : "null"; }
+
+std::string Fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+// Display columns of UTF-8 text: CJK and full-width characters take two.
+int Columns(const std::string& s) {
+  int cols = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++cols;
+      ++i;
+    } else if ((c & 0xE0) == 0xC0) {
+      ++cols;
+      i += 2;
+    } else if ((c & 0xF0) == 0xE0 && i + 2 < s.size()) {
+      const unsigned cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
+                          (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
+      cols += (cp >= 0x2E80 && cp != 0x2014) ? 2 : 1;
+      i += 3;
+    } else {
+      cols += 2;
+      i += 4;
+    }
+  }
+  return cols;
+}
+
+std::string Right(const std::string& s, int width) {
+  const int pad = width - Columns(s);
+  return pad > 0 ? std::string(static_cast<std::size_t>(pad), ' ') + s : s;
+}
+
+}  // namespace
+
+std::string FormatIndex(const std::optional<double>& v) {
+  if (!v || !std::isfinite(*v)) return "—";
+  return Fixed(*v, 2);
+}
+
+std::string FormatPercent(const std::optional<double>& fraction) {
+  if (!fraction || !std::isfinite(*fraction)) return "—";
+  return Fixed(*fraction * 100.0, 1) + "%";
+}
+
+std::string FormatUtcMinute(std::int64_t ms) {
+  std::int64_t secs = ms / 1000;
+  if (ms % 1000 < 0) --secs;
+  const std::time_t t = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  if (gmtime_r(&t, &tm) == nullptr) return "?";
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+  return buf;
+}
+
+std::string StatsJson(const StatsReport& report) {
+  std::string j = "{\"groups\": [";
+  for (std::size_t gi = 0; gi < report.groups.size(); ++gi) {
+    const GroupStats& g = report.groups[gi];
+    if (gi > 0) j += ", ";
+    j += "{\"limits_id\": \"" + g.limitsId + "\", \"runs\": " + std::to_string(g.runs) +
+         ", \"units\": " + std::to_string(g.units) + ", \"first_pass_yield\": " + Number(g.firstPassYield) +
+         ", \"final_yield\": " + Number(g.finalYield) + ", \"retests\": " + std::to_string(g.retests) +
+         ", \"pareto\": [";
+    for (std::size_t i = 0; i < g.pareto.size(); ++i) {
+      const ParetoEntry& p = g.pareto[i];
+      if (i > 0) j += ", ";
+      j += "{\"ch\": " + std::to_string(p.ch) + ", \"direction\": \"" + DirectionName(p.direction) +
+           "\", \"count\": " + std::to_string(p.count) + "}";
+    }
+    j += "], \"channels\": [";
+    for (std::size_t i = 0; i < g.channels.size(); ++i) {
+      const ChannelCapability& c = g.channels[i];
+      if (i > 0) j += ", ";
+      j += "{\"ch\": " + std::to_string(c.ch) + ", \"n\": " + std::to_string(c.n) + ", \"mean\": " + Number(c.mean) +
+           ", \"sd_overall\": " + Number(c.sdOverall) + ", \"sd_within\": " + Number(c.sdWithin) +
+           ", \"min\": " + Number(c.min) + ", \"max\": " + Number(c.max) + ", \"cp\": " + Number(c.cp) +
+           ", \"cpk\": " + Number(c.cpk) + ", \"pp\": " + Number(c.pp) + ", \"ppk\": " + Number(c.ppk) +
+           ", \"high\": " + std::to_string(c.highCount) + ", \"low\": " + std::to_string(c.lowCount) + "}";
+    }
+    j += "]}";
+  }
+  j += "]}\n";
+  return j;
+}
+
+std::string StatsText(const StatsReport& report) {
+  std::string t;
+  if (report.groups.empty()) return "没有记录的运行\n";
+  for (std::size_t gi = 0; gi < report.groups.size(); ++gi) {
+    const GroupStats& g = report.groups[gi];
+    if (gi > 0) t += '\n';
+    t += "限值组 " + std::to_string(gi + 1) + "/" + std::to_string(report.groups.size()) + "  " + g.limitsId + "  " +
+         FormatUtcMinute(g.firstStartedMs) + " – " + FormatUtcMinute(g.lastStartedMs) + " UTC" +
+         (static_cast<int>(gi) == report.latestGroup ? "  (当前限值)" : "") + "\n";
+    t += "  运行 " + std::to_string(g.runs) + " (PASS " + std::to_string(g.passRuns) + ", FAIL " +
+         std::to_string(g.failRuns) + ", NONE " + std::to_string(g.noneRuns) + ")  单元 " + std::to_string(g.units) +
+         "  复测 " + std::to_string(g.retests) + "  一次通过率 " + FormatPercent(g.firstPassYield) + " (" +
+         std::to_string(g.firstPassUnits) + "/" + std::to_string(g.units) + ")  最终良率 " +
+         FormatPercent(g.finalYield) + " (" + std::to_string(g.finalPassUnits) + "/" + std::to_string(g.units) + ")\n";
+    if (g.channels.empty()) {
+      t += "  所有通道均已屏蔽\n";
+    } else {
+      static const char* kHeads[] = {"通道", "n", "均值", "总体σ", "组内σ", "最小", "最大", "下限",
+                                     "上限", "Cp", "Cpk", "Pp", "Ppk", "HIGH", "LOW"};
+      static const int kWidths[] = {4, 8, 10, 8, 8, 7, 7, 7, 7, 7, 7, 7, 7, 6, 6};
+      t += " ";
+      for (int i = 0; i < 15; ++i) t += " " + Right(kHeads[i], kWidths[i]);
+      t += "  说明\n";
+      for (const ChannelCapability& c : g.channels) {
+        char ch[8];
+        std::snprintf(ch, sizeof ch, "%02d", c.ch);
+        const std::string cells[] = {ch,
+                                     std::to_string(c.n),
+                                     c.mean ? Fixed(*c.mean, 2) : "—",
+                                     c.sdOverall ? Fixed(*c.sdOverall, 3) : "—",
+                                     c.sdWithin ? Fixed(*c.sdWithin, 3) : "—",
+                                     c.min ? std::to_string(*c.min) : "—",
+                                     c.max ? std::to_string(*c.max) : "—",
+                                     std::to_string(c.low),
+                                     std::to_string(c.high),
+                                     FormatIndex(c.cp),
+                                     FormatIndex(c.cpk),
+                                     FormatIndex(c.pp),
+                                     FormatIndex(c.ppk),
+                                     std::to_string(c.highCount),
+                                     std::to_string(c.lowCount)};
+        t += " ";
+        for (int i = 0; i < 15; ++i) t += " " + Right(cells[i], kWidths[i]);
+        if (!c.note.empty()) t += "  " + c.note;
+        t += '\n';
+      }
+    }
+    t += "  失效 Pareto:";
+    if (g.pareto.empty()) t += " 无";
+    for (std::size_t i = 0; i < g.pareto.size(); ++i) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%s %02d %s %lld", i == 0 ? "" : ",", g.pareto[i].ch,
+                    DirectionName(g.pareto[i].direction), static_cast<long long>(g.pareto[i].count));
+      t += buf;
+    }
+    t += '\n';
+  }
+  if (report.runsOutOfOrder > 0)
+    t += "注意: " + std::to_string(report.runsOutOfOrder) + " 个运行不按时间顺序，组内σ可能不准\n";
+  return t;
+}
+
+}  // namespace sondrix::stats

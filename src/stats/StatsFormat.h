@@ -1,0 +1,29 @@
+#pragma once
+// The statistics as text for people (a table per group) and as JSON for scripts. No Qt.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Capability.h"
+
+namespace sondrix::stats {
+
+// {"groups": [{"limits_id", "runs", "units", "first_pass_yield", "final_yield", "retests",
+//   "pareto": [{"ch", "direction", "count"}], "channels": [{"ch", "n", "mean", "sd_overall",
+//   "sd_within", "min", "max", "cp", "cpk", "pp", "ppk", "high", "low"}]}]}
+// Yields are fractions 0..1; a figure that cannot be computed is null. Numbers are the shortest
+// decimal that reads back as the same double. Ends with a line feed.
+std::string StatsJson(const StatsReport& report);
+
+// Per group: its limits id and time span (UTC), the counts and yields, the table of active
+// channels with the reason for every empty index, and the failure Pareto.
+std::string StatsText(const StatsReport& report);
+
+// "12.34" (two decimals) or "—" for an empty figure; the same in text, table and pictures.
+std::string FormatIndex(const std::optional<double>& v);
+// "85.0%" or "—".
+std::string FormatPercent(const std::optional<double>& fraction);
+// "2026-12-15 06:00" in UTC.
+std::string FormatUtcMinute(std::int64_t ms);
+
+}  // namespace sondrix::stats

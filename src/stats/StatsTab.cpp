@@ -1,0 +1,364 @@
+#include "StatsTab.h"
+
+#include <QComboBox>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+
+#include "LotReport.h"
+#include "RecordStore.h"
+#include "StatsFormat.h"
+#include "StatsPlots.h"
+
+namespace sondrix::stats {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QString Opt(const std::optional<double>& v, int decimals) {
+  return v ? QString::number(*v, 'f', decimals) : QStringLiteral("—");
+}
+
+enum Column { kCh, kN, kMean, kSdOverall, kSdWithin, kMin, kMax, kLow, kHigh, kCp, kCpk, kPp, kPpk, kHighs, kLows, kNote, kColumns };
+
+// The Cpk cell keeps its band colour in a selected row (the selection would hide it); the selection
+// shows there as a frame.
+class BandDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem opt(option);
+    const bool selected = opt.state & QStyle::State_Selected;
+    if (selected && index.data(Qt::BackgroundRole).isValid()) {
+      opt.state &= ~QStyle::State_Selected;
+      QStyledItemDelegate::paint(painter, opt, index);
+      painter->save();
+      painter->setPen(QPen(option.palette.highlight().color(), 2));
+      painter->drawRect(QRectF(option.rect).adjusted(1, 1, -1, -1));
+      painter->restore();
+      return;
+    }
+    QStyledItemDelegate::paint(painter, option, index);
+  }
+};
+
+}  // namespace
+
+// Paints the histogram of the selected channel, or a line saying why there is none.
+class StatsTab::HistogramView : public QWidget {
+ public:
+  explicit HistogramView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("statsHistogram"));
+    setMinimumHeight(220);
+  }
+  void SetSeries(std::optional<ChannelSeries> series, QString message) {
+    series_ = std::move(series);
+    message_ = std::move(message);
+    update();
+  }
+  const std::optional<ChannelSeries>& Series() const { return series_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    if (series_) {
+      PaintHistogram(p, QRectF(rect()), *series_);
+    } else {
+      p.setPen(QColor(120, 120, 120));
+      p.drawText(rect(), Qt::AlignCenter, message_);
+    }
+  }
+
+ private:
+  std::optional<ChannelSeries> series_;
+  QString message_;
+};
+
+StatsTab::StatsTab(RunSource source, QWidget* parent)
+    : StatsTab(std::move(source), [](Job job) { return QtConcurrent::run(std::move(job)); }, parent) {}
+
+StatsTab::StatsTab(RunSource source, Launcher launcher, QWidget* parent)
+    : QWidget(parent), source_(std::move(source)), launcher_(std::move(launcher)) {
+  groups_ = new QComboBox(this);
+  groups_->setObjectName(QStringLiteral("statsGroups"));
+  groups_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  refresh_ = new QPushButton(QStringLiteral("刷新"), this);
+  refresh_->setObjectName(QStringLiteral("statsRefresh"));
+  status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("statsStatus"));
+  summary_ = new QLabel(this);
+  summary_->setObjectName(QStringLiteral("statsSummary"));
+  summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+  table_ = new QTableWidget(kChannels, kColumns, this);
+  table_->setObjectName(QStringLiteral("statsTable"));
+  table_->setHorizontalHeaderLabels({QStringLiteral("通道"), QStringLiteral("n"), QStringLiteral("均值"),
+                                     QStringLiteral("σ总体"), QStringLiteral("σ组内"), QStringLiteral("最小"),
+                                     QStringLiteral("最大"), QStringLiteral("下限"), QStringLiteral("上限"),
+                                     QStringLiteral("Cp"), QStringLiteral("Cpk"), QStringLiteral("Pp"),
+                                     QStringLiteral("Ppk"), QStringLiteral("HIGH"), QStringLiteral("LOW"),
+                                     QStringLiteral("说明")});
+  table_->verticalHeader()->setVisible(false);
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  table_->horizontalHeader()->setStretchLastSection(true);
+  table_->verticalHeader()->setDefaultSectionSize(22);
+  table_->setItemDelegateForColumn(kCpk, new BandDelegate(table_));
+  histogram_ = new HistogramView(this);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(new QLabel(QStringLiteral("限值组"), this));
+  top->addWidget(groups_);
+  top->addWidget(refresh_);
+  top->addWidget(status_, 1);
+  auto* splitter = new QSplitter(Qt::Vertical, this);
+  splitter->addWidget(table_);
+  splitter->addWidget(histogram_);
+  splitter->setStretchFactor(0, 3);
+  splitter->setStretchFactor(1, 2);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(summary_);
+  layout->addWidget(splitter, 1);
+
+  statsWatcher_ = new QFutureWatcher<Loaded>(this);
+  seriesWatcher_ = new QFutureWatcher<Loaded>(this);
+  connect(statsWatcher_, &QFutureWatcher<Loaded>::finished, this, &StatsTab::OnStatsLoaded);
+  connect(seriesWatcher_, &QFutureWatcher<Loaded>::finished, this, &StatsTab::OnSeriesLoaded);
+  connect(refresh_, &QPushButton::clicked, this, &StatsTab::Refresh);
+  connect(groups_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (index >= 0) ShowGroup(groups_->itemData(index).toInt());
+  });
+  connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
+    const auto rows = table_->selectionModel()->selectedRows();
+    if (rows.isEmpty() || rows.front().row() == channel_) return;
+    channel_ = rows.front().row();
+    LoadSeries();
+  });
+  histogram_->SetSeries(std::nullopt, QStringLiteral("选择一个通道"));
+}
+
+StatsTab::~StatsTab() = default;
+
+void StatsTab::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!everShown_) {
+    everShown_ = true;
+    Refresh();
+  }
+}
+
+int StatsTab::ShownGroup() const { return shownGroup_; }
+
+void StatsTab::Refresh() {
+  everShown_ = true;
+  if (statsWatcher_->isRunning()) {
+    reloadPending_ = true;
+    return;
+  }
+  status_->setStyleSheet(QString());
+  status_->setText(QStringLiteral("正在读取记录…"));
+  refresh_->setEnabled(false);
+  RunSource source = source_;
+  statsWatcher_->setFuture(launcher_([source]() {
+    Loaded out;
+    StatsAccumulator acc;
+    out.ok = source && source([&acc](const records::Run& run) { acc.Add(run); }, out.error);
+    if (!source) out.error = "没有记录";
+    if (out.ok) out.report = acc.Finish();
+    return out;
+  }));
+}
+
+void StatsTab::OnStatsLoaded() {
+  refresh_->setEnabled(true);
+  const Loaded loaded = statsWatcher_->future().result();
+  if (!loaded.ok) {
+    status_->setStyleSheet(QStringLiteral("color: rgb(200, 0, 0);"));
+    status_->setText(QStringLiteral("记录无法读取: %1").arg(Q(loaded.error)));
+  } else {
+    status_->setText(QString());
+    // Keep the group in view when it still exists (same limits).
+    const std::string keep = shownGroup_ >= 0 && shownGroup_ < static_cast<int>(report_.groups.size())
+                                 ? report_.groups[static_cast<std::size_t>(shownGroup_)].limitsId
+                                 : std::string();
+    report_ = loaded.report;
+    ++generation_;
+    int show = report_.latestGroup;
+    for (std::size_t i = 0; i < report_.groups.size(); ++i)
+      if (!keep.empty() && report_.groups[i].limitsId == keep) show = static_cast<int>(i);
+    const QSignalBlocker block(groups_);
+    groups_->clear();
+    for (std::size_t i = 0; i < report_.groups.size(); ++i) {
+      const GroupStats& g = report_.groups[i];
+      groups_->addItem(QStringLiteral("%1/%2  %3  %4 – %5  %6 次运行%7")
+                           .arg(i + 1)
+                           .arg(report_.groups.size())
+                           .arg(Q(g.limitsId.substr(0, 8)))
+                           .arg(Q(FormatUtcMinute(g.firstStartedMs)))
+                           .arg(Q(FormatUtcMinute(g.lastStartedMs)))
+                           .arg(g.runs)
+                           .arg(static_cast<int>(i) == report_.latestGroup ? QStringLiteral("  (当前限值)") : QString()),
+                       static_cast<int>(i));
+    }
+    if (show >= 0) groups_->setCurrentIndex(show);
+    shownGroup_ = -2;  // force a refill
+    ShowGroup(show);
+  }
+  if (reloadPending_) {
+    reloadPending_ = false;
+    Refresh();
+  }
+}
+
+void StatsTab::ShowGroup(int group) {
+  if (group == shownGroup_) return;
+  shownGroup_ = group;
+  if (group < 0 || group >= static_cast<int>(report_.groups.size())) {
+    summary_->setText(QStringLiteral("没有记录的运行"));
+    table_->clearContents();
+    histogram_->SetSeries(std::nullopt, QStringLiteral("没有读数"));
+    channel_ = -1;
+    return;
+  }
+  const GroupStats& g = report_.groups[static_cast<std::size_t>(group)];
+  summary_->setText(QStringLiteral("运行 %1 (PASS %2, FAIL %3, NONE %4)   单元 %5   复测 %6   一次通过率 %7   最终良率 %8")
+                        .arg(g.runs)
+                        .arg(g.passRuns)
+                        .arg(g.failRuns)
+                        .arg(g.noneRuns)
+                        .arg(g.units)
+                        .arg(g.retests)
+                        .arg(Q(FormatPercent(g.firstPassYield)))
+                        .arg(Q(FormatPercent(g.finalYield))));
+  FillTable(g);
+  // Start with the selected channel when it is active here, else the one with the lowest Cpk.
+  int ch = channel_;
+  const bool active = std::any_of(g.channels.begin(), g.channels.end(), [ch](const auto& c) { return c.ch == ch; });
+  if (!active) {
+    const auto lowest = LowestCpkChannels(g, 1);
+    ch = lowest.empty() ? -1 : lowest.front();
+  }
+  channel_ = -1;
+  if (ch >= 0) SelectChannel(ch);
+  else histogram_->SetSeries(std::nullopt, QStringLiteral("所有通道均已屏蔽"));
+}
+
+void StatsTab::FillTable(const GroupStats& g) {
+  const QSignalBlocker block(table_);
+  table_->clearContents();
+  for (int ch = 0; ch < kChannels; ++ch) {
+    const ChannelCapability* cap = nullptr;
+    for (const auto& c : g.channels)
+      if (c.ch == ch) cap = &c;
+    auto set = [&](int col, const QString& text, bool right = true) {
+      auto* item = new QTableWidgetItem(text);
+      item->setTextAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+      if (cap == nullptr) item->setForeground(QColor(140, 140, 140));
+      table_->setItem(ch, col, item);
+      return item;
+    };
+    set(kCh, QStringLiteral("%1").arg(ch, 2, 10, QLatin1Char('0')));
+    if (cap == nullptr) {
+      set(kN, QString());
+      set(kNote, QStringLiteral("屏蔽"), false);
+      continue;
+    }
+    set(kN, QString::number(cap->n));
+    set(kMean, Opt(cap->mean, 2));
+    set(kSdOverall, Opt(cap->sdOverall, 3));
+    set(kSdWithin, Opt(cap->sdWithin, 3));
+    set(kMin, cap->min ? QString::number(*cap->min) : QStringLiteral("—"));
+    set(kMax, cap->max ? QString::number(*cap->max) : QStringLiteral("—"));
+    set(kLow, QString::number(cap->low));
+    set(kHigh, QString::number(cap->high));
+    set(kCp, Q(FormatIndex(cap->cp)));
+    QTableWidgetItem* cpk = set(kCpk, Q(FormatIndex(cap->cpk)));
+    if (BandOf(cap->cpk) != CpkBand::Unknown) {
+      cpk->setBackground(BandColor(BandOf(cap->cpk)));
+      cpk->setForeground(QColor(0, 0, 0));
+    }
+    set(kPp, Q(FormatIndex(cap->pp)));
+    set(kPpk, Q(FormatIndex(cap->ppk)));
+    set(kHighs, QString::number(cap->highCount));
+    set(kLows, QString::number(cap->lowCount));
+    set(kNote, Q(cap->note), false);
+  }
+  table_->resizeColumnsToContents();
+}
+
+void StatsTab::SelectChannel(int ch) {
+  if (ch < 0 || ch >= kChannels) return;
+  if (table_->currentRow() != ch || table_->selectionModel()->selectedRows().isEmpty()) {
+    table_->selectRow(ch);  // emits itemSelectionChanged, which loads the histogram
+  }
+  if (channel_ != ch) {
+    channel_ = ch;
+    LoadSeries();
+  }
+}
+
+void StatsTab::LoadSeries() {
+  if (shownGroup_ < 0 || shownGroup_ >= static_cast<int>(report_.groups.size()) || channel_ < 0) return;
+  const GroupStats& g = report_.groups[static_cast<std::size_t>(shownGroup_)];
+  if (g.limits.masked[channel_]) {
+    histogram_->SetSeries(std::nullopt, QStringLiteral("通道 %1 已屏蔽").arg(channel_, 2, 10, QLatin1Char('0')));
+    return;
+  }
+  if (seriesWatcher_->isRunning()) return;  // when it ends, OnSeriesLoaded reads the newest selection
+  histogram_->SetSeries(std::nullopt, QStringLiteral("正在读取通道 %1 …").arg(channel_, 2, 10, QLatin1Char('0')));
+  RunSource source = source_;
+  const LimitSet limits = g.limits;
+  const int ch = channel_;
+  const int group = shownGroup_;
+  const int generation = generation_;
+  seriesWatcher_->setFuture(launcher_([source, limits, ch, group, generation]() {
+    Loaded out;
+    out.group = group;
+    out.channel = ch;
+    out.generation = generation;
+    SeriesCollector collector(limits, {ch});
+    out.ok = source && source([&collector](const records::Run& run) { collector.Add(run); }, out.error);
+    if (out.ok) out.series = collector.Series().front();
+    return out;
+  }));
+}
+
+void StatsTab::OnSeriesLoaded() {
+  const Loaded loaded = seriesWatcher_->future().result();
+  if (loaded.channel != channel_ || loaded.group != shownGroup_ || loaded.generation != generation_) {
+    LoadSeries();  // the selection or the report changed while this read ran
+    return;
+  }
+  if (!loaded.ok) histogram_->SetSeries(std::nullopt, QStringLiteral("记录无法读取: %1").arg(Q(loaded.error)));
+  else histogram_->SetSeries(loaded.series, QString());
+}
+
+StatsTab::RunSource RecordFileSource(std::string path) {
+  return [path = std::move(path)](const std::function<void(const records::Run&)>& each, std::string& error) {
+    if (path.empty()) {
+      error = "记录已关闭 (--records none)";
+      return false;
+    }
+    records::RecordStore store;
+    if (!store.Open(path, records::RecordStore::Access::ReadOnly, error)) return false;
+    records::RunQuery q;
+    q.order = records::RunQuery::Order::OldestFirst;
+    q.withIdentity = false;
+    return store.ForEachRun(q, each, error);
+  };
+}
+
+}  // namespace sondrix::stats

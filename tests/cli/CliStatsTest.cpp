@@ -1,0 +1,253 @@
+// sondrix-cli records stats / plot / report in-process, on record files written through the store.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cmath>
+
+#include "CliRun.h"
+#include "CmdRecords.h"
+#include "RecordStore.h"
+
+namespace sondrix::cli {
+namespace {
+
+using test::ReadBytes;
+using test::RunResult;
+
+constexpr std::int64_t kT0 = 1796083200000;  // 2026-12-01 00:00 UTC
+
+class CliStats : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.Ok()); }
+
+  RunResult Do(const Args& args, const std::string& records) {
+    std::ostringstream out, err;
+    GlobalOptions o;
+    o.records = records;
+    o.simulate = true;  // no tester is asked for; keep away from real devices all the same
+    CliContext ctx(o, out, err);
+    const int status = test::Dispatch(ctx, "records", args);
+    return {status, out.str(), err.str()};
+  }
+  RunResult Do(const Args& args) { return Do(args, db); }
+
+  // Channel 0 two-sided 94..101, channel 1 upper limit 50 only, the rest masked.
+  static records::Run MakeRun(int i, std::int64_t at, const std::string& serial, std::int32_t r0, std::int32_t r1,
+                              std::int32_t high0 = 101, const std::string& station = "line-3") {
+    records::Run r;
+    char id[40];
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i);
+    r.runId = id;
+    r.station = station;
+    r.operatorName = "li";
+    r.tester = "sim:0";
+    r.serial2 = serial;
+    r.startedMs = at;
+    r.endedMs = at + 5000;
+    for (int k = 0; k < 32; ++k) {
+      auto& c = r.channels[static_cast<std::size_t>(k)];
+      c.ch = k;
+      c.masked = k > 1;
+      c.low = k == 0 ? 94 : k == 1 ? 0 : 500;
+      c.high = k == 0 ? high0 : k == 1 ? 50 : 1100;
+      c.ref = k == 0 ? 98 : 40;
+      c.result = records::ChannelResult::Masked;
+    }
+    auto judge = [](records::ChannelRecord& c, std::int32_t v) {
+      c.reading = v;
+      c.result = v > c.high ? records::ChannelResult::High : v < c.low ? records::ChannelResult::Low
+                                                                       : records::ChannelResult::Pass;
+    };
+    judge(r.channels[0], r0);
+    judge(r.channels[1], r1);
+    const bool fail = r.channels[0].result != records::ChannelResult::Pass ||
+                      r.channels[1].result != records::ChannelResult::Pass;
+    r.verdict = fail ? records::RunVerdict::Fail : records::RunVerdict::Pass;
+    return r;
+  }
+
+  void Save(const std::vector<records::Run>& runs) {
+    records::RecordStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(db, records::RecordStore::Access::ReadWrite, error)) << error;
+    for (const auto& r : runs) ASSERT_TRUE(store.Save(r, error)) << error;
+  }
+
+  // The lot worked by hand in the statistics tests: ch0 100, 102, 98, 101, 93; ch1 40..48;
+  // serials U1, U2, U2, U3, U4. Saved newest first, to show the order comes from the times.
+  void SaveHandLot() {
+    const std::int32_t r0[] = {100, 102, 98, 101, 93};
+    const std::int32_t r1[] = {40, 44, 42, 46, 48};
+    const char* serial[] = {"U1", "U2", "U2", "U3", "U4"};
+    std::vector<records::Run> runs;
+    for (int i = 4; i >= 0; --i) runs.push_back(MakeRun(i, kT0 + i * 60000, serial[i], r0[i], r1[i]));
+    Save(runs);
+  }
+
+  test::TempDir dir;
+  std::string db = dir.PathText("records.sqlite");
+};
+
+TEST_F(CliStats, JsonOfTheHandWorkedLot) {
+  SaveHandLot();
+  const RunResult r = Do({"stats", "--json"});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
+  const QJsonArray groups = root["groups"].toArray();
+  ASSERT_EQ(groups.size(), 1);
+  const QJsonObject g = groups[0].toObject();
+  EXPECT_EQ(g["limits_id"].toString().size(), 16);
+  EXPECT_EQ(g["runs"].toInt(), 5);
+  EXPECT_EQ(g["units"].toInt(), 4);
+  EXPECT_EQ(g["retests"].toInt(), 1);
+  EXPECT_DOUBLE_EQ(g["first_pass_yield"].toDouble(), 0.5);
+  EXPECT_DOUBLE_EQ(g["final_yield"].toDouble(), 0.75);
+  const QJsonArray pareto = g["pareto"].toArray();
+  ASSERT_EQ(pareto.size(), 2);
+  EXPECT_EQ(pareto[0].toObject()["direction"].toString(), QStringLiteral("HIGH"));
+  const QJsonArray channels = g["channels"].toArray();
+  ASSERT_EQ(channels.size(), 2);
+  const QJsonObject c0 = channels[0].toObject();
+  EXPECT_EQ(c0.keys().size(), 13);
+  EXPECT_NEAR(c0["mean"].toDouble(), 98.8, 1e-12);
+  EXPECT_NEAR(c0["sd_within"].toDouble(), 4.25 / 1.128, 1e-12);
+  EXPECT_NEAR(c0["cpk"].toDouble(), 2.2 * 1.128 / 12.75, 1e-12);
+  EXPECT_NEAR(c0["ppk"].toDouble(), 2.2 / (3 * std::sqrt(12.7)), 1e-12);
+  EXPECT_EQ(c0["high"].toInt(), 1);
+  EXPECT_EQ(c0["low"].toInt(), 1);
+  const QJsonObject c1 = channels[1].toObject();
+  EXPECT_TRUE(c1["cp"].isNull());
+  EXPECT_TRUE(c1["pp"].isNull());
+  EXPECT_NEAR(c1["cpk"].toDouble(), 0.752, 1e-12);
+
+  const RunResult text = Do({"stats"});
+  ASSERT_EQ(text.status, kExitOk);
+  EXPECT_NE(text.out.find("一次通过率 50.0% (2/4)"), std::string::npos) << text.out;
+}
+
+TEST_F(CliStats, SinceAndStationSelectRuns) {
+  std::vector<records::Run> runs;
+  for (int i = 0; i < 4; ++i) runs.push_back(MakeRun(i, kT0 + i * 86400000LL, "A" + std::to_string(i), 98, 40));
+  runs.push_back(MakeRun(9, kT0 + 5 * 86400000LL, "B", 98, 40, 101, "line-9"));
+  Save(runs);
+  auto runsOf = [](const RunResult& r) {
+    const QJsonArray g = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object()["groups"].toArray();
+    return g.isEmpty() ? 0 : g[0].toObject()["runs"].toInt();
+  };
+  EXPECT_EQ(runsOf(Do({"stats", "--json"})), 5);
+  EXPECT_EQ(runsOf(Do({"stats", "--json", "--station", "line-3"})), 4);
+  EXPECT_EQ(runsOf(Do({"stats", "--json", "--station", "line-9"})), 1);
+  // --since is a local date: two days after the first run leaves the last two of line-3 (and
+  // line-9's) whatever the zone, within a day.
+  const int since = runsOf(Do({"stats", "--json", "--since", "2026-12-03", "--station", "line-3"}));
+  EXPECT_GE(since, 1);
+  EXPECT_LE(since, 2);
+  EXPECT_EQ(Do({"stats", "--json", "--since", "2027-01-01"}).out, "{\"groups\": []}\n");
+}
+
+TEST_F(CliStats, AnEmptyOrMissingRecord) {
+  const RunResult r = Do({"stats"});
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(r.out, "没有记录的运行\n");
+  EXPECT_EQ(Do({"stats", "--json"}).out, "{\"groups\": []}\n");
+  const RunResult plot = Do({"plot", "histogram", "--channel", "0", "--out", dir.PathText("h.png")});
+  EXPECT_EQ(plot.status, kExitNoTester);
+  EXPECT_NE(plot.err.find("no runs recorded"), std::string::npos) << plot.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("h.png")));
+  // The yield picture and the report say there is nothing.
+  EXPECT_EQ(Do({"plot", "yield", "--out", dir.PathText("y.png")}).status, kExitOk);
+  EXPECT_EQ(Do({"report", "--pdf", dir.PathText("r.pdf")}).status, kExitOk);
+  EXPECT_EQ(ReadBytes(dir.PathText("r.pdf")).rfind("%PDF", 0), 0u);
+  // Recording off: nothing to read.
+  EXPECT_EQ(Do({"stats"}, "").status, kExitNoTester);
+}
+
+TEST_F(CliStats, AForeignFileIsRefusedAndLeftAlone) {
+  test::WriteBytes(db, "not a database at all\n");
+  const RunResult r = Do({"stats"});
+  EXPECT_EQ(r.status, kExitNoTester);
+  EXPECT_NE(r.err.find("not a Sondrix record file"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes(db), "not a database at all\n");
+}
+
+TEST_F(CliStats, PicturesOfTheNewestLimitsOrTheGroupAsked) {
+  // Morning limits 94..101, afternoon 94..120: two groups; the newest is the afternoon's.
+  std::vector<records::Run> runs;
+  for (int i = 0; i < 30; ++i) runs.push_back(MakeRun(i, kT0 + i * 60000, "M" + std::to_string(i), 95 + i % 5, 40));
+  for (int i = 0; i < 20; ++i)
+    runs.push_back(MakeRun(100 + i, kT0 + 6 * 3600000 + i * 60000, "A" + std::to_string(i), 97 + i % 3, 41, 120));
+  Save(runs);
+  const RunResult stats = Do({"stats", "--json"});
+  const QJsonArray groups = QJsonDocument::fromJson(QByteArray::fromStdString(stats.out)).object()["groups"].toArray();
+  ASSERT_EQ(groups.size(), 2);
+  const std::string morning = groups[0].toObject()["limits_id"].toString().toStdString();
+
+  struct Case {
+    Args args;
+    const char* file;
+  };
+  const Case cases[] = {
+      {{"plot", "histogram", "--channel", "0", "--out", dir.PathText("h.png")}, "h.png"},
+      {{"plot", "histogram", "--channel", "0", "--limits", morning.substr(0, 6), "--out", dir.PathText("hm.png")},
+       "hm.png"},
+      {{"plot", "imr", "--channel", "1", "--out", dir.PathText("i.png")}, "i.png"},
+      {{"plot", "yield", "--out", dir.PathText("y.png")}, "y.png"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Do(c.args);
+    EXPECT_EQ(r.status, kExitOk) << c.file << ": " << r.err;
+    const QImage img(QString::fromStdString(dir.PathText(c.file)));
+    EXPECT_EQ(img.size(), QSize(900, 560)) << c.file;
+  }
+  // The two histograms differ (other runs, other limits); the same command twice gives the same bytes.
+  EXPECT_NE(ReadBytes(dir.PathText("h.png")), ReadBytes(dir.PathText("hm.png")));
+  ASSERT_EQ(Do({"plot", "histogram", "--channel", "0", "--out", dir.PathText("h2.png")}).status, kExitOk);
+  EXPECT_EQ(ReadBytes(dir.PathText("h.png")), ReadBytes(dir.PathText("h2.png")));
+
+  const QByteArray keep = qgetenv("SONDRIX_STATS_PNG_DIR");
+  if (!keep.isEmpty()) {
+    Do({"plot", "histogram", "--channel", "0", "--out", keep.toStdString() + "/cli-histogram.png"});
+    Do({"plot", "yield", "--out", keep.toStdString() + "/cli-yield.png"});
+    Do({"report", "--pdf", keep.toStdString() + "/cli-report.pdf"});
+  }
+
+  const RunResult report = Do({"report", "--pdf", dir.PathText("lot.pdf"), "--station", "line-3"});
+  EXPECT_EQ(report.status, kExitOk) << report.err;
+  EXPECT_EQ(ReadBytes(dir.PathText("lot.pdf")).rfind("%PDF", 0), 0u);
+}
+
+TEST_F(CliStats, RefusalsSayWhyAndWriteNothing) {
+  SaveHandLot();
+  struct Case {
+    Args args;
+    int status;
+    const char* said;
+  };
+  const std::string png = dir.PathText("x.png");
+  const Case cases[] = {
+      {{"stats", "--since", "yesterday"}, kExitUsage, "--since needs a date"},
+      {{"stats", "--out", png}, kExitUsage, "unexpected --out"},
+      {{"plot"}, kExitUsage, "histogram, imr or yield"},
+      {{"plot", "pie", "--out", png}, kExitUsage, "histogram, imr or yield"},
+      {{"plot", "histogram", "--out", png}, kExitUsage, "needs --channel"},
+      {{"plot", "histogram", "--channel", "32", "--out", png}, kExitUsage, "0..31"},
+      {{"plot", "imr", "--channel", "1"}, kExitUsage, "needs --out"},
+      {{"plot", "yield", "--channel", "1", "--out", png}, kExitUsage, "unexpected --channel"},
+      {{"report"}, kExitUsage, "needs --pdf"},
+      {{"plot", "histogram", "--channel", "7", "--out", png}, kExitNoTester, "channel 7 is masked"},
+      {{"plot", "histogram", "--channel", "0", "--limits", "zz", "--out", png}, kExitNoTester, "no limit group zz"},
+      {{"plot", "histogram", "--channel", "0", "--out", dir.PathText("no/such/x.png")}, kExitNoTester, "no/such"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Do(c.args);
+    EXPECT_EQ(r.status, c.status) << c.said;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(png)) << c.said;
+  }
+}
+
+}  // namespace
+}  // namespace sondrix::cli

@@ -1,0 +1,449 @@
+// Capability, yield and Pareto of recorded runs, against figures worked by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Capability.h"
+#include "StatsFormat.h"
+
+using namespace sondrix;
+using namespace sondrix::stats;
+using records::ChannelResult;
+using records::RunVerdict;
+
+namespace {
+
+constexpr std::int64_t kHour = 3600 * 1000;
+constexpr std::int64_t kDay0 = 1796083200000;  // 2026-12-01 00:00 UTC
+
+// What one active channel holds in a run.
+struct Ch {
+  int ch;
+  std::int32_t low, high;
+  std::optional<std::int32_t> reading;
+  std::int32_t ref = 700;
+};
+
+// A run with every channel masked but those given; each result is judged from the reading as the
+// station judges it (above high: HIGH; else below low: LOW), and the verdict follows.
+records::Run MakeRun(std::int64_t startedMs, const std::string& serial2, const std::vector<Ch>& active,
+                     std::optional<RunVerdict> verdict = std::nullopt) {
+  records::Run r;
+  r.startedMs = startedMs;
+  r.serial2 = serial2;
+  for (int k = 0; k < kChannels; ++k) {
+    auto& c = r.channels[static_cast<std::size_t>(k)];
+    c.ch = k;
+    c.masked = true;
+    c.low = 500;
+    c.high = 1100;
+    c.ref = 700;
+    c.result = ChannelResult::Masked;
+  }
+  bool fail = false;
+  for (const Ch& a : active) {
+    auto& c = r.channels[static_cast<std::size_t>(a.ch)];
+    c.masked = false;
+    c.low = a.low;
+    c.high = a.high;
+    c.ref = a.ref;
+    c.reading = a.reading;
+    c.result = ChannelResult::Pass;
+    if (a.reading && *a.reading > a.high) c.result = ChannelResult::High;
+    else if (a.reading && *a.reading < a.low) c.result = ChannelResult::Low;
+    fail = fail || c.result != ChannelResult::Pass;
+  }
+  r.verdict = verdict ? *verdict : (fail ? RunVerdict::Fail : RunVerdict::Pass);
+  return r;
+}
+
+const ChannelCapability* Find(const GroupStats& g, int ch) {
+  for (const auto& c : g.channels)
+    if (c.ch == ch) return &c;
+  return nullptr;
+}
+
+// The hand-worked lot: five runs, channel 0 two-sided (94..101), channel 1 with an upper limit
+// only (its low of 0 cannot be crossed by a 16-bit reading).
+//
+//   run  serial  ch0   ch1   verdict
+//   1    U1      100   40    PASS
+//   2    U2      102   44    FAIL (ch0 HIGH)
+//   3    U2       98   42    PASS (retest)
+//   4    U3      101   46    PASS (101 equals the high limit: inside)
+//   5    U4       93   48    FAIL (ch0 LOW)
+std::vector<records::Run> HandLot() {
+  const std::int32_t r0[] = {100, 102, 98, 101, 93};
+  const std::int32_t r1[] = {40, 44, 42, 46, 48};
+  const char* serial[] = {"U1", "U2", "U2", "U3", "U4"};
+  std::vector<records::Run> runs;
+  for (int i = 0; i < 5; ++i)
+    runs.push_back(MakeRun(kDay0 + i * 60000, serial[i], {{0, 94, 101, r0[i]}, {1, 0, 50, r1[i]}}));
+  return runs;
+}
+
+TEST(Capability, HandWorkedLot) {
+  const StatsReport report = ComputeStats(HandLot());
+  ASSERT_EQ(report.groups.size(), 1u);
+  const GroupStats& g = report.groups[0];
+
+  // Channel 0. n = 5, mean = 494 / 5 = 98.8.
+  // Deviations 1.2, 3.2, -0.8, 2.2, -5.8; squares sum to 50.8; sd = sqrt(50.8 / 4) = sqrt(12.7).
+  // Moving ranges 2, 4, 3, 8: average 17 / 4 = 4.25; within sd = 4.25 / 1.128.
+  // Cp  = 7 / (6 * 4.25 / 1.128) = 7.896 / 25.5          = 0.309647...
+  // Cpk = min(101 - 98.8, 98.8 - 94) = 2.2 -> 2.2 * 1.128 / 12.75 = 0.194635...
+  // Pp  = 7 / (6 sqrt 12.7) = 0.327374...,  Ppk = 2.2 / (3 sqrt 12.7) = 0.205778...
+  // (The same figures from Python's statistics.mean/stdev on the five readings.)
+  const ChannelCapability* c0 = Find(g, 0);
+  ASSERT_NE(c0, nullptr);
+  EXPECT_EQ(c0->sides, Sides::Both);
+  EXPECT_EQ(c0->n, 5);
+  EXPECT_DOUBLE_EQ(*c0->mean, 98.8);
+  EXPECT_NEAR(*c0->sdOverall, std::sqrt(12.7), 1e-12);
+  EXPECT_NEAR(*c0->sdWithin, 4.25 / 1.128, 1e-12);
+  EXPECT_EQ(*c0->min, 93);
+  EXPECT_EQ(*c0->max, 102);
+  EXPECT_NEAR(*c0->cp, 7.896 / 25.5, 1e-12);
+  EXPECT_NEAR(*c0->cpk, 2.2 * 1.128 / 12.75, 1e-12);
+  EXPECT_NEAR(*c0->pp, 7 / (6 * std::sqrt(12.7)), 1e-12);
+  EXPECT_NEAR(*c0->ppk, 2.2 / (3 * std::sqrt(12.7)), 1e-12);
+  EXPECT_EQ(c0->highCount, 1);
+  EXPECT_EQ(c0->lowCount, 1);
+  EXPECT_EQ(c0->note, "");
+
+  // Channel 1, upper limit 50 only. Mean 44; deviations -4, 0, -2, 2, 4: sd = sqrt(40 / 4) = sqrt 10.
+  // Moving ranges 4, 2, 4, 2: average 3. Cpk = (50 - 44) * 1.128 / 9 = 0.752; Ppk = 6 / (3 sqrt 10).
+  const ChannelCapability* c1 = Find(g, 1);
+  ASSERT_NE(c1, nullptr);
+  EXPECT_EQ(c1->sides, Sides::UpperOnly);
+  EXPECT_FALSE(c1->cp.has_value());
+  EXPECT_FALSE(c1->pp.has_value());
+  EXPECT_NEAR(*c1->cpk, 0.752, 1e-12);
+  EXPECT_NEAR(*c1->ppk, 2 / std::sqrt(10.0), 1e-12);
+  EXPECT_NE(c1->note.find("仅上限"), std::string::npos);
+
+  // Only active channels are reported.
+  EXPECT_EQ(g.channels.size(), 2u);
+
+  // Runs 5, units U1..U4; first runs: U1 pass, U2 fail, U3 pass, U4 fail -> 2/4;
+  // last runs: U1, U2 (its retest), U3 pass, U4 fail -> 3/4; one retest.
+  EXPECT_EQ(g.runs, 5);
+  EXPECT_EQ(g.passRuns, 3);
+  EXPECT_EQ(g.failRuns, 2);
+  EXPECT_EQ(g.units, 4);
+  EXPECT_EQ(g.retests, 1);
+  EXPECT_DOUBLE_EQ(*g.firstPassYield, 0.5);
+  EXPECT_DOUBLE_EQ(*g.finalYield, 0.75);
+  EXPECT_EQ(g.pareto, (std::vector<ParetoEntry>{{0, Direction::High, 1}, {0, Direction::Low, 1}}));
+}
+
+TEST(Capability, RunsAreTakenInTimeOrderWhateverOrderTheyCome) {
+  std::vector<records::Run> runs = HandLot();
+  std::swap(runs[0], runs[4]);
+  std::swap(runs[1], runs[3]);
+  const StatsReport report = ComputeStats(runs);
+  EXPECT_NEAR(*Find(report.groups[0], 0)->sdWithin, 4.25 / 1.128, 1e-12);
+  EXPECT_DOUBLE_EQ(*report.groups[0].firstPassYield, 0.5);
+  EXPECT_EQ(report.runsOutOfOrder, 0);
+
+  // The streaming accumulator takes them as they come and says so.
+  StatsAccumulator acc;
+  for (const auto& r : runs) acc.Add(r);
+  EXPECT_GT(acc.Finish().runsOutOfOrder, 0);
+}
+
+TEST(Capability, ChangedLimitsStartANewGroupAChangedReferenceDoesNot) {
+  // Morning: 94..101. At noon the high limit becomes 105: a second group. In the afternoon only
+  // the reference moves: still the second group.
+  std::vector<records::Run> runs;
+  const std::int32_t morning[] = {100, 96, 100};
+  const std::int32_t afternoon[] = {103, 99, 104, 100};
+  for (int i = 0; i < 3; ++i) runs.push_back(MakeRun(kDay0 + (8 + i) * kHour, "M" + std::to_string(i), {{0, 94, 101, morning[i]}}));
+  for (int i = 0; i < 4; ++i)
+    runs.push_back(MakeRun(kDay0 + (12 + i) * kHour, "A" + std::to_string(i), {{0, 94, 105, afternoon[i], 700 + 5 * i}}));
+  const StatsReport report = ComputeStats(runs);
+  ASSERT_EQ(report.groups.size(), 2u);
+  EXPECT_NE(report.groups[0].limitsId, report.groups[1].limitsId);
+  EXPECT_EQ(report.latestGroup, 1);
+  EXPECT_EQ(report.groups[0].runs, 3);
+  EXPECT_EQ(report.groups[1].runs, 4);
+  // Moving ranges never cross the boundary: morning 4, 4 -> 4; afternoon 4, 5, 4 -> 13 / 3.
+  EXPECT_NEAR(*Find(report.groups[0], 0)->sdWithin, 4.0 / 1.128, 1e-12);
+  EXPECT_NEAR(*Find(report.groups[1], 0)->sdWithin, 13.0 / 3 / 1.128, 1e-12);
+  EXPECT_EQ(report.groups[0].firstStartedMs, kDay0 + 8 * kHour);
+  EXPECT_EQ(report.groups[1].lastStartedMs, kDay0 + 15 * kHour);
+
+  // A masked channel that becomes active is a change of limits too.
+  auto unmasked = runs.back();
+  unmasked.startedMs += kHour;
+  unmasked.channels[5].masked = false;
+  runs.push_back(unmasked);
+  EXPECT_EQ(ComputeStats(runs).groups.size(), 3u);
+
+  // Returning to the morning limits joins the morning group again, in time order.
+  runs.pop_back();
+  runs.push_back(MakeRun(kDay0 + 20 * kHour, "E", {{0, 94, 101, 98}}));
+  const StatsReport back = ComputeStats(runs);
+  ASSERT_EQ(back.groups.size(), 2u);
+  EXPECT_EQ(back.groups[0].runs, 4);
+  EXPECT_EQ(back.latestGroup, 0);
+  EXPECT_NEAR(*Find(back.groups[0], 0)->sdWithin, (4.0 + 4.0 + 2.0) / 3 / 1.128, 1e-12);
+}
+
+TEST(Capability, ConstantReadingsHaveNoIndexAndNoDivisionByZero) {
+  std::vector<records::Run> runs;
+  for (int i = 0; i < 4; ++i) runs.push_back(MakeRun(kDay0 + i * 1000, "S" + std::to_string(i), {{3, 500, 1100, 700}}));
+  const StatsReport report = ComputeStats(runs);
+  const ChannelCapability* c = Find(report.groups[0], 3);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(*c->mean, 700);
+  EXPECT_EQ(*c->sdOverall, 0);
+  EXPECT_EQ(*c->sdWithin, 0);
+  EXPECT_FALSE(c->cp || c->cpk || c->pp || c->ppk);
+  EXPECT_NE(c->note.find("标准差为 0"), std::string::npos);
+  EXPECT_EQ(BandOf(c->cpk), CpkBand::Unknown);
+  const std::string json = StatsJson(report);
+  EXPECT_NE(json.find("\"sd_overall\": 0, \"sd_within\": 0, \"min\": 700, \"max\": 700, \"cp\": null, \"cpk\": null, "
+                      "\"pp\": null, \"ppk\": null"),
+            std::string::npos)
+      << json;
+}
+
+TEST(Capability, OneRunOnly) {
+  const StatsReport report = ComputeStats({MakeRun(kDay0, "X1", {{0, 94, 101, 99}})});
+  ASSERT_EQ(report.groups.size(), 1u);
+  const GroupStats& g = report.groups[0];
+  EXPECT_EQ(g.runs, 1);
+  EXPECT_EQ(g.units, 1);
+  EXPECT_EQ(g.retests, 0);
+  EXPECT_DOUBLE_EQ(*g.firstPassYield, 1.0);
+  const ChannelCapability* c = Find(g, 0);
+  EXPECT_EQ(c->n, 1);
+  EXPECT_DOUBLE_EQ(*c->mean, 99);
+  EXPECT_FALSE(c->sdOverall || c->sdWithin || c->cp || c->cpk || c->pp || c->ppk);
+  EXPECT_NE(c->note.find("读数不足 2 个"), std::string::npos);
+  EXPECT_EQ(StatsJson(report),
+            "{\"groups\": [{\"limits_id\": \"" + g.limitsId +
+                "\", \"runs\": 1, \"units\": 1, \"first_pass_yield\": 1, \"final_yield\": 1, \"retests\": 0, "
+                "\"pareto\": [], \"channels\": [{\"ch\": 0, \"n\": 1, \"mean\": 99, \"sd_overall\": null, "
+                "\"sd_within\": null, \"min\": 99, \"max\": 99, \"cp\": null, \"cpk\": null, \"pp\": null, "
+                "\"ppk\": null, \"high\": 0, \"low\": 0}]}]}\n");
+}
+
+TEST(Capability, EmptyRecord) {
+  const StatsReport report = ComputeStats({});
+  EXPECT_TRUE(report.groups.empty());
+  EXPECT_EQ(report.latestGroup, -1);
+  EXPECT_EQ(StatsJson(report), "{\"groups\": []}\n");
+  EXPECT_EQ(StatsText(report), "没有记录的运行\n");
+}
+
+TEST(Capability, JsonOfTheHandWorkedLot) {
+  const StatsReport report = ComputeStats(HandLot());
+  const std::string json = StatsJson(report);
+  // Shortest round-trip decimals, nulls for what the limits do not allow.
+  EXPECT_NE(json.find("\"runs\": 5, \"units\": 4, \"first_pass_yield\": 0.5, \"final_yield\": 0.75, \"retests\": 1"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"pareto\": [{\"ch\": 0, \"direction\": \"HIGH\", \"count\": 1}, {\"ch\": 0, \"direction\": "
+                      "\"LOW\", \"count\": 1}]"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("{\"ch\": 1, \"n\": 5, \"mean\": 44, \"sd_overall\": 3.1622776601683795, "),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"min\": 40, \"max\": 48, \"cp\": null, "), std::string::npos) << json;
+  EXPECT_NE(json.find("\"pp\": null, \"ppk\": 0.632455532033675"), std::string::npos) << json;
+}
+
+struct SidesCase {
+  std::int32_t low, high;
+  Sides sides;
+  bool cp, cpk;  // which indices exist for readings 690, 700, 710, 700
+};
+
+class CapabilitySides : public ::testing::TestWithParam<SidesCase> {};
+
+TEST_P(CapabilitySides, LimitsDecideWhichIndicesExist) {
+  const SidesCase& c = GetParam();
+  EXPECT_EQ(SidesOf(c.low, c.high), c.sides);
+  const ChannelCapability cap = CapabilityOf(0, c.low, c.high, {690, 700, 710, 700});
+  EXPECT_EQ(cap.sides, c.sides);
+  EXPECT_EQ(cap.cp.has_value(), c.cp);
+  EXPECT_EQ(cap.pp.has_value(), c.cp);
+  EXPECT_EQ(cap.cpk.has_value(), c.cpk);
+  EXPECT_EQ(cap.ppk.has_value(), c.cpk);
+  for (const auto& v : {cap.cp, cap.cpk, cap.pp, cap.ppk})
+    if (v) {
+      EXPECT_TRUE(std::isfinite(*v));
+    }
+  EXPECT_EQ(cap.note.empty(), c.sides == Sides::Both);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CapabilitySides,
+    ::testing::Values(SidesCase{500, 1100, Sides::Both, true, true}, SidesCase{0, 1100, Sides::UpperOnly, false, true},
+                      SidesCase{-20, 1100, Sides::UpperOnly, false, true},
+                      SidesCase{500, 65535, Sides::LowerOnly, false, true},
+                      SidesCase{500, 70000, Sides::LowerOnly, false, true},
+                      SidesCase{0, 65535, Sides::Neither, false, false}, SidesCase{700, 700, Sides::Equal, false, false},
+                      SidesCase{800, 600, Sides::Inverted, false, false}));
+
+TEST(Capability, LowerOnlyIndexIsMeasuredFromTheLowLimit) {
+  // Readings 690, 700, 710, 700: mean 700, moving ranges 10, 10, 10 -> within sd 10 / 1.128.
+  const ChannelCapability cap = CapabilityOf(0, 640, 65535, {690, 700, 710, 700});
+  EXPECT_NEAR(*cap.cpk, 60 * 1.128 / 30, 1e-12);
+  // Overall: deviations -10, 0, 10, 0 -> sd = sqrt(200 / 3).
+  EXPECT_NEAR(*cap.ppk, 60 / (3 * std::sqrt(200.0 / 3)), 1e-12);
+}
+
+TEST(Capability, UnitsYieldsAndRetests) {
+  // A unit's first and last run decide; runs without serial 2 are units of their own; a NONE
+  // verdict is not a pass.
+  std::vector<records::Run> runs;
+  auto add = [&](const std::string& serial, RunVerdict v) {
+    runs.push_back(MakeRun(kDay0 + static_cast<std::int64_t>(runs.size()) * 1000, serial, {{0, 0, 1000, 10}}, v));
+  };
+  add("A", RunVerdict::Fail);
+  add("A", RunVerdict::Fail);
+  add("A", RunVerdict::Pass);  // A: first fail, last pass, 2 retests
+  add("B", RunVerdict::Pass);
+  add("B", RunVerdict::Fail);  // B: first pass, last fail
+  add("C", RunVerdict::None);  // C: never settled
+  add("", RunVerdict::Pass);   // two anonymous units, one passed
+  add("", RunVerdict::Fail);
+  const GroupStats g = ComputeStats(runs).groups.at(0);
+  EXPECT_EQ(g.runs, 8);
+  EXPECT_EQ(g.units, 5);
+  EXPECT_EQ(g.retests, 3);
+  EXPECT_EQ(g.noneRuns, 1);
+  EXPECT_EQ(g.firstPassUnits, 2);  // B, the first anonymous
+  EXPECT_EQ(g.finalPassUnits, 2);  // A, the first anonymous
+  EXPECT_DOUBLE_EQ(*g.firstPassYield, 0.4);
+  EXPECT_DOUBLE_EQ(*g.finalYield, 0.4);
+}
+
+TEST(Capability, ParetoOrdersByCountThenChannelThenDirection) {
+  std::vector<records::Run> runs;
+  // (reading of ch2, reading of ch7) per run; limits 100..200 on both.
+  const std::pair<int, int> readings[] = {{250, 150}, {50, 250}, {250, 50}, {150, 50}, {250, 250}, {50, 150}};
+  for (const auto& [a, b] : readings)
+    runs.push_back(MakeRun(kDay0 + static_cast<std::int64_t>(runs.size()), "P" + std::to_string(runs.size()),
+                           {{2, 100, 200, a}, {7, 100, 200, b}}));
+  const GroupStats g = ComputeStats(runs).groups.at(0);
+  // ch2 HIGH 3, ch2 LOW 2, ch7 HIGH 2, ch7 LOW 2.
+  EXPECT_EQ(g.pareto, (std::vector<ParetoEntry>{{2, Direction::High, 3},
+                                                {2, Direction::Low, 2},
+                                                {7, Direction::High, 2},
+                                                {7, Direction::Low, 2}}));
+  EXPECT_EQ(Find(g, 2)->highCount, 3);
+  EXPECT_EQ(Find(g, 7)->lowCount, 2);
+}
+
+TEST(Capability, RunsWithoutAJudgedReadingCountButAddNoReading) {
+  std::vector<records::Run> runs = HandLot();
+  runs.insert(runs.begin() + 2, MakeRun(kDay0 + 90000, "U9", {{0, 94, 101, std::nullopt}, {1, 0, 50, 41}},
+                                        RunVerdict::None));
+  // An unjudged channel's result says nothing, whatever it holds: not a HIGH.
+  runs[2].channels[0].result = ChannelResult::High;
+  const GroupStats g = ComputeStats(runs).groups.at(0);
+  EXPECT_EQ(g.runs, 6);
+  EXPECT_EQ(Find(g, 0)->n, 5);
+  EXPECT_EQ(Find(g, 0)->highCount, 1);
+  // The moving ranges of channel 0 skip the run without a reading.
+  EXPECT_NEAR(*Find(g, 0)->sdWithin, 4.25 / 1.128, 1e-12);
+  EXPECT_EQ(Find(g, 1)->n, 6);
+}
+
+TEST(Capability, LimitSetIdIsStableAndSeparatesLimits) {
+  const records::Run a = MakeRun(0, "x", {{0, 94, 101, 99}});
+  records::Run b = a;
+  b.channels[0].ref = 1;
+  b.channels[0].reading = 1;
+  EXPECT_EQ(LimitSet::Of(a).Id(), LimitSet::Of(b).Id());
+  EXPECT_EQ(LimitSet::Of(a).Id().size(), 16u);
+  // FNV-1a over (mask byte, low, high little-endian) of the 32 channels: a fixed value, so ids
+  // from different program runs and databases compare.
+  EXPECT_EQ(LimitSet::Of(a).Id(), LimitSet::Of(MakeRun(5, "y", {{0, 94, 101, 1}})).Id());
+  b.channels[0].high = 102;
+  EXPECT_NE(LimitSet::Of(a).Id(), LimitSet::Of(b).Id());
+}
+
+struct BandCase {
+  std::optional<double> cpk;
+  CpkBand band;
+  const char* shown;
+};
+
+class CpkBands : public ::testing::TestWithParam<BandCase> {};
+
+TEST_P(CpkBands, ColourFollowsThePrintedFigure) {
+  EXPECT_EQ(BandOf(GetParam().cpk), GetParam().band);
+  EXPECT_EQ(FormatIndex(GetParam().cpk), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CpkBands,
+                         ::testing::Values(BandCase{std::nullopt, CpkBand::Unknown, "—"},
+                                           BandCase{-0.5, CpkBand::Poor, "-0.50"}, BandCase{0.99, CpkBand::Poor, "0.99"},
+                                           BandCase{0.996, CpkBand::Marginal, "1.00"},
+                                           BandCase{1.0, CpkBand::Marginal, "1.00"},
+                                           BandCase{1.3249, CpkBand::Marginal, "1.32"},
+                                           BandCase{1.3251, CpkBand::Capable, "1.33"},
+                                           BandCase{1.33, CpkBand::Capable, "1.33"},
+                                           BandCase{12.0, CpkBand::Capable, "12.00"}));
+
+TEST(Yield, HourlyBucketsByVerdictInLocalHours) {
+  // UTC+8: runs at 07:59 and 08:00 UTC fall in local hours 15 and 16.
+  YieldAccumulator acc(8 * 3600);
+  acc.Add(MakeRun(kDay0 + 8 * kHour - 60000, "a", {}, RunVerdict::Pass));
+  acc.Add(MakeRun(kDay0 + 8 * kHour, "b", {}, RunVerdict::Fail));
+  acc.Add(MakeRun(kDay0 + 8 * kHour + 1000, "c", {}, RunVerdict::Pass));
+  acc.Add(MakeRun(kDay0 + 11 * kHour, "d", {}, RunVerdict::None));
+  const auto hourly = acc.Buckets(1);
+  ASSERT_EQ(hourly.size(), 5u);  // 15, 16, 17 (empty), 18 (empty), 19 local
+  EXPECT_EQ(hourly[0].startMs, kDay0 + 7 * kHour);
+  EXPECT_EQ(hourly[0].pass, 1);
+  EXPECT_EQ(hourly[1].pass + hourly[1].fail, 2);
+  EXPECT_EQ(hourly[2].pass + hourly[2].fail + hourly[2].none, 0);
+  EXPECT_EQ(hourly[4].none, 1);
+  // Four-hour buckets align to local 12:00 and 16:00.
+  const auto four = acc.Buckets(4);
+  ASSERT_EQ(four.size(), 2u);
+  EXPECT_EQ(four[0].startMs, kDay0 + 4 * kHour);
+  EXPECT_EQ(four[1].pass + four[1].fail + four[1].none, 3);
+  EXPECT_EQ(acc.HoursFor(5), 1);
+  EXPECT_EQ(acc.HoursFor(2), 3);  // local 15..17 and 18..20
+  EXPECT_EQ(acc.HoursFor(1), 12);  // local 12..23 holds 15 and 19
+  EXPECT_TRUE(YieldAccumulator().Buckets(1).empty());
+}
+
+TEST(Series, CollectsOneGroupsReadingsAndTheNewestReference) {
+  std::vector<records::Run> runs;
+  runs.push_back(MakeRun(1, "a", {{4, 10, 20, 15, 700}}));
+  runs.push_back(MakeRun(2, "b", {{4, 10, 25, 16, 700}}));  // other limits
+  runs.push_back(MakeRun(3, "c", {{4, 10, 20, 17, 705}}));
+  runs.push_back(MakeRun(4, "d", {{4, 10, 20, std::nullopt, 705}}));
+  SeriesCollector collector(LimitSet::Of(runs[0]), {4, 9});
+  for (const auto& r : runs) collector.Add(r);
+  const auto& s = collector.Series();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].readings, (std::vector<std::int32_t>{15, 17}));
+  EXPECT_EQ(s[0].ref, 705);
+  EXPECT_TRUE(s[0].refChanged);
+  EXPECT_EQ(s[0].low, 10);
+  EXPECT_EQ(s[0].high, 20);
+  EXPECT_TRUE(s[1].readings.empty());  // masked
+}
+
+TEST(StatsText, SaysWhyAnIndexIsMissing) {
+  const std::string text = StatsText(ComputeStats(HandLot()));
+  EXPECT_NE(text.find("一次通过率 50.0% (2/4)"), std::string::npos) << text;
+  EXPECT_NE(text.find("最终良率 75.0% (3/4)"), std::string::npos) << text;
+  EXPECT_NE(text.find("仅上限"), std::string::npos) << text;
+  EXPECT_NE(text.find("失效 Pareto: 00 HIGH 1, 00 LOW 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("(当前限值)"), std::string::npos) << text;
+}
+
+}  // namespace

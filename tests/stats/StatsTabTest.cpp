@@ -1,0 +1,264 @@
+// The statistics tab: capability table with Cpk bands, the histogram of the selected channel, and
+// reads that finish late or fail. Reads run through a launcher the test controls, so nothing
+// sleeps: a job runs when the test says, and its result arrives with the next event delivery.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPromise>
+#include <QTableWidget>
+#include <deque>
+#include <memory>
+
+#include "RecordStore.h"
+#include "StatsPlots.h"
+#include "TempDir.h"
+#include "StatsTab.h"
+
+using namespace sondrix;
+using namespace sondrix::stats;
+
+namespace {
+
+constexpr std::int64_t kT0 = 1796083200000;
+
+// Channel k of each run alternates 700 - d and 700 + d (d per channel): moving ranges 2d, so the
+// within sd is 2d / 1.128 and, against 600..800, Cpk = 100 * 1.128 / (6 d) = 18.8 / d.
+//   ch0 d = 20 -> 0.94 (red), ch1 d = 15 -> 1.25 (amber), ch2 d = 5 -> 3.76 (green),
+//   ch3 d = 0 -> constant, no Cpk; ch4..31 masked.
+std::vector<records::Run> Lot(int runs, std::int32_t high = 800) {
+  const int spread[] = {20, 15, 5, 0};
+  std::vector<records::Run> out;
+  for (int i = 0; i < runs; ++i) {
+    records::Run r;
+    r.startedMs = kT0 + i * 60000;
+    r.serial2 = "S" + std::to_string(i);
+    r.verdict = records::RunVerdict::Pass;
+    for (int k = 0; k < kChannels; ++k) {
+      auto& c = r.channels[static_cast<std::size_t>(k)];
+      c.ch = k;
+      c.masked = k >= 4;
+      c.low = 600;
+      c.high = high;
+      c.ref = 700;
+      c.result = c.masked ? records::ChannelResult::Masked : records::ChannelResult::Pass;
+      if (!c.masked) c.reading = 700 + (i % 2 == 0 ? -spread[k] : spread[k]);
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+StatsTab::RunSource SourceOf(std::shared_ptr<std::vector<records::Run>> runs) {
+  return [runs](const std::function<void(const records::Run&)>& each, std::string&) {
+    for (const auto& r : *runs) each(r);
+    return true;
+  };
+}
+
+// Holds jobs until the test runs them.
+struct Deferred {
+  std::deque<std::pair<StatsTab::Job, std::shared_ptr<QPromise<StatsTab::Loaded>>>> jobs;
+  StatsTab::Launcher Launcher() {
+    return [this](StatsTab::Job job) {
+      auto promise = std::make_shared<QPromise<StatsTab::Loaded>>();
+      promise->start();
+      jobs.emplace_back(std::move(job), promise);
+      return promise->future();
+    };
+  }
+  // Runs the oldest job and delivers its result.
+  void RunOne() {
+    ASSERT_FALSE(jobs.empty());
+    auto [job, promise] = std::move(jobs.front());
+    jobs.pop_front();
+    promise->addResult(job());
+    promise->finish();
+    QCoreApplication::processEvents();
+  }
+  void RunAll() {
+    while (!jobs.empty()) RunOne();
+  }
+};
+
+QTableWidget* Table(StatsTab& tab) { return tab.findChild<QTableWidget*>(QStringLiteral("statsTable")); }
+QString Cell(StatsTab& tab, int row, int col) {
+  auto* item = Table(tab)->item(row, col);
+  return item ? item->text() : QString();
+}
+
+TEST(StatsTab, CpkCellsCarryTheirBandColour) {
+  Deferred d;
+  StatsTab tab(SourceOf(std::make_shared<std::vector<records::Run>>(Lot(40))), d.Launcher());
+  tab.resize(1000, 700);
+  tab.Refresh();
+  d.RunAll();
+  ASSERT_EQ(tab.Report().groups.size(), 1u);
+
+  struct Row {
+    int ch;
+    const char* cpk;
+    CpkBand band;
+  };
+  const Row rows[] = {{0, "0.94", CpkBand::Poor}, {1, "1.25", CpkBand::Marginal}, {2, "3.76", CpkBand::Capable}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(Cell(tab, r.ch, 10), QString::fromLatin1(r.cpk)) << r.ch;
+    EXPECT_EQ(Table(tab)->item(r.ch, 10)->background().color(), BandColor(r.band)) << r.ch;
+  }
+  // Constant readings: no Cpk, no colour, and the reason in the last column.
+  EXPECT_EQ(Cell(tab, 3, 10), QStringLiteral("—"));
+  EXPECT_EQ(Table(tab)->item(3, 10)->background().style(), Qt::NoBrush);
+  EXPECT_TRUE(Cell(tab, 3, 15).contains(QStringLiteral("标准差为 0")));
+  // Masked channels are listed as such.
+  EXPECT_EQ(Cell(tab, 4, 15), QStringLiteral("屏蔽"));
+  EXPECT_EQ(Table(tab)->rowCount(), 32);
+}
+
+TEST(StatsTab, HistogramFollowsTheSelectedChannel) {
+  Deferred d;
+  StatsTab tab(SourceOf(std::make_shared<std::vector<records::Run>>(Lot(40))), d.Launcher());
+  tab.resize(1000, 700);
+  tab.Refresh();
+  d.RunOne();  // the statistics
+  // The channel with the lowest Cpk is selected first and its readings are read.
+  EXPECT_EQ(tab.SelectedChannel(), 0);
+  ASSERT_EQ(d.jobs.size(), 1u);
+  d.RunOne();
+  const QImage first = tab.grab().toImage();
+
+  // Choosing channel 2, then channel 1 before channel 2's read is done: the late result for
+  // channel 2 is not shown; channel 1 is read and shown.
+  Table(tab)->selectRow(2);
+  Table(tab)->selectRow(1);
+  EXPECT_EQ(tab.SelectedChannel(), 1);
+  d.RunOne();                     // channel 2's read ends: stale, channel 1 is read next
+  ASSERT_EQ(d.jobs.size(), 1u);
+  d.RunOne();
+  EXPECT_TRUE(d.jobs.empty());
+  const QImage second = tab.grab().toImage();
+  EXPECT_NE(first, second);
+
+  // A masked channel needs no read.
+  tab.SelectChannel(9);
+  EXPECT_TRUE(d.jobs.empty());
+}
+
+TEST(StatsTab, GroupsAreChosenOneAtATime) {
+  auto runs = std::make_shared<std::vector<records::Run>>(Lot(10));
+  for (auto& r : Lot(6, 790)) {  // limits changed: a second, newer group
+    r.startedMs += 3600000;
+    runs->push_back(r);
+  }
+  Deferred d;
+  StatsTab tab(SourceOf(runs), d.Launcher());
+  tab.Refresh();
+  d.RunAll();
+  auto* groups = tab.findChild<QComboBox*>(QStringLiteral("statsGroups"));
+  ASSERT_EQ(groups->count(), 2);
+  EXPECT_EQ(tab.ShownGroup(), 1);  // the limits in use now
+  EXPECT_EQ(Cell(tab, 0, 1), QStringLiteral("6"));
+  groups->setCurrentIndex(0);
+  d.RunAll();
+  EXPECT_EQ(tab.ShownGroup(), 0);
+  EXPECT_EQ(Cell(tab, 0, 1), QStringLiteral("10"));
+  EXPECT_EQ(Cell(tab, 0, 8), QStringLiteral("800"));
+
+  // New runs and a refresh keep the chosen group in view.
+  runs->push_back(Lot(1)[0]);
+  runs->back().startedMs = kT0 + 7200000;
+  tab.Refresh();
+  d.RunAll();
+  EXPECT_EQ(tab.ShownGroup(), 0);
+  EXPECT_EQ(Cell(tab, 0, 1), QStringLiteral("11"));
+}
+
+TEST(StatsTab, AnUnreadableRecordIsSaidInRedAndAnEmptyOneAsEmpty) {
+  Deferred d;
+  StatsTab broken(
+      [](const std::function<void(const records::Run&)>&, std::string& error) {
+        error = "database is locked";
+        return false;
+      },
+      d.Launcher());
+  broken.Refresh();
+  d.RunAll();
+  auto* status = broken.findChild<QLabel*>(QStringLiteral("statsStatus"));
+  EXPECT_TRUE(status->text().contains(QStringLiteral("database is locked")));
+  EXPECT_TRUE(status->styleSheet().contains(QStringLiteral("rgb(200, 0, 0)")));
+  EXPECT_TRUE(d.jobs.empty());
+
+  StatsTab empty(SourceOf(std::make_shared<std::vector<records::Run>>()), d.Launcher());
+  empty.Refresh();
+  d.RunAll();
+  EXPECT_EQ(empty.findChild<QLabel*>(QStringLiteral("statsSummary"))->text(), QStringLiteral("没有记录的运行"));
+  EXPECT_TRUE(d.jobs.empty());
+}
+
+TEST(StatsTab, ARefreshDuringAReadRunsOnceAfterIt) {
+  Deferred d;
+  StatsTab tab(SourceOf(std::make_shared<std::vector<records::Run>>(Lot(4))), d.Launcher());
+  tab.Refresh();
+  tab.Refresh();
+  tab.Refresh();
+  EXPECT_EQ(d.jobs.size(), 1u);
+  d.RunOne();  // the first read ends; the remembered one starts (plus the histogram read)
+  EXPECT_EQ(d.jobs.size(), 2u);
+  d.RunAll();
+  EXPECT_TRUE(d.jobs.empty());
+}
+
+TEST(StatsTab, ReadsARecordFile) {
+  sondrix::test::TempDir dir;
+  const std::string path = dir.PathText("records.sqlite");
+  {
+    records::RecordStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(path, records::RecordStore::Access::ReadWrite, error)) << error;
+    int i = 0;
+    for (auto r : Lot(12)) {
+      r.runId = "run-" + std::to_string(i++);
+      ASSERT_TRUE(store.Save(r, error)) << error;
+    }
+  }
+  Deferred d;
+  StatsTab tab(RecordFileSource(path), d.Launcher());
+  tab.Refresh();
+  d.RunAll();
+  ASSERT_EQ(tab.Report().groups.size(), 1u);
+  EXPECT_EQ(tab.Report().groups[0].runs, 12);
+  EXPECT_EQ(Cell(tab, 1, 10), QStringLiteral("1.25"));
+
+  // Recording off, or a file that is not a record: said, nothing shown.
+  for (const std::string& bad : {std::string(), dir.PathText("foreign.sqlite")}) {
+    if (!bad.empty()) {
+      std::FILE* f = std::fopen(bad.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fputs("just text, not a database\n", f);
+      std::fclose(f);
+    }
+    StatsTab other(RecordFileSource(bad), d.Launcher());
+    other.Refresh();
+    d.RunAll();
+    EXPECT_TRUE(other.findChild<QLabel*>(QStringLiteral("statsStatus"))->text().startsWith(QStringLiteral("记录无法读取")));
+    EXPECT_TRUE(other.Report().groups.empty());
+  }
+}
+
+TEST(StatsTab, ShowingTheTabReadsTheRecordOnce) {
+  Deferred d;
+  StatsTab tab(SourceOf(std::make_shared<std::vector<records::Run>>(Lot(4))), d.Launcher());
+  tab.show();
+  EXPECT_EQ(d.jobs.size(), 1u);
+  d.RunAll();
+  tab.hide();
+  tab.show();
+  EXPECT_TRUE(d.jobs.empty());
+  const QByteArray dir = qgetenv("SONDRIX_STATS_PNG_DIR");
+  if (!dir.isEmpty()) {
+    tab.resize(1100, 760);
+    tab.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/tab.png"));
+  }
+}
+
+}  // namespace
