@@ -180,4 +180,154 @@
         <translation>Configuration files (*.ini) (*.ini);;All files (*)</translation>
     </message>
 </context>
+<context>
+    <name>RecordsWindow</name>
+    <message>
+        <source>ch%1 读数 %2 %3 %4，%5 %6</source>
+        <translation>ch%1 reading %2 %3 %4, %6 %5</translation>
+    </message>
+    <message>
+        <source>超出上限</source>
+        <translation>above the upper limit</translation>
+    </message>
+    <message>
+        <source>低于下限</source>
+        <translation>below the lower limit</translation>
+    </message>
+    <message>
+        <source>高</source>
+        <translation>too high</translation>
+    </message>
+    <message>
+        <source>低</source>
+        <translation>too low</translation>
+    </message>
+    <message>
+        <source>ch%1  下限 %2  上限 %3  参考 %4</source>
+        <translation>ch%1  low %2  high %3  ref %4</translation>
+    </message>
+    <message>
+        <source>  已屏蔽</source>
+        <translation>  masked</translation>
+    </message>
+    <message>
+        <source>  读数 %1</source>
+        <translation>  reading %1</translation>
+    </message>
+    <message>
+        <source>生产记录</source>
+        <translation>Production record</translation>
+    </message>
+    <message>
+        <source>当前产品</source>
+        <translation>Current unit</translation>
+    </message>
+    <message>
+        <source>产品按序列号 2 计；合格/不合格按每件产品最后一次测试；一次合格率 = 第一次测试即合格的产品 / 产品数</source>
+        <translation>Units are counted by serial number 2; pass and fail by each unit&apos;s last test; first-pass yield = units that passed their first test / units</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>序列号 2</source>
+        <translation>Serial 2</translation>
+    </message>
+    <message>
+        <source>判定</source>
+        <translation>Verdict</translation>
+    </message>
+    <message>
+        <source>不合格通道</source>
+        <translation>Failing channels</translation>
+    </message>
+    <message>
+        <source>导出 CSV…</source>
+        <translation>Export CSV…</translation>
+    </message>
+    <message>
+        <source>记录</source>
+        <translation>Records</translation>
+    </message>
+    <message>
+        <source>统计</source>
+        <translation>Statistics</translation>
+    </message>
+    <message>
+        <source>序列号 2：—&#x3000;（未连接测试仪）</source>
+        <translation>Serial 2: —  (no tester connected)</translation>
+    </message>
+    <message>
+        <source>序列号 2：%1%2</source>
+        <translation>Serial 2: %1%2</translation>
+    </message>
+    <message>
+        <source>&#x3000;（已拔出）</source>
+        <translation>  (unplugged)</translation>
+    </message>
+    <message>
+        <source>判定中</source>
+        <translation>Testing</translation>
+    </message>
+    <message>
+        <source>无判定</source>
+        <translation>No verdict</translation>
+    </message>
+    <message>
+        <source>记录已关闭（--records none）</source>
+        <translation>Recording is off (--records none)</translation>
+    </message>
+    <message>
+        <source>记录文件无法打开</source>
+        <translation>The record file cannot be opened</translation>
+    </message>
+    <message>
+        <source>今日：测试 %1 次&#x3000;产品 %2 件&#x3000;合格 %3&#x3000;不合格 %4&#x3000;一次合格率 %5%</source>
+        <translation>Today: %1 tests  %2 units  %3 passed  %4 failed  first-pass yield %5%</translation>
+    </message>
+    <message>
+        <source>测试记录 %1</source>
+        <translation>Test record %1</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>正在导出…</source>
+        <translation>Exporting…</translation>
+    </message>
+    <message>
+        <source>导出失败：记录文件无法打开</source>
+        <translation>Export failed: the record file cannot be opened</translation>
+    </message>
+    <message>
+        <source>已导出 %1 条记录到 %2</source>
+        <translation>Exported %1 records to %2</translation>
+    </message>
+    <message>
+        <source>导出失败：%1</source>
+        <translation>Export failed: %1</translation>
+    </message>
+</context>
+<context>
+    <name>StationRecorder</name>
+    <message>
+        <source>%1 条记录未能存入 %2，已写入 %3</source>
+        <translation>%1 records could not be stored in %2; they were written to %3</translation>
+    </message>
+    <message>
+        <source>%1 条记录未能保存：%2</source>
+        <translation>%1 records could not be saved: %2</translation>
+    </message>
+    <message>
+        <source>记录未保存 (%1)</source>
+        <translation>Records not saved (%1)</translation>
+    </message>
+    <message>
+        <source>记录未保存 (%1)：%2</source>
+        <translation>Records not saved (%1): %2</translation>
+    </message>
+</context>
 </TS>

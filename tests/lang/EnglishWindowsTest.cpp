@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -11,6 +12,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,6 +31,8 @@
 #include "ParamFile.h"
 #include "ParamRules.h"
 #include "PrivateProfile.h"
+#include "RecordsWindow.h"
+#include "StationRecorder.h"
 #include "Translations.h"
 
 namespace sondrix {
@@ -62,17 +68,30 @@ std::vector<ShownText> ShownTexts(const QWidget* window) {
                             box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box);
       out.push_back({where, box->text(), indicator + fm.horizontalAdvance(box->text()), box->width()});
     } else if (const auto* button = qobject_cast<const QPushButton*>(w)) {
-      const int margins = 2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
-      out.push_back({where, button->text(), margins + fm.horizontalAdvance(button->text()), button->width()});
+      // The label is drawn, unelided, inside the style's contents rectangle of the button.
+      QStyleOptionButton option;
+      option.initFrom(button);
+      option.text = button->text();
+      const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+      out.push_back({where, button->text(), fm.horizontalAdvance(button->text()), contents.width()});
     } else if (const auto* group = qobject_cast<const QGroupBox*>(w)) {
       out.push_back({where, group->title(), fm.horizontalAdvance(group->title()) + 16, group->width()});
+    } else if (const auto* table = qobject_cast<const QTableWidget*>(w)) {
+      // Column titles: the operator widens a column himself; only the language is checked.
+      for (int c = 0; c < table->columnCount(); ++c) {
+        if (const QTableWidgetItem* title = table->horizontalHeaderItem(c))
+          out.push_back({where, title->text(), 0, 0});
+      }
     }
+    if (!w->toolTip().isEmpty()) out.push_back({where + " tool tip", w->toolTip(), 0, 0});
   }
   return out;
 }
 
 void ExpectEnglishAndWhole(const QWidget* window) {
-  EXPECT_FALSE(HasChinese(window->windowTitle())) << window->windowTitle().toStdString();
+  if (window->isWindow()) {
+    EXPECT_FALSE(HasChinese(window->windowTitle())) << window->windowTitle().toStdString();
+  }
   const std::vector<ShownText> texts = ShownTexts(window);
   EXPECT_FALSE(texts.empty());
   for (const ShownText& t : texts) {
@@ -178,6 +197,24 @@ TEST(EnglishDialogs, AboutBoxSpeaksEnglishAndCutsNothing) {
   const QString history = Control<QPlainTextEdit>(&about, 1068)->toPlainText();
   EXPECT_FALSE(HasChinese(history)) << history.toStdString();
   EXPECT_TRUE(history.contains(QStringLiteral("V1.0.0.0/2012.04.30/First version")));
+}
+
+TEST(EnglishDialogs, RecordsWindowSpeaksEnglishAndCutsNothing) {
+  InLanguage english(Language::English);
+  StationRecorder recorder(RecordingSetup{});  // recording off: the window says so
+  RecordingPrompts prompts;
+  RecordsWindow window(recorder, prompts, nullptr);
+  window.UpdateCurrent();
+  window.Refresh();
+  window.show();
+  QApplication::processEvents();
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Production record"));
+  const auto* tabs = window.findChild<QTabWidget*>();
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_EQ(tabs->count(), 2);
+  EXPECT_EQ(tabs->tabText(0), QStringLiteral("Records"));
+  EXPECT_EQ(tabs->tabText(1), QStringLiteral("Statistics"));
+  ExpectEnglishAndWhole(tabs->widget(0));
 }
 
 TEST(ChineseDialogs, BaselineDialogKeepsItsTexts) {
