@@ -117,6 +117,49 @@
     </message>
 </context>
 <context>
+    <name>Capability</name>
+    <message>
+        <source>%1；%2</source>
+        <translation>%1; %2</translation>
+    </message>
+    <message>
+        <source>仅上限，单侧指数</source>
+        <translation>upper limit only, one-sided index</translation>
+    </message>
+    <message>
+        <source>仅下限，单侧指数</source>
+        <translation>lower limit only, one-sided index</translation>
+    </message>
+    <message>
+        <source>上下限相等，无指数</source>
+        <translation>limits equal, no index</translation>
+    </message>
+    <message>
+        <source>下限高于上限，无指数</source>
+        <translation>lower limit above upper, no index</translation>
+    </message>
+    <message>
+        <source>无有效限值，无指数</source>
+        <translation>no valid limits, no index</translation>
+    </message>
+    <message>
+        <source>无读数</source>
+        <translation>no readings</translation>
+    </message>
+    <message>
+        <source>读数不足 2 个，无标准差</source>
+        <translation>fewer than 2 readings, no standard deviation</translation>
+    </message>
+    <message>
+        <source>标准差为 0，无指数</source>
+        <translation>standard deviation 0, no index</translation>
+    </message>
+    <message>
+        <source>组内标准差为 0，无 Cp/Cpk</source>
+        <translation>within-group standard deviation 0, no Cp/Cpk</translation>
+    </message>
+</context>
+<context>
     <name>ConfigFile</name>
     <message>
         <source>配置文件“%1”未载入：%2</source>
@@ -328,6 +371,109 @@
     <message>
         <source>记录未保存 (%1)：%2</source>
         <translation>Records not saved (%1): %2</translation>
+    </message>
+</context>
+<context>
+    <name>StatsTab</name>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>均值</source>
+        <translation>Mean</translation>
+    </message>
+    <message>
+        <source>σ总体</source>
+        <translation>σ overall</translation>
+    </message>
+    <message>
+        <source>σ组内</source>
+        <translation>σ within</translation>
+    </message>
+    <message>
+        <source>最小</source>
+        <translation>Min</translation>
+    </message>
+    <message>
+        <source>最大</source>
+        <translation>Max</translation>
+    </message>
+    <message>
+        <source>下限</source>
+        <translation>Low</translation>
+    </message>
+    <message>
+        <source>上限</source>
+        <translation>High</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>限值组</source>
+        <translation>Limit set</translation>
+    </message>
+    <message>
+        <source>选择一个通道</source>
+        <translation>Choose a channel</translation>
+    </message>
+    <message>
+        <source>正在读取记录…</source>
+        <translation>Reading the record…</translation>
+    </message>
+    <message>
+        <source>没有记录</source>
+        <translation>No record</translation>
+    </message>
+    <message>
+        <source>记录无法读取: %1</source>
+        <translation>The record cannot be read: %1</translation>
+    </message>
+    <message>
+        <source>%1/%2  %3  %4 – %5  %6 次运行%7</source>
+        <translation>%1/%2  %3  %4 – %5  %6 runs%7</translation>
+    </message>
+    <message>
+        <source>  (当前限值)</source>
+        <translation>  (current limits)</translation>
+    </message>
+    <message>
+        <source>没有记录的运行</source>
+        <translation>No recorded runs</translation>
+    </message>
+    <message>
+        <source>没有读数</source>
+        <translation>No readings</translation>
+    </message>
+    <message>
+        <source>运行 %1 (PASS %2, FAIL %3, NONE %4)   单元 %5   复测 %6   一次通过率 %7   最终良率 %8</source>
+        <translation>Runs %1 (PASS %2, FAIL %3, NONE %4)   units %5   retests %6   first-pass yield %7   final yield %8</translation>
+    </message>
+    <message>
+        <source>所有通道均已屏蔽</source>
+        <translation>All channels are masked</translation>
+    </message>
+    <message>
+        <source>屏蔽</source>
+        <translation>masked</translation>
+    </message>
+    <message>
+        <source>通道 %1 已屏蔽</source>
+        <translation>Channel %1 is masked</translation>
+    </message>
+    <message>
+        <source>正在读取通道 %1 …</source>
+        <translation>Reading channel %1 …</translation>
+    </message>
+    <message>
+        <source>记录已关闭 (--records none)</source>
+        <translation>Recording is off (--records none)</translation>
     </message>
 </context>
 </TS>

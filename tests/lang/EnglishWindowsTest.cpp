@@ -25,6 +25,7 @@
 #include "BaselineRules.h"
 #include "CAboutDlg.h"
 #include "CBaseLineDlg.h"
+#include "Capability.h"
 #include "ConfigFile.h"
 #include "DialogTemplate.h"
 #include "MemoryParamFields.h"
@@ -168,6 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Configuration file “a.ini” not loaded: the file asks for 10 columns and 10 rows, 100 pages; "
                     "there is room for at most 50 pages.",
                     "配置文件“a.ini”未载入：文件要求 10 列、10 行，共 100 页，最多只能容纳 50 页。"},
+        LibraryText{"CapabilitySides", [] { return stats::SidesText(stats::Sides::UpperOnly); },
+                    "upper limit only, one-sided index", "仅上限，单侧指数"},
         LibraryText{"ParamLoadFailed",
                     [] {
                       MemoryParamFields fields;
@@ -214,7 +217,7 @@ TEST(EnglishDialogs, RecordsWindowSpeaksEnglishAndCutsNothing) {
   ASSERT_EQ(tabs->count(), 2);
   EXPECT_EQ(tabs->tabText(0), QStringLiteral("Records"));
   EXPECT_EQ(tabs->tabText(1), QStringLiteral("Statistics"));
-  ExpectEnglishAndWhole(tabs->widget(0));
+  ExpectEnglishAndWhole(&window);
 }
 
 TEST(ChineseDialogs, BaselineDialogKeepsItsTexts) {
