@@ -10,7 +10,7 @@
 #include <QFile>
 #include <map>
 
-#include "BackendChoice.h"
+#include "SimulatedTester.h"
 #include "ConfigFile.h"
 #include "Gbk.h"
 #include "ParamFile.h"

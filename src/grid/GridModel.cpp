@@ -5,6 +5,38 @@
 
 namespace sondrix {
 
+ChannelState JudgeChannel(std::int32_t reading, std::int32_t thresholdHigh, std::int32_t thresholdLow) {
+  if (reading > thresholdHigh) return ChannelState::High;
+  if (reading < thresholdLow) return ChannelState::Low;
+  return ChannelState::Good;
+}
+
+PageVerdict JudgePage(const GridCell& cell) {
+  bool anyActive = false;
+  bool fail = false;
+  for (int k = 0; k < kGridChannels; ++k) {
+    if (cell.Mask[k] != 0) continue;
+    anyActive = true;
+    if (JudgeChannel(cell.Reading[k], cell.ThresholdHigh[k], cell.ThresholdLow[k]) != ChannelState::Good)
+      fail = true;
+  }
+  if (!anyActive) return PageVerdict::Load;
+  return fail ? PageVerdict::Fail : PageVerdict::Pass;
+}
+
+float BarLevel(double value, double barH, double rangeMax, double rangeMin) {
+  if (rangeMax == rangeMin) return 0.0f;
+  // At or above the top of the range the level is exactly 0 (no reference mark, no high zone), even
+  // where rounding in the formula below would leave a few femtopixels.
+  if (rangeMax > rangeMin && value >= rangeMax) return 0.0f;
+  const double scale = barH / (rangeMax - rangeMin);
+  // Held in single precision like the coordinates derived from it; NaN counts as "not above 0".
+  float level = static_cast<float>((barH - value * scale) + rangeMin * scale);
+  if (!(level > 0)) level = 0;
+  if (level > barH) level = static_cast<float>(barH);
+  return level;
+}
+
 CellGeometry ComputeGeometry(int width, int height, int cols, int rows) {
   CellGeometry g;
   g.W = std::fabs(1.0 - width);

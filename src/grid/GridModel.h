@@ -25,6 +25,20 @@ struct GridCell {
   bool Live = true;
 };
 
+// A channel's judgement: high when Reading > ThresholdHigh, low when not high and
+// Reading < ThresholdLow, good otherwise (a reading equal to a threshold is good).
+enum class ChannelState { Good, High, Low };
+ChannelState JudgeChannel(std::int32_t reading, std::int32_t thresholdHigh, std::int32_t thresholdLow);
+
+// A page's verdict over its active (unmasked) channels: Fail when one of them is high or low, Load
+// when there is no active channel at all, Pass otherwise.
+enum class PageVerdict { Pass, Fail, Load };
+PageVerdict JudgePage(const GridCell& cell);
+
+// Distance in pixels of `value` below the top of the bar area of a cell whose bar area is `barH`
+// pixels high, limited to 0..barH. A cell with RangeMax == RangeMin has no scale: every level is 0.
+float BarLevel(double value, double barH, double rangeMax, double rangeMin);
+
 // Geometry of the cells, from the client size and the counts, in double precision.
 struct CellGeometry {
   double W = 0, H = 0;    // |1 - width|, |1 - height|

@@ -4,10 +4,10 @@
 // band and the page verdict footer.
 //
 // The picture is built in an RGB32 image by a small raster layer of our own that keeps the pixel
-// rules of the tester software's original drawing surface (a rectangle covers left..right-1, a line
-// stops before its end point, hatching on white); only text goes through QPainter, and each text is
-// rasterised once and kept. Render paints into a QImage (the widget's off-screen frame, a test's
-// image, the CLI's PNG); Paint copies that image into any QPainter in one block.
+// rules of the tester software's original drawing surface (GridSurface); only text goes through
+// QPainter, and each text is rasterised once and kept (TextCache). Render paints into a QImage (the
+// widget's off-screen frame, a test's image, the CLI's PNG); Paint copies that image into any
+// QPainter in one block.
 //
 // Needs QtGui and a QGuiApplication (fonts). Owned by its widget or caller; one thread at a time.
 #include <QImage>
@@ -20,19 +20,7 @@ class QPainter;
 
 namespace sondrix {
 
-// A channel's judgement: high when Reading > ThresholdHigh, low when not high and
-// Reading < ThresholdLow, good otherwise (a reading equal to a threshold is good).
-enum class ChannelState { Good, High, Low };
-ChannelState JudgeChannel(std::int32_t reading, std::int32_t thresholdHigh, std::int32_t thresholdLow);
-
-// A page's verdict over its active (unmasked) channels: Fail when one of them is high or low, Load
-// when there is no active channel at all, Pass otherwise.
-enum class PageVerdict { Pass, Fail, Load };
-PageVerdict JudgePage(const GridCell& cell);
-
-// Distance in pixels of `value` below the top of the bar area of a cell whose bar area is `barH`
-// pixels high, limited to 0..barH. A cell with RangeMax == RangeMin has no scale: every level is 0.
-float BarLevel(double value, double barH, double rangeMax, double rangeMin);
+class TextCache;
 
 class GridPainter {
  public:
@@ -41,8 +29,8 @@ class GridPainter {
   GridPainter(const GridPainter&) = delete;
   GridPainter& operator=(const GridPainter&) = delete;
 
-  // The whole picture of `model` at its client size into `image` (white background, DrawFrame,
-  // DrawCells and, when the model shows verdicts, DrawVerdicts). The image is reallocated only when
+  // The whole picture of `model` at its client size into `image` (white background, the frame,
+  // the cells' passes and, when the model shows verdicts, the verdict footers). The image is reallocated only when
   // its size or format does not fit. Does not run HitTest (the model's owner does).
   void Render(const GridModel& model, QImage& image);
   // Renders into the painter's own frame and copies it to `painter` at (0, 0) in one block.
@@ -50,16 +38,21 @@ class GridPainter {
 
   // How many distinct texts are rasterised and kept (for tests and measurements).
   std::size_t CachedTextCount() const;
+  // The painter's fonts and texts (null before the first Render), for tests.
+  TextCache* Texts() const { return texts_.get(); }
 
  private:
-  class Surface;
-  struct Resources;
-  void DrawFrame(Surface& s, const GridModel& model);
-  void DrawCells(Surface& s, const GridModel& model);
-  void DrawVerdicts(Surface& s, const GridModel& model);
+  // What the background (white, grid lines, outlines of footers, bands and slots) depends on.
+  struct BackgroundKey {
+    int width = 0, height = 0, rows = 0, cols = 0;
+    bool verdict = false;
+    bool operator==(const BackgroundKey&) const = default;
+  };
 
-  std::unique_ptr<Resources> res_;  // fonts and rasterised texts, made on first use
-  QImage frame_;                    // Paint's off-screen picture
+  std::unique_ptr<TextCache> texts_;  // fonts and rasterised texts, made on first use
+  QImage background_;                 // the picture before any cell's data, for backgroundKey_
+  BackgroundKey backgroundKey_;
+  QImage frame_;                      // Paint's off-screen picture
 };
 
 }  // namespace sondrix

@@ -217,3 +217,31 @@ TEST(GridModel, RevisionChangesOnlyWhenThePictureWould) {
   m.SetReading(0, 0, v);
   EXPECT_NE(m.Revision(), r);
 }
+
+TEST(GridModel, JudgementOfChannelsAndPages) {
+  EXPECT_EQ(JudgeChannel(1100, 1100, 500), ChannelState::Good);
+  EXPECT_EQ(JudgeChannel(1101, 1100, 500), ChannelState::High);
+  EXPECT_EQ(JudgeChannel(499, 1100, 500), ChannelState::Low);
+  EXPECT_EQ(JudgeChannel(300, 200, 500), ChannelState::High) << "high wins over low";
+  GridCell cell;
+  cell.Mask.fill(1);
+  EXPECT_EQ(JudgePage(cell), PageVerdict::Load);
+  cell.Reading[3] = 5;  // masked: does not count
+  EXPECT_EQ(JudgePage(cell), PageVerdict::Load);
+  cell.Mask[0] = 0;
+  EXPECT_EQ(JudgePage(cell), PageVerdict::Pass);
+  cell.Mask[3] = 0;
+  EXPECT_EQ(JudgePage(cell), PageVerdict::Fail);
+}
+
+TEST(GridModel, BarLevels) {
+  const double barH = 241.5;
+  EXPECT_NEAR(BarLevel(1100, barH, 1500, 10), 64.83, 0.01);
+  EXPECT_NEAR(BarLevel(500, barH, 1500, 10), 162.08, 0.01);
+  EXPECT_EQ(BarLevel(1500, barH, 1500, 10), 0.0f);
+  EXPECT_EQ(BarLevel(99999, barH, 1500, 10), 0.0f);
+  EXPECT_EQ(BarLevel(10, barH, 1500, 10), float(barH));
+  EXPECT_EQ(BarLevel(-99999, barH, 1500, 10), float(barH));
+  EXPECT_EQ(BarLevel(700, barH, 300, 300), 0.0f) << "equal range";
+  EXPECT_EQ(BarLevel(-5, barH, -2147483647.0, -2147483647.0), 0.0f);
+}

@@ -276,6 +276,34 @@ TEST(GridPainter, AllMaskedShowsHatchAndLoad) {
   EXPECT_EQ(Count(img, 0, 0, 401, 247, [](QRgb p) { return qGreen(p) > qRed(p) + 30; }), 0);
 }
 
+// Readings that are not live: the footer is hatched like LOAD with no word at all, whether the
+// readings would pass or fail; the bars, values and number band stay as they were.
+TEST(GridPainter, ReadingsNotLiveShowNoVerdict) {
+  struct Grid : GridModel {
+    void SetLive(bool live) { Assign(CellRef(0, 0).Live, live); }
+  };
+  for (std::int32_t reading : {700, 1500}) {  // pass, fail
+    Grid m;
+    static_cast<GridModel&>(m) = WorkedExample(true);
+    m.SetReading(0, 0, Fill(reading));
+    const QImage live = Render(m);
+    m.SetLive(false);
+    const QImage stale = Render(m);
+    Keep(stale, reading == 700 ? "not-live-pass" : "not-live-fail");
+
+    QImage cross(stale.size(), QImage::Format_RGB32);
+    cross.fill(kWhite);
+    QPainter(&cross).fillRect(cross.rect(), QBrush(QColor(kHatch), Qt::DiagCrossPattern));
+    int differ = 0;
+    for (int y = 264; y < 297; ++y)
+      for (int x = 4; x < 397; ++x) differ += At(stale, x, y) != At(cross, x, y);
+    EXPECT_EQ(differ, 0) << reading << ": footer interior is the bare cross";
+    EXPECT_PIXEL(stale, 2, 262, kGrid);  // the footer keeps its outline
+    EXPECT_EQ(stale.copy(0, 0, 401, 262), live.copy(0, 0, 401, 262)) << reading << ": bars, values, band unchanged";
+    EXPECT_NE(live.copy(4, 264, 393, 33), stale.copy(4, 264, 393, 33)) << reading;
+  }
+}
+
 struct JudgementCase {
   const char* name;
   std::int32_t reading;
@@ -340,34 +368,6 @@ INSTANTIATE_TEST_SUITE_P(
         if (ch == '-') ch = '_';
       return n;
     });
-
-TEST(GridPainter, JudgementOfChannelsAndPages) {
-  EXPECT_EQ(JudgeChannel(1100, 1100, 500), ChannelState::Good);
-  EXPECT_EQ(JudgeChannel(1101, 1100, 500), ChannelState::High);
-  EXPECT_EQ(JudgeChannel(499, 1100, 500), ChannelState::Low);
-  EXPECT_EQ(JudgeChannel(300, 200, 500), ChannelState::High) << "high wins over low";
-  GridCell cell;
-  cell.Mask.fill(1);
-  EXPECT_EQ(JudgePage(cell), PageVerdict::Load);
-  cell.Reading[3] = 5;  // masked: does not count
-  EXPECT_EQ(JudgePage(cell), PageVerdict::Load);
-  cell.Mask[0] = 0;
-  EXPECT_EQ(JudgePage(cell), PageVerdict::Pass);
-  cell.Mask[3] = 0;
-  EXPECT_EQ(JudgePage(cell), PageVerdict::Fail);
-}
-
-TEST(GridPainter, BarLevels) {
-  const double barH = 241.5;
-  EXPECT_NEAR(BarLevel(1100, barH, 1500, 10), 64.83, 0.01);
-  EXPECT_NEAR(BarLevel(500, barH, 1500, 10), 162.08, 0.01);
-  EXPECT_EQ(BarLevel(1500, barH, 1500, 10), 0.0f);
-  EXPECT_EQ(BarLevel(99999, barH, 1500, 10), 0.0f);
-  EXPECT_EQ(BarLevel(10, barH, 1500, 10), float(barH));
-  EXPECT_EQ(BarLevel(-99999, barH, 1500, 10), float(barH));
-  EXPECT_EQ(BarLevel(700, barH, 300, 300), 0.0f) << "equal range";
-  EXPECT_EQ(BarLevel(-5, barH, -2147483647.0, -2147483647.0), 0.0f);
-}
 
 // A reference at or above RangeMax has level 0 and draws no mark; just below it the mark sits at
 // the top of the slot.

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "BackendChoice.h"
+#include "SimulatedTester.h"
 #include "SimBackend.h"
 #include "SimStateFile.h"
 #include "TempDir.h"
@@ -56,7 +56,7 @@ class SimStateFileTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(dir.Ok()); }
   std::unique_ptr<HidBackend> Make(const fs::path& state, std::string* error = nullptr,
                                    std::chrono::milliseconds wait = 0ms) {
-    return MakeBackend(true, {0}, state.string(), error, wait);
+    return MakeSimulatedTester({0}, state.string(), error, wait);
   }
   test::TempDir dir;
 };

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "BackendChoice.h"
 #include "DeviceCommands.h"
 #include "ProtocolTrace.h"
 #include "SimBackend.h"
+#include "SimulatedTester.h"
 #include "hiddata.h"
 
 namespace sondrix {
@@ -253,7 +253,7 @@ class SimState : public ::testing::Test {
 
 TEST_F(SimState, SeparateRunsSeeOneDevice) {
   {
-    auto backend = MakeBackend(true, {0}, file.string());
+    auto backend = MakeSimulatedTester({0}, file.string());
     ASSERT_NE(backend, nullptr);
     hiddata_ex link(*backend);
     ASSERT_TRUE(link.OpenMachine(0));
@@ -262,7 +262,7 @@ TEST_F(SimState, SeparateRunsSeeOneDevice) {
     ASSERT_TRUE(link.SET_FW_LCD_STRING(LcdLine{'x'}, LcdLine{'y', 'z'}));
   }
   ASSERT_TRUE(std::filesystem::exists(file));
-  auto backend = MakeBackend(true, {0}, file.string());
+  auto backend = MakeSimulatedTester({0}, file.string());
   ASSERT_NE(backend, nullptr);
   hiddata_ex link(*backend);
   ASSERT_TRUE(link.OpenMachine(0));
@@ -272,9 +272,9 @@ TEST_F(SimState, SeparateRunsSeeOneDevice) {
 }
 
 TEST_F(SimState, TestersNotSimulatedNowAreKept) {
-  { auto b = MakeBackend(true, {0, 3}, file.string()); SimulatedTester(b.get())->SetField(1, "FW_VER", {{333}, {}}); }
-  { auto b = MakeBackend(true, {0}, file.string()); }
-  auto b = MakeBackend(true, {3}, file.string());
+  { auto b = MakeSimulatedTester({0, 3}, file.string()); SimulatedTester(b.get())->SetField(1, "FW_VER", {{333}, {}}); }
+  { auto b = MakeSimulatedTester({0}, file.string()); }
+  auto b = MakeSimulatedTester({3}, file.string());
   EXPECT_EQ(SimulatedTester(b.get())->Field(0, "FW_VER"), (CommandValue{{333}, {}}));
 }
 
@@ -284,36 +284,10 @@ TEST_F(SimState, BadFileIsRefusedAndLeftAlone) {
     f << "[sim:0]\nFW_VER=abc\n";
   }
   std::string error;
-  EXPECT_EQ(MakeBackend(true, {0}, file.string(), &error), nullptr);
+  EXPECT_EQ(MakeSimulatedTester({0}, file.string(), &error), nullptr);
   EXPECT_NE(error.find(":2: bad value for FW_VER"), std::string::npos) << error;
   EXPECT_EQ(Contents(), "[sim:0]\nFW_VER=abc\n");
 }
 
-TEST(BackendChoice, RealOrSimulated) {
-  auto sim = MakeBackend(true, {}, "");
-  ASSERT_NE(SimulatedTester(sim.get()), nullptr);
-  EXPECT_EQ(SimulatedTester(sim.get())->TesterCount(), 1u);
-  auto real = MakeBackend(false, {}, "");
-  ASSERT_NE(real, nullptr);
-  EXPECT_EQ(SimulatedTester(real.get()), nullptr);
-}
-
 }  // namespace
 }  // namespace sondrix
-
-TEST(BackendChoice, SimulatedMachineList) {
-  const struct {
-    const char* text;
-    bool ok;
-    std::vector<int> machines;
-  } cases[] = {
-      {"0", true, {0}},      {"0,3", true, {0, 3}}, {"9,9", true, {9, 9}}, {"", false, {}},
-      {"0,", false, {}},     {",3", false, {}},     {"10", false, {}},    {"-1", false, {}},
-      {"0, 3", false, {}},   {"a", false, {}},
-  };
-  for (const auto& c : cases) {
-    std::vector<int> machines{7};
-    EXPECT_EQ(sondrix::ParseSimulatedMachines(c.text, machines), c.ok) << '"' << c.text << '"';
-    EXPECT_EQ(machines, c.machines) << '"' << c.text << '"';
-  }
-}

@@ -1,7 +1,8 @@
 #pragma once
 // The one place where a program picks its HidBackend, once, from its options: the simulated tester
-// for --simulate, hidapi otherwise. Nothing else asks which one it has; only the GUI's menu for the
-// simulated tester reaches the SimBackend, through SimulatedTester().
+// for --simulate, hidapi otherwise. Used by the main()s of both programs; nothing else asks which
+// one it has. Only the GUI's menu for the simulated tester reaches the SimBackend, through
+// SimulatedTester().
 #include <chrono>
 #include <memory>
 #include <string>
@@ -9,11 +10,9 @@
 #include <vector>
 
 #include "HidBackend.h"
-#include "SimStateFile.h"
+#include "SimulatedTester.h"
 
 namespace sondrix {
-
-class SimBackend;
 
 // simulate: testers of `simMachines` (one tester of machine 0 when empty). simState: a state file
 // locked for the backend's life, loaded now when it exists and saved when it changed (see
@@ -27,8 +26,5 @@ std::unique_ptr<HidBackend> MakeBackend(bool simulate, std::vector<int> simMachi
 // The machine numbers of "--simulate=0,3": numbers 0..9 separated by commas, nothing else. False
 // (and `machines` empty) for any other text.
 bool ParseSimulatedMachines(std::string_view list, std::vector<int>& machines);
-
-// The simulated tester behind a backend made by MakeBackend(true, ...); null for real hardware.
-SimBackend* SimulatedTester(HidBackend* backend);
 
 }  // namespace sondrix

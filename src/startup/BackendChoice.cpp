@@ -8,17 +8,8 @@ namespace sondrix {
 std::unique_ptr<HidBackend> MakeBackend(bool simulate, std::vector<int> simMachines, std::string simState,
                                         std::string* error, std::chrono::milliseconds stateWait) {
   if (!simulate) return std::make_unique<HidapiBackend>();
-  if (simMachines.empty()) simMachines.push_back(0);
-  auto sim = std::make_unique<SimBackend>(std::move(simMachines));
-  std::string why;
-  if (!simState.empty() && !sim->OpenStateFile(simState, stateWait, why)) {
-    if (error) *error = why;
-    return nullptr;
-  }
-  return sim;
+  return MakeSimulatedTester(std::move(simMachines), std::move(simState), error, stateWait);
 }
-
-SimBackend* SimulatedTester(HidBackend* backend) { return dynamic_cast<SimBackend*>(backend); }
 
 bool ParseSimulatedMachines(std::string_view list, std::vector<int>& machines) {
   machines.clear();
