@@ -2,7 +2,10 @@
 // user-interface thread is blocked in the two tick handlers (where every device exchange of the
 // window happens), the program's CPU share and the grid's repaints. Prints one line per scenario.
 //   build/bench/live_bench [seconds] [scenario ...]   (offscreen platform unless QT_QPA_PLATFORM is set)
-// Scenarios: normal; mute (the tester answers nothing from the start); mute-mid (it goes mute halfway).
+// Scenarios: normal; mute (the tester answers nothing from the start); slow (every answer 300 ms
+// late); late (every 5th answer after its read timed out); mute-mid (it goes mute halfway).
+// longest_busy_ms is the longest single event of the window's thread (tick, a result coming back
+// from the link thread, a paint): the longest time the window could not react.
 // Default: 5 seconds, all three. Each scenario runs in a fresh process (the program re-executes
 // itself), so start-up and the global page table of one scenario do not count in another.
 //
@@ -81,6 +84,29 @@ class TimedApplication : public QApplication {
   }
 
   bool notify(QObject* receiver, QEvent* event) override {
+    // Every event of the window's thread at the outermost level: the longest one is the longest
+    // stretch the window could not react (ticks, results coming back from the link, paints).
+    if (depth_ == 0 && started_ && !stopped_) {
+      ++depth_;
+      const Clock::time_point start = Clock::now();
+      const bool handled = Timed(receiver, event);
+      longestBusyMs_ = std::max(longestBusyMs_, MsSince(start, Clock::now()));
+      --depth_;
+      return handled;
+    }
+    ++depth_;
+    const bool handled = Timed(receiver, event);
+    --depth_;
+    return handled;
+  }
+  double LongestBusyMs() const { return longestBusyMs_; }
+
+ private:
+  int depth_ = 0;
+  double longestBusyMs_ = 0;
+
+ public:
+  bool Timed(QObject* receiver, QEvent* event) {
     const bool tick = event->type() == QEvent::Timer && (receiver == timer1_ || receiver == timer2_);
     const bool paint = event->type() == QEvent::Paint && receiver == grid_ && grid_ != nullptr;
     if (!tick && !paint) return QApplication::notify(receiver, event);
@@ -136,11 +162,11 @@ class TimedApplication : public QApplication {
   int ticks2_ = 0;
 };
 
-const std::vector<std::string> kScenarios = {"normal", "mute", "mute-mid"};
+const std::vector<std::string> kScenarios = {"normal", "mute", "slow", "late", "mute-mid"};
 
 bool KnownScenario(const std::string& name) {
   if (std::find(kScenarios.begin(), kScenarios.end(), name) != kScenarios.end()) return true;
-  std::fprintf(stderr, "live_bench: unknown scenario '%s' (normal, mute, mute-mid)\n", name.c_str());
+  std::fprintf(stderr, "live_bench: unknown scenario '%s' (normal, mute, slow, late, mute-mid)\n", name.c_str());
   return false;
 }
 
@@ -151,6 +177,8 @@ int RunScenario(int argc, char** argv, const std::string& scenario, double secon
   sondrix::SimBackend sim;
   sim.SetLatency(std::chrono::milliseconds(1));
   if (scenario == "mute") sim.SetMuted(0, true);
+  if (scenario == "slow") sim.SetFaults(0, {300, 0, 0});
+  if (scenario == "late") sim.SetFaults(0, {0, 5, 0});
   sondrix::CSondrixDlg dialog(sim);
   app.Watch(&dialog.Timer1(), &dialog.Timer2(), &dialog.Grid());
   const auto runMs = static_cast<int>(seconds * 1000.0);
@@ -184,11 +212,11 @@ int RunScenario(int argc, char** argv, const std::string& scenario, double secon
   std::printf(
       "scenario=%s platform=%s seconds=%.1f blocked_share_avg=%.1f%% blocked_max_per_second_ms=%.0f "
       "longest_block_ms=%.1f cpu_share=%.2f%% repaints_per_s=%.1f timer1_ticks=%d timer2_ticks=%d "
-      "paint_ms_avg=%.2f paint_ms_max=%.2f connected=%s\n",
+      "paint_ms_avg=%.2f paint_ms_max=%.2f longest_busy_ms=%.1f connected=%s\n",
       scenario.c_str(), qPrintable(QApplication::platformName()), wall / 1e3, 100.0 * blockedMs / wall,
       MaxBlockedInWindow(blocks, 1000.0), longestMs, 100.0 * app.CpuSpentMs() / wall, paints * 1e3 / wall,
       app.Ticks1(), app.Ticks2(), paintMs.empty() ? 0.0 : paintTotal / static_cast<double>(paintMs.size()),
-      paintMax, dialog.Disconnected() ? "no" : "yes");
+      paintMax, app.LongestBusyMs(), dialog.Disconnected() ? "no" : "yes");
   std::fflush(stdout);
   // LIVE_BENCH_BLOCKS=1: every block (which timer, start and length in ms) to stderr.
   if (qEnvironmentVariableIntValue("LIVE_BENCH_BLOCKS") != 0) {

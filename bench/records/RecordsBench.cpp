@@ -94,9 +94,16 @@ void Window() {
     if (plugged != sim.Plugged(0)) plugged ? sim.Replug(0) : sim.Unplug(0);
     const bool found = link.OpenMachine(0);
     double t0 = ThreadCpuMs();
-    recorder.OnSearch(0, true, found, link);
+    const bool wantsIdentity = recorder.OnSearch(0, true, found, link.DevicePath());
     (void)recorder.AlarmText();
     double spent = ThreadCpuMs() - t0;
+    if (wantsIdentity) {
+      // The three reads run on the link thread; only handing their values over is the window's.
+      const records::IdentityValues values = records::ReadIdentityValues(link);
+      t0 = ThreadCpuMs();
+      recorder.OnIdentity(recorder.Tracker().Current()->runId, values);
+      spent += ThreadCpuMs() - t0;
+    }
     cpu += spent;
     worstTickMs = std::max(worstTickMs, spent);
     for (int tick = 0; tick < 7; ++tick) {  // 150 ms ticks

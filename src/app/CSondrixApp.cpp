@@ -48,6 +48,10 @@ int CSondrixApp::Run(QApplication& app) {
   const QCommandLineOption trace(QStringLiteral("trace"),
                                  QStringLiteral("Write every report to FILE (- for standard error)."),
                                  QStringLiteral("FILE"));
+  const QCommandLineOption timeout(QStringLiteral("timeout"),
+                                   QStringLiteral("Wait at most MS milliseconds (50..10000) for each answer of the tester; "
+                                                  "1000 unless given."),
+                                   QStringLiteral("MS"));
   const QCommandLineOption recordsFile(QStringLiteral("records"),
                                        QStringLiteral("Record every unit into FILE (default "
                                                       "$XDG_DATA_HOME/sondrix/records.sqlite); none: no record."),
@@ -58,13 +62,22 @@ int CSondrixApp::Run(QApplication& app) {
   const QCommandLineOption operatorName(QStringLiteral("operator"),
                                         QStringLiteral("The operator's name in the record (default the login name)."),
                                         QStringLiteral("NAME"));
-  parser.addOptions({simulate, simState, trace, recordsFile, station, operatorName});
+  parser.addOptions({simulate, simState, trace, timeout, recordsFile, station, operatorName});
   parser.process(NormaliseArguments(app.arguments()));
 
   std::vector<int> machines{0};
   if (parser.isSet(simulate) && !ParseSimulatedMachines(parser.value(simulate).toStdString(), machines)) {
     std::fprintf(stderr, "sondrix: --simulate takes machine numbers 0..9, separated by commas\n");
     return 2;
+  }
+  int timeoutMs = kDefaultTimeoutMs;
+  if (parser.isSet(timeout)) {
+    bool ok = false;
+    timeoutMs = parser.value(timeout).toInt(&ok);
+    if (!ok || timeoutMs < kMinTimeoutMs || timeoutMs > kMaxTimeoutMs) {
+      std::fprintf(stderr, "sondrix: --timeout takes milliseconds 50..10000\n");
+      return 2;
+    }
   }
   if (parser.isSet(simState) && !parser.isSet(simulate)) {
     std::fprintf(stderr, "sondrix: --sim-state needs --simulate\n");
@@ -102,7 +115,7 @@ int CSondrixApp::Run(QApplication& app) {
   recording.operatorName =
       parser.isSet(operatorName) ? parser.value(operatorName).toStdString() : records::DefaultOperator();
 
-  CSondrixDlg dialog(*backend, protocolTrace.get());
+  CSondrixDlg dialog(*backend, protocolTrace.get(), nullptr, timeoutMs);
   dialog.SetRecorder(std::make_unique<StationRecorder>(recording));
   dialog.exec();
   // Runs still unsaved at the end go beside the database; the operator is told where.

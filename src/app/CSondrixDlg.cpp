@@ -6,13 +6,20 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <QActionGroup>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFile>
+#include <QFontMetrics>
+#include <QPointer>
+#include <algorithm>
 #include <map>
+#include <set>
 
 #include "SimulatedTester.h"
 #include "ConfigFile.h"
 #include "Gbk.h"
+#include "MemoryParamFields.h"
 #include "ParamFile.h"
 #include "ParamPanel.h"
 #include "ParamRows.h"
@@ -135,15 +142,67 @@ class DialogParamFields : public ParamFields {
   std::map<int, std::string> bytes_;  // per field id: the bytes last set
 };
 
-CSondrixDlg::CSondrixDlg(HidBackend& backend, ProtocolTrace* trace, QWidget* parent)
+namespace {
+
+// A copy of the panel's fields for an action on the link thread; remembers which fields the action
+// set, so only those go back to the dialog (the operator may type into the others meanwhile).
+class SnapshotFields : public MemoryParamFields {
+ public:
+  void SetText(int id, const std::string& bytes) override {
+    MemoryParamFields::SetText(id, bytes);
+    changedTexts.insert(id);
+  }
+  void SetChecked(int id, bool checked) override {
+    MemoryParamFields::SetChecked(id, checked);
+    changedChecks.insert(id);
+  }
+  void Take(const ParamFields& from) {
+    for (const ParamRow& row : ParamRows) {
+      if (row.kind == ParamKind::Check)
+        MemoryParamFields::SetChecked(row.fieldId, from.Checked(row.fieldId));
+      else
+        MemoryParamFields::SetText(row.fieldId, from.Text(row.fieldId));
+    }
+    MemoryParamFields::SetChecked(kAutoIncreaseCheck, from.Checked(kAutoIncreaseCheck));
+  }
+  void GiveBack(ParamFields& to) const {
+    for (int id : changedTexts) to.SetText(id, Text(id));
+    for (int id : changedChecks) to.SetChecked(id, Checked(id));
+  }
+  std::set<int> changedTexts;
+  std::set<int> changedChecks;
+};
+
+// What a panel action brings back from the link thread.
+struct PanelOutcome {
+  PanelResult result;
+  std::shared_ptr<SnapshotFields> fields;
+  SessionUpdate update;
+};
+
+// What a page write brings back.
+struct PageOutcome {
+  std::vector<std::string> failed;
+  SessionUpdate update;
+};
+
+// The action's commands as the link saw them start, with their outcome from the failed list.
+std::vector<CommandOutcome> Outcomes(const std::vector<std::string>& started, const std::vector<std::string>& failed) {
+  std::vector<CommandOutcome> out;
+  for (const std::string& name : started) {
+    const bool bad = std::find(failed.begin(), failed.end(), name) != failed.end();
+    out.push_back({name, !bad, {}});
+  }
+  return out;
+}
+
+}  // namespace
+
+CSondrixDlg::CSondrixDlg(HidBackend& backend, ProtocolTrace* trace, QWidget* parent, int timeoutMs)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       icon_(SondrixIcon()),
-      link_(backend) {
-  link_.SetTrace(trace);
-  // A tester that went mute is tried again a second after its time-out, not at every search, so
-  // the window is never blocked by more than one time-out in any second.
-  link_.SetRecoveryHoldOff(std::chrono::milliseconds(1000));
+      linkThread_(std::make_unique<LinkThread>(backend, trace, timeoutMs)) {
   setWindowTitle(QStringLiteral("Sondrix"));
   setFont(DialogFont());
 
@@ -164,6 +223,7 @@ CSondrixDlg::CSondrixDlg(HidBackend& backend, ProtocolTrace* trace, QWidget* par
   statusRow->setFixedWidth(client_->width());
   auto* statusLayout = new QHBoxLayout(statusRow);
   statusLayout->setContentsMargins(0, 0, DluToPx(10), 0);
+  status_->setTextFormat(Qt::PlainText);
   statusLayout->addWidget(status_, 1);
   recordAlarm_ = new QLabel(statusRow);
   recordAlarm_->setObjectName(QStringLiteral("recordAlarm"));
@@ -188,7 +248,6 @@ CSondrixDlg::CSondrixDlg(HidBackend& backend, ProtocolTrace* trace, QWidget* par
 
   connect(&grid_, &CColorBar::clicked, this, &CSondrixDlg::OpenBaselineDialog);
   paramFields_ = std::make_unique<DialogParamFields>(client_);
-  paramPanel_ = std::make_unique<ParamPanel>(link_, *paramFields_);
   ConnectPanelButtons();
   connect(&timer1_, &QTimer::timeout, this, &CSondrixDlg::OnTimer1Tick);
   connect(&timer2_, &QTimer::timeout, this, &CSondrixDlg::OnTimer2Tick);
@@ -196,7 +255,22 @@ CSondrixDlg::CSondrixDlg(HidBackend& backend, ProtocolTrace* trace, QWidget* par
   OnInitDialog();
 }
 
-CSondrixDlg::~CSondrixDlg() { EndRecording(); }
+CSondrixDlg::~CSondrixDlg() {
+  timer1_.stop();
+  timer2_.stop();
+  linkThread_->Stop();
+  EndRecording();
+}
+
+void CSondrixDlg::WaitIdleForTest() {
+  // A result may post nothing new today, but loop in case one ever does.
+  for (int round = 0; round < 100; ++round) {
+    linkThread_->WaitIdle();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    if (linkThread_->Idle()) return;
+  }
+}
 
 void CSondrixDlg::SetRecorder(std::unique_ptr<StationRecorder> recorder) { recorder_ = std::move(recorder); }
 
@@ -263,7 +337,9 @@ void CSondrixDlg::OnInitDialog() {
   CopyPagesToGrid(PageTable, grid_, PageReadings::Keep);
   Control<QLineEdit>(client_, 1071)->setText(QString::number(MachineNumber_));
   Control<QPushButton>(client_, 1)->setFocus();
-  status_->setText(QString::fromUtf8("正在查找 #%1 号测试仪…").arg(MachineNumber_));
+  session_.SetMachine(MachineNumber_);
+  UpdateStatus();
+  ShowPage0Liveness();
 }
 
 void CSondrixDlg::BuildSimulatorMenu(SimBackend& sim) {
@@ -281,32 +357,84 @@ void CSondrixDlg::BuildSimulatorMenu(SimBackend& sim) {
     muted->setCheckable(true);
     muted->setChecked(sim.Muted(i));
     connect(muted, &QAction::toggled, this, [&sim, i](bool on) { sim.SetMuted(i, on); });
+    // Answer delays, for trying the window against a slow tester.
+    QMenu* delays = menu->addMenu(name + QString::fromUtf8("应答延时"));
+    auto* group = new QActionGroup(delays);
+    for (int ms : {0, 300, 1500}) {
+      QAction* delay = delays->addAction(QStringLiteral("%1 ms").arg(ms));
+      delay->setObjectName(QStringLiteral("sim-delay-%1-%2").arg(i).arg(ms));
+      delay->setCheckable(true);
+      delay->setChecked(sim.Faults(i).answerDelayMs == ms);
+      group->addAction(delay);
+      connect(delay, &QAction::triggered, this, [&sim, i, ms] {
+        SimFaults f = sim.Faults(i);
+        f.answerDelayMs = ms;
+        sim.SetFaults(i, f);
+      });
+    }
   }
 }
 
 void CSondrixDlg::OnTimer1Tick() {
-  // Machine numbers outside 0..9 make no search; the handle held so far stays in use.
-  const bool searched = MachineNumber_ >= 0 && MachineNumber_ <= 9;
-  if (searched) Disconnected_ = !link_.OpenMachine(MachineNumber_);
-  if (recorder_) recorder_->OnSearch(MachineNumber_, searched, !Disconnected_, link_);
-  if (!Disconnected_) {
-    setWindowTitle(QString::fromUtf8("#%1-设备已经连接").arg(MachineNumber_));
-    ReadBackDeviceSettings(link_, PageTable[0]);
-  } else {
-    setWindowTitle(QString::fromUtf8("#%1-设备已经断开").arg(MachineNumber_));
-  }
-  UpdateStatus();
+  UpdateStatus();  // an operation message may have run out
+  if (!session_.BeginPoll(PollKind::Connection)) return;
+  const int machine = MachineNumber_;
+  linkThread_->Run<SessionUpdate>(
+      this, [machine](hiddata_ex& link) { return RunConnectionPoll(link, machine); },
+      [this](SessionUpdate& u) { ApplyUpdate(u); });
 }
 
 void CSondrixDlg::OnTimer2Tick() {
-  // A reading that did not arrive leaves page 0 with its last good values.
-  const auto readings = link_.GET_RAWDATA();
-  if (readings) {
-    std::copy(readings->begin(), readings->end(), PageTable[0].Reading.begin());
+  if (!session_.BeginPoll(PollKind::Readings)) return;
+  const int machine = MachineNumber_;
+  linkThread_->Run<SessionUpdate>(
+      this, [machine](hiddata_ex& link) { return RunReadingPoll(link, machine); },
+      [this](SessionUpdate& u) { ApplyUpdate(u); });
+}
+
+void CSondrixDlg::ApplyUpdate(SessionUpdate& update) {
+  session_.Apply(update, PageTable[0], LiveSession::Clock::now());
+  if (update.kind == SessionUpdate::Kind::Connection) {
+    setWindowTitle(session_.Connected() ? QString::fromUtf8("#%1-设备已经连接").arg(MachineNumber_)
+                                        : QString::fromUtf8("#%1-设备已经断开").arg(MachineNumber_));
   }
-  if (recorder_) recorder_->OnReadings(PageTable[0], readings.has_value());
-  CopyPagesToGrid(PageTable, grid_, PageReadings::Copy);
-  if (link_.HasDevice() && !link_.Responsive()) UpdateStatus();
+  if (update.kind == SessionUpdate::Kind::Readings) CopyPagesToGrid(PageTable, grid_, PageReadings::Copy);
+  ShowPage0Liveness();
+  Record(update);
+  UpdateStatus();
+  emit sessionUpdated(update);
+}
+
+void CSondrixDlg::Record(const SessionUpdate& update) {
+  if (!recorder_) return;
+  if (update.kind == SessionUpdate::Kind::Connection) {
+    if (!recorder_->OnSearch(update.machine, update.searched, update.link.found, update.link.path)) return;
+    const std::string runId = recorder_->Tracker().Current()->runId;
+    linkThread_->Run<records::IdentityValues>(
+        this, [](hiddata_ex& link) { return records::ReadIdentityValues(link); },
+        [this, runId](records::IdentityValues& values) {
+          if (recorder_) recorder_->OnIdentity(runId, values);
+        });
+  } else if (update.kind == SessionUpdate::Kind::Readings) {
+    recorder_->OnReadings(PageTable[0], update.readings.has_value() && update.page0Live);
+  }
+}
+
+void CSondrixDlg::ShowPage0Liveness() {
+  // Page r × cols + c is shown by cell (c, r); only cell (0, 0) shows page 0.
+  if (grid_.GetCols() > 0 && grid_.GetRows() > 0) grid_.SetLive(0, 0, session_.Page0Live());
+}
+
+void CSondrixDlg::PostProgress(const QString& action, const CommandSpec& command, int step, int steps) {
+  // Called on the link thread: only a queued call reaches the window.
+  const QString text = steps > 0 ? QString::fromUtf8("%1 进行中：%2（%3/%4）…").arg(action).arg(QLatin1String(command.name.data(), static_cast<qsizetype>(command.name.size()))).arg(step).arg(steps)
+                                 : QString::fromUtf8("%1 进行中：%2（%3）…").arg(action).arg(QLatin1String(command.name.data(), static_cast<qsizetype>(command.name.size()))).arg(step);
+  QPointer<CSondrixDlg> self(this);
+  QMetaObject::invokeMethod(this, [self, text] {
+    if (!self || self->actionsRunning_ == 0) return;
+    self->progress_ = text;
+    self->UpdateStatus();
+  }, Qt::QueuedConnection);
 }
 
 int CSondrixDlg::CurrentPageIndex() const {
@@ -319,16 +447,51 @@ void CSondrixDlg::OpenBaselineDialog() {
   CBaseLineDlg dialog(PageTable, page, prompts_, this);
   if (dialog.exec() != QDialog::Accepted) return;
   dialog.StoreInto(PageTable[page]);
-  const bool written = WriteCurrentPage(link_, PageTable[page]);
-  if (recorder_) {
-    recorder_->Event(records::BaselineAppliedEvent(page, PageTable[page], records::NowUtcMs()));
-    recorder_->Event(records::PageWrittenEvent(page, PageTable[page], written, records::NowUtcMs()));
-  }
-  if (written) {
-    ShowStatus(QString::fromUtf8("第 %1 页已写入测试仪").arg(page));
-  } else {
-    ShowStatus(QString::fromUtf8("第 %1 页已保存，但未能写入测试仪（无应答）").arg(page));
-  }
+  if (recorder_) recorder_->Event(records::BaselineAppliedEvent(page, PageTable[page], records::NowUtcMs()));
+  RunPageWrite(page, QString::fromUtf8("第 %1 页已写入测试仪").arg(page),
+               QString::fromUtf8("第 %1 页已保存，但未能写入测试仪：").arg(page));
+}
+
+void CSondrixDlg::RunPageWrite(int page, const QString& done, const QString& failed) {
+  const PageSetting copy = PageTable[page];
+  const QString action = QString::fromUtf8("第 %1 页写入").arg(page);
+  ++actionsRunning_;
+  progress_ = action + QString::fromUtf8("…");
+  UpdateStatus();
+  const int machine = MachineNumber_;
+  QPointer<CSondrixDlg> self(this);
+  linkThread_->Run<PageOutcome>(
+      this,
+      [self, this, copy, action, machine](hiddata_ex& link) {
+        int step = 0;
+        std::vector<std::string> started;
+        link.SetExchangeObserver([&](const CommandSpec& c) {
+          started.emplace_back(c.name);
+          PostProgress(action, c, ++step, kPageWriteSteps);
+        });
+        PageOutcome out;
+        out.failed = WritePageSteps(link, copy);
+        link.SetExchangeObserver(nullptr);
+        out.update.kind = SessionUpdate::Kind::Action;
+        out.update.machine = machine;
+        out.update.action = action.toStdString();
+        out.update.link = Snapshot(link);
+        out.update.answered = out.failed.empty();
+        out.update.commands = Outcomes(started, out.failed);
+        return out;
+      },
+      [this, done, failed, page, copy](PageOutcome& out) {
+        --actionsRunning_;
+        if (recorder_)
+          recorder_->Event(records::PageWrittenEvent(page, copy, out.failed.empty(), records::NowUtcMs()));
+        progress_.clear();
+        session_.Apply(out.update, PageTable[0], LiveSession::Clock::now());
+        ShowPage0Liveness();
+        ShowStatus(out.failed.empty()
+                       ? done
+                       : failed + QString::fromStdString(StepsSummary(kPageWriteSteps, out.failed)));
+        emit sessionUpdated(out.update);
+      });
 }
 
 void CSondrixDlg::ConnectPanelButtons() {
@@ -342,12 +505,69 @@ void CSondrixDlg::ConnectPanelButtons() {
   }
 }
 
-void CSondrixDlg::OnParamButton(int id) {
-  const PanelResult result = paramPanel_->OnButton(id);
-  if (!result.handled) return;
-  if (recorder_) recorder_->OnParamButton(id, result, *paramFields_);
-  ShowStatus(QString::fromUtf8(result.status));
-  if (result.messageBox) prompts_->Message(this, QString::fromUtf8(*result.messageBox));
+void CSondrixDlg::OnParamButton(int id) { RunPanelAction(id); }
+
+void CSondrixDlg::SetPanelEnabled(bool enabled) {
+  std::vector<int> ids{kAllSetButton, kFormatButton};
+  for (const ParamRow& row : ParamRows) {
+    ids.push_back(row.readId);
+    ids.push_back(row.writeId);
+  }
+  for (int id : ids)
+    if (auto* b = Control<QPushButton>(client_, id)) b->setEnabled(enabled);
+}
+
+void CSondrixDlg::RunPanelAction(int id) {
+  // One panel action at a time: the next one must start from the fields this one leaves (a
+  // serial number 2 taken before the last one came back would repeat it).
+  if (!ParamPanel::IsButton(id)) return;
+  auto fields = std::make_shared<SnapshotFields>();
+  fields->Take(*paramFields_);
+  const auto* button = Control<QPushButton>(client_, id);
+  const QString action = button ? button->text() : QString::number(id);
+  ++actionsRunning_;
+  SetPanelEnabled(false);
+  progress_ = action + QString::fromUtf8(" 进行中…");
+  UpdateStatus();
+  const int machine = MachineNumber_;
+  linkThread_->Run<PanelOutcome>(
+      this,
+      [this, fields, id, action, machine](hiddata_ex& link) {
+        int step = 0;
+        std::vector<std::string> started;
+        link.SetExchangeObserver([&](const CommandSpec& c) {
+          started.emplace_back(c.name);
+          PostProgress(action, c, ++step, 0);
+        });
+        ParamPanel panel(link, *fields);
+        PanelOutcome out;
+        out.result = panel.OnButton(id);
+        link.SetExchangeObserver(nullptr);
+        out.fields = fields;
+        out.update.kind = SessionUpdate::Kind::Action;
+        out.update.machine = machine;
+        out.update.action = action.toStdString();
+        out.update.link = Snapshot(link);
+        out.update.answered = out.result.Ok();
+        out.update.commands = Outcomes(started, out.result.failed);
+        for (CommandOutcome& c : out.update.commands)
+          if (c.command == "SET_SERIAL_2") c.sent = fields->Text(kSerial2Field);
+        return out;
+      },
+      [this, id](PanelOutcome& out) {
+        --actionsRunning_;
+        progress_.clear();
+        out.fields->GiveBack(*paramFields_);
+        if (recorder_ && out.result.handled) recorder_->OnParamButton(id, out.result, *paramFields_);
+        SetPanelEnabled(true);
+        if (!out.update.commands.empty()) {
+          session_.Apply(out.update, PageTable[0], LiveSession::Clock::now());
+          ShowPage0Liveness();
+        }
+        ShowStatus(QString::fromUtf8(out.result.status));
+        if (out.result.messageBox) prompts_->Message(this, QString::fromUtf8(*out.result.messageBox));
+        emit sessionUpdated(out.update);
+      });
 }
 
 void CSondrixDlg::LoadConfigFile() {
@@ -380,13 +600,8 @@ void CSondrixDlg::FinishConfigLoad(const std::string& message, bool loaded, int 
   }
   // The loader leaves the selected cell alone; the current page follows the new column count.
   const int page = CurrentPageIndex();
-  const bool written = WriteCurrentPage(link_, PageTable[page]);
-  if (recorder_) recorder_->Event(records::PageWrittenEvent(page, PageTable[page], written, records::NowUtcMs()));
-  if (written) {
-    ShowStatus(QString::fromUtf8("配置已载入，第 %1 页已写入测试仪").arg(page));
-  } else {
-    ShowStatus(QString::fromUtf8("配置已载入，但第 %1 页未能写入测试仪（无应答）").arg(page));
-  }
+  RunPageWrite(page, QString::fromUtf8("配置已载入，第 %1 页已写入测试仪").arg(page),
+               QString::fromUtf8("配置已载入，但第 %1 页未能写入测试仪：").arg(page));
 }
 
 void CSondrixDlg::SaveParamFile() {
@@ -408,27 +623,25 @@ void CSondrixDlg::LoadParamFile() {
 }
 
 void CSondrixDlg::ShowStatus(const QString& text) {
-  operationStatus_ = text;
+  session_.SetOperation(text.toStdString(), LiveSession::Clock::now());
   UpdateStatus();
 }
 
-QString CSondrixDlg::StatusText() const { return status_->text(); }
+QString CSondrixDlg::StatusText() const { return statusFull_; }
 
 void CSondrixDlg::UpdateStatus() {
-  QString connection;
-  const QString path = QString::fromStdString(link_.DevicePath());
-  if (link_.HasDevice() && !link_.Responsive()) {
-    connection = QString::fromUtf8("测试仪 %1 无应答").arg(path);
-  } else if (link_.HasDevice()) {
-    connection = QString::fromUtf8("已连接测试仪：%1").arg(path);
-  } else if (!link_.SearchProblem().empty()) {
-    connection = QString::fromUtf8("无法使用测试仪：%1").arg(QString::fromStdString(link_.SearchProblem()));
-  } else if (MachineNumber_ < 0 || MachineNumber_ > 9) {
-    connection = QString::fromUtf8("机号 %1 不在 0..9 之内，不搜索测试仪").arg(MachineNumber_);
-  } else {
-    connection = QString::fromUtf8("未找到 #%1 号测试仪").arg(MachineNumber_);
-  }
-  status_->setText(operationStatus_.isEmpty() ? connection : connection + QStringLiteral("　|　") + operationStatus_);
+  const auto now = LiveSession::Clock::now();
+  QString text = QString::fromStdString(session_.ConnectionText());
+  const QString op = !progress_.isEmpty() ? progress_ : QString::fromStdString(session_.OperationText(now));
+  if (!op.isEmpty()) text += QStringLiteral("　|　") + op;
+  if (text == statusFull_) return;
+  statusFull_ = text;
+  // Elided as characters, never inside one; the whole line stays readable as the tooltip.
+  const QMargins m = status_->contentsMargins();
+  const int room = status_->width() - m.left() - m.right();
+  const QString shown = QFontMetrics(status_->font()).elidedText(text, Qt::ElideRight, room);
+  status_->setText(shown);
+  status_->setToolTip(shown == text ? QString() : text);
   const QString alarm = recorder_ ? recorder_->AlarmText() : QString();
   recordAlarm_->setText(alarm);
   recordAlarm_->setToolTip(alarm);
@@ -439,6 +652,9 @@ void CSondrixDlg::OnMachineButton() {
   const QByteArray text = Control<QLineEdit>(client_, 1071)->text().toLocal8Bit().left(254);
   MachineNumber_ = ParseInt32(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
   if (recorder_) recorder_->OnMachineChanged(MachineNumber_);
+  session_.SetMachine(MachineNumber_);
+  ShowPage0Liveness();
+  UpdateStatus();
 }
 
 void CSondrixDlg::OnAbout() {

@@ -1,6 +1,8 @@
 #pragma once
 // The main dialog (template 102): the channel grid, the parameter panel, the machine number and the
 // menu; its two timers keep the title and the grid live. Owned by CSondrixApp; UI thread only.
+// Every exchange with the tester runs on the dialog's link thread; the dialog posts units of work
+// there and applies their results when they come back, so it never waits for the tester.
 #include <QDialog>
 #include <QIcon>
 #include <QTimer>
@@ -8,6 +10,8 @@
 #include <memory>
 
 #include "CColorBar.h"
+#include "LinkThread.h"
+#include "LiveSession.h"
 #include "Prompts.h"
 #include "hiddata.h"
 
@@ -28,15 +32,24 @@ class CSondrixDlg : public QDialog {
   Q_OBJECT
  public:
   // `backend` (real or simulated) and `trace` (may be null) are borrowed and outlive the dialog.
-  explicit CSondrixDlg(HidBackend& backend, ProtocolTrace* trace = nullptr, QWidget* parent = nullptr);
+  // `timeoutMs`: how long each answer is awaited.
+  explicit CSondrixDlg(HidBackend& backend, ProtocolTrace* trace = nullptr, QWidget* parent = nullptr,
+                       int timeoutMs = kDefaultTimeoutMs);
+  // Stops the link thread first: within one time-out, never halfway through a SET.
   ~CSondrixDlg() override;
 
   // Where file choosers and message boxes go (tests answer them); borrowed.
   void SetPrompts(Prompts* prompts) { prompts_ = prompts; }
 
-  // The two timers' tick handlers; public so tests drive them without waiting.
+  // The two timers' tick handlers; public so tests drive them without waiting. Each posts its poll
+  // to the link thread and returns; a tick whose previous poll has not come back is skipped.
   void OnTimer1Tick();  // 1000 ms: connection
   void OnTimer2Tick();  // 150 ms: live readings and grid refresh
+  // For tests: waits until the link thread has run everything posted so far and applies the
+  // results, as if the event loop had run.
+  void WaitIdleForTest();
+  // A user action (All Set, a parameter button, a page write) is on the link now.
+  bool ActionRunning() const { return actionsRunning_ > 0; }
 
   // Button 1001 "几号机": takes the machine number from edit 1071.
   void OnMachineButton();
@@ -70,10 +83,13 @@ class CSondrixDlg : public QDialog {
   int CurrentPageIndex() const;
 
   int MachineNumber() const { return MachineNumber_; }
-  bool Disconnected() const { return Disconnected_; }
+  bool Disconnected() const { return !session_.Connected(); }
   CColorBar& Grid() { return grid_; }
-  hiddata_ex& Link() { return link_; }
-  // The status line under the controls: what the title cannot say.
+  // The link, for tests that look at it while the link thread is idle (after WaitIdleForTest).
+  hiddata_ex& Link() { return linkThread_->LinkWhileIdle(); }
+  const LiveSession& Session() const { return session_; }
+  // The status line under the controls, whole (the label shows it elided when it is too long, and
+  // the whole text as its tooltip).
   QString StatusText() const;
   QTimer& Timer1() { return timer1_; }
   QTimer& Timer2() { return timer2_; }
@@ -81,30 +97,52 @@ class CSondrixDlg : public QDialog {
   // The client area below the menu bar, parent of every control of the template.
   QWidget* Client() const { return client_; }
 
+ signals:
+  // Every result from the link once it is applied: ticks (found or lost, page 0's settings and
+  // readings with their liveness) and user actions (the commands sent and their outcome).
+  void sessionUpdated(const sondrix::SessionUpdate& update);
+
  private:
   void BuildMenu();
   void BuildSimulatorMenu(SimBackend& sim);
   void ConnectPanelButtons();
   // After a configuration was read: the grid's new size (current format), the current page sent.
   void FinishConfigLoad(const std::string& message, bool loaded, int cols, int rows, bool setGrid);
+  // Sends `page` of the page table (copied now) to the tester on the link thread; the status line
+  // shows the progress, then `done` or `failed` followed by the steps without answer.
+  void RunPageWrite(int page, const QString& done, const QString& failed);
+  // A parameter panel button on the link thread, against a copy of the panel's fields; the fields
+  // the action changed are put back when it is done. The panel's buttons are disabled meanwhile.
+  void RunPanelAction(int id);
+  void SetPanelEnabled(bool enabled);
+  // A unit's result: page 0, the grid, the title, the status line; then sessionUpdated.
+  void ApplyUpdate(SessionUpdate& update);
+  // Page 0's liveness onto every cell that shows it.
+  void ShowPage0Liveness();
+  // The production record's share of a unit's result: the run begins or ends with the search, a
+  // run that begins has its identity read on the link thread, readings settle its verdict.
+  void Record(const SessionUpdate& update);
+  // Progress of the running action, from the link thread (queued).
+  void PostProgress(const QString& action, const CommandSpec& command, int step, int steps);
   void ShowStatus(const QString& text);
-  // The connection state in words, after a tick.
+  // The status line from the session's state.
   void UpdateStatus();
   void OnInitDialog();
 
   CColorBar grid_;
   QIcon icon_;
-  bool Disconnected_ = true;
-  hiddata_ex link_;
+  LiveSession session_;
+  std::unique_ptr<LinkThread> linkThread_;
+  int actionsRunning_ = 0;
+  QString progress_;  // what the running action is doing now ("" when none runs)
+  QString statusFull_;
   std::int32_t MachineNumber_ = 0;
   QTimer timer1_;
   QTimer timer2_;
   QMenuBar* menuBar_ = nullptr;
   QWidget* client_ = nullptr;
   QLabel* status_ = nullptr;
-  QString operationStatus_;  // the outcome of the last operator action, until the next one
   std::unique_ptr<DialogParamFields> paramFields_;
-  std::unique_ptr<ParamPanel> paramPanel_;
   Prompts* prompts_ = &DefaultPrompts();
   std::unique_ptr<StationRecorder> recorder_;
   RecordsWindow* recordsWindow_ = nullptr;  // child window, made on first use

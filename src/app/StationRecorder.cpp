@@ -28,21 +28,26 @@ void StationRecorder::HandOver() {
   emit currentChanged();
 }
 
-void StationRecorder::OnSearch(int machine, bool searched, bool found, hiddata_ex& link) {
-  if (!On() || exited_) return;
+bool StationRecorder::OnSearch(int machine, bool searched, bool found, const std::string& path) {
+  if (!On() || exited_) return false;
   const records::Run* before = tracker_.Current();
   const std::string beforeId = before ? before->runId : std::string();
   // A machine number outside 0..9 makes no search, so no tester of it is found: the handle the
   // window still reads through belongs to the earlier number, whose run has ended.
-  if (searched && found && link.HasDevice()) {
-    tracker_.TesterFound(machine, link.DevicePath(), NowUtcMs());
-    if (tracker_.IdentityWanted()) records::ReadIdentity(link, tracker_);
-  } else {
+  if (searched && found)
+    tracker_.TesterFound(machine, path, NowUtcMs());
+  else
     tracker_.TesterLost(NowUtcMs());
-  }
   HandOver();
   const records::Run* after = tracker_.Current();
   if ((after ? after->runId : std::string()) != beforeId) emit currentChanged();
+  return tracker_.IdentityWanted();
+}
+
+void StationRecorder::OnIdentity(const std::string& runId, const records::IdentityValues& values) {
+  if (!On() || exited_ || !tracker_.Current() || tracker_.Current()->runId != runId) return;
+  tracker_.IdentityRead(values.serial1, values.serial2, values.fwVer);
+  emit currentChanged();
 }
 
 void StationRecorder::OnReadings(const PageSetting& page0, bool live) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "PageSetting.h"
+#include "RunEvents.h"
 #include "RunTracker.h"
 
 namespace sondrix {
@@ -41,10 +42,12 @@ class StationRecorder : public QObject {
   records::RecordWriter* Writer() { return writer_.get(); }
   const records::RunTracker& Tracker() const { return tracker_; }
 
-  // After a tick of timer 1: whether a search was made (machine 0..9) and found the tester of
-  // `machine` at the link's path. A run that begins reads the tester's serial numbers and firmware
-  // version through `link` (three exchanges).
-  void OnSearch(int machine, bool searched, bool found, hiddata_ex& link);
+  // After a connection tick: whether a search was made (machine 0..9) and found the tester of
+  // `machine` at `path`. True when a run began that wants the tester's serial numbers and firmware
+  // version: the caller reads them where the link lives and hands them to OnIdentity().
+  bool OnSearch(int machine, bool searched, bool found, const std::string& path);
+  // The identity read for run `runId`; ignored when that run is no longer the open one.
+  void OnIdentity(const std::string& runId, const records::IdentityValues& values);
   // After a tick of timer 2: page 0 as it stands, and whether its readings are new from the tester.
   void OnReadings(const PageSetting& page0, bool live);
   void OnMachineChanged(int machine);

@@ -9,6 +9,8 @@
 
 namespace sondrix::cli {
 
+static_assert(GlobalOptions{}.timeoutMs == kDefaultTimeoutMs);
+
 // Members in this order so the link goes first, then the trace it writes to, then the backend
 // (whose destruction saves the simulated tester's state).
 struct CliContext::Impl {
@@ -40,6 +42,7 @@ CliContext::CliContext(GlobalOptions options, std::ostream& out, std::ostream& e
   }
   impl_->link = std::make_unique<hiddata_ex>(*impl_->backend);
   impl_->link->SetTrace(impl_->trace.get());
+  impl_->link->SetTimeout(options_.timeoutMs);
 }
 
 CliContext::~CliContext() = default;

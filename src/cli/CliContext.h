@@ -26,6 +26,7 @@ struct GlobalOptions {
   std::string records;            // --records FILE; "" = no recording (main() fills in the default file)
   std::string station;            // --station NAME ("" = the host name)
   std::string operatorName;       // --operator NAME ("" = the login name)
+  int timeoutMs = 1000;           // --timeout MS: how long each answer is awaited (50..10000)
 };
 
 class CliContext {

@@ -9,6 +9,7 @@
 #include "DeviceCommands.h"
 #include "GbkText.h"
 #include "HidBackend.h"
+#include "LiveSession.h"
 #include "TextRules.h"
 #include "hiddata.h"
 
@@ -181,8 +182,9 @@ int CmdReadings(CliContext& ctx, const Args& args) {
   }
   for (int sample = 0; count == 0 || sample < count; ++sample) {
     if (sample > 0 && interval > 0) std::this_thread::sleep_for(std::chrono::milliseconds(interval));
-    const auto readings = link->GET_RAWDATA();
-    if (!readings) return NoAnswer(ctx);
+    const SessionUpdate u = RunReadingPoll(*link, ctx.Options().machine);
+    if (!u.readings) return NoAnswer(ctx);
+    const auto& readings = u.readings;
     for (int c = 0; c < kChannels; ++c) ctx.Out() << (c ? (csv ? "," : " ") : "") << (*readings)[static_cast<std::size_t>(c)];
     ctx.Out() << std::endl;  // one whole line per sample, at once, for whoever reads the pipe
   }

@@ -36,6 +36,9 @@ int Usage(CliContext& ctx, const std::string& what) {
 
 // Names every command that failed, one line each, then `closing`.
 int Failed(CliContext& ctx, const char* verb, const PanelResult& result, const std::string& closing) {
+  if (!result.refusal.empty())
+    ctx.Err() << "sondrix-cli: params " << verb
+              << ": the new serial number 2 is longer than the tester's 16 bytes; shorten its prefix\n";
   for (const std::string& command : result.failed)
     ctx.Err() << "sondrix-cli: params " << verb << ": " << command << ": no answer from the tester\n";
   if (result.serial2Unverified)
@@ -111,6 +114,13 @@ int Write(CliContext& ctx, const std::string& file, bool autoIncrease) {
   const std::string key(serialRow.Key());
   // The number All Set is about to send (it applies the same rule to the same field).
   const std::string sent = ApplyRunningNumber(FieldText(fields.Text(kSerial2Field)), autoIncrease);
+  if (autoIncrease && sent.size() > TextWidth(serialRow.kind)) {
+    // Refused before the number is written ahead, so a refused unit moves the file on by nothing.
+    return FileFailed(ctx, "write", "the new serial number 2 " + GbkToUtf8(sent) + " has " +
+                                        std::to_string(sent.size()) + " bytes, more than the tester's " +
+                                        std::to_string(TextWidth(serialRow.kind)) +
+                                        "; shorten its prefix; nothing was sent");
+  }
   if (autoIncrease) {
     // Written ahead: from here on the file is never behind the tester, so a kill, a fault or a
     // failed save at any later moment may skip a number but never issues one twice.

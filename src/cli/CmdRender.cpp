@@ -19,6 +19,7 @@
 #include "ConfigFile.h"
 #include "GridModel.h"
 #include "GridPainter.h"
+#include "LiveSession.h"
 #include "PageCells.h"
 #include "PageSetting.h"
 #include "PageTransfer.h"
@@ -148,11 +149,19 @@ int CmdRender(CliContext& ctx, const Args& args) {
     }
   }
 
-  // A tester is optional: without one the picture shows the pages as they are.
+  // A tester is optional: without one the picture shows the pages as they are. Page 0's readings
+  // are live only when they came from the tester or the command line.
+  bool live = o.readings.has_value();
   if (hiddata_ex* link = ctx.Connect(/*quietWhenAbsent=*/true)) {
-    ReadBackDeviceSettings(*link, (*pages)[0]);
-    if (const std::optional<ChannelValues> live = link->GET_RAWDATA()) {  // zero-extended
-      for (std::size_t k = 0; k < live->size(); ++k) (*pages)[0].Reading[k] = (*live)[k];
+    // As the window's ticks: a read-back changes page 0 only when it came whole, and a reading
+    // only when it arrived; the first step without answer ends the read.
+    if (const std::optional<DeviceSettings> settings = ReadBack(*link)) {
+      ApplySettings(*settings, (*pages)[0]);
+      const SessionUpdate u = RunReadingPoll(*link, ctx.Options().machine);
+      if (u.readings) {  // zero-extended
+        live = true;
+        for (std::size_t k = 0; k < u.readings->size(); ++k) (*pages)[0].Reading[k] = (*u.readings)[k];
+      }
     }
   }
   if (o.readings) {
@@ -166,6 +175,7 @@ int CmdRender(CliContext& ctx, const Args& args) {
   grid.SetShowVerdict(o.verdict);
   grid.SetClientSize(o.width, o.height);
   CopyPagesToGrid(*pages, grid, PageReadings::Copy);
+  if (cols > 0 && rows > 0) grid.SetLive(0, 0, live);
 
   GridPainter painter;
   QImage picture;

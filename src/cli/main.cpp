@@ -11,6 +11,7 @@
 #include "Commands.h"
 #include "RunEvents.h"
 #include "Translations.h"
+#include "hiddata.h"
 
 using namespace sondrix::cli;
 
@@ -18,7 +19,7 @@ namespace {
 
 void PrintUsage(std::ostream& os) {
   os << "usage: sondrix-cli [--machine N] [--simulate[=M,M...]] [--sim-state FILE] [--trace FILE|-]"
-        "\n       [--records FILE|none] [--station NAME] [--operator NAME] COMMAND ...\n"
+        "\n       [--records FILE|none] [--station NAME] [--operator NAME] [--timeout MS] COMMAND ...\n"
         "       sondrix-cli --help | --version\n\ncommands:\n";
   for (const Command& c : AllCommands()) os << c.usage << '\n';
 }
@@ -81,6 +82,11 @@ int main(int argc, char** argv) {
       const std::string* v = needValue("--trace");
       if (!v) return usageError("--trace needs a file or -");
       options.trace = *v;
+    } else if (w == "--timeout") {
+      const std::string* v = needValue("--timeout");
+      if (!v || !ParseInt(*v, options.timeoutMs) || options.timeoutMs < sondrix::kMinTimeoutMs ||
+          options.timeoutMs > sondrix::kMaxTimeoutMs)
+        return usageError("--timeout needs milliseconds 50..10000");
     } else if (w == "--records") {
       const std::string* v = needValue("--records");
       if (!v || v->empty()) return usageError("--records needs a file or none");

@@ -45,15 +45,20 @@ bool ReadBackDeviceSettings(hiddata_ex& link, PageSetting& page0) {
   return all;
 }
 
-bool WriteCurrentPage(hiddata_ex& link, const PageSetting& page) {
-  // Every step is sent even when an earlier one failed; the link fails a mute tester's at once.
-  bool all = link.SET_MASK(page.Mask);
-  all = link.SET_THRESHOLDHIGH(Low16(page.ThresholdHigh)) && all;
-  all = link.SET_THRESHOLDLOW(Low16(page.ThresholdLow)) && all;
-  all = link.SET_REFDATA(Low16(page.RefData)) && all;
-  all = link.SET_RANGE_MAX(page.RangeMax) && all;
-  all = link.SET_RANGE_MIN(page.RangeMin) && all;
-  return all;
+std::vector<std::string> WritePageSteps(hiddata_ex& link, const PageSetting& page) {
+  std::vector<std::string> failed;
+  const auto step = [&failed](bool ok, const char* name) {
+    if (!ok) failed.emplace_back(name);
+  };
+  step(link.SET_MASK(page.Mask), "SET_MASK");
+  step(link.SET_THRESHOLDHIGH(Low16(page.ThresholdHigh)), "SET_THRESHOLDHIGH");
+  step(link.SET_THRESHOLDLOW(Low16(page.ThresholdLow)), "SET_THRESHOLDLOW");
+  step(link.SET_REFDATA(Low16(page.RefData)), "SET_REFDATA");
+  step(link.SET_RANGE_MAX(page.RangeMax), "SET_RANGE_MAX");
+  step(link.SET_RANGE_MIN(page.RangeMin), "SET_RANGE_MIN");
+  return failed;
 }
+
+bool WriteCurrentPage(hiddata_ex& link, const PageSetting& page) { return WritePageSteps(link, page).empty(); }
 
 }  // namespace sondrix

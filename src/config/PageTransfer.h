@@ -1,7 +1,10 @@
 #pragma once
 // Moving one page between the tester and the page table. The tester holds one set of thresholds,
-// reference values, mask and range. UI thread only (every exchange blocks for at most the link's
-// read time-out).
+// reference values, mask and range. The thread that owns the link (every exchange blocks for at
+// most the link's time-out).
+#include <string>
+#include <vector>
+
 #include "PageSetting.h"
 
 namespace sondrix {
@@ -19,7 +22,11 @@ int CurrentPageIndex(int selectedRow, int selectedCol, int cols, int rows);
 bool ReadBackDeviceSettings(hiddata_ex& link, PageSetting& page0);
 
 // Six SETs in order (mask, upper thresholds, lower thresholds, references, range max, range min),
-// each value its low 16 bits. True when all six went through.
+// each value its low 16 bits; every one is sent and awaited whatever happened to the one before.
+// The names of those without answer, in order (empty: all six went through).
+inline constexpr int kPageWriteSteps = 6;
+std::vector<std::string> WritePageSteps(hiddata_ex& link, const PageSetting& page);
+// The same; true when all six went through.
 bool WriteCurrentPage(hiddata_ex& link, const PageSetting& page);
 
 }  // namespace sondrix

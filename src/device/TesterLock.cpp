@@ -5,37 +5,41 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace sondrix {
 
-std::string TesterLock::LockFilePath(const std::string& devicePath) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string dir = runtime && *runtime ? runtime : "/tmp";
-  std::string name = "sondrix-";
-  for (char c : devicePath) {
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '_';
-    name.push_back(keep ? c : '_');
-  }
-  return dir + "/" + name + ".lock";
+namespace {
+constexpr std::string_view kInUse = " is in use by another Sondrix program";
+}
+
+std::string TesterInUseMessage(const std::string& devicePath) { return devicePath + std::string(kInUse); }
+
+bool IsTesterInUse(const std::string& error) {
+  return error.size() >= kInUse.size() && error.compare(error.size() - kInUse.size(), kInUse.size(), kInUse) == 0;
 }
 
 std::unique_ptr<TesterLock> TesterLock::Acquire(const std::string& devicePath, std::string& error) {
-  const std::string file = LockFilePath(devicePath);
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // Read-only and non-blocking: this descriptor only carries the lock. On hidraw it is one more
+  // reader whose queue nobody reads; the kernel drops reports beyond its small queue, so it costs
+  // nothing but that queue.
+  const int fd = ::open(devicePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    error = "cannot make the lock file " + file + " for " + devicePath + ": " + std::strerror(errno);
+    const int e = errno;
+    if (e == EACCES || e == EPERM)
+      error = "permission denied on " + devicePath + ": install packaging/70-sondrix.rules";
+    else
+      error = "cannot open " + devicePath + ": " + std::strerror(e);
     return nullptr;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int e = errno;
     ::close(fd);
     if (e == EWOULDBLOCK)
-      error = devicePath + " is in use by another Sondrix program";
+      error = TesterInUseMessage(devicePath);
     else
-      error = "cannot lock " + file + " for " + devicePath + ": " + std::strerror(e);
+      error = "cannot lock " + devicePath + ": " + std::strerror(e);
     return nullptr;
   }
   return std::unique_ptr<TesterLock>(new TesterLock(fd));

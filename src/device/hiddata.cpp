@@ -1,6 +1,7 @@
 #include "hiddata.h"
 
 #include "ProtocolTrace.h"
+#include "TesterLock.h"
 
 namespace sondrix {
 
@@ -47,6 +48,9 @@ hiddata::Match hiddata::Search(std::uint16_t vendorId, std::uint16_t productId,
     if (error.empty()) error = "cannot open " + d.path;
     if (!searchProblem_.empty()) searchProblem_ += "; ";
     searchProblem_ += error;
+    // A tester held by another Sondrix program is still the tester of this machine number: taking
+    // a later one with the same identity would talk to the wrong unit.
+    if (IsTesterInUse(error)) break;
   }
   return {};
 }
@@ -61,18 +65,6 @@ void hiddata::Adopt(std::unique_ptr<HidHandle> handle, std::string path) {
   DeviceHandle = std::move(handle);
   devicePath_ = DeviceHandle ? std::move(path) : std::string();
   responsive_ = DeviceHandle != nullptr;
-  if (responsive_ && devicePath_ == failedPath_) {
-    responsive_ = std::chrono::steady_clock::now() - failedAt_ >= recoveryHoldOff_;
-    if (responsive_) failedPath_.clear();
-  }
-}
-
-void hiddata::MarkUnresponsive() {
-  if (responsive_) {
-    failedPath_ = devicePath_;
-    failedAt_ = std::chrono::steady_clock::now();
-  }
-  responsive_ = false;
 }
 
 void hiddata::CloseDevice() {
@@ -81,19 +73,17 @@ void hiddata::CloseDevice() {
   responsive_ = false;
 }
 
-bool hiddata::BeginExchange() {
-  if (!Responsive()) return false;
+void hiddata::BeginExchange() {
+  if (!DeviceHandle) return;
   HidReport stale{};
   for (int i = 0; i < kMaxDrainedReports && DeviceHandle->Read(stale, 0) == HidReadStatus::Ok; ++i) {
     if (trace_) trace_->Drained(stale);
   }
-  return true;
 }
 
 bool hiddata::WriteReport(const HidReport& report) {
-  if (!Responsive() || !DeviceHandle->Write(report)) {
-    // A write that fails (unplugged) makes the device as unusable as a read that times out.
-    MarkUnresponsive();
+  if (!DeviceHandle || !DeviceHandle->Write(report)) {
+    responsive_ = false;
     if (trace_) trace_->WriteFailed(report);
     return false;
   }
@@ -102,17 +92,18 @@ bool hiddata::WriteReport(const HidReport& report) {
 }
 
 bool hiddata::ReadReport() {
-  if (!Responsive()) {
+  if (!DeviceHandle) {
     if (trace_) trace_->ReadFailed();
     return false;
   }
   HidReport incoming = ReceiveBuffer_;
-  if (DeviceHandle->Read(incoming, kReadTimeoutMs) != HidReadStatus::Ok) {
-    MarkUnresponsive();
+  if (DeviceHandle->Read(incoming, timeoutMs_) != HidReadStatus::Ok) {
+    responsive_ = false;
     if (trace_) trace_->ReadFailed();
     return false;
   }
   ReceiveBuffer_ = incoming;
+  responsive_ = true;
   if (trace_) trace_->Read(ReceiveBuffer_);
   return true;
 }
@@ -121,6 +112,7 @@ hiddata_ex::~hiddata_ex() = default;
 
 bool hiddata_ex::OpenMachine(int machine) {
   CloseDevice();
+  if (Cancelled()) return false;
   if (machine < 0 || machine >= kMachineCount) {
     searchProblem_.clear();
     if (trace_) trace_->OpenNone(machine);
@@ -144,6 +136,8 @@ std::optional<CommandValue> hiddata_ex::Execute(const CommandSpec& command, cons
     second = EncodeSecondReport(command, argument);
     if (!second) return std::nullopt;
   }
+  if (Cancelled()) return std::nullopt;
+  if (observer_) observer_(command);
   BeginExchange();
   if (!WriteReport(RequestReport(command.code))) return std::nullopt;
   if (second && !WriteReport(*second)) return std::nullopt;

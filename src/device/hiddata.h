@@ -4,15 +4,16 @@
 //
 // Ownership: the link owns DeviceHandle and closes it before each new search and when destroyed;
 // it never holds two. The backend and the trace are borrowed and must outlive the link.
-// Threading: one thread (the UI thread in the program). Every exchange blocks it for at most the
-// read time-out; after a time-out the link fails further exchanges at once until the next search
-// finds the tester again, so a mute tester cannot freeze the window.
+// Threading: one thread at a time. In the desktop program that is the link thread, which owns the
+// link; the window's thread never calls it. Every exchange waits for its own answer up to the
+// time-out, whatever happened to the exchange before.
 //
 // Errors: nothing here throws. Each exchange says whether it worked; a GET yields its value or
 // nothing, and no caller ever decodes bytes that did not arrive for its own command.
 #include <array>
-#include <chrono>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,8 +40,11 @@ using ChannelMask = std::array<std::uint8_t, kChannels>;     // 0 = channel in u
 using LcdLine = std::array<std::uint8_t, 16>;
 using LedStatus = std::array<std::uint8_t, 3>;
 
-// Read time-out of one report, in milliseconds.
-inline constexpr int kReadTimeoutMs = 200;
+// How long an answer is awaited unless the program is told otherwise, and the range `--timeout`
+// accepts; milliseconds.
+inline constexpr int kDefaultTimeoutMs = 1000;
+inline constexpr int kMinTimeoutMs = 50;
+inline constexpr int kMaxTimeoutMs = 10000;
 
 class hiddata {
  public:
@@ -51,17 +55,30 @@ class hiddata {
 
   // Every event of the link goes to the trace when one is set (borrowed, may be null).
   void SetTrace(ProtocolTrace* trace) { trace_ = trace; }
+  // How long a read waits for its report, in milliseconds (kDefaultTimeoutMs unless set).
+  void SetTimeout(int ms) { timeoutMs_ = ms; }
+  int Timeout() const { return timeoutMs_; }
+  // A flag owned by the caller (may be null): once it is true, no further command starts and no
+  // search is made. A command already started is finished, so a SET's data report always follows
+  // its request. Read from the link's thread, set from any.
+  void SetCancelFlag(const std::atomic<bool>* cancel) { cancel_ = cancel; }
+  bool Cancelled() const { return cancel_ && cancel_->load(); }
+  // Called at the start of every command with its table row (progress of a long action); may be
+  // empty. Runs on the link's thread.
+  using ExchangeObserver = std::function<void(const CommandSpec&)>;
+  void SetExchangeObserver(ExchangeObserver observer) { observer_ = std::move(observer); }
 
   // The first present device, in enumeration order, whose four identity items equal the arguments
   // (exact, case-sensitive); left open. Null when none matches. Does not touch DeviceHandle.
-  // A match that cannot be opened is passed over; its reason is kept (SearchProblem()).
+  // A match that cannot be opened is passed over; its reason is kept (SearchProblem()). A match
+  // held by another Sondrix program ends the search: it is the tester, only busy.
   std::unique_ptr<HidHandle> FindDevice(std::uint16_t vendorId, std::uint16_t productId,
                                         std::string_view manufacturer, std::string_view product);
 
   // One output report to DeviceHandle. False when there is no usable device or the write failed.
   bool WriteReport(const HidReport& report);
-  // One input report into ReceiveBuffer, waiting at most kReadTimeoutMs. On failure ReceiveBuffer
-  // keeps its previous bytes and the link turns unresponsive until the next successful search.
+  // One input report into ReceiveBuffer, waiting at most Timeout(). On failure ReceiveBuffer keeps
+  // its previous bytes.
   bool ReadReport();
   const HidReport& ReceiveBuffer() const { return ReceiveBuffer_; }
 
@@ -70,12 +87,10 @@ class hiddata {
   static std::string NarrowDeviceString(std::wstring_view units);
 
   bool HasDevice() const { return DeviceHandle != nullptr; }
-  // False after a read timed out or failed, until the next search that finds a tester.
+  // False when there is no device or the last exchange with it got no answer (a read that timed out
+  // or failed, a write that failed); true again after the next answer or a new search. It only
+  // reports: the next command is sent and awaited all the same.
   bool Responsive() const { return DeviceHandle != nullptr && responsive_; }
-  // After a read time-out or a failed write, a search that finds the same tester again within this
-  // time keeps it unresponsive, so a tester that went mute costs one time-out per hold-off at most
-  // instead of one per search (0, the default, restores it at the next search).
-  void SetRecoveryHoldOff(std::chrono::milliseconds holdOff) { recoveryHoldOff_ = holdOff; }
   // Path of the open tester ("" when none).
   const std::string& DevicePath() const { return devicePath_; }
   // Why the last search found no usable tester although one was present (cannot be opened, held by
@@ -93,11 +108,9 @@ class hiddata {
   // Replaces DeviceHandle (closing the old one first) and resets the unresponsive state.
   void Adopt(std::unique_ptr<HidHandle> handle, std::string path);
   void CloseDevice();
-  // Marks the open tester unresponsive after a time-out or a failed write.
-  void MarkUnresponsive();
-  // Start of every command: fails at once without a responsive device; discards input reports
-  // already queued (a late answer) so they are never taken for this command's answer.
-  bool BeginExchange();
+  // Start of every command: discards input reports already queued (a late answer) so they are
+  // never taken for this command's answer.
+  void BeginExchange();
 
   HidBackend& backend_;
   ProtocolTrace* trace_ = nullptr;
@@ -106,9 +119,9 @@ class hiddata {
   bool responsive_ = false;
   std::string devicePath_;
   std::string searchProblem_;
-  std::chrono::milliseconds recoveryHoldOff_{0};
-  std::string failedPath_;  // the tester of the last time-out or failed write ("" when none)
-  std::chrono::steady_clock::time_point failedAt_{};
+  int timeoutMs_ = kDefaultTimeoutMs;
+  const std::atomic<bool>* cancel_ = nullptr;
+  ExchangeObserver observer_;
 };
 
 // The tester's command set. Every command is one operation named as the command; all of them are
@@ -128,8 +141,8 @@ class hiddata_ex : public hiddata {
 
   // Any command of the table, by its row: the named operations below are this with their own row.
   // A GET yields its decoded field; a SET yields an empty value once its reports went out and, when
-  // it reads, an answer arrived. Nothing when the exchange failed or `argument` does not fit the
-  // command (wrong count of numbers or texts; then nothing is sent).
+  // it reads, an answer arrived. Nothing when the exchange failed, the link was cancelled or
+  // `argument` does not fit the command (wrong count of numbers or texts; then nothing is sent).
   std::optional<CommandValue> Execute(const CommandSpec& command, const CommandValue& argument = {});
 
   // Page data.

@@ -83,6 +83,8 @@ class GridModel {
   bool IsChannelMasked(int i, int j, int channel) const;
   void SetChannelMask(int i, int j, int channel, std::uint8_t value);
   void SetRange(int i, int j, int max, int min);
+  // Whether the cell's readings are live (see GridCell::Live).
+  void SetLive(int i, int j, bool live) { Assign(CellRef(i, j).Live, live); }
   int GetRangeMax(int i, int j) const;
   int GetRangeMin(int i, int j) const;
   // Virtual so the widget can also ask for a full repaint.

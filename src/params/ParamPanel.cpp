@@ -21,11 +21,14 @@ void Conclude(PanelResult& result, std::string_view action) {
   status += ": ";
   // The one write of a row that went out as its low bits says what was written instead of 完成.
   const std::string ownNote = std::string(action) + ": ";
-  if (result.failed.empty() && result.notes.size() == 1 && result.notes[0].rfind(ownNote, 0) == 0) {
+  if (result.refusal.empty() && result.failed.empty() && result.notes.size() == 1 &&
+      result.notes[0].rfind(ownNote, 0) == 0) {
     result.status = result.notes[0];
     return;
   }
-  if (result.failed.empty()) {
+  if (!result.refusal.empty()) {
+    status += result.refusal;
+  } else if (result.failed.empty()) {
     status += kDone;
   } else {
     if (!(result.failed.size() == 1 && result.failed.front() == action)) {
@@ -40,6 +43,28 @@ void Conclude(PanelResult& result, std::string_view action) {
       status += "，";
       status += kSerial2Unverified;
     }
+  }
+  for (const std::string& note : result.notes) {
+    status += "，";
+    status += note;
+  }
+  result.status = std::move(status);
+}
+
+// An action of several rows: "<action>: 完成", or "<action>: N/M 完成；A、B 无应答" naming every
+// command without answer, so a partial write never reads as done.
+void ConcludeSteps(PanelResult& result, std::string_view action, int rows, int rowsFailed) {
+  if (!result.refusal.empty() || result.failed.empty()) return Conclude(result, action);
+  std::string status(action);
+  status += ": " + std::to_string(rows - rowsFailed) + "/" + std::to_string(rows) + " " + kDone + "；";
+  for (std::size_t i = 0; i < result.failed.size(); ++i) {
+    if (i > 0) status += "、";
+    status += result.failed[i];
+  }
+  status += " 无应答";
+  if (result.serial2Unverified) {
+    status += "，";
+    status += kSerial2Unverified;
   }
   for (const std::string& note : result.notes) {
     status += "，";
@@ -167,16 +192,34 @@ bool ParamPanel::WriteFrom(const ParamRow& row, PanelResult& result) {
   return false;
 }
 
+std::optional<std::string> ParamPanel::Serial2Refusal() const {
+  const ParamRow& row = RowOf(Param::Serial2);
+  if (!fields_.Checked(kAutoIncreaseCheck)) return std::nullopt;
+  const std::string text = ApplyRunningNumber(FieldText(fields_.Text(row.fieldId)), true);
+  const std::size_t width = TextWidth(row.kind);
+  if (text.size() <= width) return std::nullopt;
+  // Cut to the tester's width, every unit would end alike: the running number would be lost.
+  return "新的序列号2有 " + std::to_string(text.size()) + " 字节，超过测试仪的 " + std::to_string(width) +
+         " 字节，请缩短前缀";
+}
+
 void ParamPanel::WriteSerial2Into(PanelResult& result) {
   const ParamRow& row = RowOf(Param::Serial2);
   const std::string text = ApplyRunningNumber(FieldText(fields_.Text(row.fieldId)),
                                               fields_.Checked(kAutoIncreaseCheck));
-  // The new text reaches the field only through the read-back, so the field shows what the tester
-  // holds (a 17-byte text comes back cut to 16).
-  if (!SetText(link_, row.param, TextToDevice(text, TextWidth(row.kind))))
-    result.failed.emplace_back(row.writeText);
+  const std::string sent = TextToDevice(text, TextWidth(row.kind));
+  // The new text reaches the field through the read-back, so the field shows what the tester holds
+  // (a 17-byte text comes back cut to 16).
+  const bool written = SetText(link_, row.param, sent);
+  if (!written) result.failed.emplace_back(row.writeText);
   if (!ReadInto(row)) {
     result.failed.emplace_back(row.readText);
+    result.serial2Unverified = true;
+  }
+  if (!written || result.serial2Unverified) {
+    // Without a confirmed answer the field takes what was sent, so the next unit gets the next
+    // number: a number may be skipped, never issued twice.
+    fields_.SetText(row.fieldId, TextFromDevice(sent, TextWidth(row.kind)));
     result.serial2Unverified = true;
   }
 }
@@ -200,6 +243,12 @@ PanelResult ParamPanel::Write(Param param) {
 
 PanelResult ParamPanel::WriteSerial2() {
   PanelResult result;
+  if (auto refusal = Serial2Refusal()) {
+    result.refusal = *refusal;
+    result.messageBox = *refusal;
+    Conclude(result, RowOf(Param::Serial2).writeText);
+    return result;
+  }
   WriteSerial2Into(result);
   Conclude(result, RowOf(Param::Serial2).writeText);
   return result;
@@ -214,22 +263,38 @@ PanelResult ParamPanel::Format() {
 
 PanelResult ParamPanel::AllSet() {
   PanelResult result;
+  // Refused before anything is sent: a unit half written with a serial number cut short is worse
+  // than one not written.
+  if (auto refusal = Serial2Refusal()) {
+    result.refusal = *refusal;
+    result.messageBox = *refusal;
+    Conclude(result, "All Set");
+    return result;
+  }
+  int rows = 0;
+  int rowsFailed = 0;
   for (const ParamRow& row : ParamRows) {
+    const std::size_t before = result.failed.size();
     if (row.param == Param::Serial2) {
       WriteSerial2Into(result);
     } else if (!WriteFrom(row, result)) {
       result.failed.emplace_back(row.writeText);
     }
+    ++rows;
+    rowsFailed += result.failed.size() > before ? 1 : 0;
   }
-  Conclude(result, "All Set");
+  ConcludeSteps(result, "All Set", rows, rowsFailed);
   return result;
 }
 
 PanelResult ParamPanel::ReadAll() {
   PanelResult result;
-  for (const ParamRow& row : ParamRows)
+  int rows = 0;
+  for (const ParamRow& row : ParamRows) {
+    ++rows;
     if (!ReadInto(row)) result.failed.emplace_back(row.readText);
-  Conclude(result, "全部读取");
+  }
+  ConcludeSteps(result, "全部读取", rows, static_cast<int>(result.failed.size()));
   return result;
 }
 
@@ -256,6 +321,12 @@ PanelResult ParamPanel::GetLedStatus() {
     result.failed.emplace_back("GET_FW_LED_STATUS");
   Conclude(result, "GET_FW_LED_STATUS");
   return result;
+}
+
+bool ParamPanel::IsButton(int id) {
+  if (RowByReadId(id) || RowByWriteId(id)) return true;
+  return id == kAllSetButton || id == kFormatButton || id == kLcdStringButton || id == kLedSetButton ||
+         id == kLedGetButton;
 }
 
 PanelResult ParamPanel::OnButton(int id) {

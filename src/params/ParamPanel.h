@@ -5,7 +5,8 @@
 // command line hands in fields kept in memory.
 //
 // Ownership: the panel borrows the link and the fields; both must outlive it.
-// Threading: the UI thread (or the command line's one thread); every action blocks it for its
+// Threading: the thread that owns the link (the link thread in the window, against a snapshot of
+// the dialog's fields; the command line's one thread); every action blocks that thread for its
 // exchanges with the tester and returns when they are done.
 // Errors: nothing throws. Every action returns a PanelResult naming the commands that failed and a
 // line for the status line; a GET that got no answer leaves its field as it was.
@@ -41,15 +42,17 @@ struct PanelResult {
   // Numbers that did not fit their parameter and went out as their low bits, one line each:
   // "SET_FW_MONTH: 已写入 44（300 超出 0..255）" (UTF-8).
   std::vector<std::string> notes;
-  // True when serial number 2 was written but its read-back got no answer: edit 1048 still holds
-  // the text from before the write, and what the tester holds is unknown.
+  // True when SET_SERIAL_2 or its read-back got no answer: edit 1048 holds the text that was sent
+  // (so the next unit gets the next number), and what the tester holds is unknown.
   bool serial2Unverified = false;
+  // Why the action was refused before anything was sent (UTF-8); "" when it ran.
+  std::string refusal;
   // One line for the main window's status line, UTF-8, in the program's language.
   std::string status;
   // Text for a message box with an OK button (only "GET_FW_LED_STATUS" shows one), UTF-8.
   std::optional<std::string> messageBox;
 
-  bool Ok() const { return handled && failed.empty(); }
+  bool Ok() const { return handled && failed.empty() && refusal.empty(); }
 };
 
 class ParamPanel {
@@ -66,12 +69,15 @@ class ParamPanel {
   // WriteSerial2().
   PanelResult Write(Param param);
   // "SET_SERIAL_2": rewrites the running number (plus one with "Auto Increase" checked), sends it,
-  // then reads serial number 2 back into edit 1048.
+  // then reads serial number 2 back into edit 1048. With "Auto Increase", a new number longer than
+  // the tester's field is refused before anything is sent. Without an answer to the SET or the
+  // read-back, edit 1048 takes the text sent.
   PanelResult WriteSerial2();
   // "Format": puts today's date stamp into edit 1048; no device exchange.
   PanelResult Format();
   // "All Set": the write actions of all fourteen rows in the panel's order, serial number 2 with its
-  // running number and read-back. Runs every step whatever happens to the others.
+  // running number and read-back. Runs every step whatever happens to the others; refused as a
+  // whole, before anything is sent, when the new serial number 2 would not fit.
   PanelResult AllSet();
   // The read actions of all fourteen rows in the panel's order (the command line's "params read").
   PanelResult ReadAll();
@@ -84,6 +90,8 @@ class ParamPanel {
   // Every button of the panel by id: read and write buttons of the rows, 1000, 1005, 1035..1037.
   // Any other id: handled = false.
   PanelResult OnButton(int id);
+  // Whether OnButton handles `id`.
+  static bool IsButton(int id);
 
  private:
   // One exchange each; false when it failed. Reads touch the field only on success.
@@ -91,6 +99,8 @@ class ParamPanel {
   // A number that did not fit is sent as its low bits and noted in `result`.
   bool WriteFrom(const ParamRow& row, PanelResult& result);
   void WriteSerial2Into(PanelResult& result);
+  // The refusal of a new serial number 2 that would not fit the tester's field; nothing when it fits.
+  std::optional<std::string> Serial2Refusal() const;
 
   hiddata_ex& link_;
   ParamFields& fields_;

@@ -111,13 +111,17 @@ RunEvent AllSetEvent(const ParamFields& fields, const PanelResult& result, std::
 
 std::string Utf8FromGbk(std::string_view bytes) { return FromGbk(bytes).toStdString(); }
 
+IdentityValues ReadIdentityValues(hiddata_ex& link) {
+  IdentityValues v;
+  if (auto s = link.GET_SERIAL_1()) v.serial1 = Utf8FromGbk(*s);
+  if (auto s = link.GET_SERIAL_2()) v.serial2 = Utf8FromGbk(*s);
+  if (auto fw = link.GET_FW_VER()) v.fwVer = *fw;
+  return v;
+}
+
 void ReadIdentity(hiddata_ex& link, RunTracker& tracker) {
-  std::optional<std::string> serial1, serial2;
-  if (auto s = link.GET_SERIAL_1()) serial1 = Utf8FromGbk(*s);
-  if (auto s = link.GET_SERIAL_2()) serial2 = Utf8FromGbk(*s);
-  std::optional<int> fw;
-  if (auto v = link.GET_FW_VER()) fw = *v;
-  tracker.IdentityRead(serial1, serial2, fw);
+  const IdentityValues v = ReadIdentityValues(link);
+  tracker.IdentityRead(v.serial1, v.serial2, v.fwVer);
 }
 
 std::string DefaultRecordsPath() {

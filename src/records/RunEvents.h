@@ -51,6 +51,13 @@ RunEvent AllSetEvent(const ParamFields& fields, const PanelResult& result, std::
 
 // Reads SERIAL_1, SERIAL_2 and FW_VER from the tester into the tracker's open run (texts from code
 // page 936 to UTF-8); a read without answer leaves that value as it was. Three exchanges.
+// The run's identity as the tester gives it: serial numbers 1 and 2 (UTF-8) and the firmware
+// version; each nullopt when its read got no answer. Runs wherever the link lives.
+struct IdentityValues {
+  std::optional<std::string> serial1, serial2;
+  std::optional<int> fwVer;
+};
+IdentityValues ReadIdentityValues(hiddata_ex& link);
 void ReadIdentity(hiddata_ex& link, RunTracker& tracker);
 std::string Utf8FromGbk(std::string_view bytes);
 

@@ -1,7 +1,9 @@
 #include "SimBackend.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <mutex>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -42,10 +44,24 @@ std::optional<CommandValue> Normalise(const CommandSpec& spec, const CommandValu
 
 }  // namespace
 
+// Everything the testers hold is guarded by one mutex: the link thread reads and writes reports
+// while the window's thread (the 模拟器 menu) or a test changes faults. Nothing sleeps under it.
 struct SimBackend::Shared {
+  std::mutex mutex;
+  std::condition_variable answered;  // a report was queued or became due
   std::chrono::microseconds latency{0};
   bool realTimeouts = true;
   int openHandles = 0;
+};
+
+using SimClock = std::chrono::steady_clock;
+
+// An input report on its way to the host: readable from `due` on; an answer held back for a read
+// that must time out first is not due until then.
+struct PendingAnswer {
+  HidReport report;
+  SimClock::time_point due;
+  bool afterTimeout = false;
 };
 
 struct SimTester {
@@ -60,10 +76,11 @@ struct SimTester {
   bool muted = false;
   bool delayNext = false;
   bool extraNext = false;
+  SimFaults faults;
+  std::uint64_t answerCount = 0;  // answers produced, for late_every / extra_every
   std::string refuseReason;
   std::optional<std::uint8_t> pendingSet;  // a SET's request came, its data report is next
-  std::deque<HidReport> answers;           // input reports waiting to be read
-  std::optional<HidReport> late;           // an answer held back until a read has timed out
+  std::deque<PendingAnswer> answers;       // input reports on their way, in order
 
   ChannelValues NextReadings() {
     ChannelValues out{};
@@ -85,15 +102,32 @@ struct SimTester {
 
   void Answer(const HidReport& report) {
     if (muted) return;
-    if (delayNext) {
+    ++answerCount;
+    const auto every = [this](int n) { return n > 0 && answerCount % static_cast<std::uint64_t>(n) == 0; };
+    PendingAnswer a{report, SimClock::now() + std::chrono::milliseconds(faults.answerDelayMs), false};
+    if (delayNext || every(faults.lateEvery)) {
       delayNext = false;
-      late = report;
-      return;
+      a.afterTimeout = true;
     }
-    answers.push_back(report);
-    if (extraNext) {
+    answers.push_back(a);
+    if (extraNext || every(faults.extraEvery)) {
       extraNext = false;
-      answers.push_back(report);
+      answers.push_back(a);
+    }
+  }
+
+  // A read on this tester gave up: answers held back for that arrive now.
+  void ReadTimedOut(bool realTime) {
+    const auto now = SimClock::now();
+    for (PendingAnswer& a : answers) {
+      if (a.afterTimeout) {
+        a.afterTimeout = false;
+        if (a.due > now) continue;
+        a.due = now;
+      } else if (!realTime && a.due > now) {
+        // Without real waiting, an answer slower than the read arrives right after it gave up.
+        a.due = now;
+      }
     }
   }
 
@@ -132,37 +166,62 @@ class SimHandle : public HidHandle {
  public:
   SimHandle(std::shared_ptr<SimTester> tester, std::shared_ptr<SimBackend::Shared> shared)
       : tester_(std::move(tester)), shared_(std::move(shared)), generation_(tester_->generation) {
-    ++shared_->openHandles;
+    ++shared_->openHandles;  // made under the mutex by SimBackend::Open
   }
-  ~SimHandle() override { --shared_->openHandles; }
+  ~SimHandle() override {
+    std::lock_guard lock(shared_->mutex);
+    --shared_->openHandles;
+  }
 
   bool Write(const HidReport& report) override {
-    if (!Alive()) return false;
+    {
+      std::lock_guard lock(shared_->mutex);
+      if (!Alive()) return false;
+    }
     Wire();
+    std::lock_guard lock(shared_->mutex);
+    if (!Alive()) return false;
     tester_->Receive(report);
+    shared_->answered.notify_all();
     return true;
   }
 
   HidReadStatus Read(HidReport& report, int timeoutMs) override {
-    if (!Alive()) return HidReadStatus::Error;
-    if (!tester_->answers.empty()) {
-      Wire();
-      report = tester_->answers.front();
-      tester_->answers.pop_front();
-      return HidReadStatus::Ok;
+    std::unique_lock lock(shared_->mutex);
+    const bool realTime = shared_->realTimeouts;
+    const auto deadline = SimClock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      if (!Alive()) return HidReadStatus::Error;
+      auto& answers = tester_->answers;
+      const auto now = SimClock::now();
+      if (!answers.empty() && !answers.front().afterTimeout &&
+          (answers.front().due <= now || (!realTime && timeoutMs > 0 && answers.front().due <= deadline))) {
+        report = answers.front().report;
+        answers.pop_front();
+        lock.unlock();
+        Wire();
+        return HidReadStatus::Ok;
+      }
+      if (timeoutMs <= 0 || !realTime || now >= deadline) break;
+      auto until = deadline;
+      if (!answers.empty() && !answers.front().afterTimeout && answers.front().due < until) until = answers.front().due;
+      shared_->answered.wait_until(lock, until);
     }
-    if (timeoutMs > 0 && shared_->realTimeouts) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
-    if (tester_->late) {
-      tester_->answers.push_back(*tester_->late);
-      tester_->late.reset();
-    }
+    if (timeoutMs > 0) tester_->ReadTimedOut(realTime);
     return HidReadStatus::Timeout;
   }
 
  private:
+  // Under the mutex.
   bool Alive() const { return tester_->plugged && tester_->generation == generation_; }
+  // Not under the mutex: the time a report takes on the wire.
   void Wire() const {
-    if (shared_->latency.count() > 0) std::this_thread::sleep_for(shared_->latency);
+    std::chrono::microseconds latency;
+    {
+      std::lock_guard lock(shared_->mutex);
+      latency = shared_->latency;
+    }
+    if (latency.count() > 0) std::this_thread::sleep_for(latency);
   }
 
   std::shared_ptr<SimTester> tester_;
@@ -210,6 +269,7 @@ SimBackend::~SimBackend() {
 }
 
 std::size_t SimBackend::AddTester(int machine) {
+  std::lock_guard lock(shared_->mutex);
   auto t = std::make_shared<SimTester>();
   t->machine = machine;
   // Paths follow the machine number so a state file keeps fitting when the set of testers changes.
@@ -229,10 +289,17 @@ std::size_t SimBackend::AddTester(int machine) {
 SimTester& SimBackend::At(std::size_t index) { return *testers_.at(index); }
 const SimTester& SimBackend::At(std::size_t index) const { return *testers_.at(index); }
 
-std::string SimBackend::Path(std::size_t index) const { return At(index).path; }
-int SimBackend::Machine(std::size_t index) const { return At(index).machine; }
+std::string SimBackend::Path(std::size_t index) const {
+  std::lock_guard lock(shared_->mutex);
+  return At(index).path;
+}
+int SimBackend::Machine(std::size_t index) const {
+  std::lock_guard lock(shared_->mutex);
+  return At(index).machine;
+}
 
 std::vector<HidDeviceInfo> SimBackend::Enumerate() {
+  std::lock_guard lock(shared_->mutex);
   std::vector<HidDeviceInfo> out;
   for (const auto& t : testers_) {
     if (!t->plugged) continue;
@@ -253,6 +320,7 @@ std::vector<HidDeviceInfo> SimBackend::Enumerate() {
 }
 
 std::unique_ptr<HidHandle> SimBackend::Open(const std::string& path, std::string& error) {
+  std::lock_guard lock(shared_->mutex);
   for (const auto& t : testers_) {
     if (t->path != path || !t->plugged) continue;
     if (!t->refuseReason.empty()) {
@@ -266,6 +334,7 @@ std::unique_ptr<HidHandle> SimBackend::Open(const std::string& path, std::string
 }
 
 std::optional<CommandValue> SimBackend::Field(std::size_t index, std::string_view name) const {
+  std::lock_guard lock(shared_->mutex);
   const auto& f = At(index).fields;
   const auto it = f.find(name);
   if (it == f.end()) return std::nullopt;
@@ -273,6 +342,7 @@ std::optional<CommandValue> SimBackend::Field(std::size_t index, std::string_vie
 }
 
 bool SimBackend::SetField(std::size_t index, std::string_view name, const CommandValue& value) {
+  std::lock_guard lock(shared_->mutex);
   auto& f = At(index).fields;
   const auto it = f.find(name);
   if (it == f.end()) return false;
@@ -283,28 +353,69 @@ bool SimBackend::SetField(std::size_t index, std::string_view name, const Comman
 }
 
 void SimBackend::FixReadings(std::size_t index, std::optional<ChannelValues> readings) {
+  std::lock_guard lock(shared_->mutex);
   At(index).fixedReadings = readings;
 }
 
 void SimBackend::Unplug(std::size_t index) {
+  std::lock_guard lock(shared_->mutex);
   SimTester& t = At(index);
   t.plugged = false;
   ++t.generation;
   t.answers.clear();
-  t.late.reset();
   t.pendingSet.reset();
+  shared_->answered.notify_all();
 }
 
-void SimBackend::Replug(std::size_t index) { At(index).plugged = true; }
-bool SimBackend::Plugged(std::size_t index) const { return At(index).plugged; }
-void SimBackend::SetMuted(std::size_t index, bool muted) { At(index).muted = muted; }
-bool SimBackend::Muted(std::size_t index) const { return At(index).muted; }
-void SimBackend::DelayNextAnswer(std::size_t index) { At(index).delayNext = true; }
-void SimBackend::AddExtraAnswer(std::size_t index) { At(index).extraNext = true; }
-void SimBackend::RefuseOpen(std::size_t index, std::string reason) { At(index).refuseReason = std::move(reason); }
-void SimBackend::SetLatency(std::chrono::microseconds perReport) { shared_->latency = perReport; }
-void SimBackend::SetRealTimeouts(bool real) { shared_->realTimeouts = real; }
-int SimBackend::OpenHandles() const { return shared_->openHandles; }
+void SimBackend::Replug(std::size_t index) {
+  std::lock_guard lock(shared_->mutex);
+  At(index).plugged = true;
+}
+bool SimBackend::Plugged(std::size_t index) const {
+  std::lock_guard lock(shared_->mutex);
+  return At(index).plugged;
+}
+void SimBackend::SetMuted(std::size_t index, bool muted) {
+  std::lock_guard lock(shared_->mutex);
+  At(index).muted = muted;
+}
+bool SimBackend::Muted(std::size_t index) const {
+  std::lock_guard lock(shared_->mutex);
+  return At(index).muted;
+}
+void SimBackend::DelayNextAnswer(std::size_t index) {
+  std::lock_guard lock(shared_->mutex);
+  At(index).delayNext = true;
+}
+void SimBackend::AddExtraAnswer(std::size_t index) {
+  std::lock_guard lock(shared_->mutex);
+  At(index).extraNext = true;
+}
+void SimBackend::SetFaults(std::size_t index, SimFaults faults) {
+  std::lock_guard lock(shared_->mutex);
+  At(index).faults = faults;
+  shared_->answered.notify_all();
+}
+SimFaults SimBackend::Faults(std::size_t index) const {
+  std::lock_guard lock(shared_->mutex);
+  return At(index).faults;
+}
+void SimBackend::RefuseOpen(std::size_t index, std::string reason) {
+  std::lock_guard lock(shared_->mutex);
+  At(index).refuseReason = std::move(reason);
+}
+void SimBackend::SetLatency(std::chrono::microseconds perReport) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->latency = perReport;
+}
+void SimBackend::SetRealTimeouts(bool real) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->realTimeouts = real;
+}
+int SimBackend::OpenHandles() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->openHandles;
+}
 
 // State file: a small INI-like text of our own. One section per tester, named by its path; one line
 // per field, "NAME=value". Numbers are decimal, separated by commas; texts are bytes with everything
@@ -385,6 +496,43 @@ std::optional<CommandValue> ParseValue(const CommandSpec& spec, std::string_view
   return Normalise(spec, v);
 }
 
+// The conditions of a tester a state file may set besides its fields: for scripts and training,
+// a tester that is mute, unplugged, slow, late or chatty from the start.
+struct TesterConditions {
+  std::optional<bool> muted, plugged;
+  std::optional<int> answerDelayMs, lateEvery, extraEvery;
+};
+
+bool IsConditionKey(std::string_view key) {
+  return key == "muted" || key == "plugged" || key == "answer_delay_ms" || key == "late_every" || key == "extra_every";
+}
+
+// Decimal digits only, at most `max`.
+std::optional<int> ParseCount(std::string_view text, int max) {
+  if (text.empty() || text.size() > 6) return std::nullopt;
+  int n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  if (n > max) return std::nullopt;
+  return n;
+}
+
+bool ParseCondition(std::string_view key, std::string_view text, TesterConditions& c) {
+  if (key == "muted" || key == "plugged") {
+    if (text != "0" && text != "1") return false;
+    (key == "muted" ? c.muted : c.plugged) = text == "1";
+    return true;
+  }
+  const auto n = ParseCount(text, key == "answer_delay_ms" ? 60000 : 100000);
+  if (!n) return false;
+  if (key == "answer_delay_ms") c.answerDelayMs = *n;
+  else if (key == "late_every") c.lateEvery = *n;
+  else c.extraEvery = *n;
+  return true;
+}
+
 std::string FormatValue(const CommandValue& v) {
   std::string out;
   for (std::size_t i = 0; i < v.numbers.size(); ++i) out += (i ? "," : "") + std::to_string(v.numbers[i]);
@@ -413,9 +561,11 @@ std::string SimBackend::StateFile() const { return stateFile_ ? stateFile_->Path
 void SimBackend::DiscardStateChanges() { stateFile_.reset(); }
 
 bool SimBackend::LoadStateText(std::string_view text, const std::string& name, std::string& error) {
+  std::lock_guard lock(shared_->mutex);
   std::istringstream in{std::string(text)};
   // Parsed in full first, so a bad file changes nothing.
   std::map<std::string, std::map<std::string, CommandValue>> sections;
+  std::map<std::string, TesterConditions> conditions;
   std::string line, section;
   for (int number = 1; std::getline(in, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -437,6 +587,13 @@ bool SimBackend::LoadStateText(std::string_view text, const std::string& name, s
     }
     const std::string key = line.substr(0, eq);
     if (key == "machine") continue;  // informational
+    if (IsConditionKey(key)) {
+      if (!ParseCondition(key, std::string_view(line).substr(eq + 1), conditions[section])) {
+        error = where + "bad value for " + key;
+        return false;
+      }
+      continue;
+    }
     const CommandSpec* spec = FieldSpec(key);
     if (!spec || spec->direction != CommandDirection::Set) {
       error = where + "unknown field " + key;
@@ -450,6 +607,16 @@ bool SimBackend::LoadStateText(std::string_view text, const std::string& name, s
     sections[section][key] = std::move(*value);
   }
   for (auto& t : testers_) {
+    if (const auto c = conditions.find(t->path); c != conditions.end()) {
+      if (c->second.muted) t->muted = *c->second.muted;
+      if (c->second.plugged && *c->second.plugged != t->plugged) {
+        t->plugged = *c->second.plugged;
+        if (!t->plugged) ++t->generation;
+      }
+      if (c->second.answerDelayMs) t->faults.answerDelayMs = *c->second.answerDelayMs;
+      if (c->second.lateEvery) t->faults.lateEvery = *c->second.lateEvery;
+      if (c->second.extraEvery) t->faults.extraEvery = *c->second.extraEvery;
+    }
     const auto it = sections.find(t->path);
     if (it == sections.end()) continue;
     for (auto& [key, value] : it->second) t->fields[key] = value;
@@ -458,10 +625,17 @@ bool SimBackend::LoadStateText(std::string_view text, const std::string& name, s
 }
 
 std::string SimBackend::StateText() const {
+  std::lock_guard lock(shared_->mutex);
   std::ostringstream out;
   for (const auto& t : testers_) {
     out << "\n[" << t->path << "]\nmachine=" << t->machine << "\n";
     for (const auto& [key, value] : t->fields) out << key << "=" << FormatValue(value) << "\n";
+    // Faults only when set, so a file of a well-behaved tester carries none.
+    if (t->muted) out << "muted=1\n";
+    if (!t->plugged) out << "plugged=0\n";
+    if (t->faults.answerDelayMs) out << "answer_delay_ms=" << t->faults.answerDelayMs << "\n";
+    if (t->faults.lateEvery) out << "late_every=" << t->faults.lateEvery << "\n";
+    if (t->faults.extraEvery) out << "extra_every=" << t->faults.extraEvery << "\n";
   }
   return out.str();
 }

@@ -10,7 +10,9 @@
 //
 // Ownership: created once by MakeBackend() (or a test) and owned by main(); the link and the GUI
 // borrow it. Handles share the tester they were opened on and stay safe if they outlive the backend.
-// Threading: one thread at a time, like every backend (the UI thread in the program).
+// Threading: the link thread exchanges reports while the window's thread or a test changes faults
+// and fields; every member and handle is safe to call from any thread (one mutex inside). A read
+// waits without holding it.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -27,6 +29,14 @@ namespace sondrix {
 
 struct SimTester;
 class SimStateFile;
+
+// Faults of one tester that last (the state file's keys answer_delay_ms, late_every, extra_every).
+struct SimFaults {
+  int answerDelayMs = 0;  // every answer arrives this long after its request
+  int lateEvery = 0;      // every Nth answer arrives only after its read timed out (0: never)
+  int extraEvery = 0;     // every Nth answer arrives twice (0: never)
+  bool operator==(const SimFaults&) const = default;
+};
 
 class SimBackend : public HidBackend {
  public:
@@ -62,6 +72,8 @@ class SimBackend : public HidBackend {
   bool Muted(std::size_t index) const;
   void DelayNextAnswer(std::size_t index);  // next answer misses its read; it arrives after that read timed out
   void AddExtraAnswer(std::size_t index);   // next answer arrives twice
+  void SetFaults(std::size_t index, SimFaults faults);
+  SimFaults Faults(std::size_t index) const;
   // Refuses every open with this reason ("" opens again).
   void RefuseOpen(std::size_t index, std::string reason);
   // Time one report takes on the wire, slept in each Write and in each Read that delivers a report.

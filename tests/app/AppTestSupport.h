@@ -241,7 +241,8 @@ bool DriveModal(const std::function<void()>& open, const std::function<void(Dial
 }
 
 // The main dialog on one simulated tester of machine 0, its trace in memory, its prompts answered.
-// The timers are stopped: every tick is the test's own call.
+// The timers are stopped: every tick is the test's own call, and the test waits for the link
+// thread (WaitIdleForTest) before it looks at what the tick changed.
 class SimDialogTest : public ::testing::Test {
  protected:
   SimDialogTest() {
@@ -249,9 +250,6 @@ class SimDialogTest : public ::testing::Test {
     dlg.Timer1().stop();
     dlg.Timer2().stop();
     dlg.SetPrompts(&prompts);
-    // Each tick here is the test's own call, milliseconds apart: a mute tester is tried again at
-    // the next search (the hold-off itself is tested with the link).
-    dlg.Link().SetRecoveryHoldOff(std::chrono::milliseconds(0));
   }
 
   QWidget* client() { return dlg.Client(); }
@@ -260,15 +258,18 @@ class SimDialogTest : public ::testing::Test {
     auto* button = Control<QAbstractButton>(client(), id);
     ASSERT_NE(button, nullptr) << id;
     button->click();
+    dlg.WaitIdleForTest();
   }
   void TriggerMenu(const char* id) {
     QAction* action = dlg.MenuBar()->findChild<QAction*>(QLatin1String(id));
     ASSERT_NE(action, nullptr) << id;
     action->trigger();
+    dlg.WaitIdleForTest();
   }
   // One tick of the connection timer that must find the tester.
   void Connect() {
     dlg.OnTimer1Tick();
+    dlg.WaitIdleForTest();
     ASSERT_FALSE(dlg.Disconnected());
   }
   void MachineNumber(const char* text) {

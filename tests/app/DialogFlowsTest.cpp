@@ -39,9 +39,11 @@ TEST_F(BaselineFlow, GridClickReadTwiceAverageSetOkStoresThePageAndWritesIt) {
     // The main window's refresh goes on behind the dialog; each Read takes page 0 as it is then.
     sim.FixReadings(0, Readings(700, 1));
     dlg.OnTimer2Tick();
+    dlg.WaitIdleForTest();
     Press(d, 1000);
     sim.FixReadings(0, Readings(703, 1));
     dlg.OnTimer2Tick();
+    dlg.WaitIdleForTest();
     Press(d, 1000);
     EXPECT_EQ(d.ReadsList()->rowCount(), 2);
     Press(d, 1001);  // AVERAGE
@@ -50,6 +52,7 @@ TEST_F(BaselineFlow, GridClickReadTwiceAverageSetOkStoresThePageAndWritesIt) {
     Press(d, 1002);  // Set, with the percentage rule (10 %) of the page
     Press(d, 1);     // OK
   });
+  dlg.WaitIdleForTest();
   ASSERT_TRUE(opened);
 
   PageSetting expected = before;
@@ -85,6 +88,7 @@ TEST_F(BaselineFlow, CancelStoresNothingAndSendsNothing) {
   Connect();
   sim.FixReadings(0, Readings(900, 0));
   dlg.OnTimer2Tick();
+  dlg.WaitIdleForTest();
   const PageTableType before = PageTable;
   TakeTrace();
 
@@ -95,6 +99,7 @@ TEST_F(BaselineFlow, CancelStoresNothingAndSendsNothing) {
     Press(d, 1002);
     Press(d, 2);  // Cancel
   }));
+  dlg.WaitIdleForTest();
   EXPECT_EQ(PageTable, before);
   EXPECT_EQ(WritesSent(TakeTrace()), 0);
 }
@@ -107,6 +112,7 @@ TEST_F(BaselineFlow, AnotherCellSelectedEditsAndWritesItsOwnPage) {
   ASSERT_EQ(dlg.CurrentPageIndex(), 4);
   sim.FixReadings(0, Readings(800, 0));
   dlg.OnTimer2Tick();
+  dlg.WaitIdleForTest();
   const PageSetting page0 = PageTable[0];
   TakeTrace();
 
@@ -121,6 +127,7 @@ TEST_F(BaselineFlow, AnotherCellSelectedEditsAndWritesItsOwnPage) {
     Press(d, 1002);
     Press(d, 1);
   }));
+  dlg.WaitIdleForTest();
 
   PageSetting expected = DefaultPage();
   expected.RefData = Filled(0);
@@ -201,6 +208,7 @@ TEST_F(BaselineFlow, RangeWithTheMinimumAboveTheMaximumIsWarnedAboutAndStoredAll
       Press(d, 1);
       EXPECT_FALSE(d.isVisible());  // nothing refused
     }));
+    dlg.WaitIdleForTest();
     ASSERT_EQ(prompts.messages.size(), c.warned ? 1u : 0u);
     if (c.warned) {
       EXPECT_TRUE(prompts.messages[0].contains(QString::fromUtf8(c.min))) << prompts.messages[0].toStdString();
@@ -222,10 +230,14 @@ TEST_F(BaselineFlow, MuteTesterKeepsThePageAndSaysItWasNotWritten) {
     Press(d, 1002);
     Press(d, 1);
   }));
+  dlg.WaitIdleForTest();
   EXPECT_EQ(PageTable[0].RangeMax, 2500);  // stored all the same: the operator's work is not lost
-  // SET_MASK's two reports go out and its answer never comes; the five after it fail at once.
-  EXPECT_EQ(WritesSent(TakeTrace()), 2);
+  // Every step goes out and waits for its own answer: six requests and six data reports.
+  EXPECT_EQ(WritesSent(TakeTrace()), 12);
   EXPECT_TRUE(dlg.StatusText().contains("第 0 页已保存，但未能写入测试仪")) << dlg.StatusText().toStdString();
+  EXPECT_TRUE(dlg.StatusText().contains(
+      "0/6 完成；SET_MASK、SET_THRESHOLDHIGH、SET_THRESHOLDLOW、SET_REFDATA、SET_RANGE_MAX、SET_RANGE_MIN 无应答"))
+      << dlg.StatusText().toStdString();
 }
 
 // ---- Configuration menus -----------------------------------------------------------------------
@@ -389,7 +401,7 @@ TEST_F(ConfigMenus, MuteTesterLoadsTheFileAndSaysThePageWasNotWritten) {
   TakeTrace();
   TriggerMenu("32771");
   EXPECT_EQ(PageTable[0].RefData, filePages[0].RefData);
-  EXPECT_EQ(WritesSent(TakeTrace()), 2);  // SET_MASK's two reports, then nothing
+  EXPECT_EQ(WritesSent(TakeTrace()), 12);  // every step sent, each waiting for its own answer
   EXPECT_TRUE(dlg.StatusText().contains("配置已载入，但第 0 页未能写入测试仪")) << dlg.StatusText().toStdString();
   EXPECT_TRUE(prompts.messages.empty());
 }

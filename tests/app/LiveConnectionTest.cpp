@@ -22,12 +22,15 @@ TEST_F(LiveConnection, TitleFollowsEverySearch) {
   EXPECT_TRUE(dlg.Disconnected());
 
   dlg.OnTimer1Tick();
+
+  dlg.WaitIdleForTest();
   EXPECT_EQ(dlg.windowTitle(), "#0-设备已经连接");
   EXPECT_FALSE(dlg.Disconnected());
   EXPECT_TRUE(dlg.StatusText().contains("sim:0")) << dlg.StatusText().toStdString();
 
   sim.Unplug(0);
   dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
   EXPECT_EQ(dlg.windowTitle(), "#0-设备已经断开");
   EXPECT_TRUE(dlg.Disconnected());
   EXPECT_EQ(sim.OpenHandles(), 0);
@@ -35,10 +38,12 @@ TEST_F(LiveConnection, TitleFollowsEverySearch) {
 
   // Still gone: the title is set again, unchanged.
   dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
   EXPECT_EQ(dlg.windowTitle(), "#0-设备已经断开");
 
   sim.Replug(0);
   dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
   EXPECT_EQ(dlg.windowTitle(), "#0-设备已经连接");
   EXPECT_FALSE(dlg.Disconnected());
   EXPECT_EQ(sim.OpenHandles(), 1);  // every search closes the handle before it opens a new one
@@ -52,6 +57,7 @@ TEST_F(LiveConnection, MachineOutsideZeroToNineKeepsTheHeldHandleAndTheReadBackG
 
   sim.SetField(0, "RANGE_MAX", Number(2345));
   dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
   EXPECT_EQ(dlg.windowTitle(), "#12-设备已经连接");
   EXPECT_FALSE(dlg.Disconnected());
   EXPECT_EQ(sim.OpenHandles(), 1);
@@ -66,6 +72,7 @@ TEST_F(LiveConnection, MachineWithoutItsTesterIsDisconnected) {
   MachineNumber("2");
   TakeTrace();
   dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
   EXPECT_EQ(dlg.windowTitle(), "#2-设备已经断开");
   EXPECT_TRUE(dlg.Disconnected());
   EXPECT_EQ(sim.OpenHandles(), 0);  // the handle of machine 0 was closed for the search
@@ -75,6 +82,7 @@ TEST_F(LiveConnection, MachineWithoutItsTesterIsDisconnected) {
   // Back to machine 0: found again.
   MachineNumber("0");
   dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
   EXPECT_EQ(dlg.windowTitle(), "#0-设备已经连接");
 }
 
@@ -143,6 +151,7 @@ TEST_F(LiveConnection, ReadBackFillsPageZeroInOrderAndLeavesTheRest) {
 TEST_F(LiveConnection, LiveReadingsReachPageZeroAndCellZeroOnly) {
   // Before the first search there is no tester: the readings stay 0.
   dlg.OnTimer2Tick();
+  dlg.WaitIdleForTest();
   EXPECT_EQ(PageTable[0].Reading, Filled(0));
 
   Connect();
@@ -151,6 +160,7 @@ TEST_F(LiveConnection, LiveReadingsReachPageZeroAndCellZeroOnly) {
   for (const ChannelValues& live : {Readings(100, 3), Readings(4000, 7), Readings(65535, 0)}) {
     sim.FixReadings(0, live);
     dlg.OnTimer2Tick();
+    dlg.WaitIdleForTest();
     EXPECT_EQ(PageTable[0].Reading, Widened(live));
     EXPECT_EQ(dlg.Grid().Cell(0, 0).Reading, Widened(live));
     for (int p = 1; p < kPageCount; ++p) EXPECT_EQ(PageTable[p].Reading, Filled(0)) << "page " << p;
@@ -177,6 +187,7 @@ TEST_F(LiveConnection, TwoRowsOfThreeCopyPagesZeroToFiveIntoTheirCells) {
   dlg.Grid().SetRows(2);
   sim.FixReadings(0, Readings(777, 1));
   dlg.OnTimer2Tick();
+  dlg.WaitIdleForTest();
 
   for (int r = 0; r < 2; ++r) {
     for (int j = 0; j < 3; ++j) {
@@ -201,6 +212,7 @@ TEST_F(LiveConnection, DefaultPageGoesToTheTesterByteForByte) {
   TakeTrace();
   // The baseline dialog closed with OK and nothing changed: the page as it stands is written.
   ASSERT_TRUE(DriveModal<CBaseLineDlg>([&] { dlg.OpenBaselineDialog(); }, [](CBaseLineDlg& d) { d.accept(); }));
+  dlg.WaitIdleForTest();
 
   const std::vector<TracedCommand> commands = TakeCommands();
   const std::string mask = ReportHex({{1, std::vector<std::uint8_t>(32, 0x01)}});
@@ -223,13 +235,15 @@ TEST_F(LiveConnection, DefaultPageGoesToTheTesterByteForByte) {
   for (const TracedCommand& c : commands) EXPECT_TRUE(c.answered) << c.name;
   // The tester took them: the next read-back brings the defaults into page 0.
   dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
   EXPECT_EQ(PageTable[0], DefaultPage());
 }
 
-TEST_F(LiveConnection, MuteTesterKeepsPageZeroSaysSoAndFailsFast) {
+TEST_F(LiveConnection, MuteTesterKeepsPageZeroSaysSoAndEachTickAsksOnce) {
   Connect();
   sim.FixReadings(0, Readings(500, 2));
   dlg.OnTimer2Tick();
+  dlg.WaitIdleForTest();
   const PageSetting lastGood = PageTable[0];
   ASSERT_EQ(lastGood.Reading, Widened(Readings(500, 2)));
 
@@ -239,20 +253,26 @@ TEST_F(LiveConnection, MuteTesterKeepsPageZeroSaysSoAndFailsFast) {
   sim.FixReadings(0, Readings(9, 9));
   TakeTrace();
   dlg.OnTimer2Tick();
+  dlg.WaitIdleForTest();
   EXPECT_EQ(PageTable[0], lastGood);
   EXPECT_EQ(dlg.Grid().Cell(0, 0).Reading, lastGood.Reading);
   EXPECT_TRUE(dlg.StatusText().startsWith("测试仪 sim:0 无应答")) << dlg.StatusText().toStdString();
   EXPECT_EQ(WritesSent(TakeTrace()), 1);  // the one request that got no answer
 
-  // From now on nothing goes out: refresh ticks and panel buttons fail at once.
-  for (int n = 0; n < 3; ++n) dlg.OnTimer2Tick();
+  // Every later exchange still goes out and waits for its own answer: a refresh tick sends its one
+  // request, a panel button its command.
+  for (int n = 0; n < 3; ++n) {
+    dlg.OnTimer2Tick();
+    dlg.WaitIdleForTest();
+  }
   Click(1016);  // GET_FW_VER
   Click(1017);  // SET_FW_VER
-  EXPECT_EQ(WritesSent(TakeTrace()), 0);
+  EXPECT_EQ(WritesSent(TakeTrace()), 3 + 1 + 2);
   EXPECT_EQ(PageTable[0], lastGood);
 
   // The next search finds it again; its read-back sends one request, gets no answer, and stops.
   dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
   EXPECT_EQ(dlg.windowTitle(), "#0-设备已经连接");  // it is there, only silent
   const std::string trace = TakeTrace();
   EXPECT_EQ(trace.rfind("open 0 sim:0\n", 0), 0u) << trace;
@@ -263,7 +283,9 @@ TEST_F(LiveConnection, MuteTesterKeepsPageZeroSaysSoAndFailsFast) {
   // Speaking again: the next search and read-back bring the tester's values.
   sim.SetMuted(0, false);
   dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
   dlg.OnTimer2Tick();
+  dlg.WaitIdleForTest();
   EXPECT_EQ(PageTable[0].RefData, Filled(1234));
   EXPECT_EQ(PageTable[0].Reading, Widened(Readings(9, 9)));
   // The line speaks of the connection first; the failed button clicks stay named after it.
@@ -296,7 +318,9 @@ TEST_F(LiveConnection, SimulatorMenuUnplugsReplugsAndMutesTheTester) {
     EXPECT_EQ(sim.Plugged(0), plugged->isChecked());
     EXPECT_EQ(sim.Muted(0), muted->isChecked());
     dlg.OnTimer1Tick();
+    dlg.WaitIdleForTest();
     dlg.OnTimer2Tick();
+    dlg.WaitIdleForTest();
     EXPECT_EQ(dlg.windowTitle(), QString::fromUtf8(step.title));
     EXPECT_TRUE(dlg.StatusText().startsWith(QString::fromUtf8(step.status))) << dlg.StatusText().toStdString();
   }
@@ -307,28 +331,33 @@ TEST_F(LiveConnection, LateAnswerIsNeverTakenForTheNextCommand) {
   sim.FixReadings(0, Readings(4321, 0));
   sim.DelayNextAnswer(0);
   dlg.OnTimer2Tick();  // its answer comes after the read gave up
+  dlg.WaitIdleForTest();
   EXPECT_EQ(PageTable[0].Reading, Filled(0));
 
   TakeTrace();
   dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
   const std::string trace = TakeTrace();
   EXPECT_NE(trace.find("drained "), std::string::npos) << trace;
   // The read-back got the references, not the late readings.
   EXPECT_EQ(PageTable[0].RefData, Filled(700));
   for (const TracedCommand& c : TracedCommands(trace)) EXPECT_TRUE(c.answered) << c.name;
   dlg.OnTimer2Tick();
+  dlg.WaitIdleForTest();
   EXPECT_EQ(PageTable[0].Reading, Widened(Readings(4321, 0)));
 }
 
 TEST_F(LiveConnection, TesterRefusedAtOpenShowsWhyInTheStatusLine) {
   sim.RefuseOpen(0, "permission denied (/dev/hidraw3)");
   dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
   EXPECT_EQ(dlg.windowTitle(), "#0-设备已经断开");
   EXPECT_TRUE(dlg.Disconnected());
   EXPECT_TRUE(dlg.StatusText().contains("permission denied (/dev/hidraw3)")) << dlg.StatusText().toStdString();
 
   sim.RefuseOpen(0, "");
   dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
   EXPECT_EQ(dlg.windowTitle(), "#0-设备已经连接");
   EXPECT_FALSE(dlg.StatusText().contains("permission denied")) << dlg.StatusText().toStdString();
 }

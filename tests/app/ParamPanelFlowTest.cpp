@@ -104,6 +104,7 @@ TEST_F(ParamPanelFlow, EnterInAnEditRunsAllSetInItsOrder) {
 
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QApplication::sendEvent(typedInto, &enter);
+  dlg.WaitIdleForTest();
 
   const std::vector<TracedCommand> commands = TakeCommands();
   std::vector<int> codes;
@@ -258,18 +259,22 @@ TEST_F(ParamPanelFlow, HiddenLedStatusButtonShowsThreeNumbers) {
   // Hidden and disabled: nothing the operator can click, so the handler is driven directly.
   ASSERT_TRUE(sim.SetField(0, "FW_LED_STATUS", CommandValue{{255, 0, 7}, {}}));
   dlg.OnParamButton(kLedGetButton);
+  dlg.WaitIdleForTest();
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0], "255,0,7");
 
   // Its twin sets 1, 0, 1.
   dlg.OnParamButton(kLedSetButton);
+  dlg.WaitIdleForTest();
   dlg.OnParamButton(kLedGetButton);
+  dlg.WaitIdleForTest();
   ASSERT_EQ(prompts.messages.size(), 2u);
   EXPECT_EQ(prompts.messages[1], "1,0,1");
 
   // A mute tester: no box with made-up numbers.
   sim.SetMuted(0, true);
   dlg.OnParamButton(kLedGetButton);
+  dlg.WaitIdleForTest();
   EXPECT_EQ(prompts.messages.size(), 2u);
   EXPECT_TRUE(dlg.StatusText().contains("无应答")) << dlg.StatusText().toStdString();
 }

@@ -34,7 +34,10 @@ class RecordsInDialog : public SimDialogTest {
     QApplication::processEvents();
   }
   void Readings(int n) {
-    for (int i = 0; i < n; ++i) dlg.OnTimer2Tick();
+    for (int i = 0; i < n; ++i) {
+      dlg.OnTimer2Tick();
+      dlg.WaitIdleForTest();
+    }
   }
   std::vector<records::Run> Saved(const std::string& db) {
     records::RecordStore store;
@@ -66,6 +69,7 @@ TEST_F(RecordsInDialog, PlugSettleUnplugMakesOneRunShownInTheWindow) {
 
   sim.Unplug(0);
   dlg.OnTimer1Tick();  // the run ends within the second
+  dlg.WaitIdleForTest();
   Settle();
   ASSERT_EQ(window->RunsTable()->rowCount(), 1);
   EXPECT_EQ(window->RunsTable()->item(0, 2)->text(), "PASS");
@@ -136,6 +140,7 @@ TEST_F(RecordsInDialog, MachineNumberChangeAndExitEndRuns) {
   Readings(2);
   MachineNumber("3");  // ends the run of machine 0
   dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
   MachineNumber("0");
   Connect();
   EXPECT_EQ(dlg.EndRecording(), "");  // both saved, nothing left over
@@ -151,6 +156,7 @@ TEST_F(RecordsInDialog, AMachineNumberThatMakesNoSearchRecordsNoRun) {
   Connect();
   MachineNumber("12");  // the window goes on reading through the handle of machine 0
   dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
   Readings(6);
   EXPECT_EQ(dlg.Recorder()->Tracker().Current(), nullptr);
   dlg.EndRecording();
@@ -186,6 +192,7 @@ TEST_F(RecordsInDialog, DoubleClickShowsTheRunWholeAndExportWritesCsv) {
   Readings(5);
   sim.Unplug(0);
   dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
   TriggerMenu("records");
   Settle();
   RecordsWindow* window = dlg.Records();
@@ -217,8 +224,10 @@ TEST_F(RecordsInDialog, AForeignFileRaisesTheRedAlarmAndExitSaysWhereTheRunsWent
   Readings(5);
   sim.Unplug(0);
   dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
   dlg.Recorder()->Writer()->Flush();
   dlg.OnTimer1Tick();  // the status line is brought up to date once a second
+  dlg.WaitIdleForTest();
   const QString alarm = dlg.RecordAlarmText();
   EXPECT_TRUE(alarm.startsWith("记录未保存 (1)")) << alarm.toStdString();
   EXPECT_TRUE(alarm.contains("not a Sondrix record file")) << alarm.toStdString();

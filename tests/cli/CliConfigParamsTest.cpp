@@ -539,16 +539,18 @@ TEST_F(CliCommands, ParamsWriteWithAutoIncreaseTwiceGivesConsecutiveNumbersKeptI
   }
 }
 
-TEST_F(CliCommands, ParamsWriteSavesWhatTheTesterHoldsNotWhatWasSent) {
-  // #9999 + 1 makes 17 bytes: the tester keeps 16, and the file keeps what the tester kept.
+TEST_F(CliCommands, ParamsWriteRefusesAnIncreasedSerialThatWouldNotFit) {
+  // #9999 + 1 makes 17 bytes: cut to the tester's 16, every later unit would end alike.
   std::vector<std::string> lines = kParamFile;
   lines[5] = "GET_SERIAL_2=ABCDEFGHIJK#9999";
   const std::string path = File("params.ini", lines);
+  const std::string before = ReadBytes(path);
+  const auto serialBefore = sim->Field(0, "SERIAL_2");
   const RunResult r = Run("params", {"write", path, "--auto-increase"});
-  ASSERT_EQ(r.status, kExitOk) << r.err;
-  EXPECT_EQ(sim->Field(0, "SERIAL_2"), Text("ABCDEFGHIJK#1000"));
-  EXPECT_EQ(r.out, "GET_SERIAL_2=ABCDEFGHIJK#1000\n");
-  EXPECT_EQ(PrivateProfile::Parse(ReadBytes(path)).Get("PARAMETER", "GET_SERIAL_2"), "ABCDEFGHIJK#1000");
+  EXPECT_EQ(r.status, kExitNoTester);
+  EXPECT_NE(r.err.find("shorten its prefix"), std::string::npos) << r.err;
+  EXPECT_EQ(sim->Field(0, "SERIAL_2"), serialBefore);
+  EXPECT_EQ(ReadBytes(path), before);
 }
 
 TEST_F(CliCommands, ParamsWriteToAMuteTesterNamesTheFailedStepAndKeepsTheNumberItSent) {

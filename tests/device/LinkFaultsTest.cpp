@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +14,6 @@
 
 #include "ProtocolTrace.h"
 #include "RecordingHidBackend.h"
-#include "TesterLock.h"
 #include "hiddata.h"
 
 namespace sondrix {
@@ -53,7 +54,7 @@ TEST_F(LinkFaults, WithoutADeviceNothingIsSentAndReceiveBufferStays) {
   EXPECT_EQ(out.str(), "write-failed " + request + "\nread-failed\n");
 }
 
-TEST_F(LinkFaults, TimeOutFailsAtOnceUntilTheNextSearch) {
+TEST_F(LinkFaults, EveryCommandAfterATimeOutIsSentAndAwaitedAgain) {
   ASSERT_TRUE(link.OpenMachine(0));
   AnswerEveryWrite(Answer(0x01, 0x02));
   ASSERT_EQ(link.GET_FW_VER(), 258);
@@ -65,61 +66,52 @@ TEST_F(LinkFaults, TimeOutFailsAtOnceUntilTheNextSearch) {
   EXPECT_FALSE(link.Responsive());
   EXPECT_EQ(fake.reads, 2);
 
+  // No fail-fast: the next commands go out and wait for their own answers.
   const auto writes = fake.writes.size();
   EXPECT_FALSE(link.GET_SERIAL_1());
   EXPECT_FALSE(link.SET_FW_VER(1));
-  EXPECT_EQ(fake.writes.size(), writes) << "nothing sent while unresponsive";
-  EXPECT_EQ(fake.reads, 2) << "no second wait";
+  EXPECT_EQ(fake.writes.size(), writes + 3) << "GET request, SET request and its data report";
+  EXPECT_EQ(fake.reads, 4);
+  EXPECT_EQ(fake.lastTimeoutMs, kDefaultTimeoutMs);
 
+  // The tester answers again: no new search needed.
   AnswerEveryWrite(Answer(0x00, 0x07));
-  ASSERT_TRUE(link.OpenMachine(0));
-  EXPECT_TRUE(link.Responsive());
   EXPECT_EQ(link.GET_FW_VER(), 7);
+  EXPECT_TRUE(link.Responsive());
 }
 
-TEST_F(LinkFaults, HoldOffKeepsARefoundTesterQuietAfterATimeOut) {
-  link.SetRecoveryHoldOff(std::chrono::hours(1));
+TEST_F(LinkFaults, TimeOutIsTheLinksSetting) {
   ASSERT_TRUE(link.OpenMachine(0));
-  fake.respond = nullptr;  // mute
+  link.SetTimeout(75);
   EXPECT_FALSE(link.GET_FW_VER());
+  EXPECT_EQ(fake.lastTimeoutMs, 75);
+}
 
-  // Found again within the hold-off: present (the title says connected) but not asked again, so
-  // a mute tester costs one time-out per hold-off, not one per search.
+TEST_F(LinkFaults, CancelledLinkStartsNothingButFinishesNothingHalfway) {
+  ASSERT_TRUE(link.OpenMachine(0));
+  std::atomic<bool> cancel{false};
+  link.SetCancelFlag(&cancel);
+  std::vector<std::string> seen;
+  link.SetExchangeObserver([&](const CommandSpec& c) { seen.emplace_back(c.name); });
   AnswerEveryWrite(Answer(0x00, 0x07));
+  EXPECT_TRUE(link.SET_FW_VER(7));
+  cancel = true;
   const auto writes = fake.writes.size();
-  ASSERT_TRUE(link.OpenMachine(0));
-  EXPECT_TRUE(link.HasDevice());
-  EXPECT_FALSE(link.Responsive());
-  EXPECT_FALSE(link.GET_FW_VER());
+  EXPECT_FALSE(link.SET_FW_VER(8));
+  EXPECT_FALSE(link.OpenMachine(0));
   EXPECT_EQ(fake.writes.size(), writes);
-
-  // Once the hold-off has passed, the next search restores it.
-  link.SetRecoveryHoldOff(std::chrono::milliseconds(0));
-  ASSERT_TRUE(link.OpenMachine(0));
-  EXPECT_TRUE(link.Responsive());
-  EXPECT_EQ(link.GET_FW_VER(), 7);
+  EXPECT_EQ(seen, std::vector<std::string>{"SET_FW_VER"});
 }
 
-TEST_F(LinkFaults, HoldOffConcernsOnlyTheTesterThatFailed) {
-  fake.devices.push_back(RecordingHidBackend::Tester("/dev/hidraw8", L"VERSION2-1"));
-  link.SetRecoveryHoldOff(std::chrono::hours(1));
-  ASSERT_TRUE(link.OpenMachine(0));
-  EXPECT_FALSE(link.GET_FW_VER());  // no answer: machine 0 times out
-
-  AnswerEveryWrite(Answer(0x00, 0x09));
-  ASSERT_TRUE(link.OpenMachine(1));
-  EXPECT_TRUE(link.Responsive());
-  EXPECT_EQ(link.GET_FW_VER(), 9);
-}
-
-TEST_F(LinkFaults, FailedWriteFailsTheCommandAndTheNextOnes) {
+TEST_F(LinkFaults, FailedWriteFailsTheCommandOnly) {
   ASSERT_TRUE(link.OpenMachine(0));
   fake.failWrites = true;
   EXPECT_FALSE(link.SET_FW_VER(5));
   EXPECT_EQ(fake.reads, 0) << "no read after a write that failed";
+  EXPECT_FALSE(link.Responsive());
   fake.failWrites = false;
-  EXPECT_FALSE(link.GET_FW_VER());
-  EXPECT_TRUE(fake.writes.empty());
+  AnswerEveryWrite(Answer(0x00, 0x07));
+  EXPECT_EQ(link.GET_FW_VER(), 7);
 }
 
 TEST_F(LinkFaults, ReadErrorIsAFailedExchange) {
@@ -188,34 +180,6 @@ TEST(ProtocolTraceFile, WritesToAFileAndReportsAnUnopenableOne) {
   EXPECT_EQ(all, "read-failed\n");
   std::filesystem::remove(path);
   EXPECT_FALSE(ProtocolTrace("/nonexistent-dir/x/trace").Ok());
-}
-
-class TesterLockTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() / ("sondrix-lock-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::filesystem::path dir;
-};
-
-TEST_F(TesterLockTest, SecondHolderIsRefusedUntilTheFirstLetsGo) {
-  std::string error;
-  auto first = TesterLock::Acquire("/dev/hidraw3", error);
-  ASSERT_NE(first, nullptr) << error;
-  auto second = TesterLock::Acquire("/dev/hidraw3", error);
-  EXPECT_EQ(second, nullptr);
-  EXPECT_EQ(error, "/dev/hidraw3 is in use by another Sondrix program");
-  EXPECT_NE(TesterLock::Acquire("/dev/hidraw4", error), nullptr) << "another tester has its own lock";
-  first.reset();
-  EXPECT_NE(TesterLock::Acquire("/dev/hidraw3", error), nullptr);
-}
-
-TEST_F(TesterLockTest, LockFileStaysInItsDirectory) {
-  const std::string file = TesterLock::LockFilePath("/dev/../../etc/passwd");
-  EXPECT_EQ(file, dir.string() + "/sondrix-_dev_______etc_passwd.lock");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "ProtocolTrace.h"
 #include "RecordingHidBackend.h"
+#include "TesterLock.h"
 #include "hiddata.h"
 
 namespace sondrix {
@@ -116,6 +117,15 @@ TEST_F(Search, RefusedOpenIsPassedOverForTheNextMatch) {
   ASSERT_TRUE(link.OpenMachine(0));
   EXPECT_EQ(link.DevicePath(), "/dev/hidraw4");
   EXPECT_EQ(link.SearchProblem(), "");
+}
+
+TEST_F(Search, TesterHeldElsewhereIsInUseAndTheNextMatchIsNotTaken) {
+  FakeDevice held = Tester("/dev/hidraw3", L"VERSION2");
+  held.openError = TesterInUseMessage("/dev/hidraw3");
+  fake.devices = {held, Tester("/dev/hidraw4", L"VERSION2")};
+  EXPECT_FALSE(link.OpenMachine(0));
+  EXPECT_EQ(link.SearchProblem(), "/dev/hidraw3 is in use by another Sondrix program");
+  EXPECT_TRUE(fake.opened.empty()) << "the second unit of machine 0 was opened";
 }
 
 TEST_F(Search, RefusedOpenAloneKeepsItsReason) {

@@ -148,11 +148,27 @@ TEST_F(ParamPanelTest, AutoIncreaseGivesConsecutiveUnitsTheirNumbers) {
 
 TEST_F(ParamPanelTest, FieldShowsOnlyWhatTheTesterKept) {
   fields.SetText(kSerial2Field, "ABC-20240607#0000");  // 17 bytes
+  ASSERT_TRUE(panel.WriteSerial2().Ok());
+  EXPECT_EQ(fields.Text(kSerial2Field), "ABC-20240607#000");
+  ASSERT_TRUE(panel.WriteSerial2().Ok());
+  EXPECT_EQ(fields.Text(kSerial2Field), "ABC-20240607#000");
+}
+
+// Cut to 16 bytes, every unit's number would end alike: refused before anything goes out.
+TEST_F(ParamPanelTest, AutoIncreasedSerialTooLongIsRefusedBeforeAnythingIsSent) {
+  fields.SetText(kSerial2Field, "ABC-20240607#0000");  // 17 bytes
   fields.SetChecked(kAutoIncreaseCheck, true);
-  ASSERT_TRUE(panel.WriteSerial2().Ok());
-  EXPECT_EQ(fields.Text(kSerial2Field), "ABC-20240607#000");
-  ASSERT_TRUE(panel.WriteSerial2().Ok());
-  EXPECT_EQ(fields.Text(kSerial2Field), "ABC-20240607#000");
+  for (auto action : {&ParamPanel::WriteSerial2, &ParamPanel::AllSet}) {
+    const PanelResult result = (panel.*action)();
+    EXPECT_FALSE(result.Ok());
+    EXPECT_TRUE(tester.written.empty());
+    EXPECT_NE(result.status.find("17 字节"), std::string::npos) << result.status;
+    EXPECT_NE(result.status.find("请缩短前缀"), std::string::npos) << result.status;
+    ASSERT_TRUE(result.messageBox.has_value());
+    EXPECT_EQ(fields.Text(kSerial2Field), "ABC-20240607#0000");
+  }
+  fields.SetText(kSerial2Field, "AB-20240607#0000");  // 16 bytes fit
+  EXPECT_TRUE(panel.WriteSerial2().Ok());
 }
 
 TEST_F(ParamPanelTest, GetWithoutAnswerLeavesTheFieldAndSaysSo) {
@@ -166,13 +182,14 @@ TEST_F(ParamPanelTest, GetWithoutAnswerLeavesTheFieldAndSaysSo) {
   EXPECT_EQ(fields.Text(1049), "123");
 }
 
-TEST_F(ParamPanelTest, UnansweredReadBackKeepsSerialTwoAndSaysItIsUnverified) {
+// Without a confirmed answer the field takes the number sent, so the next unit gets the next one.
+TEST_F(ParamPanelTest, UnansweredReadBackTakesTheSentSerialAndSaysItIsUnverified) {
   fields.SetText(kSerial2Field, "AB#0007");
   fields.SetChecked(kAutoIncreaseCheck, true);
   tester.mute.insert(0x50);
   const PanelResult result = panel.WriteSerial2();
   EXPECT_EQ(Bytes(tester.LastSecondReport(0x51), 49, 55), "AB#0008");
-  EXPECT_EQ(fields.Text(kSerial2Field), "AB#0007");
+  EXPECT_EQ(fields.Text(kSerial2Field), "AB#0008");
   EXPECT_TRUE(result.serial2Unverified);
   EXPECT_EQ(result.failed, std::vector<std::string>{"GET_SERIAL_2"});
   EXPECT_EQ(result.status, "SET_SERIAL_2: GET_SERIAL_2 测试仪无应答，序列号2未能核实");
@@ -183,17 +200,19 @@ TEST_F(ParamPanelTest, AllSetRunsEveryStepAndNamesEveryFailure) {
   fields.SetText(kSerial2Field, "AB#0001");
   const PanelResult result = panel.AllSet();
   EXPECT_FALSE(result.Ok());
-  // The tester fell silent at the first step; the link then fails the others at once.
+  // Every step goes out and waits for its own answer; SET_FW_USER_ID expects none, so only it is
+  // done.
   const std::vector<std::string> expected = {
       "SET_SERIAL_1",      "SET_SERIAL_2",       "GET_SERIAL_2",  "SET_FW_VER",      "SET_FW_YEAR",
       "SET_FW_MONTH",      "SET_FW_DATE",        "SET_RAWDATA_SPEED", "SET_FW_RUNOFF_TYPE",
-      "SET_FW_AUTHOR",     "SET_FW_LCD_LOGO",    "SET_RANGE_MAX", "SET_RANGE_MIN",   "SET_DEVICE_TYPE",
-      "SET_FW_USER_ID"};
+      "SET_FW_AUTHOR",     "SET_FW_LCD_LOGO",    "SET_RANGE_MAX", "SET_RANGE_MIN",   "SET_DEVICE_TYPE"};
   EXPECT_EQ(result.failed, expected);
   EXPECT_TRUE(result.serial2Unverified);
   EXPECT_EQ(fields.Text(kSerial2Field), "AB#0001");
-  EXPECT_NE(result.status.find("All Set: SET_SERIAL_1, SET_SERIAL_2, GET_SERIAL_2"), std::string::npos);
-  EXPECT_NE(result.status.find("序列号2未能核实"), std::string::npos);
+  EXPECT_EQ(result.status,
+            "All Set: 1/14 完成；SET_SERIAL_1、SET_SERIAL_2、GET_SERIAL_2、SET_FW_VER、SET_FW_YEAR、SET_FW_MONTH、"
+            "SET_FW_DATE、SET_RAWDATA_SPEED、SET_FW_RUNOFF_TYPE、SET_FW_AUTHOR、SET_FW_LCD_LOGO、SET_RANGE_MAX、"
+            "SET_RANGE_MIN、SET_DEVICE_TYPE 无应答，序列号2未能核实");
 }
 
 TEST_F(ParamPanelTest, HiddenButtonsSendTheirFixedData) {

@@ -126,6 +126,32 @@ TEST_F(ParamSimTest, ConsecutiveUnitsGetConsecutiveNumbers) {
   }
 }
 
+// A late answer to SET_SERIAL_2 (or to its read-back) must not give the next unit the same number.
+TEST_F(ParamSimTest, LateSerialAcknowledgementNeverRepeatsANumber) {
+  for (const char* late : {"SET_SERIAL_2", "GET_SERIAL_2"}) {
+    SCOPED_TRACE(late);
+    fields.SetText(kSerial2Field, "AB#0007");
+    fields.SetChecked(kAutoIncreaseCheck, true);
+    std::vector<std::string> sent;
+    // The first unit: the answer of `late` misses its read.
+    bool armed = true;
+    link.SetExchangeObserver([&](const CommandSpec& c) {
+      if (armed && c.name == late) {
+        sim.DelayNextAnswer(0);
+        armed = false;
+      }
+    });
+    const PanelResult first = panel.WriteSerial2();
+    EXPECT_TRUE(first.serial2Unverified);
+    EXPECT_NE(first.status.find("序列号2未能核实"), std::string::npos) << first.status;
+    sent.push_back(SimText("SERIAL_2"));
+    ASSERT_TRUE(panel.WriteSerial2().Ok());
+    sent.push_back(SimText("SERIAL_2"));
+    EXPECT_EQ(sent, (std::vector<std::string>{"AB#0008", "AB#0009"}));
+    link.SetExchangeObserver(nullptr);
+  }
+}
+
 TEST_F(ParamSimTest, NumberThatDoesNotFitGoesOutAsItsLowBitsAndTheStatusSaysSo) {
   const struct {
     int field;

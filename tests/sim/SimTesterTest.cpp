@@ -2,6 +2,9 @@
 // readings, its state file and the faults its API can stage.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -181,14 +184,97 @@ TEST_F(SimFaults, HandleOpenedBeforeAnUnplugStaysDead) {
   EXPECT_EQ(old->Read(r, 0), HidReadStatus::Error);
 }
 
-TEST_F(SimFaults, MuteTesterTimesOutOnceThenFailsAtOnce) {
+TEST_F(SimFaults, MuteTesterTimesOutAtEveryCommandAndAnswersOnceUnmuted) {
   sim.SetMuted(0, true);
   EXPECT_FALSE(link.GET_FW_VER());
   EXPECT_FALSE(link.GET_SERIAL_1());
-  EXPECT_EQ(out.str().find("read-failed"), out.str().rfind("read-failed")) << out.str();
+  EXPECT_NE(out.str().find("read-failed"), out.str().rfind("read-failed")) << out.str();
   sim.SetMuted(0, false);
-  EXPECT_TRUE(link.OpenMachine(0));
-  EXPECT_EQ(link.GET_FW_VER(), 258);
+  EXPECT_EQ(link.GET_FW_VER(), 258) << "no new search needed";
+}
+
+// Every Nth answer late or doubled, counted over the tester's answers.
+TEST_F(SimFaults, LateAndExtraEveryNthAnswer) {
+  struct Case {
+    const char* name;
+    sondrix::SimFaults faults;
+    std::vector<bool> answered;  // of five GET_FW_VER in a row
+    int drained;
+  };
+  const Case cases[] = {
+      {"late_every 3", {0, 3, 0}, {true, true, false, true, true}, 1},
+      {"late_every 1", {0, 1, 0}, {false, false, false, false, false}, 4},
+      {"extra_every 2", {0, 0, 2}, {true, true, true, true, true}, 2},
+      {"answer_delay_ms 300 within the time-out", {300, 0, 0}, {true, true, true, true, true}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimBackend s({0});
+    s.SetRealTimeouts(false);
+    s.SetFaults(0, c.faults);
+    std::ostringstream t;
+    ProtocolTrace tr(t);
+    hiddata_ex l(s);
+    l.SetTrace(&tr);
+    ASSERT_TRUE(l.OpenMachine(0));
+    std::vector<bool> answered;
+    for (int i = 0; i < 5; ++i) {
+      const auto v = l.GET_FW_VER();
+      answered.push_back(v.has_value());
+      if (v) {
+        EXPECT_EQ(*v, 258);
+      }
+    }
+    EXPECT_EQ(answered, c.answered);
+    int drained = 0;
+    for (std::size_t p = t.str().find("drained"); p != std::string::npos; p = t.str().find("drained", p + 1)) ++drained;
+    EXPECT_EQ(drained, c.drained) << t.str();
+  }
+}
+
+// Real waiting, short: an answer slower than the read's time-out misses it and is drained later.
+TEST(SimRealTime, AnswerDelayAgainstTheTimeOut) {
+  SimBackend s({0});
+  hiddata_ex l(s);
+  std::ostringstream t;
+  ProtocolTrace tr(t);
+  l.SetTrace(&tr);
+  l.SetTimeout(100);
+  ASSERT_TRUE(l.OpenMachine(0));
+  s.SetFaults(0, {20, 0, 0});
+  EXPECT_EQ(l.GET_FW_VER(), 258);
+  s.SetFaults(0, {150, 0, 0});
+  EXPECT_FALSE(l.GET_FW_VER());
+  s.SetFaults(0, {});
+  // Once the slow answer is in, the next command drains it instead of taking it for its own. (An
+  // answer still on its way when the next command starts cannot be told apart: the tester's
+  // answers carry no command code.)
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(l.GET_SERIAL_1(), "SIM-0");
+  EXPECT_NE(t.str().find("drained 00 01 02"), std::string::npos) << t.str();
+}
+
+TEST(SimThreads, FaultsChangeWhileAnotherThreadExchanges) {
+  SimBackend s({0});
+  s.SetRealTimeouts(false);
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    hiddata_ex l(s);
+    while (!stop) {
+      l.OpenMachine(0);
+      l.GET_RAWDATA();
+      l.SET_FW_VER(1);
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    s.SetMuted(0, i % 3 == 0);
+    if (i % 7 == 0) s.Unplug(0);
+    if (i % 7 == 3) s.Replug(0);
+    s.SetFaults(0, {0, i % 4, i % 5});
+  }
+  stop = true;
+  worker.join();
+  EXPECT_LE(s.OpenHandles(), 0);
 }
 
 TEST_F(SimFaults, LateAnswerIsDrainedNotTakenForTheNextCommand) {
@@ -276,6 +362,36 @@ TEST_F(SimState, TestersNotSimulatedNowAreKept) {
   { auto b = MakeSimulatedTester({0}, file.string()); }
   auto b = MakeSimulatedTester({3}, file.string());
   EXPECT_EQ(SimulatedTester(b.get())->Field(0, "FW_VER"), (CommandValue{{333}, {}}));
+}
+
+TEST_F(SimState, ConditionsOfEachTesterFromTheFile) {
+  {
+    std::ofstream f(file);
+    f << "[sim:0]\nmuted=1\nanswer_delay_ms=300\n\n[sim:3]\nplugged=0\nlate_every=5\nextra_every=7\n";
+  }
+  {
+    auto b = MakeBackend(true, {0, 3}, file.string());
+    ASSERT_NE(b, nullptr);
+    SimBackend& s = *SimulatedTester(b.get());
+    EXPECT_TRUE(s.Muted(0));
+    EXPECT_TRUE(s.Plugged(0));
+    EXPECT_EQ(s.Faults(0), (sondrix::SimFaults{300, 0, 0}));
+    EXPECT_FALSE(s.Muted(1));
+    EXPECT_FALSE(s.Plugged(1));
+    EXPECT_EQ(s.Faults(1), (sondrix::SimFaults{0, 5, 7}));
+    s.SetMuted(0, false);
+  }
+  const std::string saved = Contents();
+  EXPECT_EQ(saved.find("muted="), std::string::npos) << "unmuted in the run";
+  EXPECT_NE(saved.find("answer_delay_ms=300\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("plugged=0\nlate_every=5\nextra_every=7\n"), std::string::npos) << saved;
+
+  for (const char* bad : {"muted=2", "late_every=-1", "answer_delay_ms=x", "plugged="}) {
+    std::ofstream(file) << "[sim:0]\n" << bad << "\n";
+    std::string error;
+    EXPECT_EQ(MakeBackend(true, {0}, file.string(), &error), nullptr) << bad;
+    EXPECT_NE(error.find(":2: bad value"), std::string::npos) << error;
+  }
 }
 
 TEST_F(SimState, BadFileIsRefusedAndLeftAlone) {

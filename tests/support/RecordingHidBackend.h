@@ -40,6 +40,7 @@ class RecordingHidBackend : public HidBackend {
   std::vector<HidReport> writes;        // every report written through any handle
   int reads = 0;                        // reads that waited (time-out above zero)
   int drainReads = 0;                   // reads with a zero time-out
+  int lastTimeoutMs = -1;               // time-out of the last read that waited
   bool failWrites = false;
   bool failReads = false;               // reads return Error
   int openHandles = 0;
@@ -83,6 +84,7 @@ class RecordingHidBackend : public HidBackend {
     }
     HidReadStatus Read(HidReport& report, int timeoutMs) override {
       (timeoutMs > 0 ? b_.reads : b_.drainReads)++;
+      if (timeoutMs > 0) b_.lastTimeoutMs = timeoutMs;
       if (b_.failReads) return HidReadStatus::Error;
       if (b_.input.empty()) return HidReadStatus::Timeout;
       report = b_.input.front();

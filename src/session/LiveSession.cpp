@@ -1,0 +1,152 @@
+#include "LiveSession.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace sondrix {
+
+namespace {
+
+// Into the destination directly: GCC 12 at -O2 gave a returned temporary of this the same stack
+// slot as the next GET's result, and the values were lost.
+void WidenInto(const ChannelValues& v, std::array<std::int32_t, kPageChannels>& out) {
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = v[i];
+}
+
+}  // namespace
+
+LinkSnapshot Snapshot(const hiddata_ex& link) {
+  return {link.HasDevice(), link.DevicePath(), link.SearchProblem(), link.Responsive()};
+}
+
+std::optional<DeviceSettings> ReadBack(hiddata_ex& link) {
+  DeviceSettings s;
+  const auto ref = link.GET_REFDATA();
+  if (!ref) return std::nullopt;
+  WidenInto(*ref, s.RefData);
+  const auto high = link.GET_THRESHOLDHIGH();
+  if (!high) return std::nullopt;
+  WidenInto(*high, s.ThresholdHigh);
+  const auto low = link.GET_THRESHOLDLOW();
+  if (!low) return std::nullopt;
+  WidenInto(*low, s.ThresholdLow);
+  const auto mask = link.GET_MASK();
+  if (!mask) return std::nullopt;
+  s.Mask = *mask;
+  const auto max = link.GET_RANGE_MAX();
+  if (!max) return std::nullopt;
+  s.RangeMax = *max;
+  const auto min = link.GET_RANGE_MIN();
+  if (!min) return std::nullopt;
+  s.RangeMin = *min;
+  return s;
+}
+
+void ApplySettings(const DeviceSettings& s, PageSetting& page) {
+  page.RefData = s.RefData;
+  page.ThresholdHigh = s.ThresholdHigh;
+  page.ThresholdLow = s.ThresholdLow;
+  page.Mask = s.Mask;
+  page.RangeMax = s.RangeMax;
+  page.RangeMin = s.RangeMin;
+}
+
+SessionUpdate RunConnectionPoll(hiddata_ex& link, int machine) {
+  SessionUpdate u;
+  u.kind = SessionUpdate::Kind::Connection;
+  u.machine = machine;
+  u.searched = machine >= 0 && machine < kMachineCount;
+  if (u.searched) link.OpenMachine(machine);
+  if (link.HasDevice()) {
+    u.settings = ReadBack(link);
+    u.answered = u.settings.has_value();
+  }
+  u.link = Snapshot(link);
+  return u;
+}
+
+SessionUpdate RunReadingPoll(hiddata_ex& link, int machine) {
+  SessionUpdate u;
+  u.kind = SessionUpdate::Kind::Readings;
+  u.machine = machine;
+  u.readings = link.GET_RAWDATA();
+  u.answered = u.readings.has_value();
+  u.link = Snapshot(link);
+  return u;
+}
+
+std::string StepsSummary(int steps, const std::vector<std::string>& failed) {
+  std::string s = std::to_string(std::max(0, steps - static_cast<int>(failed.size()))) + "/" + std::to_string(steps) + " 完成；";
+  for (std::size_t i = 0; i < failed.size(); ++i) {
+    if (i > 0) s += "、";
+    s += failed[i];
+  }
+  return s + " 无应答";
+}
+
+void LiveSession::SetMachine(int machine) {
+  if (machine != machine_) page0Live_ = false;
+  machine_ = machine;
+}
+
+bool LiveSession::BeginPoll(PollKind kind) {
+  bool& p = pending_[Index(kind)];
+  if (p) return false;
+  p = true;
+  return true;
+}
+
+void LiveSession::EndPoll(PollKind kind) { pending_[Index(kind)] = false; }
+
+void LiveSession::Apply(SessionUpdate& u, PageSetting& page0, Clock::time_point now) {
+  (void)now;
+  known_ = true;
+  link_ = u.link;
+  const bool current = u.machine == machine_;
+  switch (u.kind) {
+    case SessionUpdate::Kind::Connection:
+      EndPoll(PollKind::Connection);
+      connected_ = u.link.found;
+      if (current && u.settings) ApplySettings(*u.settings, page0);
+      if (!u.link.found || !u.answered) page0Live_ = false;
+      break;
+    case SessionUpdate::Kind::Readings:
+      EndPoll(PollKind::Readings);
+      if (current && u.readings) std::copy(u.readings->begin(), u.readings->end(), page0.Reading.begin());
+      page0Live_ = current && u.link.found && u.readings.has_value();
+      break;
+    case SessionUpdate::Kind::Action:
+      if (!u.link.found || !u.link.answering) page0Live_ = false;
+      break;
+  }
+  u.page0Live = page0Live_;
+}
+
+void LiveSession::SetOperation(std::string text, Clock::time_point now) {
+  operation_ = std::move(text);
+  operationAt_ = now;
+  operationConnection_ = ConnectionText();
+}
+
+std::string LiveSession::ConnectionText() const {
+  const std::string m = std::to_string(machine_);
+  if (!known_) return "正在查找 #" + m + " 号测试仪…";
+  if (link_.found && !link_.answering) return "测试仪 " + link_.path + " 无应答";
+  if (link_.found) return "已连接测试仪：" + link_.path;
+  if (!link_.problem.empty()) return "无法使用测试仪：" + link_.problem;
+  if (machine_ < 0 || machine_ >= kMachineCount) return "机号 " + m + " 不在 0..9 之内，不搜索测试仪";
+  return "未找到 #" + m + " 号测试仪";
+}
+
+std::string LiveSession::OperationText(Clock::time_point now) const {
+  if (operation_.empty() || now - operationAt_ >= kOperationLifetime || ConnectionText() != operationConnection_)
+    return {};
+  return operation_;
+}
+
+std::string LiveSession::StatusLine(Clock::time_point now) const {
+  const std::string op = OperationText(now);
+  return op.empty() ? ConnectionText() : ConnectionText() + "　|　" + op;
+}
+
+}  // namespace sondrix

@@ -1,0 +1,132 @@
+#pragma once
+// The live session with the tester, without Qt or windows: what each timer tick asks the tester,
+// what a result changes (page 0, its liveness, the connection), and what the status line says.
+// The window, `sondrix-cli readings` and `render`'s read-back use it, so the rules stand in one
+// place and tests drive them directly.
+//
+// Threading: the Run...Poll functions do the exchanges and run wherever the link lives (the link
+// thread in the window, the one thread of the command line). LiveSession itself belongs to one
+// thread (the window's), which hands it the results.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PageSetting.h"
+#include "hiddata.h"
+
+namespace sondrix {
+
+// The tester's side of page 0: what a read-back brings.
+struct DeviceSettings {
+  std::array<std::int32_t, kPageChannels> RefData{};
+  std::array<std::int32_t, kPageChannels> ThresholdHigh{};
+  std::array<std::int32_t, kPageChannels> ThresholdLow{};
+  std::array<std::uint8_t, kPageChannels> Mask{};
+  std::int32_t RangeMax = 0;
+  std::int32_t RangeMin = 0;
+  bool operator==(const DeviceSettings&) const = default;
+};
+
+// What the link knew at the end of a unit of work.
+struct LinkSnapshot {
+  bool found = false;       // a tester is open
+  std::string path;         // its path ("" when none)
+  std::string problem;      // why a present tester could not be used ("" when none)
+  bool answering = false;   // the last exchange with it got its answer
+  bool operator==(const LinkSnapshot&) const = default;
+};
+
+// One parameter (or page) command a user action sent, with whether it got its answer.
+struct CommandOutcome {
+  std::string command;  // "SET_SERIAL_2", "GET_SERIAL_2", "SET_MASK", ...
+  bool answered = false;
+  std::string sent;     // for texts: the bytes sent (code page 936); "" otherwise
+};
+
+// One unit of work on the link, as the window applies it and a recorder sees it. Plain data.
+struct SessionUpdate {
+  enum class Kind { Connection, Readings, Action };
+  Kind kind = Kind::Connection;
+  int machine = 0;            // the machine number the unit was asked for
+  bool searched = false;      // a search was made (machine number 0..9)
+  LinkSnapshot link;
+  bool answered = false;      // every exchange of the unit got its answer
+  std::optional<DeviceSettings> settings;   // a complete read-back
+  std::optional<ChannelValues> readings;    // a reading that arrived
+  std::string action;                       // the user action's name (Kind::Action)
+  std::vector<CommandOutcome> commands;     // what the user action sent, in order
+  bool page0Live = false;     // set by LiveSession::Apply: page 0's readings are live after it
+};
+
+LinkSnapshot Snapshot(const hiddata_ex& link);
+
+// The six read-back GETs in order (references, upper and lower thresholds, mask, range max and
+// min), stopping at the first without answer: then nothing.
+std::optional<DeviceSettings> ReadBack(hiddata_ex& link);
+void ApplySettings(const DeviceSettings& settings, PageSetting& page);
+
+// The connection tick: a search for `machine` (none outside 0..9: the tester held so far stays),
+// then the read-back when a tester is open.
+SessionUpdate RunConnectionPoll(hiddata_ex& link, int machine);
+// The reading tick: one GET_RAWDATA.
+SessionUpdate RunReadingPoll(hiddata_ex& link, int machine);
+
+// "N/M 完成；A、B 无应答": how many of `steps` went through and every one without answer, in order.
+std::string StepsSummary(int steps, const std::vector<std::string>& failed);
+
+enum class PollKind { Connection, Readings };
+
+class LiveSession {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // A message about a past action gives way to the connection state after this long.
+  static constexpr std::chrono::seconds kOperationLifetime{10};
+
+  explicit LiveSession(int machine = 0) : machine_(machine) {}
+
+  int Machine() const { return machine_; }
+  // A new machine number: page 0 is not live until a reading of that machine's tester arrives.
+  void SetMachine(int machine);
+
+  // At most one poll of each kind waits on the link: a tick whose previous poll has not come back
+  // is skipped (BeginPoll is false), so polling never piles up behind a slow or mute tester.
+  bool BeginPoll(PollKind kind);
+  void EndPoll(PollKind kind);
+  bool PollPending(PollKind kind) const { return pending_[Index(kind)]; }
+
+  // Takes a unit's result: the connection state, page 0's settings (only a complete read-back) and
+  // readings, and liveness. A result asked for another machine number than the current one
+  // changes no page. Sets update.page0Live. Ends the poll of its kind.
+  void Apply(SessionUpdate& update, PageSetting& page0, Clock::time_point now);
+
+  // The title's state: a tester was found at the last connection tick.
+  bool Connected() const { return connected_; }
+  // Page 0's readings come from the tester now: found, answering, the current machine's, and at
+  // least one reading since start or since the machine number changed.
+  bool Page0Live() const { return page0Live_; }
+  const LinkSnapshot& Link() const { return link_; }
+
+  // The status line, UTF-8. An operation message stands beside the connection state until it is
+  // kOperationLifetime old or the connection state changes.
+  void SetOperation(std::string text, Clock::time_point now);
+  std::string ConnectionText() const;
+  std::string OperationText(Clock::time_point now) const;
+  std::string StatusLine(Clock::time_point now) const;
+
+ private:
+  static int Index(PollKind k) { return k == PollKind::Connection ? 0 : 1; }
+
+  int machine_;
+  bool known_ = false;  // a result has come since start
+  bool connected_ = false;
+  bool page0Live_ = false;
+  LinkSnapshot link_;
+  bool pending_[2] = {false, false};
+  std::string operation_;
+  Clock::time_point operationAt_{};
+  std::string operationConnection_;  // ConnectionText() when the operation message was set
+};
+
+}  // namespace sondrix

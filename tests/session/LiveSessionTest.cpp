@@ -1,0 +1,109 @@
+// The live session's rules without a window: what a tick's result changes, when page 0 is live,
+// polls that never pile up, and the status line's messages and their lifetime.
+#include <gtest/gtest.h>
+
+#include "LiveSession.h"
+#include "SimBackend.h"
+
+namespace sondrix {
+namespace {
+
+using Clock = LiveSession::Clock;
+
+class LiveSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim.SetRealTimeouts(false);
+    page0.Reading.fill(7);
+  }
+  SessionUpdate Connection() { return RunConnectionPoll(link, session.Machine()); }
+  SessionUpdate Reading() { return RunReadingPoll(link, session.Machine()); }
+  void Apply(SessionUpdate u) { session.Apply(u, page0, now); }
+
+  SimBackend sim{{0}};
+  hiddata_ex link{sim};
+  LiveSession session;
+  PageSetting page0;
+  Clock::time_point now = Clock::now();
+};
+
+TEST_F(LiveSessionTest, PageZeroIsLiveOnlyAfterAReadingOfTheCurrentMachine) {
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool live;
+  };
+  const std::vector<Step> steps = {
+      {"start", [] {}, false},
+      {"found, read back, no reading yet", [&] { Apply(Connection()); }, false},
+      {"a reading", [&] { Apply(Reading()); }, true},
+      {"mute: a reading without answer", [&] { sim.SetMuted(0, true); Apply(Reading()); }, false},
+      {"speaking again", [&] { sim.SetMuted(0, false); Apply(Reading()); }, true},
+      {"machine number changed", [&] { session.SetMachine(3); }, false},
+      {"a reading asked for the old number", [&] { Apply(RunReadingPoll(link, 0)); }, false},
+      {"back to 0, reading", [&] { session.SetMachine(0); Apply(Reading()); }, true},
+      {"unplugged: search finds nothing", [&] { sim.Unplug(0); Apply(Connection()); }, false},
+  };
+  for (const Step& s : steps) {
+    s.act();
+    EXPECT_EQ(session.Page0Live(), s.live) << s.what;
+  }
+}
+
+TEST_F(LiveSessionTest, ReadBackStopsAtItsFirstStepWithoutAnswerAndChangesNothing) {
+  Apply(Connection());
+  ASSERT_EQ(page0.RefData[0], 700);
+  sim.SetField(0, "REFDATA", CommandValue{std::vector<std::int32_t>(kChannels, 1234), {}});
+  sim.SetField(0, "RANGE_MIN", CommandValue{{99}, {}});
+  // The second GET's answer comes late: the tick fails, and page 0 keeps every value, including
+  // the references that did arrive.
+  int gets = 0;
+  link.SetExchangeObserver([&](const CommandSpec&) {
+    if (++gets == 2) sim.DelayNextAnswer(0);
+  });
+  const PageSetting before = page0;
+  SessionUpdate u = Connection();
+  EXPECT_EQ(gets, 2) << "no step after the first without answer";
+  EXPECT_FALSE(u.answered);
+  Apply(u);
+  EXPECT_EQ(page0, before);
+  EXPECT_TRUE(session.Connected());
+  EXPECT_EQ(session.ConnectionText(), "测试仪 sim:0 无应答");
+  link.SetExchangeObserver(nullptr);
+  Apply(Connection());
+  EXPECT_EQ(page0.RefData[0], 1234);
+  EXPECT_EQ(page0.RangeMin, 99);
+  EXPECT_EQ(page0.Reading[0], 7) << "readings are the reading tick's";
+}
+
+TEST_F(LiveSessionTest, APollWaitingMakesTheNextTickOfItsKindSkip) {
+  EXPECT_TRUE(session.BeginPoll(PollKind::Readings));
+  EXPECT_FALSE(session.BeginPoll(PollKind::Readings));
+  EXPECT_TRUE(session.BeginPoll(PollKind::Connection)) << "the other kind has its own turn";
+  Apply(Reading());
+  EXPECT_TRUE(session.BeginPoll(PollKind::Readings));
+  EXPECT_FALSE(session.BeginPoll(PollKind::Connection));
+}
+
+TEST_F(LiveSessionTest, OperationMessageGivesWayAfterTenSecondsOrAConnectionChange) {
+  EXPECT_EQ(session.StatusLine(now), "正在查找 #0 号测试仪…");
+  Apply(Connection());
+  session.SetOperation("All Set: 完成", now);
+  EXPECT_EQ(session.StatusLine(now + std::chrono::seconds(9)), "已连接测试仪：sim:0　|　All Set: 完成");
+  EXPECT_EQ(session.StatusLine(now + std::chrono::seconds(10)), "已连接测试仪：sim:0");
+
+  session.SetOperation("第 0 页已写入测试仪", now);
+  Apply(Reading());  // same state: the message stays
+  EXPECT_EQ(session.OperationText(now), "第 0 页已写入测试仪");
+  sim.SetMuted(0, true);
+  Apply(Reading());
+  EXPECT_EQ(session.StatusLine(now), "测试仪 sim:0 无应答");
+}
+
+TEST(StepsSummary, NamesEveryStepWithoutAnswer) {
+  EXPECT_EQ(StepsSummary(14, {"SET_FW_AUTHOR", "SET_RANGE_MIN"}), "12/14 完成；SET_FW_AUTHOR、SET_RANGE_MIN 无应答");
+  EXPECT_EQ(StepsSummary(6, {"SET_MASK"}), "5/6 完成；SET_MASK 无应答");
+}
+
+}  // namespace
+}  // namespace sondrix
