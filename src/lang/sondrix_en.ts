@@ -115,6 +115,90 @@
         <source>#%1-设备已经断开</source>
         <translation>#%1-Tester disconnected</translation>
     </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>脱机每条通道显示</source>
+        <translation>Offline: every channel</translation>
+    </message>
+    <message>
+        <source>几号机</source>
+        <translation>Machine</translation>
+    </message>
+    <message>
+        <source>载入配置文件（当前格式：GLOBAL 段与多页）</source>
+        <translation>Load configuration file (current format: GLOBAL section and pages)</translation>
+    </message>
+    <message>
+        <source>载入老版本配置文件（单页）</source>
+        <translation>Load old configuration file (one page)</translation>
+    </message>
+    <message>
+        <source>配置参数保存（PARAMETER 段）</source>
+        <translation>Save parameters (PARAMETER section)</translation>
+    </message>
+    <message>
+        <source>配置参数载入（PARAMETER 段）</source>
+        <translation>Load parameters (PARAMETER section)</translation>
+    </message>
+    <message>
+        <source>文件(&amp;F)</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>载入(&amp;L)</source>
+        <translation>&amp;Load</translation>
+    </message>
+    <message>
+        <source>老版本配置载入</source>
+        <translation>Load old configuration</translation>
+    </message>
+    <message>
+        <source>配置(&amp;S)</source>
+        <translation>&amp;Settings</translation>
+    </message>
+    <message>
+        <source>配置参数保存</source>
+        <translation>Save parameters</translation>
+    </message>
+    <message>
+        <source>配置参数载入</source>
+        <translation>Load parameters</translation>
+    </message>
+    <message>
+        <source>关于(&amp;A)</source>
+        <translation>&amp;About</translation>
+    </message>
+    <message>
+        <source>记录(&amp;R)</source>
+        <translation>&amp;Records</translation>
+    </message>
+    <message>
+        <source>生产记录…</source>
+        <translation>Production record…</translation>
+    </message>
+    <message>
+        <source>模拟器</source>
+        <translation>Simulator</translation>
+    </message>
+    <message>
+        <source>测试仪已插入</source>
+        <translation>tester plugged in</translation>
+    </message>
+    <message>
+        <source>测试仪无应答</source>
+        <translation>tester mute</translation>
+    </message>
+    <message>
+        <source>应答延时</source>
+        <translation>answer delay</translation>
+    </message>
 </context>
 <context>
     <name>Capability</name>
@@ -180,6 +264,33 @@
     <message>
         <source>文件要求 %1 列、%2 行，共 %3 页，最多只能容纳 %4 页。</source>
         <translation>the file asks for %1 columns and %2 rows, %3 pages; there is room for at most %4 pages.</translation>
+    </message>
+</context>
+<context>
+    <name>LiveSession</name>
+    <message>
+        <source>正在查找 #%1 号测试仪…</source>
+        <translation>Looking for tester #%1…</translation>
+    </message>
+    <message>
+        <source>测试仪 %1 无应答</source>
+        <translation>Tester %1 does not answer</translation>
+    </message>
+    <message>
+        <source>已连接测试仪：%1</source>
+        <translation>Tester connected: %1</translation>
+    </message>
+    <message>
+        <source>无法使用测试仪：%1</source>
+        <translation>Cannot use the tester: %1</translation>
+    </message>
+    <message>
+        <source>机号 %1 不在 0..9 之内，不搜索测试仪</source>
+        <translation>Machine number %1 is not within 0..9; no tester is searched for</translation>
+    </message>
+    <message>
+        <source>未找到 #%1 号测试仪</source>
+        <translation>Tester #%1 not found</translation>
     </message>
 </context>
 <context>
