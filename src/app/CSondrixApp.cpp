@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <chrono>
 #include <cstdio>
@@ -91,7 +92,8 @@ int CSondrixApp::Run(QApplication& app) {
   if (!backend) {
     std::fprintf(stderr, "sondrix: %s\n", error.c_str());
     QMessageBox::critical(nullptr, QStringLiteral("Sondrix"),
-                          QString::fromUtf8("无法使用模拟测试仪状态文件：%1").arg(QString::fromStdString(error)));
+                          QCoreApplication::translate("CSondrixApp", "无法使用模拟测试仪状态文件：%1")
+                              .arg(QString::fromStdString(error)));
     return 1;
   }
   std::unique_ptr<ProtocolTrace> protocolTrace;

@@ -43,8 +43,8 @@ using K = ControlKind;
 
 // Dialog 102, in template (and tab) order.
 constexpr ControlSpec kDialog102[] = {
-    {1, K::DefPushButton, "确定", 340, 430, 50, 14, kTab},
-    {2, K::PushButton, "取消", 285, 430, 50, 14, kTab},
+    {1, K::DefPushButton, QT_TRANSLATE_NOOP("CSondrixDlg", "确定"), 340, 430, 50, 14, kTab},
+    {2, K::PushButton, QT_TRANSLATE_NOOP("CSondrixDlg", "取消"), 285, 430, 50, 14, kTab},
     {1003, K::EditMultiDigits, "", 310, 285, 75, 30, kHidden | kTab},
     {1012, K::PushButton, "GET_SERIAL_1", 10, 220, 80, 14, kTab},
     {1013, K::PushButton, "SET_SERIAL_1", 200, 220, 80, 14, kTab},
@@ -82,7 +82,7 @@ constexpr ControlSpec kDialog102[] = {
     {1051, K::Edit, "", 95, 280, 100, 14, kTab},
     {1052, K::Edit, "", 95, 295, 100, 14, kTab},
     {1053, K::Edit, "", 95, 310, 100, 14, kTab},
-    {1007, K::CheckBox, "脱机每条通道显示", 95, 330, 100, 10, kTab},
+    {1007, K::CheckBox, QT_TRANSLATE_NOOP("CSondrixDlg", "脱机每条通道显示"), 95, 330, 100, 10, kTab},
     {1055, K::PushButton, "SET_FW_RUNOFF_TYPE", 200, 325, 80, 14, kTab},
     {1056, K::Edit, "", 95, 340, 100, 14, kTab},
     {1059, K::Edit, "", 95, 385, 100, 14, kTab},
@@ -92,7 +92,7 @@ constexpr ControlSpec kDialog102[] = {
     {1067, K::CheckBox, "Auto Increase", 285, 235, 68, 10, 0},
     {1000, K::DefPushButton, "All Set", 285, 325, 100, 34, kTab},
     {1071, K::Edit, "", 285, 370, 40, 14, kTab},
-    {1001, K::PushButton, "几号机", 335, 370, 50, 14, kTab},
+    {1001, K::PushButton, QT_TRANSLATE_NOOP("CSondrixDlg", "几号机"), 335, 370, 50, 14, kTab},
     {1002, K::PushButton, "GET_FW_USER_ID", 10, 445, 80, 14, kTab},
     {1072, K::Edit, "", 95, 445, 100, 14, kTab},
     {1004, K::PushButton, "SET_FW_USER_ID", 200, 445, 80, 14, kTab},
@@ -100,10 +100,10 @@ constexpr ControlSpec kDialog102[] = {
 };
 
 // What each file chooser says it is for: the two configuration loaders name the format they read.
-constexpr const char* kTitleLoadConfig = "载入配置文件（当前格式：GLOBAL 段与多页）";
-constexpr const char* kTitleLoadOldConfig = "载入老版本配置文件（单页）";
-constexpr const char* kTitleSaveParams = "配置参数保存（PARAMETER 段）";
-constexpr const char* kTitleLoadParams = "配置参数载入（PARAMETER 段）";
+constexpr const char* kTitleLoadConfig = QT_TRANSLATE_NOOP("CSondrixDlg", "载入配置文件（当前格式：GLOBAL 段与多页）");
+constexpr const char* kTitleLoadOldConfig = QT_TRANSLATE_NOOP("CSondrixDlg", "载入老版本配置文件（单页）");
+constexpr const char* kTitleSaveParams = QT_TRANSLATE_NOOP("CSondrixDlg", "配置参数保存（PARAMETER 段）");
+constexpr const char* kTitleLoadParams = QT_TRANSLATE_NOOP("CSondrixDlg", "配置参数载入（PARAMETER 段）");
 
 constexpr int kClientWidthDlu = 392;
 constexpr int kClientHeightDlu = 480;
@@ -234,7 +234,7 @@ CSondrixDlg::CSondrixDlg(HidBackend& backend, ProtocolTrace* trace, QWidget* par
   layout->addWidget(statusRow);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
-  BuildControls(client_, kDialog102);
+  BuildControls(client_, kDialog102, "CSondrixDlg");
   BuildMenu();
   if (SimBackend* sim = SimulatedTester(&backend)) BuildSimulatorMenu(*sim);
 
@@ -292,22 +292,22 @@ void CSondrixDlg::BuildMenu() {
     int id;
   };
   static constexpr Item kMenu129[] = {
-      {"文件(&F)", "载入(&L)", 32771},
-      {"文件(&F)", "老版本配置载入", 32772},
-      {"配置(&S)", "配置参数保存", 32774},
-      {"配置(&S)", "配置参数载入", 32775},
-      {"关于(&A)", "About", 57664},
-      {"记录(&R)", "生产记录…", 0},
+      {QT_TRANSLATE_NOOP("CSondrixDlg", "文件(&F)"), QT_TRANSLATE_NOOP("CSondrixDlg", "载入(&L)"), 32771},
+      {QT_TRANSLATE_NOOP("CSondrixDlg", "文件(&F)"), QT_TRANSLATE_NOOP("CSondrixDlg", "老版本配置载入"), 32772},
+      {QT_TRANSLATE_NOOP("CSondrixDlg", "配置(&S)"), QT_TRANSLATE_NOOP("CSondrixDlg", "配置参数保存"), 32774},
+      {QT_TRANSLATE_NOOP("CSondrixDlg", "配置(&S)"), QT_TRANSLATE_NOOP("CSondrixDlg", "配置参数载入"), 32775},
+      {QT_TRANSLATE_NOOP("CSondrixDlg", "关于(&A)"), "About", 57664},
+      {QT_TRANSLATE_NOOP("CSondrixDlg", "记录(&R)"), QT_TRANSLATE_NOOP("CSondrixDlg", "生产记录…"), 0},
   };
   QMenu* current = nullptr;
   QString currentTitle;
   for (const Item& item : kMenu129) {
-    const QString title = QString::fromUtf8(item.menu);
+    const QString title = QCoreApplication::translate("CSondrixDlg", item.menu);
     if (current == nullptr || title != currentTitle) {
       current = menuBar_->addMenu(title);
       currentTitle = title;
     }
-    QAction* action = current->addAction(QString::fromUtf8(item.text));
+    QAction* action = current->addAction(QCoreApplication::translate("CSondrixDlg", item.text));
     action->setObjectName(item.id ? QString::number(item.id) : QStringLiteral("records"));
   }
   auto command = [this](const char* id) { return menuBar_->findChild<QAction*>(QLatin1String(id)); };
@@ -343,22 +343,22 @@ void CSondrixDlg::OnInitDialog() {
 }
 
 void CSondrixDlg::BuildSimulatorMenu(SimBackend& sim) {
-  QMenu* menu = menuBar_->addMenu(QString::fromUtf8("模拟器"));
+  QMenu* menu = menuBar_->addMenu(QCoreApplication::translate("CSondrixDlg", "模拟器"));
   menu->setObjectName(QStringLiteral("simulator"));
   for (std::size_t i = 0; i < sim.TesterCount(); ++i) {
     const QString name = QStringLiteral("#%1 ").arg(sim.Machine(i));
-    QAction* plugged = menu->addAction(name + QString::fromUtf8("测试仪已插入"));
+    QAction* plugged = menu->addAction(name + QCoreApplication::translate("CSondrixDlg", "测试仪已插入"));
     plugged->setObjectName(QStringLiteral("sim-plugged-%1").arg(i));
     plugged->setCheckable(true);
     plugged->setChecked(sim.Plugged(i));
     connect(plugged, &QAction::toggled, this, [&sim, i](bool on) { on ? sim.Replug(i) : sim.Unplug(i); });
-    QAction* muted = menu->addAction(name + QString::fromUtf8("测试仪无应答"));
+    QAction* muted = menu->addAction(name + QCoreApplication::translate("CSondrixDlg", "测试仪无应答"));
     muted->setObjectName(QStringLiteral("sim-muted-%1").arg(i));
     muted->setCheckable(true);
     muted->setChecked(sim.Muted(i));
     connect(muted, &QAction::toggled, this, [&sim, i](bool on) { sim.SetMuted(i, on); });
     // Answer delays, for trying the window against a slow tester.
-    QMenu* delays = menu->addMenu(name + QString::fromUtf8("应答延时"));
+    QMenu* delays = menu->addMenu(name + QCoreApplication::translate("CSondrixDlg", "应答延时"));
     auto* group = new QActionGroup(delays);
     for (int ms : {0, 300, 1500}) {
       QAction* delay = delays->addAction(QStringLiteral("%1 ms").arg(ms));
@@ -395,8 +395,8 @@ void CSondrixDlg::OnTimer2Tick() {
 void CSondrixDlg::ApplyUpdate(SessionUpdate& update) {
   session_.Apply(update, PageTable[0], LiveSession::Clock::now());
   if (update.kind == SessionUpdate::Kind::Connection) {
-    setWindowTitle(session_.Connected() ? QString::fromUtf8("#%1-设备已经连接").arg(MachineNumber_)
-                                        : QString::fromUtf8("#%1-设备已经断开").arg(MachineNumber_));
+    setWindowTitle(session_.Connected() ? QCoreApplication::translate("CSondrixDlg", "#%1-设备已经连接").arg(MachineNumber_)
+                                        : QCoreApplication::translate("CSondrixDlg", "#%1-设备已经断开").arg(MachineNumber_));
   }
   if (update.kind == SessionUpdate::Kind::Readings) CopyPagesToGrid(PageTable, grid_, PageReadings::Copy);
   ShowPage0Liveness();
@@ -572,7 +572,7 @@ void CSondrixDlg::RunPanelAction(int id) {
 
 void CSondrixDlg::LoadConfigFile() {
   const QString path = prompts_->OpenFileName(this, IniFileFilter(), QString::fromLatin1(kIniDefaultSuffix),
-                                              QString::fromUtf8(kTitleLoadConfig));
+                                              QCoreApplication::translate("CSondrixDlg", kTitleLoadConfig));
   if (path.isEmpty()) return;
   const ConfigLoadResult r = ReadConfigFile(QFile::encodeName(path).toStdString(), PageTable);
   if (recorder_) recorder_->Event(records::ConfigLoadedEvent(QFile::encodeName(path).toStdString(), r.loaded, records::NowUtcMs()));
@@ -581,7 +581,7 @@ void CSondrixDlg::LoadConfigFile() {
 
 void CSondrixDlg::LoadOldConfigFile() {
   const QString path = prompts_->OpenFileName(this, IniFileFilter(), QString::fromLatin1(kIniDefaultSuffix),
-                                              QString::fromUtf8(kTitleLoadOldConfig));
+                                              QCoreApplication::translate("CSondrixDlg", kTitleLoadOldConfig));
   if (path.isEmpty()) return;
   const ConfigLoadResult r = ReadOldConfigFile(QFile::encodeName(path).toStdString(), PageTable);
   if (recorder_) recorder_->Event(records::ConfigLoadedEvent(QFile::encodeName(path).toStdString(), r.loaded, records::NowUtcMs()));
@@ -606,7 +606,7 @@ void CSondrixDlg::FinishConfigLoad(const std::string& message, bool loaded, int 
 
 void CSondrixDlg::SaveParamFile() {
   const QString path = prompts_->SaveFileName(this, IniFileFilter(), QString::fromLatin1(kIniDefaultSuffix),
-                                              QString::fromUtf8(kTitleSaveParams));
+                                              QCoreApplication::translate("CSondrixDlg", kTitleSaveParams));
   if (path.isEmpty()) return;
   const ParamFileResult r = sondrix::SaveParamFile(QFile::encodeName(path).toStdString(), *paramFields_);
   ShowStatus(QString::fromUtf8(r.status));
@@ -615,7 +615,7 @@ void CSondrixDlg::SaveParamFile() {
 
 void CSondrixDlg::LoadParamFile() {
   const QString path = prompts_->OpenFileName(this, IniFileFilter(), QString::fromLatin1(kIniDefaultSuffix),
-                                              QString::fromUtf8(kTitleLoadParams));
+                                              QCoreApplication::translate("CSondrixDlg", kTitleLoadParams));
   if (path.isEmpty()) return;
   const ParamFileResult r = sondrix::LoadParamFile(QFile::encodeName(path).toStdString(), *paramFields_);
   ShowStatus(QString::fromUtf8(r.status));

@@ -1,5 +1,6 @@
 #include "RecordsWindow.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDialog>
 #include <QFont>
@@ -14,8 +15,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QTableWidget>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 #include <sstream>
 
@@ -66,12 +67,14 @@ QString FailingText(const Run& run) {
   for (const ChannelRecord& c : run.channels) {
     if (c.masked || !c.reading || c.result == ChannelResult::Pass) continue;
     const bool high = c.result == ChannelResult::High;
-    lines << QString::fromUtf8("ch%1 读数 %2 %3 %4，%5 %6")
+    lines << QCoreApplication::translate("RecordsWindow", "ch%1 读数 %2 %3 %4，%5 %6")
                  .arg(c.ch, 2, 10, QLatin1Char('0'))
                  .arg(*c.reading)
-                 .arg(QString::fromUtf8(high ? "超出上限" : "低于下限"))
+                 .arg(high ? QCoreApplication::translate("RecordsWindow", "超出上限")
+                           : QCoreApplication::translate("RecordsWindow", "低于下限"))
                  .arg(high ? c.high : c.low)
-                 .arg(QString::fromUtf8(high ? "高" : "低"))
+                 .arg(high ? QCoreApplication::translate("RecordsWindow", "高")
+                           : QCoreApplication::translate("RecordsWindow", "低"))
                  .arg(static_cast<qlonglong>(records::ExcessOf(c)));
   }
   return lines.join(QLatin1Char('\n'));
@@ -100,13 +103,13 @@ int ChannelStrip::ChannelAt(int x) const {
 QString ChannelStrip::Describe(int channel) const {
   if (channel < 0 || channel >= records::kRunChannels) return {};
   const ChannelRecord& c = channels_[static_cast<std::size_t>(channel)];
-  QString text = QString::fromUtf8("ch%1  下限 %2  上限 %3  参考 %4")
+  QString text = QCoreApplication::translate("RecordsWindow", "ch%1  下限 %2  上限 %3  参考 %4")
                      .arg(c.ch, 2, 10, QLatin1Char('0'))
                      .arg(c.low)
                      .arg(c.high)
                      .arg(c.ref);
-  if (c.masked) return text + QString::fromUtf8("  已屏蔽");
-  if (c.reading) text += QString::fromUtf8("  读数 %1").arg(*c.reading);
+  if (c.masked) return text + QCoreApplication::translate("RecordsWindow", "  已屏蔽");
+  if (c.reading) text += QCoreApplication::translate("RecordsWindow", "  读数 %1").arg(*c.reading);
   return text;
 }
 
@@ -141,7 +144,7 @@ void ChannelStrip::leaveEvent(QEvent*) { emit hovered(QString()); }
 RecordsWindow::RecordsWindow(StationRecorder& recorder, Prompts& prompts, QWidget* mainDialog)
     : QWidget(mainDialog, Qt::Window), recorder_(recorder), prompts_(prompts) {
   setObjectName(QStringLiteral("records"));
-  setWindowTitle(QString::fromUtf8("生产记录"));
+  setWindowTitle(QCoreApplication::translate("RecordsWindow", "生产记录"));
   setAttribute(Qt::WA_DeleteOnClose, false);
   // Two tabs: the runs as the operator follows them, and the statistics of the whole record.
   auto* tabs = new QTabWidget(this);
@@ -150,7 +153,7 @@ RecordsWindow::RecordsWindow(StationRecorder& recorder, Prompts& prompts, QWidge
   auto* runsPage = new QWidget(tabs);
   auto* layout = new QVBoxLayout(runsPage);
 
-  auto* unit = new QGroupBox(QString::fromUtf8("当前产品"), this);
+  auto* unit = new QGroupBox(QCoreApplication::translate("RecordsWindow", "当前产品"), this);
   auto* unitLayout = new QGridLayout(unit);
   serial_ = new QLabel(unit);
   serial_->setObjectName(QStringLiteral("serial"));
@@ -182,13 +185,17 @@ RecordsWindow::RecordsWindow(StationRecorder& recorder, Prompts& prompts, QWidge
 
   counts_ = new QLabel(this);
   counts_->setObjectName(QStringLiteral("counts"));
-  counts_->setToolTip(QString::fromUtf8("产品按序列号 2 计；合格/不合格按每件产品最后一次测试；一次合格率 = 第一次测试即合格的产品 / 产品数"));
+  counts_->setToolTip(QCoreApplication::translate(
+      "RecordsWindow",
+      "产品按序列号 2 计；合格/不合格按每件产品最后一次测试；一次合格率 = 第一次测试即合格的产品 / 产品数"));
   layout->addWidget(counts_);
 
   table_ = new QTableWidget(0, 4, this);
   table_->setObjectName(QStringLiteral("runs"));
-  table_->setHorizontalHeaderLabels(
-      {QString::fromUtf8("时间"), QString::fromUtf8("序列号 2"), QString::fromUtf8("判定"), QString::fromUtf8("不合格通道")});
+  table_->setHorizontalHeaderLabels({QCoreApplication::translate("RecordsWindow", "时间"),
+                                     QCoreApplication::translate("RecordsWindow", "序列号 2"),
+                                     QCoreApplication::translate("RecordsWindow", "判定"),
+                                     QCoreApplication::translate("RecordsWindow", "不合格通道")});
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->verticalHeader()->setVisible(false);
@@ -202,14 +209,15 @@ RecordsWindow::RecordsWindow(StationRecorder& recorder, Prompts& prompts, QWidge
   message_ = new QLabel(this);
   message_->setObjectName(QStringLiteral("message"));
   message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  export_ = new QPushButton(QString::fromUtf8("导出 CSV…"), this);
+  export_ = new QPushButton(QCoreApplication::translate("RecordsWindow", "导出 CSV…"), this);
   export_->setObjectName(QStringLiteral("export"));
   connect(export_, &QPushButton::clicked, this, &RecordsWindow::ExportCsv);
   bottom->addWidget(message_, 1);
   bottom->addWidget(export_);
   layout->addLayout(bottom);
-  tabs->addTab(runsPage, QString::fromUtf8("记录"));
-  tabs->addTab(new stats::StatsTab(stats::RecordFileSource(recorder_.DatabasePath()), tabs), QString::fromUtf8("统计"));
+  tabs->addTab(runsPage, QCoreApplication::translate("RecordsWindow", "记录"));
+  tabs->addTab(new stats::StatsTab(stats::RecordFileSource(recorder_.DatabasePath()), tabs),
+               QCoreApplication::translate("RecordsWindow", "统计"));
 
   connect(&recorder_, &StationRecorder::currentChanged, this, &RecordsWindow::UpdateCurrent);
   connect(&recorder_, &StationRecorder::runFinished, this, &RecordsWindow::Refresh);
@@ -227,7 +235,7 @@ void RecordsWindow::PlaceBeside(QWidget* mainDialog) {
 
 void RecordsWindow::ShowUnit(const Run* run, bool open) {
   if (!run) {
-    serial_->setText(QString::fromUtf8("序列号 2：—　（未连接测试仪）"));
+    serial_->setText(QCoreApplication::translate("RecordsWindow", "序列号 2：—　（未连接测试仪）"));
     verdict_->setText(QString::fromUtf8("—"));
     verdict_->setStyleSheet(QStringLiteral("color: rgb(130,130,130)"));
     failing_->clear();
@@ -235,8 +243,10 @@ void RecordsWindow::ShowUnit(const Run* run, bool open) {
     return;
   }
   const QString serial = run->serial2.empty() ? QString::fromUtf8("—") : QString::fromStdString(run->serial2);
-  serial_->setText(QString::fromUtf8("序列号 2：%1%2").arg(serial, open ? QString() : QString::fromUtf8("　（已拔出）")));
-  verdict_->setText(run->verdict == RunVerdict::None ? QString::fromUtf8(open ? "判定中" : "无判定")
+  serial_->setText(QCoreApplication::translate("RecordsWindow", "序列号 2：%1%2")
+                       .arg(serial, open ? QString() : QCoreApplication::translate("RecordsWindow", "　（已拔出）")));
+  verdict_->setText(run->verdict == RunVerdict::None ? (open ? QCoreApplication::translate("RecordsWindow", "判定中")
+                                                             : QCoreApplication::translate("RecordsWindow", "无判定"))
                                                      : QString::fromLatin1(records::VerdictName(run->verdict)));
   const QColor color = VerdictColor(run->verdict);
   verdict_->setStyleSheet(QStringLiteral("color: rgb(%1,%2,%3)").arg(color.red()).arg(color.green()).arg(color.blue()));
@@ -247,7 +257,7 @@ void RecordsWindow::ShowUnit(const Run* run, bool open) {
 void RecordsWindow::UpdateCurrent() {
   if (!recorder_.On()) {
     ShowUnit(nullptr, false);
-    message_->setText(QString::fromUtf8("记录已关闭（--records none）"));
+    message_->setText(QCoreApplication::translate("RecordsWindow", "记录已关闭（--records none）"));
     return;
   }
   if (const Run* current = recorder_.Tracker().Current()) {
@@ -269,7 +279,7 @@ void RecordsWindow::Refresh() {
     QString error;
     std::string e;
     if (!store) {
-      error = QString::fromUtf8("记录文件无法打开");
+      error = QCoreApplication::translate("RecordsWindow", "记录文件无法打开");
     } else {
       records::RunQuery q;
       q.limit = kLastRuns;
@@ -288,12 +298,13 @@ void RecordsWindow::Refresh() {
 
 void RecordsWindow::ShowLoaded(std::vector<Run> runs, records::RunCounts today, QString error) {
   runs_ = std::move(runs);
-  counts_->setText(QString::fromUtf8("今日：测试 %1 次　产品 %2 件　合格 %3　不合格 %4　一次合格率 %5%")
-                       .arg(today.runs)
-                       .arg(today.units)
-                       .arg(today.passed)
-                       .arg(today.failed)
-                       .arg(today.FirstPassYield() * 100.0, 0, 'f', 1));
+  counts_->setText(
+      QCoreApplication::translate("RecordsWindow", "今日：测试 %1 次　产品 %2 件　合格 %3　不合格 %4　一次合格率 %5%")
+          .arg(today.runs)
+          .arg(today.units)
+          .arg(today.passed)
+          .arg(today.failed)
+          .arg(today.FirstPassYield() * 100.0, 0, 'f', 1));
   table_->setRowCount(static_cast<int>(runs_.size()));
   for (int row = 0; row < static_cast<int>(runs_.size()); ++row) {
     const Run& r = runs_[static_cast<std::size_t>(row)];
@@ -327,7 +338,8 @@ void RecordsWindow::ShowRun(int row) {
           auto* dialog = new QDialog(this);
           dialog->setObjectName(QStringLiteral("run"));
           dialog->setAttribute(Qt::WA_DeleteOnClose);
-          dialog->setWindowTitle(QString::fromUtf8("测试记录 %1").arg(QString::fromStdString(run->runId)));
+          dialog->setWindowTitle(
+              QCoreApplication::translate("RecordsWindow", "测试记录 %1").arg(QString::fromStdString(run->runId)));
           auto* view = new QPlainTextEdit(dialog);
           view->setReadOnly(true);
           view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -344,13 +356,14 @@ void RecordsWindow::ShowRun(int row) {
 void RecordsWindow::ExportCsv() {
   records::RecordWriter* writer = recorder_.Writer();
   if (!writer) return;
-  const QString file = prompts_.SaveFileName(this, QString::fromUtf8("CSV 文件 (*.csv)"), QStringLiteral("csv"));
+  const QString file = prompts_.SaveFileName(this, QCoreApplication::translate("RecordsWindow", "CSV 文件 (*.csv)"),
+                                             QStringLiteral("csv"));
   if (file.isEmpty()) return;
-  message_->setText(QString::fromUtf8("正在导出…"));
+  message_->setText(QCoreApplication::translate("RecordsWindow", "正在导出…"));
   writer->Post([this, file](records::RecordStore* store) {
     QString result;
     if (!store) {
-      result = QString::fromUtf8("导出失败：记录文件无法打开");
+      result = QCoreApplication::translate("RecordsWindow", "导出失败：记录文件无法打开");
     } else {
       QSaveFile out(file);
       std::ostringstream chunk;
@@ -375,8 +388,9 @@ void RecordsWindow::ExportCsv() {
                                                       error);
       put();
       ok = ok && written && out.commit();
-      result = ok ? QString::fromUtf8("已导出 %1 条记录到 %2").arg(count).arg(file)
-                  : QString::fromUtf8("导出失败：%1").arg(error.empty() ? out.errorString() : QString::fromStdString(error));
+      result = ok ? QCoreApplication::translate("RecordsWindow", "已导出 %1 条记录到 %2").arg(count).arg(file)
+                  : QCoreApplication::translate("RecordsWindow", "导出失败：%1")
+                        .arg(error.empty() ? out.errorString() : QString::fromStdString(error));
     }
     QMetaObject::invokeMethod(
         this,

@@ -1,5 +1,7 @@
 #include "StationRecorder.h"
 
+#include <QCoreApplication>
+
 #include "ParamPanel.h"
 #include "ParamRows.h"
 #include "RecordWriter.h"
@@ -91,10 +93,12 @@ QString StationRecorder::Exit() {
   const records::RecordWriter::FinishResult f = writer_->Finish();
   if (f.leftOver == 0) return {};
   if (f.error.empty())
-    return QString::fromUtf8("%1 条记录未能存入 %2，已写入 %3")
+    return QCoreApplication::translate("StationRecorder", "%1 条记录未能存入 %2，已写入 %3")
         .arg(f.leftOver)
         .arg(QString::fromStdString(setup_.databasePath), QString::fromStdString(f.fallback));
-  return QString::fromUtf8("%1 条记录未能保存：%2").arg(f.leftOver).arg(QString::fromStdString(f.error));
+  return QCoreApplication::translate("StationRecorder", "%1 条记录未能保存：%2")
+      .arg(f.leftOver)
+      .arg(QString::fromStdString(f.error));
 }
 
 QString StationRecorder::AlarmText() const {
@@ -102,9 +106,9 @@ QString StationRecorder::AlarmText() const {
   const records::RecordWriter::Status s = writer_->GetStatus();
   // Runs merely waiting for the writer's next moment are no alarm; a failed attempt is.
   if (s.problem.empty() && !s.refused) return {};
-  QString text = QString::fromUtf8("记录未保存 (%1)").arg(s.unsaved);
-  if (!s.problem.empty()) text += QString::fromUtf8("：") + QString::fromStdString(s.problem);
-  return text;
+  if (s.problem.empty()) return QCoreApplication::translate("StationRecorder", "记录未保存 (%1)").arg(s.unsaved);
+  return QCoreApplication::translate("StationRecorder", "记录未保存 (%1)：%2")
+      .arg(QString::number(s.unsaved), QString::fromStdString(s.problem));
 }
 
 }  // namespace sondrix

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "Tr.h"
+
 namespace sondrix {
 
 namespace {
@@ -144,8 +146,8 @@ void StoreBaseline(PageSetting& page, const BaselineCell& cell, const BaselineFi
 
 std::optional<std::string> RangeWarning(std::int32_t rangeMax, std::int32_t rangeMin) {
   if (rangeMin <= rangeMax) return std::nullopt;
-  return "坐标值下限 " + std::to_string(rangeMin) + " 大于坐标值上限 " + std::to_string(rangeMax) +
-         "，柱状图无法按此范围显示；仍按此保存并写入测试仪。";
+  return Arg(translate("BaselineRules", "坐标值下限 %1 大于坐标值上限 %2，柱状图无法按此范围显示；仍按此保存并写入测试仪。"),
+             {std::to_string(rangeMin), std::to_string(rangeMax)});
 }
 
 std::optional<std::int32_t> ParseIntField(std::string_view text) {

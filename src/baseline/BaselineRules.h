@@ -100,7 +100,7 @@ void ApplySet(BaselineCell& cell, const SetOutcome& outcome);
 void StoreBaseline(PageSetting& page, const BaselineCell& cell, const BaselineFields& fields);
 
 // What the operator is told before OK stores a range whose minimum is above its maximum (the bars
-// then have no usable scale), UTF-8; the range is stored all the same. Empty when the range is in
+// then have no usable scale), UTF-8 in the chosen language; the range is stored all the same. Empty when the range is in
 // order.
 std::optional<std::string> RangeWarning(std::int32_t rangeMax, std::int32_t rangeMin);
 

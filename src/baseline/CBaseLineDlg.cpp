@@ -1,6 +1,7 @@
 #include "CBaseLineDlg.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,21 +25,24 @@ constexpr ControlSpec kDialog131[] = {
     {1000, K::PushButton, "Read", 5, 100, 50, 14, kTab},
     {1059, K::ListReport, "", 5, 115, 355, 55, kTab},
     {1001, K::PushButton, "AVERAGE", 5, 175, 50, 14, kTab},
-    {-1, K::GroupBox, "设置", 5, 195, 355, 75, 0},
-    {1007, K::CheckBox, "按照差异百分比设置上下限", 15, 210, 112, 10, kTab},
+    {-1, K::GroupBox, QT_TRANSLATE_NOOP("CBaseLineDlg", "设置"), 5, 195, 355, 75, 0},
+    {1007, K::CheckBox, QT_TRANSLATE_NOOP("CBaseLineDlg", "按照差异百分比设置上下限"), 15, 210, 112, 10, kTab},
     {1060, K::Edit, "", 135, 210, 40, 14, kTab},
-    {1061, K::CheckBox, "按照数值设置上下限", 15, 230, 88, 10, kTab},
-    {-1, K::Label, "数值上限=中心值+", 135, 235, 65, 8, 0},
-    {-1, K::Label, "数值下限=中心值-", 135, 250, 65, 8, 0},
+    {1061, K::CheckBox, QT_TRANSLATE_NOOP("CBaseLineDlg", "按照数值设置上下限"), 15, 230, 88, 10, kTab},
+    {-1, K::Label, QT_TRANSLATE_NOOP("CBaseLineDlg", "数值上限=中心值+"), 135, 235, 65, 8, 0},
+    {-1, K::Label, QT_TRANSLATE_NOOP("CBaseLineDlg", "数值下限=中心值-"), 135, 250, 65, 8, 0},
     {1062, K::Edit, "", 205, 235, 40, 14, kTab},
     {1063, K::Edit, "", 205, 250, 40, 14, kTab},
-    {-1, K::Label, "坐标值下限", 250, 210, 41, 8, 0},
-    {-1, K::Label, "坐标值上限", 250, 225, 41, 8, 0},
+    {-1, K::Label, QT_TRANSLATE_NOOP("CBaseLineDlg", "坐标值下限"), 250, 210, 41, 8, 0},
+    {-1, K::Label, QT_TRANSLATE_NOOP("CBaseLineDlg", "坐标值上限"), 250, 225, 41, 8, 0},
     {1064, K::Edit, "", 295, 205, 40, 14, kTab},
     {1065, K::Edit, "", 295, 220, 40, 14, kTab},
     {1002, K::PushButton, "Set", 255, 250, 80, 14, kTab},
     {1066, K::Frame, "", 5, 275, 295, 95, 0},
 };
+
+// The context of the dialog's texts in the program's catalogue.
+constexpr char kContext[] = "CBaseLineDlg";
 
 constexpr int kWidthDlu = 367;
 constexpr int kHeightDlu = 375;
@@ -46,14 +50,15 @@ constexpr int kHeightDlu = 375;
 constexpr int kListColumns = kPageChannels + 1;  // "No." and one per channel
 constexpr int kListColumnWidthPx = 50;
 
-// What an edit field is called when the operator is told it holds no number.
-constexpr const char* kNameOffsetUpper = "数值上限";
-constexpr const char* kNameOffsetLower = "数值下限";
-constexpr const char* kNamePercentage = "差异百分比";
-constexpr const char* kNameRangeMax = "坐标值上限";
-constexpr const char* kNameRangeMin = "坐标值下限";
-constexpr const char* kNotAnInteger = "请输入一个整数。";
-constexpr const char* kNotANumber = "请输入一个数字。";
+// What an edit field is called when the operator is told it holds no number; shown translated in the
+// dialog's context.
+constexpr const char* kNameOffsetUpper = QT_TRANSLATE_NOOP("CBaseLineDlg", "数值上限");
+constexpr const char* kNameOffsetLower = QT_TRANSLATE_NOOP("CBaseLineDlg", "数值下限");
+constexpr const char* kNamePercentage = QT_TRANSLATE_NOOP("CBaseLineDlg", "差异百分比");
+constexpr const char* kNameRangeMax = QT_TRANSLATE_NOOP("CBaseLineDlg", "坐标值上限");
+constexpr const char* kNameRangeMin = QT_TRANSLATE_NOOP("CBaseLineDlg", "坐标值下限");
+constexpr const char* kNotAnInteger = QT_TRANSLATE_NOOP("CBaseLineDlg", "请输入一个整数。");
+constexpr const char* kNotANumber = QT_TRANSLATE_NOOP("CBaseLineDlg", "请输入一个数字。");
 
 // Pages outside the table (a grid laid out larger than the table) read as an all-zero page.
 const PageSetting& PageOrEmpty(const PageTableType& table, int index) {
@@ -92,7 +97,7 @@ CBaseLineDlg::CBaseLineDlg(const PageTableType& table, int pageIndex, Prompts* p
   setFont(DialogFont());
   setFixedSize(DluToPx(kWidthDlu), DluToPx(kHeightDlu));
 
-  BuildControls(this, kDialog131);
+  BuildControls(this, kDialog131, kContext);
 
   auto* ok = Control<QPushButton>(this, 1);
   ok->setDefault(true);
@@ -171,7 +176,9 @@ bool CBaseLineDlg::TakeFields() {
 
   const auto fail = [this](int id, const char* name, const char* what) {
     QLineEdit* edit = Control<QLineEdit>(this, id);
-    prompts_->Message(this, QString::fromUtf8(name) + QStringLiteral("：") + QString::fromUtf8(what));
+    prompts_->Message(this, QCoreApplication::translate("CBaseLineDlg", "%1：%2")
+                                .arg(QCoreApplication::translate(kContext, name),
+                                     QCoreApplication::translate(kContext, what)));
     edit->setFocus();
     edit->selectAll();
     return false;

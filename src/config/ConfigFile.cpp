@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "TextRules.h"
+#include "Tr.h"
 
 namespace sondrix {
 
@@ -17,14 +18,14 @@ struct Name {
 };
 
 std::string RefusalText(const std::string& fileName, std::string_view reason) {
-  return "配置文件“" + fileName + "”未载入：" + std::string(reason);
+  return Arg(translate("ConfigFile", "配置文件“%1”未载入：%2"), {fileName, reason});
 }
 
 // The whole file, or nothing with the reason in `refusal`.
 std::optional<PrivateProfile> LoadOrSay(const std::filesystem::path& path, ConfigLoadResult& refusal) {
   std::string error;
   std::optional<PrivateProfile> profile = PrivateProfile::Load(path, &error);
-  if (!profile) refusal.message = "配置文件未载入：" + error + "。";
+  if (!profile) refusal.message = Arg(translate("ConfigFile", "配置文件未载入：%1。"), {error});
   return profile;
 }
 
@@ -61,20 +62,26 @@ ConfigLoadResult ReadConfigProfile(const PrivateProfile& profile, const std::str
   ConfigLoadResult result;
   const std::int32_t cols = ParseInt32(profile.GetView("GLOBAL", "COL"));
   const std::int32_t rows = ParseInt32(profile.GetView("GLOBAL", "ROW"));
-  const std::string counts = "文件要求 " + std::to_string(cols) + " 列、" + std::to_string(rows) + " 行";
+  const std::string colsText = std::to_string(cols);
+  const std::string rowsText = std::to_string(rows);
   if (cols < 0 || rows < 0) {
-    result.message = RefusalText(fileName, counts + "，列数和行数不能为负。");
+    result.message =
+        RefusalText(fileName, Arg(translate("ConfigFile", "文件要求 %1 列、%2 行，列数和行数不能为负。"),
+                                  {colsText, rowsText}));
     return result;
   }
   if (cols > kConfigMaxCols || rows > kConfigMaxRows) {
-    result.message = RefusalText(fileName, counts + "，表格最多 " + std::to_string(kConfigMaxCols) + " 列、" +
-                                               std::to_string(kConfigMaxRows) + " 行。");
+    result.message =
+        RefusalText(fileName, Arg(translate("ConfigFile", "文件要求 %1 列、%2 行，表格最多 %3 列、%4 行。"),
+                                  {colsText, rowsText, std::to_string(kConfigMaxCols),
+                                   std::to_string(kConfigMaxRows)}));
     return result;
   }
   const int pages = cols * rows;  // both within 0..10 here
   if (pages > kPageCount) {
-    result.message = RefusalText(fileName, counts + "，共 " + std::to_string(pages) + " 页，最多只能容纳 " +
-                                               std::to_string(kPageCount) + " 页。");
+    result.message =
+        RefusalText(fileName, Arg(translate("ConfigFile", "文件要求 %1 列、%2 行，共 %3 页，最多只能容纳 %4 页。"),
+                                  {colsText, rowsText, std::to_string(pages), std::to_string(kPageCount)}));
     return result;
   }
   result.loaded = true;

@@ -1,8 +1,11 @@
 #include "Translations.h"
 
+#include "Tr.h"
+
 #include <QCoreApplication>
 #include <algorithm>
 #include <QLibraryInfo>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +17,14 @@ namespace {
 
 // Where lrelease's output is embedded (see CMakeLists.txt).
 constexpr char kOwnCatalogueDir[] = ":/i18n";
+
+// The object the Qt-free libraries' texts are translated by; set before other threads start.
+std::atomic<const Translations*> g_hooked{nullptr};
+
+std::string HookedText(const char* context, const char* source) {
+  const Translations* t = g_hooked.load(std::memory_order_acquire);
+  return t ? t->Translate(context, source).toStdString() : std::string(source);
+}
 
 }  // namespace
 
@@ -32,6 +43,16 @@ Translations::Translations(Language language, QtTexts qtTexts) : language_(langu
       qt_.reset();
     }
   }
+}
+
+Translations::~Translations() {
+  const Translations* self = this;
+  if (g_hooked.compare_exchange_strong(self, nullptr)) SetTranslateHook(nullptr);
+}
+
+void Translations::HookQtFreeTexts() {
+  g_hooked.store(this, std::memory_order_release);
+  SetTranslateHook(&HookedText);
 }
 
 bool Translations::Install() {
@@ -72,6 +93,7 @@ std::unique_ptr<Translations> StartLanguage(const char* program, int& argc, char
 
   auto translations = std::make_unique<Translations>(
       ChooseLanguage(option.language, [](const char* name) { return std::getenv(name); }), qtTexts);
+  translations->HookQtFreeTexts();
   for (const QString& file : translations->Missing())
     std::fprintf(stderr, "%s: translations %s not found; texts stay untranslated\n", program,
                  file.toLocal8Bit().constData());

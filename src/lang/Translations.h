@@ -20,6 +20,7 @@ class Translations {
 
   // Loads the catalogues; nothing is installed yet (there may be no application).
   Translations(Language language, QtTexts qtTexts);
+  ~Translations();
   Translations(const Translations&) = delete;
   Translations& operator=(const Translations&) = delete;
 
@@ -33,6 +34,10 @@ class Translations {
   // window); the source text itself where the catalogue has none.
   QString Translate(const char* context, const char* source) const;
 
+  // Makes `translate` of the Qt-free libraries (Tr.h) answer from this object until it goes. Call at
+  // start-up, before other threads run.
+  void HookQtFreeTexts();
+
   // Catalogues that should have loaded and did not, by file name, for a note to the operator.
   const QStringList& Missing() const { return missing_; }
 
@@ -45,7 +50,7 @@ class Translations {
 
 // Start-up of either program, before its QCoreApplication exists: takes `--lang` out of argv (argc
 // shrinks, the words after it move up), chooses the language from it or the locale, and loads the
-// catalogues. On a bad `--lang` it writes "<program>: <error>" to standard error and returns nothing:
+// catalogues, and hooks the Qt-free libraries' texts to them. On a bad `--lang` it writes "<program>: <error>" to standard error and returns nothing:
 // the program then ends with the usage status 2. A catalogue that is missing is named on standard error.
 std::unique_ptr<Translations> StartLanguage(const char* program, int& argc, char** argv,
                                             std::initializer_list<std::string_view> optionsWithValue,

@@ -2,6 +2,110 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>BaselineRules</name>
+    <message>
+        <source>坐标值下限 %1 大于坐标值上限 %2，柱状图无法按此范围显示；仍按此保存并写入测试仪。</source>
+        <translation>Axis min %1 is above axis max %2, so the bars cannot be drawn on this range; it is saved and written to the tester all the same.</translation>
+    </message>
+</context>
+<context>
+    <name>CAboutDlg</name>
+    <message>
+        <source>Sondrix 1.0 版</source>
+        <translation>Sondrix version 1.0</translation>
+    </message>
+    <message>
+        <source>32 通道传感器测试仪配置与测试</source>
+        <translation>32-channel sensor tester tool</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>V1.0.0.3/2012.05.08/修改部分参数错误</source>
+        <translation>V1.0.0.3/2012.05.08/Fixed some parameter errors</translation>
+    </message>
+    <message>
+        <source>V1.0.0.2/2012.05.05/修改更新数据问题，增加基准值设置，增加参数保存。自动递增；</source>
+        <translation>V1.0.0.2/2012.05.05/Fixed the data update; added baseline settings and saving parameters. Auto increment;</translation>
+    </message>
+    <message>
+        <source>V1.0.0.1/2012.05.03/增加部分命令</source>
+        <translation>V1.0.0.1/2012.05.03/Added some commands</translation>
+    </message>
+    <message>
+        <source>V1.0.0.0/2012.04.30/初始版本</source>
+        <translation>V1.0.0.0/2012.04.30/First version</translation>
+    </message>
+    <message>
+        <source>关于 Sondrix</source>
+        <translation>About Sondrix</translation>
+    </message>
+</context>
+<context>
+    <name>CBaseLineDlg</name>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>按照差异百分比设置上下限</source>
+        <translation>Limits by difference in %</translation>
+    </message>
+    <message>
+        <source>按照数值设置上下限</source>
+        <translation>Limits by value</translation>
+    </message>
+    <message>
+        <source>数值上限=中心值+</source>
+        <translation>Upper = centre +</translation>
+    </message>
+    <message>
+        <source>数值下限=中心值-</source>
+        <translation>Lower = centre -</translation>
+    </message>
+    <message>
+        <source>坐标值下限</source>
+        <translation>Axis min</translation>
+    </message>
+    <message>
+        <source>坐标值上限</source>
+        <translation>Axis max</translation>
+    </message>
+    <message>
+        <source>数值上限</source>
+        <translation>Upper offset</translation>
+    </message>
+    <message>
+        <source>数值下限</source>
+        <translation>Lower offset</translation>
+    </message>
+    <message>
+        <source>差异百分比</source>
+        <translation>Difference %</translation>
+    </message>
+    <message>
+        <source>请输入一个整数。</source>
+        <translation>Enter a whole number.</translation>
+    </message>
+    <message>
+        <source>请输入一个数字。</source>
+        <translation>Enter a number.</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>CSondrixApp</name>
+    <message>
+        <source>无法使用模拟测试仪状态文件：%1</source>
+        <translation>Cannot use the simulated tester&apos;s state file: %1</translation>
+    </message>
+</context>
+<context>
     <name>CSondrixDlg</name>
     <message>
         <source>#%1-设备已经连接</source>
@@ -10,6 +114,477 @@
     <message>
         <source>#%1-设备已经断开</source>
         <translation>#%1-Tester disconnected</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>脱机每条通道显示</source>
+        <translation>Offline: every channel</translation>
+    </message>
+    <message>
+        <source>几号机</source>
+        <translation>Machine</translation>
+    </message>
+    <message>
+        <source>载入配置文件（当前格式：GLOBAL 段与多页）</source>
+        <translation>Load configuration file (current format: GLOBAL section and pages)</translation>
+    </message>
+    <message>
+        <source>载入老版本配置文件（单页）</source>
+        <translation>Load old configuration file (one page)</translation>
+    </message>
+    <message>
+        <source>配置参数保存（PARAMETER 段）</source>
+        <translation>Save parameters (PARAMETER section)</translation>
+    </message>
+    <message>
+        <source>配置参数载入（PARAMETER 段）</source>
+        <translation>Load parameters (PARAMETER section)</translation>
+    </message>
+    <message>
+        <source>文件(&amp;F)</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>载入(&amp;L)</source>
+        <translation>&amp;Load</translation>
+    </message>
+    <message>
+        <source>老版本配置载入</source>
+        <translation>Load old configuration</translation>
+    </message>
+    <message>
+        <source>配置(&amp;S)</source>
+        <translation>&amp;Settings</translation>
+    </message>
+    <message>
+        <source>配置参数保存</source>
+        <translation>Save parameters</translation>
+    </message>
+    <message>
+        <source>配置参数载入</source>
+        <translation>Load parameters</translation>
+    </message>
+    <message>
+        <source>关于(&amp;A)</source>
+        <translation>&amp;About</translation>
+    </message>
+    <message>
+        <source>记录(&amp;R)</source>
+        <translation>&amp;Records</translation>
+    </message>
+    <message>
+        <source>生产记录…</source>
+        <translation>Production record…</translation>
+    </message>
+    <message>
+        <source>模拟器</source>
+        <translation>Simulator</translation>
+    </message>
+    <message>
+        <source>测试仪已插入</source>
+        <translation>tester plugged in</translation>
+    </message>
+    <message>
+        <source>测试仪无应答</source>
+        <translation>tester mute</translation>
+    </message>
+    <message>
+        <source>应答延时</source>
+        <translation>answer delay</translation>
+    </message>
+</context>
+<context>
+    <name>Capability</name>
+    <message>
+        <source>%1；%2</source>
+        <translation>%1; %2</translation>
+    </message>
+    <message>
+        <source>仅上限，单侧指数</source>
+        <translation>upper limit only, one-sided index</translation>
+    </message>
+    <message>
+        <source>仅下限，单侧指数</source>
+        <translation>lower limit only, one-sided index</translation>
+    </message>
+    <message>
+        <source>上下限相等，无指数</source>
+        <translation>limits equal, no index</translation>
+    </message>
+    <message>
+        <source>下限高于上限，无指数</source>
+        <translation>lower limit above upper, no index</translation>
+    </message>
+    <message>
+        <source>无有效限值，无指数</source>
+        <translation>no valid limits, no index</translation>
+    </message>
+    <message>
+        <source>无读数</source>
+        <translation>no readings</translation>
+    </message>
+    <message>
+        <source>读数不足 2 个，无标准差</source>
+        <translation>fewer than 2 readings, no standard deviation</translation>
+    </message>
+    <message>
+        <source>标准差为 0，无指数</source>
+        <translation>standard deviation 0, no index</translation>
+    </message>
+    <message>
+        <source>组内标准差为 0，无 Cp/Cpk</source>
+        <translation>within-group standard deviation 0, no Cp/Cpk</translation>
+    </message>
+</context>
+<context>
+    <name>ConfigFile</name>
+    <message>
+        <source>配置文件“%1”未载入：%2</source>
+        <translation>Configuration file “%1” not loaded: %2</translation>
+    </message>
+    <message>
+        <source>配置文件未载入：%1。</source>
+        <translation>Configuration file not loaded: %1.</translation>
+    </message>
+    <message>
+        <source>文件要求 %1 列、%2 行，列数和行数不能为负。</source>
+        <translation>the file asks for %1 columns and %2 rows; columns and rows cannot be negative.</translation>
+    </message>
+    <message>
+        <source>文件要求 %1 列、%2 行，表格最多 %3 列、%4 行。</source>
+        <translation>the file asks for %1 columns and %2 rows; the grid has at most %3 columns and %4 rows.</translation>
+    </message>
+    <message>
+        <source>文件要求 %1 列、%2 行，共 %3 页，最多只能容纳 %4 页。</source>
+        <translation>the file asks for %1 columns and %2 rows, %3 pages; there is room for at most %4 pages.</translation>
+    </message>
+</context>
+<context>
+    <name>LiveSession</name>
+    <message>
+        <source>正在查找 #%1 号测试仪…</source>
+        <translation>Looking for tester #%1…</translation>
+    </message>
+    <message>
+        <source>测试仪 %1 无应答</source>
+        <translation>Tester %1 does not answer</translation>
+    </message>
+    <message>
+        <source>已连接测试仪：%1</source>
+        <translation>Tester connected: %1</translation>
+    </message>
+    <message>
+        <source>无法使用测试仪：%1</source>
+        <translation>Cannot use the tester: %1</translation>
+    </message>
+    <message>
+        <source>机号 %1 不在 0..9 之内，不搜索测试仪</source>
+        <translation>Machine number %1 is not within 0..9; no tester is searched for</translation>
+    </message>
+    <message>
+        <source>未找到 #%1 号测试仪</source>
+        <translation>Tester #%1 not found</translation>
+    </message>
+</context>
+<context>
+    <name>ParamFile</name>
+    <message>
+        <source>配置参数已保存: %1</source>
+        <translation>Parameters saved: %1</translation>
+    </message>
+    <message>
+        <source>配置参数保存失败: %1</source>
+        <translation>Parameters not saved: %1</translation>
+    </message>
+    <message>
+        <source>配置参数载入失败: %1</source>
+        <translation>Parameters not loaded: %1</translation>
+    </message>
+    <message>
+        <source>配置参数载入失败: %1 中没有 [PARAMETER]，各项未改动</source>
+        <translation>Parameters not loaded: %1 has no [PARAMETER] section; nothing was changed</translation>
+    </message>
+    <message>
+        <source>配置参数已载入: %1；缺少 %2，这些项已清空</source>
+        <translation>Parameters loaded: %1; %2 missing, those fields were cleared</translation>
+    </message>
+    <message>
+        <source>配置参数已载入: %1</source>
+        <translation>Parameters loaded: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ParamRules</name>
+    <message>
+        <source>已写入 %1（%2 超出 0..%3）</source>
+        <translation>%1 written (%2 is outside 0..%3)</translation>
+    </message>
+</context>
+<context>
+    <name>Prompts</name>
+    <message>
+        <source>配置文件(*.ini) (*.ini);;所有文件 (*)</source>
+        <translation>Configuration files (*.ini) (*.ini);;All files (*)</translation>
+    </message>
+</context>
+<context>
+    <name>RecordsWindow</name>
+    <message>
+        <source>ch%1 读数 %2 %3 %4，%5 %6</source>
+        <translation>ch%1 reading %2 %3 %4, %6 %5</translation>
+    </message>
+    <message>
+        <source>超出上限</source>
+        <translation>above the upper limit</translation>
+    </message>
+    <message>
+        <source>低于下限</source>
+        <translation>below the lower limit</translation>
+    </message>
+    <message>
+        <source>高</source>
+        <translation>too high</translation>
+    </message>
+    <message>
+        <source>低</source>
+        <translation>too low</translation>
+    </message>
+    <message>
+        <source>ch%1  下限 %2  上限 %3  参考 %4</source>
+        <translation>ch%1  low %2  high %3  ref %4</translation>
+    </message>
+    <message>
+        <source>  已屏蔽</source>
+        <translation>  masked</translation>
+    </message>
+    <message>
+        <source>  读数 %1</source>
+        <translation>  reading %1</translation>
+    </message>
+    <message>
+        <source>生产记录</source>
+        <translation>Production record</translation>
+    </message>
+    <message>
+        <source>当前产品</source>
+        <translation>Current unit</translation>
+    </message>
+    <message>
+        <source>产品按序列号 2 计；合格/不合格按每件产品最后一次测试；一次合格率 = 第一次测试即合格的产品 / 产品数</source>
+        <translation>Units are counted by serial number 2; pass and fail by each unit&apos;s last test; first-pass yield = units that passed their first test / units</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>序列号 2</source>
+        <translation>Serial 2</translation>
+    </message>
+    <message>
+        <source>判定</source>
+        <translation>Verdict</translation>
+    </message>
+    <message>
+        <source>不合格通道</source>
+        <translation>Failing channels</translation>
+    </message>
+    <message>
+        <source>导出 CSV…</source>
+        <translation>Export CSV…</translation>
+    </message>
+    <message>
+        <source>记录</source>
+        <translation>Records</translation>
+    </message>
+    <message>
+        <source>统计</source>
+        <translation>Statistics</translation>
+    </message>
+    <message>
+        <source>序列号 2：—&#x3000;（未连接测试仪）</source>
+        <translation>Serial 2: —  (no tester connected)</translation>
+    </message>
+    <message>
+        <source>序列号 2：%1%2</source>
+        <translation>Serial 2: %1%2</translation>
+    </message>
+    <message>
+        <source>&#x3000;（已拔出）</source>
+        <translation>  (unplugged)</translation>
+    </message>
+    <message>
+        <source>判定中</source>
+        <translation>Testing</translation>
+    </message>
+    <message>
+        <source>无判定</source>
+        <translation>No verdict</translation>
+    </message>
+    <message>
+        <source>记录已关闭（--records none）</source>
+        <translation>Recording is off (--records none)</translation>
+    </message>
+    <message>
+        <source>记录文件无法打开</source>
+        <translation>The record file cannot be opened</translation>
+    </message>
+    <message>
+        <source>今日：测试 %1 次&#x3000;产品 %2 件&#x3000;合格 %3&#x3000;不合格 %4&#x3000;一次合格率 %5%</source>
+        <translation>Today: %1 tests  %2 units  %3 passed  %4 failed  first-pass yield %5%</translation>
+    </message>
+    <message>
+        <source>测试记录 %1</source>
+        <translation>Test record %1</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>正在导出…</source>
+        <translation>Exporting…</translation>
+    </message>
+    <message>
+        <source>导出失败：记录文件无法打开</source>
+        <translation>Export failed: the record file cannot be opened</translation>
+    </message>
+    <message>
+        <source>已导出 %1 条记录到 %2</source>
+        <translation>Exported %1 records to %2</translation>
+    </message>
+    <message>
+        <source>导出失败：%1</source>
+        <translation>Export failed: %1</translation>
+    </message>
+</context>
+<context>
+    <name>StationRecorder</name>
+    <message>
+        <source>%1 条记录未能存入 %2，已写入 %3</source>
+        <translation>%1 records could not be stored in %2; they were written to %3</translation>
+    </message>
+    <message>
+        <source>%1 条记录未能保存：%2</source>
+        <translation>%1 records could not be saved: %2</translation>
+    </message>
+    <message>
+        <source>记录未保存 (%1)</source>
+        <translation>Records not saved (%1)</translation>
+    </message>
+    <message>
+        <source>记录未保存 (%1)：%2</source>
+        <translation>Records not saved (%1): %2</translation>
+    </message>
+</context>
+<context>
+    <name>StatsTab</name>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>均值</source>
+        <translation>Mean</translation>
+    </message>
+    <message>
+        <source>σ总体</source>
+        <translation>σ overall</translation>
+    </message>
+    <message>
+        <source>σ组内</source>
+        <translation>σ within</translation>
+    </message>
+    <message>
+        <source>最小</source>
+        <translation>Min</translation>
+    </message>
+    <message>
+        <source>最大</source>
+        <translation>Max</translation>
+    </message>
+    <message>
+        <source>下限</source>
+        <translation>Low</translation>
+    </message>
+    <message>
+        <source>上限</source>
+        <translation>High</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>限值组</source>
+        <translation>Limit set</translation>
+    </message>
+    <message>
+        <source>选择一个通道</source>
+        <translation>Choose a channel</translation>
+    </message>
+    <message>
+        <source>正在读取记录…</source>
+        <translation>Reading the record…</translation>
+    </message>
+    <message>
+        <source>没有记录</source>
+        <translation>No record</translation>
+    </message>
+    <message>
+        <source>记录无法读取: %1</source>
+        <translation>The record cannot be read: %1</translation>
+    </message>
+    <message>
+        <source>%1/%2  %3  %4 – %5  %6 次运行%7</source>
+        <translation>%1/%2  %3  %4 – %5  %6 runs%7</translation>
+    </message>
+    <message>
+        <source>  (当前限值)</source>
+        <translation>  (current limits)</translation>
+    </message>
+    <message>
+        <source>没有记录的运行</source>
+        <translation>No recorded runs</translation>
+    </message>
+    <message>
+        <source>没有读数</source>
+        <translation>No readings</translation>
+    </message>
+    <message>
+        <source>运行 %1 (PASS %2, FAIL %3, NONE %4)   单元 %5   复测 %6   一次通过率 %7   最终良率 %8</source>
+        <translation>Runs %1 (PASS %2, FAIL %3, NONE %4)   units %5   retests %6   first-pass yield %7   final yield %8</translation>
+    </message>
+    <message>
+        <source>所有通道均已屏蔽</source>
+        <translation>All channels are masked</translation>
+    </message>
+    <message>
+        <source>屏蔽</source>
+        <translation>masked</translation>
+    </message>
+    <message>
+        <source>通道 %1 已屏蔽</source>
+        <translation>Channel %1 is masked</translation>
+    </message>
+    <message>
+        <source>正在读取通道 %1 …</source>
+        <translation>Reading channel %1 …</translation>
+    </message>
+    <message>
+        <source>记录已关闭 (--records none)</source>
+        <translation>Recording is off (--records none)</translation>
     </message>
 </context>
 </TS>

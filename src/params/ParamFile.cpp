@@ -3,6 +3,7 @@
 #include "ParamRows.h"
 #include "ParamRules.h"
 #include "TextRules.h"
+#include "Tr.h"
 
 namespace sondrix {
 
@@ -43,7 +44,8 @@ std::string JoinKeys(const std::vector<std::string>& keys) {
 ParamFileResult SaveParamFile(const std::filesystem::path& path, const ParamFields& fields) {
   ParamFileResult result;
   result.ok = WritePrivateProfileValues(path, kParamSection, ParamFileEntries(fields), &result.error);
-  result.status = result.ok ? "配置参数已保存: " + path.string() : "配置参数保存失败: " + result.error;
+  result.status = result.ok ? Arg(translate("ParamFile", "配置参数已保存: %1"), {path.string()})
+                            : Arg(translate("ParamFile", "配置参数保存失败: %1"), {result.error});
   return result;
 }
 
@@ -51,19 +53,22 @@ ParamFileResult LoadParamFile(const std::filesystem::path& path, ParamFields& fi
   ParamFileResult result;
   const std::optional<PrivateProfile> profile = PrivateProfile::Load(path, &result.error);
   if (!profile) {
-    result.status = "配置参数载入失败: " + result.error;
+    result.status = Arg(translate("ParamFile", "配置参数载入失败: %1"), {result.error});
     return result;
   }
   if (!profile->HasSection(kParamSection)) {
     result.error = path.string() + " has no [" + std::string(kParamSection) + "] section";
-    result.status = "配置参数载入失败: " + path.string() + " 中没有 [PARAMETER]，各项未改动";
+    result.status =
+        Arg(translate("ParamFile", "配置参数载入失败: %1 中没有 [PARAMETER]，各项未改动"), {path.string()});
     return result;
   }
   ApplyParamProfile(*profile, fields);
   result.ok = true;
-  result.status = "配置参数已载入: " + path.string();
   if (const std::vector<std::string> missing = MissingParamKeys(*profile); !missing.empty())
-    result.status += "；缺少 " + JoinKeys(missing) + "，这些项已清空";
+    result.status =
+        Arg(translate("ParamFile", "配置参数已载入: %1；缺少 %2，这些项已清空"), {path.string(), JoinKeys(missing)});
+  else
+    result.status = Arg(translate("ParamFile", "配置参数已载入: %1"), {path.string()});
   return result;
 }
 

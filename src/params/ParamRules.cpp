@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "TextRules.h"
+#include "Tr.h"
 
 namespace sondrix {
 
@@ -34,7 +35,8 @@ std::optional<std::string> NumberWrittenNote(std::string_view text, int bits) {
   const std::int64_t max = bits == 8 ? 0xFF : 0xFFFF;
   if (value >= 0 && value <= max) return std::nullopt;
   const std::uint32_t sent = static_cast<std::uint32_t>(value) & static_cast<std::uint32_t>(max);
-  return "已写入 " + std::to_string(sent) + "（" + std::to_string(value) + " 超出 0.." + std::to_string(max) + "）";
+  return Arg(translate("ParamRules", "已写入 %1（%2 超出 0..%3）"),
+             {std::to_string(sent), std::to_string(value), std::to_string(max)});
 }
 
 std::string NumberText(std::uint32_t value) { return std::to_string(value); }

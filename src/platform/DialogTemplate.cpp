@@ -1,6 +1,7 @@
 #include "DialogTemplate.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -15,8 +16,10 @@ namespace sondrix {
 
 namespace {
 
-QWidget* Make(const ControlSpec& c, QWidget* parent) {
-  const QString text = QString::fromUtf8(c.text ? c.text : "");
+QWidget* Make(const ControlSpec& c, QWidget* parent, const char* context) {
+  const char* source = c.text ? c.text : "";
+  const QString text = context != nullptr && *source != '\0' ? QCoreApplication::translate(context, source)
+                                                              : QString::fromUtf8(source);
   switch (c.kind) {
     case ControlKind::DefPushButton:
     case ControlKind::PushButton: {
@@ -76,10 +79,10 @@ QFont DialogFont() {
   return font;
 }
 
-void BuildControls(QWidget* client, std::span<const ControlSpec> controls) {
+void BuildControls(QWidget* client, std::span<const ControlSpec> controls, const char* context) {
   QWidget* previousTab = nullptr;
   for (const ControlSpec& c : controls) {
-    QWidget* w = Make(c, client);
+    QWidget* w = Make(c, client, context);
     if (c.id >= 0) w->setObjectName(QString::number(c.id));
     w->setGeometry(DluRect(c.x, c.y, c.w, c.h));
     if (c.flags & kDisabled) w->setEnabled(false);

@@ -44,8 +44,10 @@ struct ControlSpec {
 QFont DialogFont();
 
 // Creates the controls as children of `client` at their places; controls without kTab take focus
-// by click only. Tab order follows the table.
-void BuildControls(QWidget* client, std::span<const ControlSpec> controls);
+// by click only. Tab order follows the table. With a `context`, each text is shown translated in that
+// context of the program's catalogue (mark the table's texts with QT_TRANSLATE_NOOP so lupdate finds
+// them); without one, as it stands.
+void BuildControls(QWidget* client, std::span<const ControlSpec> controls, const char* context = nullptr);
 
 // The child of `parent` with the given id, or null.
 template <typename T = QWidget>

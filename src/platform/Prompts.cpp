@@ -1,13 +1,16 @@
 #include "Prompts.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 
 namespace sondrix {
 
-QString IniFileFilter() { return QString::fromUtf8("配置文件(*.ini) (*.ini);;所有文件 (*)"); }
+QString IniFileFilter() {
+  return QCoreApplication::translate("Prompts", "配置文件(*.ini) (*.ini);;所有文件 (*)");
+}
 
 QString Prompts::OpenFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
                               const QString& title) {

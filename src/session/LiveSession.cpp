@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "Tr.h"
+
 namespace sondrix {
 
 namespace {
@@ -130,12 +132,13 @@ void LiveSession::SetOperation(std::string text, Clock::time_point now) {
 
 std::string LiveSession::ConnectionText() const {
   const std::string m = std::to_string(machine_);
-  if (!known_) return "正在查找 #" + m + " 号测试仪…";
-  if (link_.found && !link_.answering) return "测试仪 " + link_.path + " 无应答";
-  if (link_.found) return "已连接测试仪：" + link_.path;
-  if (!link_.problem.empty()) return "无法使用测试仪：" + link_.problem;
-  if (machine_ < 0 || machine_ >= kMachineCount) return "机号 " + m + " 不在 0..9 之内，不搜索测试仪";
-  return "未找到 #" + m + " 号测试仪";
+  if (!known_) return Arg(translate("LiveSession", "正在查找 #%1 号测试仪…"), {m});
+  if (link_.found && !link_.answering) return Arg(translate("LiveSession", "测试仪 %1 无应答"), {link_.path});
+  if (link_.found) return Arg(translate("LiveSession", "已连接测试仪：%1"), {link_.path});
+  if (!link_.problem.empty()) return Arg(translate("LiveSession", "无法使用测试仪：%1"), {link_.problem});
+  if (machine_ < 0 || machine_ >= kMachineCount)
+    return Arg(translate("LiveSession", "机号 %1 不在 0..9 之内，不搜索测试仪"), {m});
+  return Arg(translate("LiveSession", "未找到 #%1 号测试仪"), {m});
 }
 
 std::string LiveSession::OperationText(Clock::time_point now) const {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <functional>
 
+#include "Tr.h"
+
 namespace sondrix::stats {
 
 namespace {
@@ -47,9 +49,8 @@ std::optional<double> Index(double distance, const std::optional<double>& sd, do
   return distance / (sigmas * *sd);
 }
 
-void AddNote(std::string& note, const char* text) {
-  if (!note.empty()) note += "；";
-  note += text;
+void AddNote(std::string& note, const std::string& text) {
+  note = note.empty() ? text : Arg(translate("Capability", "%1；%2"), {note, text});
 }
 
 bool SameLimits(const LimitSet& l, const Run& run) {
@@ -96,14 +97,14 @@ Sides SidesOf(std::int32_t low, std::int32_t high) {
   return Sides::Neither;
 }
 
-const char* SidesText(Sides sides) {
+std::string SidesText(Sides sides) {
   switch (sides) {
     case Sides::Both: return "";
-    case Sides::UpperOnly: return "仅上限，单侧指数";
-    case Sides::LowerOnly: return "仅下限，单侧指数";
-    case Sides::Equal: return "上下限相等，无指数";
-    case Sides::Inverted: return "下限高于上限，无指数";
-    case Sides::Neither: return "无有效限值，无指数";
+    case Sides::UpperOnly: return translate("Capability", "仅上限，单侧指数");
+    case Sides::LowerOnly: return translate("Capability", "仅下限，单侧指数");
+    case Sides::Equal: return translate("Capability", "上下限相等，无指数");
+    case Sides::Inverted: return translate("Capability", "下限高于上限，无指数");
+    case Sides::Neither: return translate("Capability", "无有效限值，无指数");
   }
   return "";
 }
@@ -170,9 +171,9 @@ ChannelCapability Describe(int ch, std::int32_t low, std::int32_t high, const C&
   if (r.sides == Sides::Both || r.sides == Sides::UpperOnly || r.sides == Sides::LowerOnly) {
     if (r.sides != Sides::Both) AddNote(r.note, SidesText(r.sides));
     if (c.n == 0) {
-      AddNote(r.note, "无读数");
+      AddNote(r.note, translate("Capability", "无读数"));
     } else if (c.n == 1) {
-      AddNote(r.note, "读数不足 2 个，无标准差");
+      AddNote(r.note, translate("Capability", "读数不足 2 个，无标准差"));
     } else {
       const double m = *r.mean;
       const double up = high - m;
@@ -184,8 +185,8 @@ ChannelCapability Describe(int ch, std::int32_t low, std::int32_t high, const C&
       const double nearest = r.sides == Sides::Both ? std::min(up, down) : r.sides == Sides::UpperOnly ? up : down;
       r.cpk = Index(nearest, r.sdWithin, 3);
       r.ppk = Index(nearest, r.sdOverall, 3);
-      if (!(*r.sdOverall > 0)) AddNote(r.note, "标准差为 0，无指数");
-      else if (!(*r.sdWithin > 0)) AddNote(r.note, "组内标准差为 0，无 Cp/Cpk");
+      if (!(*r.sdOverall > 0)) AddNote(r.note, translate("Capability", "标准差为 0，无指数"));
+      else if (!(*r.sdWithin > 0)) AddNote(r.note, translate("Capability", "组内标准差为 0，无 Cp/Cpk"));
     }
   } else {
     AddNote(r.note, SidesText(r.sides));

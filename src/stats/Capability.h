@@ -50,8 +50,8 @@ enum class Sides {
   Neither,    // no limit in effect: no index
 };
 Sides SidesOf(std::int32_t low, std::int32_t high);
-// The reason in the program's words, e.g. "仅上限" ("" for Both).
-const char* SidesText(Sides sides);
+// The reason in the program's words and chosen language, e.g. "仅上限，单侧指数" ("" for Both).
+std::string SidesText(Sides sides);
 
 // Figures of one active channel in one group. Standard deviations need two readings; an index is
 // empty when the limits do not allow it (see Sides) or its standard deviation is 0 or unknown.

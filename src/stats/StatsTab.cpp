@@ -1,5 +1,6 @@
 #include "StatsTab.h"
 
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -93,7 +94,7 @@ StatsTab::StatsTab(RunSource source, Launcher launcher, QWidget* parent)
   groups_ = new QComboBox(this);
   groups_->setObjectName(QStringLiteral("statsGroups"));
   groups_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  refresh_ = new QPushButton(QStringLiteral("刷新"), this);
+  refresh_ = new QPushButton(QCoreApplication::translate("StatsTab", "刷新"), this);
   refresh_->setObjectName(QStringLiteral("statsRefresh"));
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("statsStatus"));
@@ -103,12 +104,12 @@ StatsTab::StatsTab(RunSource source, Launcher launcher, QWidget* parent)
 
   table_ = new QTableWidget(kChannels, kColumns, this);
   table_->setObjectName(QStringLiteral("statsTable"));
-  table_->setHorizontalHeaderLabels({QStringLiteral("通道"), QStringLiteral("n"), QStringLiteral("均值"),
-                                     QStringLiteral("σ总体"), QStringLiteral("σ组内"), QStringLiteral("最小"),
-                                     QStringLiteral("最大"), QStringLiteral("下限"), QStringLiteral("上限"),
+  table_->setHorizontalHeaderLabels({QCoreApplication::translate("StatsTab", "通道"), QStringLiteral("n"), QCoreApplication::translate("StatsTab", "均值"),
+                                     QCoreApplication::translate("StatsTab", "σ总体"), QCoreApplication::translate("StatsTab", "σ组内"), QCoreApplication::translate("StatsTab", "最小"),
+                                     QCoreApplication::translate("StatsTab", "最大"), QCoreApplication::translate("StatsTab", "下限"), QCoreApplication::translate("StatsTab", "上限"),
                                      QStringLiteral("Cp"), QStringLiteral("Cpk"), QStringLiteral("Pp"),
                                      QStringLiteral("Ppk"), QStringLiteral("HIGH"), QStringLiteral("LOW"),
-                                     QStringLiteral("说明")});
+                                     QCoreApplication::translate("StatsTab", "说明")});
   table_->verticalHeader()->setVisible(false);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -119,7 +120,7 @@ StatsTab::StatsTab(RunSource source, Launcher launcher, QWidget* parent)
   histogram_ = new HistogramView(this);
 
   auto* top = new QHBoxLayout;
-  top->addWidget(new QLabel(QStringLiteral("限值组"), this));
+  top->addWidget(new QLabel(QCoreApplication::translate("StatsTab", "限值组"), this));
   top->addWidget(groups_);
   top->addWidget(refresh_);
   top->addWidget(status_, 1);
@@ -147,7 +148,7 @@ StatsTab::StatsTab(RunSource source, Launcher launcher, QWidget* parent)
     channel_ = rows.front().row();
     LoadSeries();
   });
-  histogram_->SetSeries(std::nullopt, QStringLiteral("选择一个通道"));
+  histogram_->SetSeries(std::nullopt, QCoreApplication::translate("StatsTab", "选择一个通道"));
 }
 
 StatsTab::~StatsTab() = default;
@@ -169,14 +170,14 @@ void StatsTab::Refresh() {
     return;
   }
   status_->setStyleSheet(QString());
-  status_->setText(QStringLiteral("正在读取记录…"));
+  status_->setText(QCoreApplication::translate("StatsTab", "正在读取记录…"));
   refresh_->setEnabled(false);
   RunSource source = source_;
   statsWatcher_->setFuture(launcher_([source]() {
     Loaded out;
     StatsAccumulator acc;
     out.ok = source && source([&acc](const records::Run& run) { acc.Add(run); }, out.error);
-    if (!source) out.error = "没有记录";
+    if (!source) out.error = QCoreApplication::translate("StatsTab", "没有记录").toStdString();
     if (out.ok) out.report = acc.Finish();
     return out;
   }));
@@ -187,7 +188,7 @@ void StatsTab::OnStatsLoaded() {
   const Loaded loaded = statsWatcher_->future().result();
   if (!loaded.ok) {
     status_->setStyleSheet(QStringLiteral("color: rgb(200, 0, 0);"));
-    status_->setText(QStringLiteral("记录无法读取: %1").arg(Q(loaded.error)));
+    status_->setText(QCoreApplication::translate("StatsTab", "记录无法读取: %1").arg(Q(loaded.error)));
   } else {
     status_->setText(QString());
     // Keep the group in view when it still exists (same limits).
@@ -203,14 +204,14 @@ void StatsTab::OnStatsLoaded() {
     groups_->clear();
     for (std::size_t i = 0; i < report_.groups.size(); ++i) {
       const GroupStats& g = report_.groups[i];
-      groups_->addItem(QStringLiteral("%1/%2  %3  %4 – %5  %6 次运行%7")
+      groups_->addItem(QCoreApplication::translate("StatsTab", "%1/%2  %3  %4 – %5  %6 次运行%7")
                            .arg(i + 1)
                            .arg(report_.groups.size())
                            .arg(Q(g.limitsId.substr(0, 8)))
                            .arg(Q(FormatUtcMinute(g.firstStartedMs)))
                            .arg(Q(FormatUtcMinute(g.lastStartedMs)))
                            .arg(g.runs)
-                           .arg(static_cast<int>(i) == report_.latestGroup ? QStringLiteral("  (当前限值)") : QString()),
+                           .arg(static_cast<int>(i) == report_.latestGroup ? QCoreApplication::translate("StatsTab", "  (当前限值)") : QString()),
                        static_cast<int>(i));
     }
     if (show >= 0) groups_->setCurrentIndex(show);
@@ -227,14 +228,14 @@ void StatsTab::ShowGroup(int group) {
   if (group == shownGroup_) return;
   shownGroup_ = group;
   if (group < 0 || group >= static_cast<int>(report_.groups.size())) {
-    summary_->setText(QStringLiteral("没有记录的运行"));
+    summary_->setText(QCoreApplication::translate("StatsTab", "没有记录的运行"));
     table_->clearContents();
-    histogram_->SetSeries(std::nullopt, QStringLiteral("没有读数"));
+    histogram_->SetSeries(std::nullopt, QCoreApplication::translate("StatsTab", "没有读数"));
     channel_ = -1;
     return;
   }
   const GroupStats& g = report_.groups[static_cast<std::size_t>(group)];
-  summary_->setText(QStringLiteral("运行 %1 (PASS %2, FAIL %3, NONE %4)   单元 %5   复测 %6   一次通过率 %7   最终良率 %8")
+  summary_->setText(QCoreApplication::translate("StatsTab", "运行 %1 (PASS %2, FAIL %3, NONE %4)   单元 %5   复测 %6   一次通过率 %7   最终良率 %8")
                         .arg(g.runs)
                         .arg(g.passRuns)
                         .arg(g.failRuns)
@@ -253,7 +254,7 @@ void StatsTab::ShowGroup(int group) {
   }
   channel_ = -1;
   if (ch >= 0) SelectChannel(ch);
-  else histogram_->SetSeries(std::nullopt, QStringLiteral("所有通道均已屏蔽"));
+  else histogram_->SetSeries(std::nullopt, QCoreApplication::translate("StatsTab", "所有通道均已屏蔽"));
 }
 
 void StatsTab::FillTable(const GroupStats& g) {
@@ -273,7 +274,7 @@ void StatsTab::FillTable(const GroupStats& g) {
     set(kCh, QStringLiteral("%1").arg(ch, 2, 10, QLatin1Char('0')));
     if (cap == nullptr) {
       set(kN, QString());
-      set(kNote, QStringLiteral("屏蔽"), false);
+      set(kNote, QCoreApplication::translate("StatsTab", "屏蔽"), false);
       continue;
     }
     set(kN, QString::number(cap->n));
@@ -314,11 +315,11 @@ void StatsTab::LoadSeries() {
   if (shownGroup_ < 0 || shownGroup_ >= static_cast<int>(report_.groups.size()) || channel_ < 0) return;
   const GroupStats& g = report_.groups[static_cast<std::size_t>(shownGroup_)];
   if (g.limits.masked[channel_]) {
-    histogram_->SetSeries(std::nullopt, QStringLiteral("通道 %1 已屏蔽").arg(channel_, 2, 10, QLatin1Char('0')));
+    histogram_->SetSeries(std::nullopt, QCoreApplication::translate("StatsTab", "通道 %1 已屏蔽").arg(channel_, 2, 10, QLatin1Char('0')));
     return;
   }
   if (seriesWatcher_->isRunning()) return;  // when it ends, OnSeriesLoaded reads the newest selection
-  histogram_->SetSeries(std::nullopt, QStringLiteral("正在读取通道 %1 …").arg(channel_, 2, 10, QLatin1Char('0')));
+  histogram_->SetSeries(std::nullopt, QCoreApplication::translate("StatsTab", "正在读取通道 %1 …").arg(channel_, 2, 10, QLatin1Char('0')));
   RunSource source = source_;
   const LimitSet limits = g.limits;
   const int ch = channel_;
@@ -342,14 +343,14 @@ void StatsTab::OnSeriesLoaded() {
     LoadSeries();  // the selection or the report changed while this read ran
     return;
   }
-  if (!loaded.ok) histogram_->SetSeries(std::nullopt, QStringLiteral("记录无法读取: %1").arg(Q(loaded.error)));
+  if (!loaded.ok) histogram_->SetSeries(std::nullopt, QCoreApplication::translate("StatsTab", "记录无法读取: %1").arg(Q(loaded.error)));
   else histogram_->SetSeries(loaded.series, QString());
 }
 
 StatsTab::RunSource RecordFileSource(std::string path) {
   return [path = std::move(path)](const std::function<void(const records::Run&)>& each, std::string& error) {
     if (path.empty()) {
-      error = "记录已关闭 (--records none)";
+      error = QCoreApplication::translate("StatsTab", "记录已关闭 (--records none)").toStdString();
       return false;
     }
     records::RecordStore store;
