@@ -225,9 +225,13 @@ TEST_F(RecordsInDialog, AForeignFileRaisesTheRedAlarmAndExitSaysWhereTheRunsWent
   sim.Unplug(0);
   dlg.OnTimer1Tick();
   dlg.WaitIdleForTest();
-  dlg.Recorder()->Writer()->Flush();
-  dlg.OnTimer1Tick();  // the status line is brought up to date once a second
-  dlg.WaitIdleForTest();
+  // The writer's failed attempt reaches the status line at a later tick; under load the run may
+  // reach the writer a moment after the tick that ended it, so give it a few ticks.
+  for (int tick = 0; tick < 20 && dlg.RecordAlarmText().isEmpty(); ++tick) {
+    dlg.Recorder()->Writer()->Flush();
+    dlg.OnTimer1Tick();  // the status line is brought up to date once a second
+    dlg.WaitIdleForTest();
+  }
   const QString alarm = dlg.RecordAlarmText();
   EXPECT_TRUE(alarm.startsWith("记录未保存 (1)")) << alarm.toStdString();
   EXPECT_TRUE(alarm.contains("not a Sondrix record file")) << alarm.toStdString();
