@@ -11,31 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "GuiEnvironment.h"
 #include "GridPainter.h"
 #include "TextCache.h"
 
 using namespace sondrix;
 
 namespace {
-
-class GuiEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "grid_text_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = new QGuiApplication(argc, argv);
-  }
-  void TearDown() override {
-    delete app_;
-    app_ = nullptr;
-  }
-
- private:
-  QGuiApplication* app_ = nullptr;
-};
-const auto* const kGui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 // The fonts of every layout at 563 × 308, as the painter itself asks for them.
 std::vector<FontSpec> GridFonts() {

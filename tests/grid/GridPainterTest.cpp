@@ -10,31 +10,12 @@
 #include <vector>
 #include <algorithm>
 
+#include "GuiEnvironment.h"
 #include "GridPainter.h"
 
 using namespace sondrix;
 
 namespace {
-
-// Fonts need a QGuiApplication; one for the whole program, on the offscreen platform.
-class GuiEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "grid_painter_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = new QGuiApplication(argc, argv);
-  }
-  void TearDown() override {
-    delete app_;
-    app_ = nullptr;
-  }
-
- private:
-  QGuiApplication* app_ = nullptr;
-};
-const auto* const kGui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 constexpr QRgb kWhite = qRgb(255, 255, 255);
 constexpr QRgb kGrid = qRgb(100, 100, 100);

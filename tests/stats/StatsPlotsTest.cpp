@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "GuiEnvironment.h"
 #include "Capability.h"
 #include "LotReport.h"
 #include "StatsPlots.h"
@@ -20,25 +21,6 @@ using namespace sondrix;
 using namespace sondrix::stats;
 
 namespace {
-
-class GuiEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "stats_plot_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = new QGuiApplication(argc, argv);
-  }
-  void TearDown() override {
-    delete app_;
-    app_ = nullptr;
-  }
-
- private:
-  QGuiApplication* app_ = nullptr;
-};
-const auto* const kGui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 void Keep(const QImage& image, const char* name) {
   const QByteArray dir = qgetenv("SONDRIX_STATS_PNG_DIR");
