@@ -634,6 +634,13 @@ void CSondrixDlg::UpdateStatus() {
   QString text = QString::fromStdString(session_.ConnectionText());
   const QString op = !progress_.isEmpty() ? progress_ : QString::fromStdString(session_.OperationText(now));
   if (!op.isEmpty()) text += QStringLiteral("　|　") + op;
+  // The alarm follows the writer thread, which changes its state without the status line changing.
+  const QString alarm = recorder_ ? recorder_->AlarmText() : QString();
+  if (alarm != recordAlarm_->text()) {
+    recordAlarm_->setText(alarm);
+    recordAlarm_->setToolTip(alarm);
+    recordAlarm_->setVisible(!alarm.isEmpty());
+  }
   if (text == statusFull_) return;
   statusFull_ = text;
   // Elided as characters, never inside one; the whole line stays readable as the tooltip.
@@ -642,10 +649,6 @@ void CSondrixDlg::UpdateStatus() {
   const QString shown = QFontMetrics(status_->font()).elidedText(text, Qt::ElideRight, room);
   status_->setText(shown);
   status_->setToolTip(shown == text ? QString() : text);
-  const QString alarm = recorder_ ? recorder_->AlarmText() : QString();
-  recordAlarm_->setText(alarm);
-  recordAlarm_->setToolTip(alarm);
-  recordAlarm_->setVisible(!alarm.isEmpty());
 }
 
 void CSondrixDlg::OnMachineButton() {
