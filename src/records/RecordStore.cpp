@@ -1,5 +1,7 @@
 #include "RecordStore.h"
 
+#include <sqlite3.h>
+
 #include <QDir>
 #include <QDateTime>
 #include <QFile>
@@ -10,10 +12,13 @@
 #include <QString>
 #include <QVariant>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+
+#include "SqliteStatement.h"
 
 namespace sondrix::records {
 
@@ -43,7 +48,11 @@ void PutLe32(std::string& out, std::size_t at, std::int32_t v) {
 
 std::int32_t GetLe32(std::string_view in, std::size_t at) {
   std::uint32_t u = 0;
-  for (std::size_t i = 0; i < 4; ++i) u |= std::uint32_t{static_cast<unsigned char>(in[at + i])} << (8 * i);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&u, in.data() + at, 4);  // one load: statistics unpack 32 channels of every run
+  } else {
+    for (std::size_t i = 0; i < 4; ++i) u |= std::uint32_t{static_cast<unsigned char>(in[at + i])} << (8 * i);
+  }
   return static_cast<std::int32_t>(u);
 }
 
@@ -72,6 +81,15 @@ std::vector<QString> Statements(const QString& script) {
   }
   if (!current.trimmed().isEmpty()) out.push_back(current.trimmed());
   return out;
+}
+
+// Texts go to the file as UTF-8; a text that is not (it should be, see Run.h) is stored as Qt SQL
+// always stored it, its bad bytes replaced, so the file never holds malformed text.
+std::string_view Utf8(const std::string& text, std::string& spare) {
+  if (QByteArrayView(text.data(), static_cast<qsizetype>(text.size())).isValidUtf8())
+    return text;
+  spare = QString::fromStdString(text).toStdString();
+  return spare;
 }
 
 QString ConnectionName() {
@@ -206,9 +224,101 @@ struct RecordStore::Impl {
   QSqlDatabase db;
   bool readOnly = false;
   bool empty = false;  // read-only on a missing file: nothing to read
-  std::unique_ptr<QSqlQuery> insertRun, insertEvent, deleteRun, selectEvents, queueRun;
+  // Prepared on first use through the connection's SQLite handle; finalized before it closes.
+  SqlStatement begin, commit, rollback, insertRun, insertEvent, deleteRun, selectEvents, queueRun;
   bool queueForLine = false;
+
+  void FinalizeStatements() {
+    for (SqlStatement* s : {&begin, &commit, &rollback, &insertRun, &insertEvent, &deleteRun, &selectEvents, &queueRun})
+      s->Finalize();
+  }
+  bool PrepareWrites(std::string& error);
+  bool SaveOne(const Run& run, std::string& error);
 };
+
+bool RecordStore::Impl::PrepareWrites(std::string& error) {
+  if (insertRun.Prepared()) return true;
+  sqlite3* h = SqliteHandleOf(db);
+  const std::pair<SqlStatement*, const char*> statements[] = {
+      {&begin, "BEGIN IMMEDIATE"},
+      {&commit, "COMMIT"},
+      {&rollback, "ROLLBACK"},
+      {&queueRun, "INSERT OR IGNORE INTO line_outbox (run_id, queued) VALUES (?, ?)"},
+      {&insertEvent, "INSERT INTO events (run, seq, at, kind, detail, ok) VALUES (?, ?, ?, ?, ?, ?)"},
+      {&deleteRun, "DELETE FROM runs WHERE run_id = ?"},
+      // Last: its being prepared says all are.
+      {&insertRun,
+       "INSERT INTO runs (run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, ended, "
+       "verdict, channels) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (run_id) DO NOTHING"},
+  };
+  for (const auto& [statement, sql] : statements) {
+    if (!statement->Prepare(h, sql)) {
+      error = statement->Error();
+      FinalizeStatements();
+      return false;
+    }
+  }
+  return true;
+}
+
+// One run inside the caller's transaction.
+bool RecordStore::Impl::SaveOne(const Run& run, std::string& error) {
+  std::string spare[7];
+  const std::string packed = PackChannels(run.channels);
+  auto bindRun = [&] {
+    insertRun.BindText(1, Utf8(run.runId, spare[0]));
+    insertRun.BindText(2, Utf8(run.station, spare[1]));
+    insertRun.BindText(3, Utf8(run.operatorName, spare[2]));
+    insertRun.Bind(4, run.machine);
+    insertRun.BindText(5, Utf8(run.tester, spare[3]));
+    insertRun.BindText(6, Utf8(run.serial1, spare[4]));
+    insertRun.BindText(7, Utf8(run.serial2, spare[5]));
+    if (run.fwVer)
+      insertRun.Bind(8, *run.fwVer);
+    else
+      insertRun.BindNull(8);
+    insertRun.Bind(9, run.startedMs);
+    insertRun.Bind(10, run.endedMs);
+    insertRun.BindText(11, VerdictName(run.verdict));
+    insertRun.BindBlob(12, packed);
+  };
+  auto failed = [&](SqlStatement& s) {
+    error = s.Error();
+    s.Reset();
+    return false;
+  };
+  bindRun();
+  if (!insertRun.Run()) return failed(insertRun);
+  if (insertRun.Changes() == 0) {
+    // Saved before (a retry after an unclear failure, a fallback file read twice): this copy
+    // replaces it, events and all.
+    deleteRun.BindText(1, Utf8(run.runId, spare[6]));
+    if (!deleteRun.Run()) return failed(deleteRun);
+    deleteRun.Reset();
+    if (!insertRun.Run()) return failed(insertRun);
+  }
+  const std::int64_t rowId = insertRun.LastInsertRowId();
+  insertRun.Reset();
+  int seq = 0;
+  for (const RunEvent& e : run.events) {
+    std::string kind, detail;
+    insertEvent.Bind(1, rowId);
+    insertEvent.Bind(2, seq++);
+    insertEvent.Bind(3, e.atMs);
+    insertEvent.BindText(4, Utf8(e.kind, kind));
+    insertEvent.BindText(5, Utf8(e.detail, detail));
+    insertEvent.Bind(6, e.ok ? 1 : 0);
+    if (!insertEvent.Run()) return failed(insertEvent);
+  }
+  insertEvent.Reset();
+  if (queueForLine) {
+    queueRun.BindText(1, Utf8(run.runId, spare[6]));
+    queueRun.Bind(2, QDateTime::currentMSecsSinceEpoch());
+    if (!queueRun.Run()) return failed(queueRun);
+    queueRun.Reset();
+  }
+  return true;
+}
 
 RecordStore::RecordStore() : impl_(std::make_unique<Impl>()) {}
 
@@ -221,11 +331,7 @@ void RecordStore::QueueForLine(bool on) { impl_->queueForLine = on; }
 bool RecordStore::IsOpen() const { return impl_->empty || impl_->db.isOpen(); }
 
 void RecordStore::Close() {
-  impl_->insertRun.reset();
-  impl_->insertEvent.reset();
-  impl_->deleteRun.reset();
-  impl_->selectEvents.reset();
-  impl_->queueRun.reset();
+  impl_->FinalizeStatements();
   if (impl_->db.isValid()) {
     impl_->db.close();
     impl_->db = QSqlDatabase();
@@ -337,85 +443,39 @@ bool RecordStore::CreateAtVersion(const std::string& path, int version, std::str
   return ok;
 }
 
-bool RecordStore::Save(const Run& run, std::string& error) {
+bool RecordStore::Save(const Run& run, std::string& error) { return SaveAll({&run, 1}, error); }
+
+bool RecordStore::SaveAll(std::span<const Run> runs, std::string& error) {
   if (!impl_->db.isOpen() || impl_->readOnly) {
     error = path_ + ": not open for writing";
     return false;
   }
   Impl& d = *impl_;
-  if (!d.insertRun) {
-    d.insertRun = std::make_unique<QSqlQuery>(d.db);
-    d.insertEvent = std::make_unique<QSqlQuery>(d.db);
-    d.deleteRun = std::make_unique<QSqlQuery>(d.db);
-    d.queueRun = std::make_unique<QSqlQuery>(d.db);
-    if (!d.queueRun->prepare(QStringLiteral("INSERT OR IGNORE INTO line_outbox (run_id, queued) VALUES (?, ?)")) ||
-        !d.insertRun->prepare(QStringLiteral(
-            "INSERT INTO runs (run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, "
-            "ended, verdict, channels) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (run_id) DO NOTHING")) ||
-        !d.insertEvent->prepare(
-            QStringLiteral("INSERT INTO events (run, seq, at, kind, detail, ok) VALUES (?, ?, ?, ?, ?, ?)")) ||
-        !d.deleteRun->prepare(QStringLiteral("DELETE FROM runs WHERE run_id = ?"))) {
-      error = path_ + ": " + Describe(d.insertRun->lastError());
-      d.insertRun.reset();
-      return false;
+  if (!d.PrepareWrites(error)) {
+    error = path_ + ": " + error;
+    return false;
+  }
+  if (!d.begin.Run()) {
+    error = path_ + ": " + d.begin.Error();
+    return false;
+  }
+  bool ok = true;
+  for (const Run& run : runs) {
+    if (!d.SaveOne(run, error)) {
+      ok = false;
+      break;
     }
   }
-  QSqlQuery q(d.db);
-  if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-    error = path_ + ": " + Describe(q.lastError());
-    return false;
+  if (ok && !d.commit.Run()) {
+    error = d.commit.Error();
+    ok = false;
   }
-  auto rollback = [&](const QSqlError& e) {
-    error = path_ + ": " + Describe(e);
-    q.exec(QStringLiteral("ROLLBACK"));
-    return false;
-  };
-  QSqlQuery& ins = *d.insertRun;
-  auto bindRun = [&] {
-    ins.bindValue(0, Q(run.runId));
-    ins.bindValue(1, Q(run.station));
-    ins.bindValue(2, Q(run.operatorName));
-    ins.bindValue(3, run.machine);
-    ins.bindValue(4, Q(run.tester));
-    ins.bindValue(5, Q(run.serial1));
-    ins.bindValue(6, Q(run.serial2));
-    ins.bindValue(7, run.fwVer ? QVariant(*run.fwVer) : QVariant(QMetaType(QMetaType::Int)));
-    ins.bindValue(8, QVariant::fromValue<qlonglong>(run.startedMs));
-    ins.bindValue(9, QVariant::fromValue<qlonglong>(run.endedMs));
-    ins.bindValue(10, QString::fromLatin1(VerdictName(run.verdict)));
-    const std::string packed = PackChannels(run.channels);
-    ins.bindValue(11, QByteArray(packed.data(), static_cast<qsizetype>(packed.size())));
-  };
-  bindRun();
-  if (!ins.exec()) return rollback(ins.lastError());
-  if (ins.numRowsAffected() == 0) {
-    // Saved before (a retry after an unclear failure, a fallback file read twice): this copy
-    // replaces it, events and all.
-    d.deleteRun->bindValue(0, Q(run.runId));
-    if (!d.deleteRun->exec()) return rollback(d.deleteRun->lastError());
-    bindRun();
-    if (!ins.exec()) return rollback(ins.lastError());
+  if (!ok) {
+    error = path_ + ": " + error;
+    // A failed COMMIT may have left the transaction open (SQLITE_BUSY) or ended it already.
+    if (!sqlite3_get_autocommit(SqliteHandleOf(d.db))) d.rollback.Run();
   }
-  const QVariant rowId = ins.lastInsertId();
-  int seq = 0;
-  for (const RunEvent& e : run.events) {
-    QSqlQuery& ev = *d.insertEvent;
-    ev.bindValue(0, rowId);
-    ev.bindValue(1, seq++);
-    ev.bindValue(2, QVariant::fromValue<qlonglong>(e.atMs));
-    ev.bindValue(3, Q(e.kind));
-    ev.bindValue(4, Q(e.detail));
-    ev.bindValue(5, e.ok ? 1 : 0);
-    if (!ev.exec()) return rollback(ev.lastError());
-  }
-  if (impl_->queueForLine) {
-    QSqlQuery& out = *d.queueRun;
-    out.bindValue(0, Q(run.runId));
-    out.bindValue(1, QVariant::fromValue<qlonglong>(QDateTime::currentMSecsSinceEpoch()));
-    if (!out.exec()) return rollback(out.lastError());
-  }
-  if (!q.exec(QStringLiteral("COMMIT"))) return rollback(q.lastError());
-  return true;
+  return ok;
 }
 
 std::optional<std::vector<std::string>> RecordStore::LineOutbox(int limit, std::string& error) {
@@ -487,98 +547,81 @@ bool RecordStore::ForEachRun(const RunQuery& query, const std::function<void(con
     return false;
   }
   Impl& d = *impl_;
+  sqlite3* h = SqliteHandleOf(d.db);
   // Only fixed SQL text; every value the caller gives is bound.
-  QString sql = query.withIdentity
-                    ? QStringLiteral("SELECT id, run_id, station, operator, machine, tester, serial_1, serial_2, "
-                                     "fw_ver, started, ended, verdict, channels FROM runs WHERE 1 = 1")
-                    : QStringLiteral("SELECT id, run_id, NULL, NULL, NULL, NULL, NULL, serial_2, NULL, started, "
-                                     "ended, verdict, channels FROM runs WHERE 1 = 1");
-  QVariantList binds;
-  if (query.sinceMs) {
-    sql += QStringLiteral(" AND started >= ?");
-    binds << QVariant::fromValue<qlonglong>(*query.sinceMs);
+  std::string sql = query.withIdentity
+                        ? "SELECT id, run_id, station, operator, machine, tester, serial_1, serial_2, "
+                          "fw_ver, started, ended, verdict, channels FROM runs WHERE 1 = 1"
+                        : "SELECT id, run_id, NULL, NULL, NULL, NULL, NULL, serial_2, NULL, started, "
+                          "ended, verdict, channels FROM runs WHERE 1 = 1";
+  if (query.sinceMs) sql += " AND started >= ?";
+  if (query.untilMs) sql += " AND started < ?";
+  if (!query.serial.empty()) sql += " AND (serial_2 = ? OR serial_1 = ?)";
+  if (query.verdict) sql += " AND verdict = ?";
+  if (!query.station.empty()) sql += " AND station = ?";
+  sql += query.order == RunQuery::Order::NewestFirst ? " ORDER BY started DESC, id DESC" : " ORDER BY started ASC, id ASC";
+  if (query.limit > 0) sql += " LIMIT ?";
+  SqlStatement q;
+  if (!q.Prepare(h, sql)) {
+    error = path_ + ": " + q.Error();
+    return false;
   }
-  if (query.untilMs) {
-    sql += QStringLiteral(" AND started < ?");
-    binds << QVariant::fromValue<qlonglong>(*query.untilMs);
-  }
+  int i = 0;
+  std::string serial, station;
+  if (query.sinceMs) q.Bind(++i, *query.sinceMs);
+  if (query.untilMs) q.Bind(++i, *query.untilMs);
   if (!query.serial.empty()) {
-    sql += QStringLiteral(" AND (serial_2 = ? OR serial_1 = ?)");
-    binds << Q(query.serial) << Q(query.serial);
+    const std::string_view s = Utf8(query.serial, serial);
+    q.BindText(++i, s);
+    q.BindText(++i, s);
   }
-  if (query.verdict) {
-    sql += QStringLiteral(" AND verdict = ?");
-    binds << QString::fromLatin1(VerdictName(*query.verdict));
-  }
-  if (!query.station.empty()) {
-    sql += QStringLiteral(" AND station = ?");
-    binds << Q(query.station);
-  }
-  sql += query.order == RunQuery::Order::NewestFirst ? QStringLiteral(" ORDER BY started DESC, id DESC")
-                                                     : QStringLiteral(" ORDER BY started ASC, id ASC");
-  if (query.limit > 0) {
-    sql += QStringLiteral(" LIMIT ?");
-    binds << query.limit;
-  }
-  QSqlQuery q(d.db);
-  q.setForwardOnly(true);
-  if (!q.prepare(sql)) {
-    error = path_ + ": " + Describe(q.lastError());
+  if (query.verdict) q.BindText(++i, VerdictName(*query.verdict));
+  if (!query.station.empty()) q.BindText(++i, Utf8(query.station, station));
+  if (query.limit > 0) q.Bind(++i, query.limit);
+  if (query.withEvents && !d.selectEvents.Prepared() &&
+      !d.selectEvents.Prepare(h, "SELECT at, kind, detail, ok FROM events WHERE run = ? ORDER BY seq")) {
+    error = path_ + ": " + d.selectEvents.Error();
     return false;
   }
-  for (int i = 0; i < binds.size(); ++i) q.bindValue(i, binds[i]);
-  if (!q.exec()) {
-    error = path_ + ": " + Describe(q.lastError());
-    return false;
-  }
-  if (query.withEvents && !d.selectEvents) {
-    d.selectEvents = std::make_unique<QSqlQuery>(d.db);
-    d.selectEvents->setForwardOnly(true);
-    if (!d.selectEvents->prepare(
-            QStringLiteral("SELECT at, kind, detail, ok FROM events WHERE run = ? ORDER BY seq"))) {
-      error = path_ + ": " + Describe(d.selectEvents->lastError());
-      d.selectEvents.reset();
-      return false;
-    }
-  }
+  // One Run for every row: its strings keep their room from row to row.
   Run run;
-  while (q.next()) {
-    run.runId = Text(q.value(1).toString());
+  SqlStatement::Step step;
+  while ((step = q.Next()) == SqlStatement::Step::Row) {
+    run.runId.assign(q.Text(1));
     if (query.withIdentity) {
-      run.station = Text(q.value(2).toString());
-      run.operatorName = Text(q.value(3).toString());
-      run.machine = q.value(4).toInt();
-      run.tester = Text(q.value(5).toString());
-      run.serial1 = Text(q.value(6).toString());
-      const QVariant fw = q.value(8);
-      run.fwVer = fw.isNull() ? std::nullopt : std::optional<int>(fw.toInt());
+      run.station.assign(q.Text(2));
+      run.operatorName.assign(q.Text(3));
+      run.machine = static_cast<int>(q.Int(4));
+      run.tester.assign(q.Text(5));
+      run.serial1.assign(q.Text(6));
+      run.fwVer = q.IsNull(8) ? std::nullopt : std::optional<int>(static_cast<int>(q.Int(8)));
     }
-    run.serial2 = Text(q.value(7).toString());
-    run.startedMs = q.value(9).toLongLong();
-    run.endedMs = q.value(10).toLongLong();
-    run.verdict = VerdictFromName(Text(q.value(11).toString())).value_or(RunVerdict::None);
-    const QByteArray blob = q.value(12).toByteArray();
-    if (!UnpackChannels(std::string_view(blob.constData(), static_cast<std::size_t>(blob.size())), run.channels)) {
+    run.serial2.assign(q.Text(7));
+    run.startedMs = q.Int(9);
+    run.endedMs = q.Int(10);
+    run.verdict = VerdictFromName(q.Text(11)).value_or(RunVerdict::None);
+    if (!UnpackChannels(q.Blob(12), run.channels)) {
       error = path_ + ": run " + run.runId + " has damaged channel data";
       return false;
     }
     run.events.clear();
     if (query.withEvents) {
-      QSqlQuery& ev = *d.selectEvents;
-      ev.bindValue(0, q.value(0));
-      if (!ev.exec()) {
-        error = path_ + ": " + Describe(ev.lastError());
+      SqlStatement& ev = d.selectEvents;
+      ev.Bind(1, q.Int(0));
+      SqlStatement::Step e;
+      while ((e = ev.Next()) == SqlStatement::Step::Row)
+        run.events.push_back(RunEvent{ev.Int(0), std::string(ev.Text(1)), std::string(ev.Text(2)), ev.Int(3) != 0});
+      if (e == SqlStatement::Step::Failed) {
+        error = path_ + ": " + ev.Error();
+        ev.Reset();
         return false;
       }
-      while (ev.next())
-        run.events.push_back(RunEvent{ev.value(0).toLongLong(), Text(ev.value(1).toString()),
-                                      Text(ev.value(2).toString()), ev.value(3).toInt() != 0});
-      ev.finish();
+      ev.Reset();
     }
     f(run);
   }
-  if (q.lastError().isValid()) {
-    error = path_ + ": " + Describe(q.lastError());
+  if (step == SqlStatement::Step::Failed) {
+    error = path_ + ": " + q.Error();
     return false;
   }
   return true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 #include <fstream>
@@ -135,6 +136,84 @@ TEST(RecordStore, PrefixWithLikeCharactersIsText) {
   EXPECT_FALSE(store.FindRun("ab", error, &ambiguous));
   EXPECT_TRUE(ambiguous);
   EXPECT_FALSE(store.FindRun("a_-1", error));
+}
+
+// Runs SQL on the file through a connection of its own, as another program would.
+void Exec(const std::string& path, const QString& sql) {
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("exec"));
+    db.setDatabaseName(QString::fromStdString(path));
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("exec"));
+}
+
+// A trigger stands in for whatever makes one run fail in the middle of a transaction.
+const QString kRefuseRun = QStringLiteral(
+    "CREATE TRIGGER refuse BEFORE INSERT ON runs WHEN NEW.run_id = 'refused' "
+    "BEGIN SELECT RAISE(ABORT, 'refused for the test'); END");
+
+TEST(RecordStore, SeveralRunsInOneTransactionAreAllSavedOrNone) {
+  TempDir dir;
+  const std::string path = dir.PathText("r.sqlite");
+  RecordStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(path, RecordStore::Access::ReadWrite, error)) << error;
+  Exec(path, kRefuseRun);
+  const std::vector<RunRecord> runs = {MakeRun("first", kT0, RunVerdict::Pass), MakeRun("refused", kT0 + 1, RunVerdict::Fail),
+                                       MakeRun("last", kT0 + 2, RunVerdict::None)};
+  EXPECT_FALSE(store.SaveAll(runs, error));
+  EXPECT_NE(error.find("refused for the test"), std::string::npos) << error;
+  EXPECT_EQ(store.CountRuns(error), 0);
+  const auto events = [&] {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("count"));
+    db.setDatabaseName(QString::fromStdString(path));
+    int n = -1;
+    if (db.open()) {
+      QSqlQuery q(db);
+      if (q.exec(QStringLiteral("SELECT count(*) FROM events")) && q.next()) n = q.value(0).toInt();
+      q.finish();
+      db.close();
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("count"));
+    return n;
+  };
+  EXPECT_EQ(events(), 0);  // the first run's events went with it
+
+  Exec(path, QStringLiteral("DROP TRIGGER refuse"));
+  // The same run twice in one batch: the later copy replaces the earlier, as across transactions.
+  RunRecord again = runs[0];
+  again.verdict = RunVerdict::Fail;
+  again.events.pop_back();
+  std::vector<RunRecord> batch = runs;
+  batch.push_back(again);
+  ASSERT_TRUE(store.SaveAll(batch, error)) << error;
+  RunQuery q;
+  q.order = RunQuery::Order::OldestFirst;
+  q.withEvents = true;
+  const auto saved = store.Runs(q, error);
+  ASSERT_TRUE(saved) << error;
+  EXPECT_EQ(*saved, (std::vector<RunRecord>{again, runs[1], runs[2]}));
+  EXPECT_EQ(events(), 5);
+}
+
+TEST(RecordStore, TextThatIsNotUtf8IsStoredWithItsBadBytesReplaced) {
+  TempDir dir;
+  RecordStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(dir.PathText("r.sqlite"), RecordStore::Access::ReadWrite, error)) << error;
+  RunRecord run = MakeRun("bytes", kT0, RunVerdict::Pass, "AB\xff\xfe-1");
+  run.events[0].detail = "caf\xe9";
+  ASSERT_TRUE(store.Save(run, error)) << error;
+  const auto back = store.FindRun("bytes", error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->serial2, "AB\xef\xbf\xbd\xef\xbf\xbd-1");
+  EXPECT_EQ(back->events[0].detail, "caf\xef\xbf\xbd");
+  EXPECT_EQ(back->operatorName, "王工");  // good UTF-8 is kept as it is
 }
 
 struct QueryCase {
