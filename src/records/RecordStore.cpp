@@ -34,6 +34,7 @@ constexpr const char* kMigrations[] = {
     ":/records/migrations/0001_runs.sql",
     ":/records/migrations/0002_lookups.sql",
     ":/records/migrations/0003_line_outbox.sql",
+    ":/records/migrations/0004_judged.sql",
 };
 constexpr int kLatestVersion = static_cast<int>(std::size(kMigrations));
 
@@ -64,23 +65,6 @@ std::string Describe(const QSqlError& e) {
   if (text.empty()) text = Text(e.text());
   if (text.empty()) text = "unknown database error";
   return text;
-}
-
-// Splits a migration script into statements at a ";" that ends a line; "--" lines are comments.
-std::vector<QString> Statements(const QString& script) {
-  std::vector<QString> out;
-  QString current;
-  for (const QString& line : script.split(QLatin1Char('\n'))) {
-    const QString trimmed = line.trimmed();
-    if (trimmed.startsWith(QLatin1String("--")) || trimmed.isEmpty()) continue;
-    current += line + QLatin1Char('\n');
-    if (trimmed.endsWith(QLatin1Char(';'))) {
-      out.push_back(current.trimmed());
-      current.clear();
-    }
-  }
-  if (!current.trimmed().isEmpty()) out.push_back(current.trimmed());
-  return out;
 }
 
 // Texts go to the file as UTF-8; a text that is not (it should be, see Run.h) is stored as Qt SQL
@@ -114,15 +98,16 @@ bool ApplyMigrations(QSqlDatabase& db, int from, int to, std::string& error) {
     // Another program may have migrated while this one waited for the lock.
     int current = 0;
     if (q.exec(QStringLiteral("PRAGMA user_version")) && q.next()) current = q.value(0).toInt();
+    q.finish();
     bool ok = true;
     if (current < v) {
-      for (const QString& statement : Statements(script)) {
-        if (!q.exec(statement)) {
-          error = "migration " + std::to_string(v) + ": " + Describe(q.lastError());
-          ok = false;
-          break;
-        }
+      // The script whole, by SQLite itself: its statements may hold statements (triggers).
+      char* message = nullptr;
+      if (sqlite3_exec(SqliteHandleOf(db), script.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+        error = "migration " + std::to_string(v) + ": " + (message ? message : "failed");
+        ok = false;
       }
+      sqlite3_free(message);
       if (ok && v == 1) ok = q.exec(QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId));
       if (ok) ok = q.exec(QStringLiteral("PRAGMA user_version = %1").arg(v));
       if (!ok && error.empty()) error = Describe(q.lastError());
@@ -219,21 +204,58 @@ bool UnpackChannels(std::string_view bytes, std::array<ChannelRecord, kRunChanne
   return true;
 }
 
+namespace {
+
+// The statistics tables' blobs (migration 4): per channel 12 bytes of a limit set (low, high, ref)
+// and 6 bytes of a run (flags, result, reading), cut from the 20 bytes of runs.channels.
+constexpr std::size_t kLimitBytes = 12;
+constexpr std::size_t kJudgedBytes = 6;
+
+bool UnpackJudged(std::string_view readings, std::string_view limits, std::array<ChannelRecord, kRunChannels>& channels) {
+  if (readings.size() != kRunChannels * kJudgedBytes || limits.size() != kRunChannels * kLimitBytes) return false;
+  for (std::size_t k = 0; k < channels.size(); ++k) {
+    ChannelRecord& c = channels[k];
+    const std::size_t at = k * kJudgedBytes;
+    const auto flags = static_cast<unsigned char>(readings[at]);
+    const auto result = static_cast<unsigned char>(readings[at + 1]);
+    if (result > 3) return false;
+    c.ch = static_cast<int>(k);
+    c.masked = (flags & 1) != 0;
+    c.result = static_cast<ChannelResult>(result);
+    c.low = GetLe32(limits, k * kLimitBytes);
+    c.high = GetLe32(limits, k * kLimitBytes + 4);
+    c.ref = GetLe32(limits, k * kLimitBytes + 8);
+    if (flags & 2)
+      c.reading = GetLe32(readings, at + 2);
+    else
+      c.reading.reset();
+  }
+  return true;
+}
+
+// The schema version that brings the statistics tables.
+constexpr int kJudgedVersion = 4;
+
+}  // namespace
+
 struct RecordStore::Impl {
   QString name;
   QSqlDatabase db;
   bool readOnly = false;
   bool empty = false;  // read-only on a missing file: nothing to read
   // Prepared on first use through the connection's SQLite handle; finalized before it closes.
-  SqlStatement begin, commit, rollback, insertRun, insertEvent, deleteRun, selectEvents, queueRun;
+  SqlStatement begin, commit, rollback, findRun, nextId, insertRun, insertEvent, deleteRun, selectEvents, queueRun,
+      findLimitSet, insertLimitSet, insertJudged;
   bool queueForLine = false;
 
   void FinalizeStatements() {
-    for (SqlStatement* s : {&begin, &commit, &rollback, &insertRun, &insertEvent, &deleteRun, &selectEvents, &queueRun})
+    for (SqlStatement* s : {&begin, &commit, &rollback, &findRun, &nextId, &insertRun, &insertEvent, &deleteRun,
+                            &selectEvents, &queueRun, &findLimitSet, &insertLimitSet, &insertJudged})
       s->Finalize();
   }
   bool PrepareWrites(std::string& error);
   bool SaveOne(const Run& run, std::string& error);
+  bool ForEachJudged(const RunQuery& query, const std::function<void(const Run&)>& f, std::string& error);
 };
 
 bool RecordStore::Impl::PrepareWrites(std::string& error) {
@@ -243,13 +265,19 @@ bool RecordStore::Impl::PrepareWrites(std::string& error) {
       {&begin, "BEGIN IMMEDIATE"},
       {&commit, "COMMIT"},
       {&rollback, "ROLLBACK"},
+      {&findRun, "SELECT 1 FROM runs WHERE run_id = ?"},
+      {&nextId, "SELECT coalesce(max(id), 0) + 1 FROM runs"},
       {&queueRun, "INSERT OR IGNORE INTO line_outbox (run_id, queued) VALUES (?, ?)"},
       {&insertEvent, "INSERT INTO events (run, seq, at, kind, detail, ok) VALUES (?, ?, ?, ?, ?, ?)"},
       {&deleteRun, "DELETE FROM runs WHERE run_id = ?"},
+      {&findLimitSet, "SELECT id FROM limit_sets WHERE limits = ?"},
+      {&insertLimitSet, "INSERT INTO limit_sets (limits) VALUES (?)"},
+      {&insertJudged,
+       "INSERT INTO judged (started, run, station, serial_2, verdict, limit_set, readings) VALUES (?, ?, ?, ?, ?, ?, ?)"},
       // Last: its being prepared says all are.
       {&insertRun,
-       "INSERT INTO runs (run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, ended, "
-       "verdict, channels) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (run_id) DO NOTHING"},
+       "INSERT INTO runs (id, run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, ended, "
+       "verdict, channels) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"},
   };
   for (const auto& [statement, sql] : statements) {
     if (!statement->Prepare(h, sql)) {
@@ -261,48 +289,89 @@ bool RecordStore::Impl::PrepareWrites(std::string& error) {
   return true;
 }
 
-// One run inside the caller's transaction.
+// One run inside the caller's transaction. Its judged row is written here, before the run, from the
+// same bytes the migration's triggers cut (which then find it there and do nothing): the triggers'
+// SQL costs several times what the rest of a save does, and they stay for other writers.
 bool RecordStore::Impl::SaveOne(const Run& run, std::string& error) {
   std::string spare[7];
+  const std::string_view runId = Utf8(run.runId, spare[0]);
+  const std::string_view station = Utf8(run.station, spare[1]);
+  const std::string_view serial2 = Utf8(run.serial2, spare[2]);
+  const char* verdict = VerdictName(run.verdict);
   const std::string packed = PackChannels(run.channels);
-  auto bindRun = [&] {
-    insertRun.BindText(1, Utf8(run.runId, spare[0]));
-    insertRun.BindText(2, Utf8(run.station, spare[1]));
-    insertRun.BindText(3, Utf8(run.operatorName, spare[2]));
-    insertRun.Bind(4, run.machine);
-    insertRun.BindText(5, Utf8(run.tester, spare[3]));
-    insertRun.BindText(6, Utf8(run.serial1, spare[4]));
-    insertRun.BindText(7, Utf8(run.serial2, spare[5]));
-    if (run.fwVer)
-      insertRun.Bind(8, *run.fwVer);
-    else
-      insertRun.BindNull(8);
-    insertRun.Bind(9, run.startedMs);
-    insertRun.Bind(10, run.endedMs);
-    insertRun.BindText(11, VerdictName(run.verdict));
-    insertRun.BindBlob(12, packed);
-  };
   auto failed = [&](SqlStatement& s) {
     error = s.Error();
     s.Reset();
     return false;
   };
-  bindRun();
-  if (!insertRun.Run()) return failed(insertRun);
-  if (insertRun.Changes() == 0) {
-    // Saved before (a retry after an unclear failure, a fallback file read twice): this copy
-    // replaces it, events and all.
-    deleteRun.BindText(1, Utf8(run.runId, spare[6]));
+  // Saved before (a retry after an unclear failure, a fallback file read twice): this copy replaces
+  // it, events and all.
+  findRun.BindText(1, runId);
+  const SqlStatement::Step found = findRun.Next();
+  if (found == SqlStatement::Step::Failed) return failed(findRun);
+  findRun.Reset();
+  if (found == SqlStatement::Step::Row) {
+    deleteRun.BindText(1, runId);
     if (!deleteRun.Run()) return failed(deleteRun);
     deleteRun.Reset();
-    if (!insertRun.Run()) return failed(insertRun);
   }
-  const std::int64_t rowId = insertRun.LastInsertRowId();
+  // The id SQLite would give the run, known before so its judged row can go first.
+  if (nextId.Next() != SqlStatement::Step::Row) return failed(nextId);
+  const std::int64_t id = nextId.Int(0);
+  nextId.Reset();
+
+  std::string limits, readings;
+  limits.reserve(kRunChannels * kLimitBytes);
+  readings.reserve(kRunChannels * kJudgedBytes);
+  for (std::size_t k = 0; k < kRunChannels; ++k) {
+    const std::string_view channel = std::string_view(packed).substr(k * kChannelBytes, kChannelBytes);
+    limits.append(channel.substr(4, kLimitBytes));
+    readings.append(channel.substr(0, 2));
+    readings.append(channel.substr(16, 4));
+  }
+  findLimitSet.BindBlob(1, limits);
+  const SqlStatement::Step set = findLimitSet.Next();
+  if (set == SqlStatement::Step::Failed) return failed(findLimitSet);
+  std::int64_t limitSet = set == SqlStatement::Step::Row ? findLimitSet.Int(0) : 0;
+  findLimitSet.Reset();
+  if (set != SqlStatement::Step::Row) {
+    insertLimitSet.BindBlob(1, limits);
+    if (!insertLimitSet.Run()) return failed(insertLimitSet);
+    limitSet = insertLimitSet.LastInsertRowId();
+    insertLimitSet.Reset();
+  }
+  insertJudged.Bind(1, run.startedMs);
+  insertJudged.Bind(2, id);
+  insertJudged.BindText(3, station);
+  insertJudged.BindText(4, serial2);
+  insertJudged.BindText(5, verdict);
+  insertJudged.Bind(6, limitSet);
+  insertJudged.BindBlob(7, readings);
+  if (!insertJudged.Run()) return failed(insertJudged);
+  insertJudged.Reset();
+
+  insertRun.Bind(1, id);
+  insertRun.BindText(2, runId);
+  insertRun.BindText(3, station);
+  insertRun.BindText(4, Utf8(run.operatorName, spare[3]));
+  insertRun.Bind(5, run.machine);
+  insertRun.BindText(6, Utf8(run.tester, spare[4]));
+  insertRun.BindText(7, Utf8(run.serial1, spare[5]));
+  insertRun.BindText(8, serial2);
+  if (run.fwVer)
+    insertRun.Bind(9, *run.fwVer);
+  else
+    insertRun.BindNull(9);
+  insertRun.Bind(10, run.startedMs);
+  insertRun.Bind(11, run.endedMs);
+  insertRun.BindText(12, verdict);
+  insertRun.BindBlob(13, packed);
+  if (!insertRun.Run()) return failed(insertRun);
   insertRun.Reset();
   int seq = 0;
   for (const RunEvent& e : run.events) {
     std::string kind, detail;
-    insertEvent.Bind(1, rowId);
+    insertEvent.Bind(1, id);
     insertEvent.Bind(2, seq++);
     insertEvent.Bind(3, e.atMs);
     insertEvent.BindText(4, Utf8(e.kind, kind));
@@ -312,7 +381,7 @@ bool RecordStore::Impl::SaveOne(const Run& run, std::string& error) {
   }
   insertEvent.Reset();
   if (queueForLine) {
-    queueRun.BindText(1, Utf8(run.runId, spare[6]));
+    queueRun.BindText(1, runId);
     queueRun.Bind(2, QDateTime::currentMSecsSinceEpoch());
     if (!queueRun.Run()) return failed(queueRun);
     queueRun.Reset();
@@ -540,6 +609,69 @@ bool RecordStore::LineUploaded(const std::vector<std::string>& runIds, std::stri
   return true;
 }
 
+// The runs that statistics read, from the judged table: what ForEachRun gives without identity.
+bool RecordStore::Impl::ForEachJudged(const RunQuery& query, const std::function<void(const Run&)>& f,
+                                      std::string& error) {
+  sqlite3* h = SqliteHandleOf(db);
+  std::string sql = "SELECT started, serial_2, verdict, limit_set, readings FROM judged WHERE 1 = 1";
+  if (query.sinceMs) sql += " AND started >= ?";
+  if (query.untilMs) sql += " AND started < ?";
+  if (!query.station.empty()) sql += " AND station = ?";
+  sql += query.order == RunQuery::Order::NewestFirst ? " ORDER BY started DESC, run DESC" : " ORDER BY started ASC, run ASC";
+  if (query.limit > 0) sql += " LIMIT ?";
+  SqlStatement q, limitSet;
+  if (!q.Prepare(h, sql) || !limitSet.Prepare(h, "SELECT limits FROM limit_sets WHERE id = ?")) {
+    error = q.Prepared() ? limitSet.Error() : q.Error();
+    return false;
+  }
+  int i = 0;
+  std::string station;
+  if (query.sinceMs) q.Bind(++i, *query.sinceMs);
+  if (query.untilMs) q.Bind(++i, *query.untilMs);
+  if (!query.station.empty()) q.BindText(++i, Utf8(query.station, station));
+  if (query.limit > 0) q.Bind(++i, query.limit);
+  // The limit sets seen last, by id: runs share a few, and two stations' runs may alternate.
+  constexpr std::size_t kCached = 16;
+  std::vector<std::pair<std::int64_t, std::string>> cache;
+  std::size_t nextSlot = 0;
+  auto limitsOf = [&](std::int64_t id) -> const std::string* {
+    for (const auto& [cachedId, limits] : cache)
+      if (cachedId == id) return &limits;
+    limitSet.Bind(1, id);
+    const SqlStatement::Step step = limitSet.Next();
+    std::string limits(step == SqlStatement::Step::Row ? limitSet.Blob(0) : std::string_view());
+    if (step == SqlStatement::Step::Failed) error = limitSet.Error();
+    limitSet.Reset();
+    if (step != SqlStatement::Step::Row) return nullptr;
+    if (cache.size() < kCached) {
+      cache.emplace_back(id, std::move(limits));
+      return &cache.back().second;
+    }
+    auto& slot = cache[nextSlot++ % kCached];
+    slot = {id, std::move(limits)};
+    return &slot.second;
+  };
+  Run run;
+  SqlStatement::Step step;
+  while ((step = q.Next()) == SqlStatement::Step::Row) {
+    run.startedMs = q.Int(0);
+    run.serial2.assign(q.Text(1));
+    run.verdict = VerdictFromName(q.Text(2)).value_or(RunVerdict::None);
+    const std::string* limits = limitsOf(q.Int(3));
+    if (limits == nullptr && !error.empty()) return false;
+    if (limits == nullptr || !UnpackJudged(q.Blob(4), *limits, run.channels)) {
+      error = "the statistics of the run started at " + std::to_string(run.startedMs) + " (UTC ms) are damaged";
+      return false;
+    }
+    f(run);
+  }
+  if (step == SqlStatement::Step::Failed) {
+    error = q.Error();
+    return false;
+  }
+  return true;
+}
+
 bool RecordStore::ForEachRun(const RunQuery& query, const std::function<void(const Run&)>& f, std::string& error) {
   if (impl_->empty) return true;
   if (!impl_->db.isOpen()) {
@@ -547,13 +679,19 @@ bool RecordStore::ForEachRun(const RunQuery& query, const std::function<void(con
     return false;
   }
   Impl& d = *impl_;
+  if (!query.withIdentity && !query.withEvents && query.serial.empty() && !query.verdict &&
+      schemaVersion_ >= kJudgedVersion) {
+    if (d.ForEachJudged(query, f, error)) return true;
+    error = path_ + ": " + error;
+    return false;
+  }
   sqlite3* h = SqliteHandleOf(d.db);
   // Only fixed SQL text; every value the caller gives is bound.
   std::string sql = query.withIdentity
                         ? "SELECT id, run_id, station, operator, machine, tester, serial_1, serial_2, "
                           "fw_ver, started, ended, verdict, channels FROM runs WHERE 1 = 1"
-                        : "SELECT id, run_id, NULL, NULL, NULL, NULL, NULL, serial_2, NULL, started, "
-                          "ended, verdict, channels FROM runs WHERE 1 = 1";
+                        : "SELECT id, NULL, NULL, NULL, NULL, NULL, NULL, serial_2, NULL, started, "
+                          "NULL, verdict, channels FROM runs WHERE 1 = 1";
   if (query.sinceMs) sql += " AND started >= ?";
   if (query.untilMs) sql += " AND started < ?";
   if (!query.serial.empty()) sql += " AND (serial_2 = ? OR serial_1 = ?)";
@@ -601,7 +739,8 @@ bool RecordStore::ForEachRun(const RunQuery& query, const std::function<void(con
     run.endedMs = q.Int(10);
     run.verdict = VerdictFromName(q.Text(11)).value_or(RunVerdict::None);
     if (!UnpackChannels(q.Blob(12), run.channels)) {
-      error = path_ + ": run " + run.runId + " has damaged channel data";
+      const std::string which = run.runId.empty() ? "started at " + std::to_string(run.startedMs) + " (UTC ms)" : run.runId;
+      error = path_ + ": run " + which + " has damaged channel data";
       return false;
     }
     run.events.clear();

@@ -13,6 +13,7 @@
 //           times are UTC milliseconds since the epoch (INTEGER); verdict is "PASS", "FAIL", "NONE".
 //   events  the run's events, (run, seq) in the order they happened.
 //   line_outbox  run ids waiting for the line server (QueueForLine), oldest first.
+//   limit_sets, judged  what statistics read of each run, kept by triggers (see migration 0004).
 //
 // Safety: a file that is not a Sondrix record (not SQLite, damaged, another program's database, a
 // newer schema) is refused by Open() after looking only at its first 100 bytes, and is never
@@ -49,8 +50,9 @@ struct RunQuery {
   int limit = 0;                        // 0 = all
   Order order = Order::NewestFirst;
   bool withEvents = false;              // events cost one more query per run
-  // False: only the run id, serial 2, times, verdict and channels are read; station, operator,
-  // machine, tester, serial 1 and firmware stay empty (statistics over many runs need no more).
+  // False: only serial 2, the start time, verdict and channels are read, all that statistics over
+  // many runs need; the rest stays empty. Without events, a serial or a verdict to match, these come
+  // from the judged table, a fraction of the runs' size.
   bool withIdentity = true;
 };
 
