@@ -321,7 +321,7 @@
     <name>LineOutbox</name>
     <message>
         <source>%1 条记录待上传</source>
-        <translation>%1 records waiting for upload</translation>
+        <translation>records waiting for upload: %1</translation>
     </message>
 </context>
 <context>
@@ -483,7 +483,7 @@ No recorded runs</translation>
     </message>
     <message>
         <source>%1. 通道 %2 %3   %4 次   累计 %5</source>
-        <translation>%1. channel %2 %3   %4 times   cumulative %5</translation>
+        <translation>%1. channel %2 %3   count %4   cumulative %5</translation>
     </message>
 </context>
 <context>
@@ -674,7 +674,7 @@ No recorded runs</translation>
     </message>
     <message>
         <source>今日：测试 %1 次&#x3000;产品 %2 件&#x3000;合格 %3&#x3000;不合格 %4&#x3000;一次合格率 %5%</source>
-        <translation>Today: %1 tests  %2 units  %3 passed  %4 failed  first-pass yield %5%</translation>
+        <translation>Today: tests %1  units %2  passed %3  failed %4  first-pass yield %5%</translation>
     </message>
     <message>
         <source>测试记录 %1</source>
@@ -694,7 +694,7 @@ No recorded runs</translation>
     </message>
     <message>
         <source>已导出 %1 条记录到 %2</source>
-        <translation>Exported %1 records to %2</translation>
+        <translation>Records exported to %2: %1</translation>
     </message>
     <message>
         <source>导出失败：%1</source>
@@ -705,11 +705,11 @@ No recorded runs</translation>
     <name>StationRecorder</name>
     <message>
         <source>%1 条记录未能存入 %2，已写入 %3</source>
-        <translation>%1 records could not be stored in %2; they were written to %3</translation>
+        <translation>Records that could not be stored in %2: %1; they were written to %3</translation>
     </message>
     <message>
         <source>%1 条记录未能保存：%2</source>
-        <translation>%1 records could not be saved: %2</translation>
+        <translation>Records that could not be saved: %1 (%2)</translation>
     </message>
     <message>
         <source>记录未保存 (%1)</source>
@@ -788,7 +788,7 @@ No recorded runs</translation>
     </message>
     <message>
         <source>注意: %1 个运行不按时间顺序，组内σ可能不准</source>
-        <translation>Note: %1 runs are out of time order; σ within may be off</translation>
+        <translation>Note: runs out of time order: %1; σ within may be off</translation>
     </message>
 </context>
 <context>
@@ -875,7 +875,7 @@ No recorded runs</translation>
     </message>
     <message>
         <source>失效 Pareto   HIGH/LOW 结果共 %1</source>
-        <translation>Failure Pareto   %1 HIGH/LOW results</translation>
+        <translation>Failure Pareto   HIGH/LOW results: %1</translation>
     </message>
     <message>
         <source>前 %1 项，共 %2 项</source>
@@ -930,7 +930,7 @@ No recorded runs</translation>
     </message>
     <message>
         <source>限值组</source>
-        <translation>Limit set</translation>
+        <translation>Limits</translation>
     </message>
     <message>
         <source>选择一个通道</source>
@@ -950,11 +950,11 @@ No recorded runs</translation>
     </message>
     <message>
         <source>%1/%2  %3  %4 – %5  %6 次运行%7</source>
-        <translation>%1/%2  %3  %4 – %5  %6 runs%7</translation>
+        <translation>%1/%2  %3  %4 – %5  n=%6%7</translation>
     </message>
     <message>
         <source>  (当前限值)</source>
-        <translation>  (current limits)</translation>
+        <translation>  (current)</translation>
     </message>
     <message>
         <source>没有记录的运行</source>
