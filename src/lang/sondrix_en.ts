@@ -823,7 +823,7 @@ No recorded runs</translation>
     </message>
     <message>
         <source>判定读数 (每格 %1)   Cp %2   Pp %3   Ppk %4   σ组内 %5   σ总体 %6</source>
-        <translation>Verdict reading (bin %1)   Cp %2   Pp %3   Ppk %4   σ within %5   σ total %6</translation>
+        <translation>Verdict reading (bin width %1)   Cp %2   Pp %3   Ppk %4   σ within %5   σ total %6</translation>
     </message>
     <message>
         <source>通道 %1 I-MR 控制图   n = %2   均值 = %3   MR均值 = %4   超出控制限: I %5, MR %6</source>
@@ -863,7 +863,7 @@ No recorded runs</translation>
     </message>
     <message>
         <source>PASS 占 %1   时间 %2</source>
-        <translation>PASS %1   time %2</translation>
+        <translation>PASS rate %1   times in %2</translation>
     </message>
     <message>
         <source>没有记录的运行</source>
@@ -879,7 +879,7 @@ No recorded runs</translation>
     </message>
     <message>
         <source>前 %1 项，共 %2 项</source>
-        <translation>top %1 of %2</translation>
+        <translation>The first %1 of %2</translation>
     </message>
     <message>
         <source>没有失效</source>

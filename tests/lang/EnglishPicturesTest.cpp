@@ -1,6 +1,7 @@
 // The statistics pictures and the lot report in English: every text they draw is read back (from
 // the painter for the pictures, from the PDF itself for the report) and must be English, inside the
-// picture, and not run into its neighbour; in Chinese the titles keep their texts.
+// picture, and not run into its neighbour; in Chinese the titles keep their texts. Set
+// SONDRIX_STATS_PNG_DIR to keep the English pictures for a look.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -101,6 +102,9 @@ class EnglishPictures : public ::testing::TestWithParam<Picture> {};
 TEST_P(EnglishPictures, EveryTextEnglishAndInsideThePicture) {
   InLanguage english(Language::English);
   const std::vector<PaintedText> texts = Painted(GetParam());
+  const QByteArray keep = qgetenv("SONDRIX_STATS_PNG_DIR");
+  if (!keep.isEmpty())
+    stats::RenderPicture(GetParam().paint).save(QString::fromLocal8Bit(keep) + QStringLiteral("/%1-en.png").arg(QLatin1String(GetParam().name)));
   ASSERT_FALSE(texts.empty());
   EXPECT_TRUE(texts.front().text.startsWith(QString::fromUtf8(GetParam().englishTitle)))
       << texts.front().text.toStdString();
