@@ -139,7 +139,7 @@ TEST_P(CliEnglish, SaysItInEnglish) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, CliEnglish,
     ::testing::Values(
-        CliCase{"Help", {"--help"}, kExitOk, "usage: sondrix-cli"},
+        CliCase{"Help", {"--help"}, kExitOk, "[--lang en|zh]"},
         CliCase{"NoCommand", {}, kExitUsage, "usage: sondrix-cli"},
         CliCase{"UnknownCommand", {"frob"}, kExitUsage, "usage: sondrix-cli"},
         CliCase{"UnknownLanguage", {"--lang", "fr", "list"}, kExitUsage, "--lang"},
