@@ -649,14 +649,6 @@ No recorded runs</translation>
         <translation>Serial 2: —  (no tester connected)</translation>
     </message>
     <message>
-        <source>序列号 2：%1%2</source>
-        <translation>Serial 2: %1%2</translation>
-    </message>
-    <message>
-        <source>&#x3000;（已拔出）</source>
-        <translation>  (unplugged)</translation>
-    </message>
-    <message>
         <source>判定中</source>
         <translation>Testing</translation>
     </message>
@@ -699,6 +691,14 @@ No recorded runs</translation>
     <message>
         <source>导出失败：%1</source>
         <translation>Export failed: %1</translation>
+    </message>
+    <message>
+        <source>序列号 2：%1</source>
+        <translation>Serial 2: %1</translation>
+    </message>
+    <message>
+        <source>序列号 2：%1&#x3000;（已拔出）</source>
+        <translation>Serial 2: %1  (unplugged)</translation>
     </message>
 </context>
 <context>
@@ -949,14 +949,6 @@ No recorded runs</translation>
         <translation>The record cannot be read: %1</translation>
     </message>
     <message>
-        <source>%1/%2  %3  %4 – %5  %6 次运行%7</source>
-        <translation>%1/%2  %3  %4 – %5  n=%6%7</translation>
-    </message>
-    <message>
-        <source>  (当前限值)</source>
-        <translation>  (current)</translation>
-    </message>
-    <message>
         <source>没有记录的运行</source>
         <translation>No recorded runs</translation>
     </message>
@@ -987,6 +979,14 @@ No recorded runs</translation>
     <message>
         <source>记录已关闭 (--records none)</source>
         <translation>Recording is off (--records none)</translation>
+    </message>
+    <message>
+        <source>%1/%2  %3  %4 – %5  %6 次运行  (当前限值)</source>
+        <translation>%1/%2  %3  %4 – %5  n=%6  (current)</translation>
+    </message>
+    <message>
+        <source>%1/%2  %3  %4 – %5  %6 次运行</source>
+        <translation>%1/%2  %3  %4 – %5  n=%6</translation>
     </message>
 </context>
 </TS>
