@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "RecordStore.h"
+#include "Tr.h"
 
 namespace sondrix::records {
 
@@ -88,7 +89,7 @@ LineSyncResult SyncLineOutbox(RecordStore& store, LineServer& server) {
 
 std::string WaitingForLineText(std::int64_t waiting) {
   if (waiting <= 0) return {};
-  return std::to_string(waiting) + " 条记录待上传";
+  return Arg(translate("LineOutbox", "%1 条记录待上传"), {std::to_string(waiting)});
 }
 
 LineUploader::LineUploader(std::string databasePath, LineUrl url, std::chrono::milliseconds retryEvery)
