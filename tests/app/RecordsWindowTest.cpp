@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTabWidget>
@@ -143,6 +146,15 @@ TEST_F(RecordsInDialog, TheStatisticsTabReadsTheRecordWhenFirstShown) {
   ASSERT_EQ(statsTab->Report().groups.size(), 1u);
   EXPECT_EQ(statsTab->Report().groups[0].runs, 1);
   EXPECT_EQ(statsTab->Report().groups[0].passRuns, 1);
+  // The limit set's name (dates, runs, "当前限值") is read whole in its box at the window's size.
+  auto* groups = statsTab->findChild<QComboBox*>(QStringLiteral("statsGroups"));
+  ASSERT_NE(groups, nullptr);
+  QStyleOptionComboBox option;
+  option.initFrom(groups);
+  option.currentText = groups->currentText();
+  const QRect field = groups->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, groups);
+  EXPECT_LE(groups->fontMetrics().horizontalAdvance(groups->currentText()), field.width())
+      << groups->currentText().toStdString();
   const QByteArray keep = qgetenv("SONDRIX_STATS_PNG_DIR");
   if (!keep.isEmpty()) window->grab().save(QString::fromLocal8Bit(keep) + QStringLiteral("/records-window-stats.png"));
 }
