@@ -267,6 +267,13 @@
     </message>
 </context>
 <context>
+    <name>LineOutbox</name>
+    <message>
+        <source>%1 条记录待上传</source>
+        <translation>%1 records waiting for upload</translation>
+    </message>
+</context>
+<context>
     <name>LiveSession</name>
     <message>
         <source>正在查找 #%1 号测试仪…</source>

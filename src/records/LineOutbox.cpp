@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "RecordStore.h"
+#include "Tr.h"
 
 namespace sondrix::records {
 
@@ -88,7 +89,7 @@ LineSyncResult SyncLineOutbox(RecordStore& store, LineServer& server) {
 
 std::string WaitingForLineText(std::int64_t waiting) {
   if (waiting <= 0) return {};
-  return std::to_string(waiting) + " 条记录待上传";
+  return Arg(translate("LineOutbox", "%1 条记录待上传"), {std::to_string(waiting)});
 }
 
 LineUploader::LineUploader(std::string databasePath, LineUrl url, std::chrono::milliseconds retryEvery)
@@ -118,13 +119,15 @@ LineUploader::Status LineUploader::GetStatus() const {
   return status_;
 }
 
-void LineUploader::Flush() {
+void LineUploader::Flush() { FlushFor(std::chrono::hours(24 * 365)); }
+
+bool LineUploader::FlushFor(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
-  // The pass under way may have looked at the outbox already: wait for the one after it.
-  const std::uint64_t target = passes_ + 2;
+  // A pass under way may have looked at the outbox already: wait for the one after it.
+  const std::uint64_t target = passes_ + (inPass_ ? 2 : 1);
   kicked_ = true;
   wake_.notify_all();
-  done_.wait(lock, [&] { return passes_ >= target || stop_; });
+  return done_.wait_for(lock, limit, [&] { return passes_ >= target || stop_; }) && passes_ >= target;
 }
 
 void LineUploader::Loop() {
@@ -133,6 +136,7 @@ void LineUploader::Loop() {
   RecordStore store;
   std::unique_lock lock(mutex_);
   while (!stop_) {
+    inPass_ = true;
     lock.unlock();
     LineSyncResult result;
     std::string error;
@@ -144,7 +148,11 @@ void LineUploader::Loop() {
       // A record file that failed under us is opened afresh next time.
       if (result.waiting < 0) store.Close();
     }
+    if (result.waiting == 0 && !server.IsOpen()) {
+      if (const LineStatus opened = server.Open(); !opened.Ok()) result.problem = opened.message;
+    }
     lock.lock();
+    inPass_ = false;
     status_.uploaded += result.uploaded;
     if (result.waiting >= 0) status_.waiting = result.waiting;
     status_.problem = result.problem;

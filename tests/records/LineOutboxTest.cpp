@@ -152,6 +152,40 @@ TEST(LineOutbox, StatusLineText) {
   EXPECT_EQ(WaitingForLineText(3), "3 条记录待上传");
 }
 
+// A station whose line server cannot be used hears of it at start, not only once a run has to wait.
+// The retry period is an hour: a flush is one pass that starts now, not the next scheduled one.
+TEST(LineUploader, NamesAnUnusableServerBeforeAnyRunWaits) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  LineUrl missing = db.Url();
+  missing.database = "no_such_database";
+  std::string error;
+  const std::optional<LineUrl> refused = ParseLineUrl("postgresql://postgres@127.0.0.1:1/line", &error);
+  ASSERT_TRUE(refused) << error;
+  const struct {
+    const char* name;
+    LineUrl url;
+    const char* problem;  // part of the status's problem; "" for none
+  } cases[] = {
+      {"usable", db.Url(), ""},
+      {"unreachable", *refused, "cannot be reached"},
+      {"no_database", missing, "no such database"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    LineUploader uploader(dir.PathText("r.sqlite"), c.url, std::chrono::hours(1));
+    ASSERT_TRUE(uploader.FlushFor(std::chrono::seconds(60)));
+    const LineUploader::Status status = uploader.GetStatus();
+    EXPECT_EQ(status.waiting, 0);
+    EXPECT_TRUE(status.passDone);
+    if (*c.problem)
+      EXPECT_NE(status.problem.find(c.problem), std::string::npos) << status.problem;
+    else
+      EXPECT_EQ(status.problem, "");
+  }
+}
+
 // The server stops while units are recorded and starts again: the uploader keeps what waits, says
 // so, and uploads it by itself once the server is back (no kick), each run exactly once.
 TEST(LineUploader, ResumesByItselfAfterTheServerWasDown) {
