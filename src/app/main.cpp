@@ -7,7 +7,7 @@
 int main(int argc, char** argv) {
   // --lang is taken out before the toolkit and the option parser see the arguments.
   const auto translations =
-      sondrix::StartLanguage("sondrix", argc, argv, {"--sim-state", "--trace"}, sondrix::LangScan::AllWords,
+      sondrix::StartLanguage("sondrix", argc, argv, {"--sim-state", "--trace", "--timeout", "--records", "--station", "--operator", "--line"}, sondrix::LangScan::AllWords,
                              sondrix::Translations::QtTexts::With);
   if (!translations) return 2;
   QApplication app(argc, argv);
