@@ -661,12 +661,14 @@ void CSondrixDlg::UpdateStatus() {
   recordAlarm_->setToolTip(alarm);
   recordAlarm_->setVisible(!alarm.isEmpty());
   const QString line = recorder_ ? recorder_->LineText() : QString();
-  if (line != lineFull_) {
+  const QString detail = recorder_ ? recorder_->LineDetail() : QString();
+  if (line != lineFull_ || detail != lineDetail_) {
     lineFull_ = line;
-    // At most a third of the row, so the connection's state stays readable; the whole as tooltip.
-    const QString shownLine = QFontMetrics(lineState_->font()).elidedText(line, Qt::ElideRight, client_->width() / 3);
-    lineState_->setText(shownLine);
-    lineState_->setToolTip(shownLine == line ? QString() : line);
+    lineDetail_ = detail;
+    // At most half the row, so the connection's state stays readable; the whole, and the server's
+    // own words, as its tooltip.
+    lineState_->setText(QFontMetrics(lineState_->font()).elidedText(line, Qt::ElideRight, client_->width() / 2));
+    lineState_->setToolTip(line.isEmpty() ? QString() : detail.isEmpty() ? line : line + QLatin1Char('\n') + detail);
     lineState_->setVisible(!line.isEmpty());
   }
 

@@ -82,8 +82,10 @@ class CSondrixDlg : public QDialog {
   // Serial number 2 from the line server for the parameter panel (--line); set once after
   // construction. Used and released on the link thread.
   void SetLineSerials(std::shared_ptr<LinkLineSerials> serials);
-  // The line's state in the status line, whole ("" when there is nothing to say).
+  // The line's state in the status line, whole ("" when there is nothing to say), and the reason
+  // behind it in the server's own words (its tooltip shows both).
   QString LineStateText() const { return lineFull_; }
+  QString LineStateDetail() const { return lineDetail_; }
 
   // The page of the grid's selected cell, always inside the table and the grid.
   int CurrentPageIndex() const;
@@ -155,6 +157,7 @@ class CSondrixDlg : public QDialog {
   QLabel* recordAlarm_ = nullptr;
   QLabel* lineState_ = nullptr;
   QString lineFull_;
+  QString lineDetail_;
   int statusRoom_ = -1;  // the width the status line was last cut to
   std::shared_ptr<LinkLineSerials> lineSerials_;
 };

@@ -153,10 +153,29 @@ QString StationRecorder::LineText() const {
     return QCoreApplication::translate("StationRecorder", "未使用线服务器：%1").arg(QString::fromStdString(setup_.lineRefused));
   if (!uploader_) return {};
   const records::LineUploader::Status s = uploader_->GetStatus();
+  QString why;
+  switch (s.fault) {
+    case records::LineFault::Unreachable:
+      why = QCoreApplication::translate("StationRecorder", "线服务器无法连接");
+      break;
+    case records::LineFault::LoginRefused:
+      why = QCoreApplication::translate("StationRecorder", "线服务器拒绝登录");
+      break;
+    case records::LineFault::NoDatabase:
+      why = QCoreApplication::translate("StationRecorder", "线服务器上没有该数据库");
+      break;
+    default:  // the server's own words, or the record's
+      why = QString::fromStdString(s.problem);
+      break;
+  }
   const QString waiting = QString::fromStdString(records::WaitingForLineText(s.waiting));
-  const QString problem = QString::fromStdString(s.problem);
-  if (waiting.isEmpty() || problem.isEmpty()) return waiting.isEmpty() ? problem : waiting;
-  return QCoreApplication::translate("StationRecorder", "%1：%2").arg(waiting, problem);
+  if (waiting.isEmpty() || why.isEmpty()) return waiting.isEmpty() ? why : waiting;
+  return QCoreApplication::translate("StationRecorder", "%1（%2）").arg(waiting, why);
+}
+
+QString StationRecorder::LineDetail() const {
+  if (!uploader_) return {};
+  return QString::fromStdString(uploader_->GetStatus().problem);
 }
 
 }  // namespace sondrix

@@ -74,9 +74,13 @@ class StationRecorder : public QObject {
 
   // "" or the red alarm: "记录未保存 (N)" and why.
   QString AlarmText() const;
-  // "" or the line's state for the status line: "N 条记录待上传" and, when the server cannot take
-  // them, why; why the server cannot be used even while nothing waits; or why no line server is used.
+  // "" or the line's state for the status line, short: "N 条记录待上传" and, when the server cannot
+  // take them, why in a few words ("N 条记录待上传（线服务器无法连接）"); why the server cannot be
+  // used even while nothing waits; or why no line server is used.
   QString LineText() const;
+  // The whole reason behind LineText() as the server or the record said it ("" when none), for the
+  // tooltip.
+  QString LineDetail() const;
 
  signals:
   // A run ended and was handed to the writer.

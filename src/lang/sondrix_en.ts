@@ -533,6 +533,22 @@
         <source>%1：%2</source>
         <translation>%1: %2</translation>
     </message>
+    <message>
+        <source>线服务器无法连接</source>
+        <translation>line server unreachable</translation>
+    </message>
+    <message>
+        <source>线服务器拒绝登录</source>
+        <translation>line server refused the login</translation>
+    </message>
+    <message>
+        <source>线服务器上没有该数据库</source>
+        <translation>no such database on the line server</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
 </context>
 <context>
     <name>StatsTab</name>

@@ -21,6 +21,7 @@ struct LineSyncResult {
   std::int64_t uploaded = 0;  // runs that left the outbox in this pass
   std::int64_t waiting = 0;   // runs still waiting after it (-1: the record could not be read)
   std::string problem;        // why some wait, one line ("" when none do)
+  LineFault fault = LineFault::None;  // the server's fault behind `problem`; None for the record's own
 };
 
 // Uploads everything waiting in `store`'s outbox to `server`, oldest first, in batches; stops at the
@@ -44,6 +45,7 @@ class LineUploader {
     std::int64_t waiting = 0;  // runs in the outbox after the last pass
     std::int64_t uploaded = 0; // runs uploaded since start
     std::string problem;       // why runs wait ("" when none do)
+    LineFault fault = LineFault::None;  // the server's fault behind `problem`, if it is one
     bool passDone = false;     // false until the first pass has ended
   };
 

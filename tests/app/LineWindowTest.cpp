@@ -159,14 +159,15 @@ TEST_F(LineWindow, RunsWaitWhileTheServerIsDownAndGoWhenItIsBack) {
   station.OneUnit();
   station.Settle();
   EXPECT_EQ(Waiting(station.record), 2);
-  const QString waiting = station.dlg.LineStateText();
-  EXPECT_TRUE(waiting.startsWith(QStringLiteral("2 条记录待上传：line server "))) << waiting.toStdString();
-  EXPECT_TRUE(waiting.contains(QStringLiteral("cannot be reached"))) << waiting.toStdString();
-  EXPECT_EQ(waiting.count(QLatin1Char('\n')), 0);
+  EXPECT_EQ(station.dlg.LineStateText(), QStringLiteral("2 条记录待上传（线服务器无法连接）"));
+  const QString detail = station.dlg.LineStateDetail();
+  EXPECT_TRUE(detail.startsWith(QStringLiteral("line server postgresql://"))) << detail.toStdString();
+  EXPECT_TRUE(detail.contains(QStringLiteral("cannot be reached"))) << detail.toStdString();
   auto* label = station.dlg.findChild<QLabel*>(QStringLiteral("lineState"));
   ASSERT_NE(label, nullptr);
   EXPECT_TRUE(label->isVisible());
   EXPECT_TRUE(label->text().startsWith(QStringLiteral("2 条记录待上传"))) << label->text().toStdString();
+  EXPECT_TRUE(label->toolTip().endsWith(detail)) << label->toolTip().toStdString();
 
   ASSERT_TRUE(cluster.Resume());
   station.Settle();
@@ -198,6 +199,36 @@ TEST_F(LineWindow, RunsWaitWhileTheServerIsDownAndGoWhenItIsBack) {
   QVariant runs;
   ASSERT_TRUE(test::AdminExec(*url, QStringLiteral("SELECT count(*) FROM runs"), nullptr, &runs));
   EXPECT_EQ(runs.toInt(), 4);
+}
+
+// A line server that cannot be used is named in a few words at start, before any run waits; the
+// server's own words are the tooltip.
+TEST_F(LineWindow, UnusableServerIsNamedAtStart) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  records::LineUrl login = db.Url();
+  login.user = "sondrix_login";  // must give a password, and there is none
+  records::LineUrl missing = db.Url();
+  missing.database = "no_such_database";
+  const struct {
+    const char* name;
+    std::optional<records::LineUrl> url;
+    const char* says;
+    const char* detail;
+  } cases[] = {
+      {"unreachable", Url("postgresql://postgres@127.0.0.1:1/line"), "线服务器无法连接", "cannot be reached"},
+      {"login_refused", login, "线服务器拒绝登录", "refused the login"},
+      {"no_database", missing, "线服务器上没有该数据库", "no such database"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Station station(dir.PathText(std::string(c.name) + ".sqlite"));
+    station.Record("station-a", c.url);
+    station.Settle();
+    EXPECT_EQ(station.dlg.LineStateText(), QString::fromUtf8(c.says));
+    EXPECT_TRUE(station.dlg.LineStateDetail().contains(QString::fromUtf8(c.detail)))
+        << station.dlg.LineStateDetail().toStdString();
+  }
 }
 
 // A line URL that is refused (here: a password in it) is said in the status line without the

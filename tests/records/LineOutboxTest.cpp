@@ -166,10 +166,11 @@ TEST(LineUploader, NamesAnUnusableServerBeforeAnyRunWaits) {
     const char* name;
     LineUrl url;
     const char* problem;  // part of the status's problem; "" for none
+    LineFault fault;
   } cases[] = {
-      {"usable", db.Url(), ""},
-      {"unreachable", *refused, "cannot be reached"},
-      {"no_database", missing, "no such database"},
+      {"usable", db.Url(), "", LineFault::None},
+      {"unreachable", *refused, "cannot be reached", LineFault::Unreachable},
+      {"no_database", missing, "no such database", LineFault::NoDatabase},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,6 +180,7 @@ TEST(LineUploader, NamesAnUnusableServerBeforeAnyRunWaits) {
     const LineUploader::Status status = uploader.GetStatus();
     EXPECT_EQ(status.waiting, 0);
     EXPECT_TRUE(status.passDone);
+    EXPECT_EQ(status.fault, c.fault);
     if (*c.problem)
       EXPECT_NE(status.problem.find(c.problem), std::string::npos) << status.problem;
     else
@@ -211,6 +213,7 @@ TEST(LineUploader, ResumesByItselfAfterTheServerWasDown) {
   LineUploader::Status status = uploader.GetStatus();
   EXPECT_EQ(status.waiting, 4);
   EXPECT_NE(status.problem.find("cannot be reached"), std::string::npos) << status.problem;
+  EXPECT_EQ(status.fault, LineFault::Unreachable);
   EXPECT_EQ(WaitingForLineText(status.waiting), "4 条记录待上传");
 
   ASSERT_TRUE(cluster.Resume());
@@ -223,6 +226,7 @@ TEST(LineUploader, ResumesByItselfAfterTheServerWasDown) {
   EXPECT_EQ(status.waiting, 0) << status.problem;
   EXPECT_EQ(status.uploaded, 7);
   EXPECT_EQ(status.problem, "");
+  EXPECT_EQ(status.fault, LineFault::None);
 
   LineServer server(*url);
   QString sqlError;
