@@ -471,8 +471,8 @@
         <translation>The record file cannot be opened</translation>
     </message>
     <message>
-        <source>今日：测试 %1 次&#x3000;产品 %2 件&#x3000;合格 %3&#x3000;不合格 %4&#x3000;一次合格率 %5%</source>
-        <translation>Today: %1 tests  %2 units  %3 passed  %4 failed  first-pass yield %5%</translation>
+        <source>今日：测试 %1 次&#x3000;产品 %2 件&#x3000;合格 %3&#x3000;不合格 %4&#x3000;一次合格率 %5</source>
+        <translation>Today: %1 tests  %2 units  %3 passed  %4 failed  first-pass yield %5</translation>
     </message>
     <message>
         <source>测试记录 %1</source>
