@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
   // --lang is taken out before the options below are read; the list names every one of them that takes
   // a value. No Qt dialog here, so no Qt texts.
   const auto translations = sondrix::StartLanguage(
-      "sondrix-cli", argc, argv, {"--machine", "--sim-state", "--trace", "--records", "--station", "--operator", "--timeout", "--line"},
+      "sondrix-cli", argc, argv,
+      {"--machine", "--sim-state", "--trace", "--records", "--station", "--operator", "--timeout", "--line"},
       sondrix::LangScan::LeadingOptions, sondrix::Translations::QtTexts::Without);
   if (!translations) return kExitUsage;
   std::vector<std::string> words(argv + 1, argv + argc);
