@@ -441,8 +441,8 @@ void CSondrixDlg::ShowPage0Liveness() {
 
 void CSondrixDlg::PostProgress(const QString& action, const CommandSpec& command, int step, int steps) {
   // Called on the link thread: only a queued call reaches the window.
-  const QString text = steps > 0 ? QString::fromUtf8("%1 进行中：%2（%3/%4）…").arg(action).arg(QLatin1String(command.name.data(), static_cast<qsizetype>(command.name.size()))).arg(step).arg(steps)
-                                 : QString::fromUtf8("%1 进行中：%2（%3）…").arg(action).arg(QLatin1String(command.name.data(), static_cast<qsizetype>(command.name.size()))).arg(step);
+  const QString text = steps > 0 ? QCoreApplication::translate("CSondrixDlg", "%1 进行中：%2（%3/%4）…").arg(action).arg(QLatin1String(command.name.data(), static_cast<qsizetype>(command.name.size()))).arg(step).arg(steps)
+                                 : QCoreApplication::translate("CSondrixDlg", "%1 进行中：%2（%3）…").arg(action).arg(QLatin1String(command.name.data(), static_cast<qsizetype>(command.name.size()))).arg(step);
   QPointer<CSondrixDlg> self(this);
   QMetaObject::invokeMethod(this, [self, text] {
     if (!self || self->actionsRunning_ == 0) return;
@@ -462,13 +462,13 @@ void CSondrixDlg::OpenBaselineDialog() {
   if (dialog.exec() != QDialog::Accepted) return;
   dialog.StoreInto(PageTable[page]);
   if (recorder_) recorder_->Event(records::BaselineAppliedEvent(page, PageTable[page], records::NowUtcMs()));
-  RunPageWrite(page, QString::fromUtf8("第 %1 页已写入测试仪").arg(page),
-               QString::fromUtf8("第 %1 页已保存，但未能写入测试仪：").arg(page));
+  RunPageWrite(page, QCoreApplication::translate("CSondrixDlg", "第 %1 页已写入测试仪").arg(page),
+               QCoreApplication::translate("CSondrixDlg", "第 %1 页已保存，但未能写入测试仪：%2").arg(page));
 }
 
 void CSondrixDlg::RunPageWrite(int page, const QString& done, const QString& failed) {
   const PageSetting copy = PageTable[page];
-  const QString action = QString::fromUtf8("第 %1 页写入").arg(page);
+  const QString action = QCoreApplication::translate("CSondrixDlg", "第 %1 页写入").arg(page);
   ++actionsRunning_;
   progress_ = action + QString::fromUtf8("…");
   UpdateStatus();
@@ -503,7 +503,7 @@ void CSondrixDlg::RunPageWrite(int page, const QString& done, const QString& fai
         ShowPage0Liveness();
         ShowStatus(out.failed.empty()
                        ? done
-                       : failed + QString::fromStdString(StepsSummary(kPageWriteSteps, out.failed)));
+                       : QString(failed).arg(QString::fromStdString(StepsSummary(kPageWriteSteps, out.failed))));
         emit sessionUpdated(out.update);
       });
 }
@@ -541,7 +541,7 @@ void CSondrixDlg::RunPanelAction(int id) {
   const QString action = button ? button->text() : QString::number(id);
   ++actionsRunning_;
   SetPanelEnabled(false);
-  progress_ = action + QString::fromUtf8(" 进行中…");
+  progress_ = QCoreApplication::translate("CSondrixDlg", "%1 进行中…").arg(action);
   UpdateStatus();
   const int machine = MachineNumber_;
   // With a line server, serial number 2 is asked of it on the link thread, for the open run.
@@ -625,8 +625,8 @@ void CSondrixDlg::FinishConfigLoad(const std::string& message, bool loaded, int 
   }
   // The loader leaves the selected cell alone; the current page follows the new column count.
   const int page = CurrentPageIndex();
-  RunPageWrite(page, QString::fromUtf8("配置已载入，第 %1 页已写入测试仪").arg(page),
-               QString::fromUtf8("配置已载入，但第 %1 页未能写入测试仪：").arg(page));
+  RunPageWrite(page, QCoreApplication::translate("CSondrixDlg", "配置已载入，第 %1 页已写入测试仪").arg(page),
+               QCoreApplication::translate("CSondrixDlg", "配置已载入，但第 %1 页未能写入测试仪：%2").arg(page));
 }
 
 void CSondrixDlg::SaveParamFile() {
@@ -675,7 +675,7 @@ void CSondrixDlg::UpdateStatus() {
   const auto now = LiveSession::Clock::now();
   QString text = QString::fromStdString(session_.ConnectionText());
   const QString op = !progress_.isEmpty() ? progress_ : QString::fromStdString(session_.OperationText(now));
-  if (!op.isEmpty()) text += QStringLiteral("　|　") + op;
+  if (!op.isEmpty()) text = QCoreApplication::translate("CSondrixDlg", "%1　|　%2").arg(text, op);
   // Elided as characters, never inside one; the whole line stays readable as the tooltip.
   const QMargins m = status_->contentsMargins();
   const int room = status_->width() - m.left() - m.right();

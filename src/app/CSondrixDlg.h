@@ -117,7 +117,7 @@ class CSondrixDlg : public QDialog {
   // After a configuration was read: the grid's new size (current format), the current page sent.
   void FinishConfigLoad(const std::string& message, bool loaded, int cols, int rows, bool setGrid);
   // Sends `page` of the page table (copied now) to the tester on the link thread; the status line
-  // shows the progress, then `done` or `failed` followed by the steps without answer.
+  // shows the progress, then `done`, or `failed` with its %2 filled by the steps without answer.
   void RunPageWrite(int page, const QString& done, const QString& failed);
   // A parameter panel button on the link thread, against a copy of the panel's fields; the fields
   // the action changed are put back when it is done. The panel's buttons are disabled meanwhile.

@@ -261,8 +261,9 @@ void RecordsWindow::ShowUnit(const Run* run, bool open) {
     return;
   }
   const QString serial = run->serial2.empty() ? QString::fromUtf8("—") : QString::fromStdString(run->serial2);
-  serial_->setText(QCoreApplication::translate("RecordsWindow", "序列号 2：%1%2")
-                       .arg(serial, open ? QString() : QCoreApplication::translate("RecordsWindow", "　（已拔出）")));
+  serial_->setText((open ? QCoreApplication::translate("RecordsWindow", "序列号 2：%1")
+                         : QCoreApplication::translate("RecordsWindow", "序列号 2：%1　（已拔出）"))
+                       .arg(serial));
   verdict_->setText(run->verdict == RunVerdict::None ? (open ? QCoreApplication::translate("RecordsWindow", "判定中")
                                                              : QCoreApplication::translate("RecordsWindow", "无判定"))
                                                      : QString::fromLatin1(records::VerdictName(run->verdict)));

@@ -22,7 +22,7 @@ namespace {
 void PrintUsage(std::ostream& os) {
   os << "usage: sondrix-cli [--machine N] [--simulate[=M,M...]] [--sim-state FILE] [--trace FILE|-]"
         "\n       [--records FILE|none] [--station NAME] [--operator NAME] [--timeout MS]"
-        "\n       [--line postgresql://USER@HOST:PORT/DB|none] COMMAND ...\n"
+        "\n       [--line postgresql://USER@HOST:PORT/DB|none] [--lang en|zh] COMMAND ...\n"
         "       sondrix-cli --help | --version\n\ncommands:\n";
   for (const Command& c : AllCommands()) os << c.usage << '\n';
 }
