@@ -321,7 +321,34 @@
     <name>LineOutbox</name>
     <message>
         <source>%1 条记录待上传</source>
-        <translation>records waiting for upload: %1</translation>
+                <translation>records waiting for upload: %1</translation>
+    </message>
+</context>
+<context>
+    <name>LinkLineSerials</name>
+    <message>
+        <source>线服务器地址无效，序列号2不在本机计数：%1</source>
+        <translation>The line server&apos;s URL is not valid, and serial number 2 is not counted on this station: %1</translation>
+    </message>
+    <message>
+        <source>序列号 %1 已由工位 %2 于 %3 发出（有意重写同一台时用 --allow-reissue）</source>
+        <translation>Serial number %1 was already issued by station %2 at %3 (--allow-reissue writes it again on purpose)</translation>
+    </message>
+    <message>
+        <source>线服务器未能发号，Auto Increase 不在本机计数：%1</source>
+        <translation>The line server issued no number, and Auto Increase does not count on this station: %1</translation>
+    </message>
+    <message>
+        <source>线服务器未能核对序列号2：%1</source>
+        <translation>The line server could not check serial number 2: %1</translation>
+    </message>
+    <message>
+        <source>线服务器发出的序列号 %1 有 %2 字节，超过测试仪的 16 字节，请缩短前缀</source>
+        <translation>Serial number %1 from the line server has %2 bytes, more than the tester&apos;s 16; shorten the prefix</translation>
+    </message>
+    <message>
+        <source>序列号2未发出：%1</source>
+        <translation>Serial number 2 not sent: %1</translation>
     </message>
 </context>
 <context>
@@ -718,6 +745,38 @@ No recorded runs</translation>
     <message>
         <source>记录未保存 (%1)：%2</source>
         <translation>Records not saved (%1): %2</translation>
+    </message>
+    <message>
+        <source>无法读出还有多少条记录待上传到线服务器：%1</source>
+        <translation>Cannot tell how many records still wait for the line server: %1</translation>
+    </message>
+    <message>
+        <source>%1 条记录尚未上传到线服务器 %2，留在 %3 中，下次启动时或由 sondrix-cli records sync 上传</source>
+        <translation>%1 records are not on the line server %2 yet; they wait in %3 and are uploaded at the next start or by sondrix-cli records sync</translation>
+    </message>
+    <message>
+        <source>未使用线服务器：%1</source>
+        <translation>No line server in use: %1</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>线服务器无法连接</source>
+        <translation>line server unreachable</translation>
+    </message>
+    <message>
+        <source>线服务器拒绝登录</source>
+        <translation>line server refused the login</translation>
+    </message>
+    <message>
+        <source>线服务器上没有该数据库</source>
+        <translation>no such database on the line server</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
     </message>
 </context>
 <context>
