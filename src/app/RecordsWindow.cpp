@@ -223,7 +223,8 @@ RecordsWindow::RecordsWindow(StationRecorder& recorder, Prompts& prompts, QWidge
 
   connect(&recorder_, &StationRecorder::currentChanged, this, &RecordsWindow::UpdateCurrent);
   connect(&recorder_, &StationRecorder::runFinished, this, &RecordsWindow::Refresh);
-  resize(620, 640);
+  // Wide enough for the statistics tab's limit-set choice (dates, runs and "current") in either language.
+  resize(660, 640);
   PlaceBeside(mainDialog);
   UpdateCurrent();
   Refresh();
