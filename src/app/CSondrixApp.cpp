@@ -6,10 +6,14 @@
 #include <QMessageBox>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "BackendChoice.h"
 #include "CSondrixDlg.h"
+#include "LineUrl.h"
+#include "LinkLineSerials.h"
 #include "ProtocolTrace.h"
 #include "RunEvents.h"
 #include "SimBackend.h"
@@ -62,8 +66,25 @@ int CSondrixApp::Run(QApplication& app) {
   const QCommandLineOption operatorName(QStringLiteral("operator"),
                                         QStringLiteral("The operator's name in the record (default the login name)."),
                                         QStringLiteral("NAME"));
-  parser.addOptions({simulate, simState, trace, timeout, recordsFile, station, operatorName});
+  const QCommandLineOption line(QStringLiteral("line"),
+                                QStringLiteral("Upload every recorded run to the line server URL and take serial "
+                                               "number 2 from it (postgresql://USER@HOST:PORT/DB, also SONDRIX_LINE); "
+                                               "none: no line server."),
+                                QStringLiteral("URL|none"));
+  const QCommandLineOption allowReissue(QStringLiteral("allow-reissue"),
+                                        QStringLiteral("With --line: write a serial number 2 that the line issued "
+                                                       "before (the same unit reprogrammed on purpose)."));
+  parser.addOptions({simulate, simState, trace, timeout, recordsFile, station, operatorName, line, allowReissue});
   parser.process(NormaliseArguments(app.arguments()));
+
+  // A line URL that is refused (a password in it, a bad form) is said at once; the window still
+  // opens and records locally, and its status line says it too.
+  const records::LineChoice lineChoice = records::ChooseLineUrl(
+      parser.isSet(line) ? std::optional<std::string>(parser.value(line).toStdString()) : std::nullopt,
+      std::getenv("SONDRIX_LINE"));
+  if (!lineChoice.error.empty())
+    std::fprintf(stderr, "sondrix: %s%s; recording stays local\n", lineChoice.fromEnvironment ? "SONDRIX_LINE: " : "",
+                 lineChoice.error.c_str());
 
   std::vector<int> machines{0};
   if (parser.isSet(simulate) && !ParseSimulatedMachines(parser.value(simulate).toStdString(), machines)) {
@@ -114,14 +135,23 @@ int CSondrixApp::Run(QApplication& app) {
   recording.station = parser.isSet(station) ? parser.value(station).toStdString() : records::DefaultStation();
   recording.operatorName =
       parser.isSet(operatorName) ? parser.value(operatorName).toStdString() : records::DefaultOperator();
+  recording.line = lineChoice.url;
+  recording.lineRefused = lineChoice.error;
 
   CSondrixDlg dialog(*backend, protocolTrace.get(), nullptr, timeoutMs);
   dialog.SetRecorder(std::make_unique<StationRecorder>(recording));
+  // A line was asked for (even one whose URL was refused): serial number 2 is the line's, never
+  // counted here.
+  if (lineChoice.url || !lineChoice.error.empty())
+    dialog.SetLineSerials(std::make_shared<LinkLineSerials>(lineChoice.url, lineChoice.error, recording.station,
+                                                            parser.isSet(allowReissue)));
   dialog.exec();
-  // Runs still unsaved at the end go beside the database; the operator is told where.
+  // Runs still unsaved at the end go beside the database, runs not yet on the line server wait in
+  // the record: the operator is told where and how many.
   const QString unsaved = dialog.EndRecording();
   if (!unsaved.isEmpty()) {
-    std::fprintf(stderr, "sondrix: %s\n", unsaved.toLocal8Bit().constData());
+    for (const QString& l : unsaved.split(QLatin1Char('\n')))
+      std::fprintf(stderr, "sondrix: %s\n", l.toLocal8Bit().constData());
     QMessageBox::warning(nullptr, QStringLiteral("Sondrix"), unsaved);
   }
   if (SimBackend* sim = SimulatedTester(backend.get())) {

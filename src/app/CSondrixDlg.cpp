@@ -26,6 +26,7 @@
 #include "CAboutDlg.h"
 #include "CBaseLineDlg.h"
 #include "DialogTemplate.h"
+#include "LinkLineSerials.h"
 #include "PageCells.h"
 #include "PageSetting.h"
 #include "PageTransfer.h"
@@ -230,6 +231,13 @@ CSondrixDlg::CSondrixDlg(HidBackend& backend, ProtocolTrace* trace, QWidget* par
   recordAlarm_->setStyleSheet(QStringLiteral("color: rgb(220,0,0); font-weight: bold"));
   recordAlarm_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   recordAlarm_->hide();
+  // The line server's state: runs waiting for it and why, beside the connection's.
+  lineState_ = new QLabel(statusRow);
+  lineState_->setObjectName(QStringLiteral("lineState"));
+  lineState_->setStyleSheet(QStringLiteral("color: rgb(176,96,0)"));
+  lineState_->setTextFormat(Qt::PlainText);
+  lineState_->hide();
+  statusLayout->addWidget(lineState_);
   statusLayout->addWidget(recordAlarm_);
   layout->addWidget(statusRow);
   layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -273,6 +281,12 @@ void CSondrixDlg::WaitIdleForTest() {
 }
 
 void CSondrixDlg::SetRecorder(std::unique_ptr<StationRecorder> recorder) { recorder_ = std::move(recorder); }
+
+void CSondrixDlg::SetLineSerials(std::shared_ptr<LinkLineSerials> serials) {
+  lineSerials_ = std::move(serials);
+  // Its connection to the line server was opened on the link thread and is closed there.
+  if (lineSerials_) linkThread_->AtEnd([serials = lineSerials_] { serials->Disconnect(); });
+}
 
 QString CSondrixDlg::EndRecording() { return recorder_ ? recorder_->Exit() : QString(); }
 
@@ -427,8 +441,8 @@ void CSondrixDlg::ShowPage0Liveness() {
 
 void CSondrixDlg::PostProgress(const QString& action, const CommandSpec& command, int step, int steps) {
   // Called on the link thread: only a queued call reaches the window.
-  const QString text = steps > 0 ? QString::fromUtf8("%1 进行中：%2（%3/%4）…").arg(action).arg(QLatin1String(command.name.data(), static_cast<qsizetype>(command.name.size()))).arg(step).arg(steps)
-                                 : QString::fromUtf8("%1 进行中：%2（%3）…").arg(action).arg(QLatin1String(command.name.data(), static_cast<qsizetype>(command.name.size()))).arg(step);
+  const QString text = steps > 0 ? QCoreApplication::translate("CSondrixDlg", "%1 进行中：%2（%3/%4）…").arg(action).arg(QLatin1String(command.name.data(), static_cast<qsizetype>(command.name.size()))).arg(step).arg(steps)
+                                 : QCoreApplication::translate("CSondrixDlg", "%1 进行中：%2（%3）…").arg(action).arg(QLatin1String(command.name.data(), static_cast<qsizetype>(command.name.size()))).arg(step);
   QPointer<CSondrixDlg> self(this);
   QMetaObject::invokeMethod(this, [self, text] {
     if (!self || self->actionsRunning_ == 0) return;
@@ -448,13 +462,13 @@ void CSondrixDlg::OpenBaselineDialog() {
   if (dialog.exec() != QDialog::Accepted) return;
   dialog.StoreInto(PageTable[page]);
   if (recorder_) recorder_->Event(records::BaselineAppliedEvent(page, PageTable[page], records::NowUtcMs()));
-  RunPageWrite(page, QString::fromUtf8("第 %1 页已写入测试仪").arg(page),
-               QString::fromUtf8("第 %1 页已保存，但未能写入测试仪：").arg(page));
+  RunPageWrite(page, QCoreApplication::translate("CSondrixDlg", "第 %1 页已写入测试仪").arg(page),
+               QCoreApplication::translate("CSondrixDlg", "第 %1 页已保存，但未能写入测试仪：%2").arg(page));
 }
 
 void CSondrixDlg::RunPageWrite(int page, const QString& done, const QString& failed) {
   const PageSetting copy = PageTable[page];
-  const QString action = QString::fromUtf8("第 %1 页写入").arg(page);
+  const QString action = QCoreApplication::translate("CSondrixDlg", "第 %1 页写入").arg(page);
   ++actionsRunning_;
   progress_ = action + QString::fromUtf8("…");
   UpdateStatus();
@@ -489,7 +503,7 @@ void CSondrixDlg::RunPageWrite(int page, const QString& done, const QString& fai
         ShowPage0Liveness();
         ShowStatus(out.failed.empty()
                        ? done
-                       : failed + QString::fromStdString(StepsSummary(kPageWriteSteps, out.failed)));
+                       : QString(failed).arg(QString::fromStdString(StepsSummary(kPageWriteSteps, out.failed))));
         emit sessionUpdated(out.update);
       });
 }
@@ -527,12 +541,16 @@ void CSondrixDlg::RunPanelAction(int id) {
   const QString action = button ? button->text() : QString::number(id);
   ++actionsRunning_;
   SetPanelEnabled(false);
-  progress_ = action + QString::fromUtf8(" 进行中…");
+  progress_ = QCoreApplication::translate("CSondrixDlg", "%1 进行中…").arg(action);
   UpdateStatus();
   const int machine = MachineNumber_;
+  // With a line server, serial number 2 is asked of it on the link thread, for the open run.
+  std::shared_ptr<LinkLineSerials> serials = lineSerials_;
+  const records::Run* run = recorder_ ? recorder_->Tracker().Current() : nullptr;
+  const std::string runId = run ? run->runId : std::string();
   linkThread_->Run<PanelOutcome>(
       this,
-      [this, fields, id, action, machine](hiddata_ex& link) {
+      [this, fields, id, action, machine, serials, runId](hiddata_ex& link) {
         int step = 0;
         std::vector<std::string> started;
         link.SetExchangeObserver([&](const CommandSpec& c) {
@@ -540,6 +558,10 @@ void CSondrixDlg::RunPanelAction(int id) {
           PostProgress(action, c, ++step, 0);
         });
         ParamPanel panel(link, *fields);
+        if (serials) {
+          serials->SetRunId(runId);
+          panel.SetSerialIssuer(serials.get());
+        }
         PanelOutcome out;
         out.result = panel.OnButton(id);
         link.SetExchangeObserver(nullptr);
@@ -565,7 +587,10 @@ void CSondrixDlg::RunPanelAction(int id) {
           ShowPage0Liveness();
         }
         ShowStatus(QString::fromUtf8(out.result.status));
-        if (out.result.messageBox) prompts_->Message(this, QString::fromUtf8(*out.result.messageBox));
+        if (out.result.messageBox)
+          prompts_->Message(this, QString::fromUtf8(*out.result.messageBox));
+        else if (out.result.refused)  // the line refused serial number 2: nothing was sent
+          prompts_->Message(this, QString::fromUtf8(*out.result.refused));
         emit sessionUpdated(out.update);
       });
 }
@@ -600,8 +625,8 @@ void CSondrixDlg::FinishConfigLoad(const std::string& message, bool loaded, int 
   }
   // The loader leaves the selected cell alone; the current page follows the new column count.
   const int page = CurrentPageIndex();
-  RunPageWrite(page, QString::fromUtf8("配置已载入，第 %1 页已写入测试仪").arg(page),
-               QString::fromUtf8("配置已载入，但第 %1 页未能写入测试仪：").arg(page));
+  RunPageWrite(page, QCoreApplication::translate("CSondrixDlg", "配置已载入，第 %1 页已写入测试仪").arg(page),
+               QCoreApplication::translate("CSondrixDlg", "配置已载入，但第 %1 页未能写入测试仪：%2").arg(page));
 }
 
 void CSondrixDlg::SaveParamFile() {
@@ -630,22 +655,33 @@ void CSondrixDlg::ShowStatus(const QString& text) {
 QString CSondrixDlg::StatusText() const { return statusFull_; }
 
 void CSondrixDlg::UpdateStatus() {
+  // The record's alarm and the line's state change on other threads: looked at on every update.
+  const QString alarm = recorder_ ? recorder_->AlarmText() : QString();
+  recordAlarm_->setText(alarm);
+  recordAlarm_->setToolTip(alarm);
+  recordAlarm_->setVisible(!alarm.isEmpty());
+  const QString line = recorder_ ? recorder_->LineText() : QString();
+  const QString detail = recorder_ ? recorder_->LineDetail() : QString();
+  if (line != lineFull_ || detail != lineDetail_) {
+    lineFull_ = line;
+    lineDetail_ = detail;
+    // At most half the row, so the connection's state stays readable; the whole, and the server's
+    // own words, as its tooltip.
+    lineState_->setText(QFontMetrics(lineState_->font()).elidedText(line, Qt::ElideRight, client_->width() / 2));
+    lineState_->setToolTip(line.isEmpty() ? QString() : detail.isEmpty() ? line : line + QLatin1Char('\n') + detail);
+    lineState_->setVisible(!line.isEmpty());
+  }
+
   const auto now = LiveSession::Clock::now();
   QString text = QString::fromStdString(session_.ConnectionText());
   const QString op = !progress_.isEmpty() ? progress_ : QString::fromStdString(session_.OperationText(now));
-  if (!op.isEmpty()) text += QStringLiteral("　|　") + op;
-  // The alarm follows the writer thread, which changes its state without the status line changing.
-  const QString alarm = recorder_ ? recorder_->AlarmText() : QString();
-  if (alarm != recordAlarm_->text()) {
-    recordAlarm_->setText(alarm);
-    recordAlarm_->setToolTip(alarm);
-    recordAlarm_->setVisible(!alarm.isEmpty());
-  }
-  if (text == statusFull_) return;
-  statusFull_ = text;
+  if (!op.isEmpty()) text = QCoreApplication::translate("CSondrixDlg", "%1　|　%2").arg(text, op);
   // Elided as characters, never inside one; the whole line stays readable as the tooltip.
   const QMargins m = status_->contentsMargins();
   const int room = status_->width() - m.left() - m.right();
+  if (text == statusFull_ && room == statusRoom_) return;
+  statusFull_ = text;
+  statusRoom_ = room;
   const QString shown = QFontMetrics(status_->font()).elidedText(text, Qt::ElideRight, room);
   status_->setText(shown);
   status_->setToolTip(shown == text ? QString() : text);

@@ -27,6 +27,7 @@ class StationRecorder;
 class ProtocolTrace;
 class SimBackend;
 class DialogParamFields;
+class LinkLineSerials;
 
 class CSondrixDlg : public QDialog {
   Q_OBJECT
@@ -78,6 +79,13 @@ class CSondrixDlg : public QDialog {
   QString EndRecording();
   // The red alarm in the status line ("" when all is saved).
   QString RecordAlarmText() const;
+  // Serial number 2 from the line server for the parameter panel (--line); set once after
+  // construction. Used and released on the link thread.
+  void SetLineSerials(std::shared_ptr<LinkLineSerials> serials);
+  // The line's state in the status line, whole ("" when there is nothing to say), and the reason
+  // behind it in the server's own words (its tooltip shows both).
+  QString LineStateText() const { return lineFull_; }
+  QString LineStateDetail() const { return lineDetail_; }
 
   // The page of the grid's selected cell, always inside the table and the grid.
   int CurrentPageIndex() const;
@@ -109,7 +117,7 @@ class CSondrixDlg : public QDialog {
   // After a configuration was read: the grid's new size (current format), the current page sent.
   void FinishConfigLoad(const std::string& message, bool loaded, int cols, int rows, bool setGrid);
   // Sends `page` of the page table (copied now) to the tester on the link thread; the status line
-  // shows the progress, then `done` or `failed` followed by the steps without answer.
+  // shows the progress, then `done`, or `failed` with its %2 filled by the steps without answer.
   void RunPageWrite(int page, const QString& done, const QString& failed);
   // A parameter panel button on the link thread, against a copy of the panel's fields; the fields
   // the action changed are put back when it is done. The panel's buttons are disabled meanwhile.
@@ -147,6 +155,11 @@ class CSondrixDlg : public QDialog {
   std::unique_ptr<StationRecorder> recorder_;
   RecordsWindow* recordsWindow_ = nullptr;  // child window, made on first use
   QLabel* recordAlarm_ = nullptr;
+  QLabel* lineState_ = nullptr;
+  QString lineFull_;
+  QString lineDetail_;
+  int statusRoom_ = -1;  // the width the status line was last cut to
+  std::shared_ptr<LinkLineSerials> lineSerials_;
 };
 
 // The program's 16 × 16 icon (resource 128), drawn in code.

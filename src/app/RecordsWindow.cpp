@@ -14,10 +14,12 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSaveFile>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <sstream>
 
 #include "Prompts.h"
@@ -221,16 +223,33 @@ RecordsWindow::RecordsWindow(StationRecorder& recorder, Prompts& prompts, QWidge
 
   connect(&recorder_, &StationRecorder::currentChanged, this, &RecordsWindow::UpdateCurrent);
   connect(&recorder_, &StationRecorder::runFinished, this, &RecordsWindow::Refresh);
-  resize(620, 640);
+  // Wide enough for the statistics tab's limit-set choice (dates, runs and "current") in either language.
+  resize(660, 640);
   PlaceBeside(mainDialog);
   UpdateCurrent();
   Refresh();
 }
 
+QPoint BesideOnScreen(const QRect& main, const QSize& own, const QRect& available) {
+  constexpr int kGap = 8;
+  const int top = std::clamp(main.top(), available.top(), std::max(available.top(), available.bottom() + 1 - own.height()));
+  if (main.right() + kGap + own.width() <= available.right() + 1) return {main.right() + kGap + 1, top};
+  if (main.left() - kGap - own.width() >= available.left()) return {main.left() - kGap - own.width(), top};
+  return {std::max(available.left(), available.right() + 1 - own.width()), top};
+}
+
 void RecordsWindow::PlaceBeside(QWidget* mainDialog) {
   if (!mainDialog) return;
-  const QRect frame = mainDialog->frameGeometry();
-  move(frame.right() + 8, frame.top());
+  const QScreen* screen = mainDialog->screen();
+  // Not shown yet, the window has no frame: its frame is taken as the main dialog's margins.
+  const QRect mainFrame = mainDialog->frameGeometry();
+  const QSize margins = mainFrame.size() - mainDialog->geometry().size();
+  const QSize own = size() + margins;
+  if (!screen) {
+    move(mainFrame.right() + 8 + 1, mainFrame.top());
+    return;
+  }
+  move(BesideOnScreen(mainFrame, own, screen->availableGeometry()));
 }
 
 void RecordsWindow::ShowUnit(const Run* run, bool open) {
@@ -243,8 +262,9 @@ void RecordsWindow::ShowUnit(const Run* run, bool open) {
     return;
   }
   const QString serial = run->serial2.empty() ? QString::fromUtf8("—") : QString::fromStdString(run->serial2);
-  serial_->setText(QCoreApplication::translate("RecordsWindow", "序列号 2：%1%2")
-                       .arg(serial, open ? QString() : QCoreApplication::translate("RecordsWindow", "　（已拔出）")));
+  serial_->setText((open ? QCoreApplication::translate("RecordsWindow", "序列号 2：%1")
+                         : QCoreApplication::translate("RecordsWindow", "序列号 2：%1　（已拔出）"))
+                       .arg(serial));
   verdict_->setText(run->verdict == RunVerdict::None ? (open ? QCoreApplication::translate("RecordsWindow", "判定中")
                                                              : QCoreApplication::translate("RecordsWindow", "无判定"))
                                                      : QString::fromLatin1(records::VerdictName(run->verdict)));
@@ -298,13 +318,16 @@ void RecordsWindow::Refresh() {
 
 void RecordsWindow::ShowLoaded(std::vector<Run> runs, records::RunCounts today, QString error) {
   runs_ = std::move(runs);
+  // No unit yet today: there is no yield, not a yield of 0 %.
+  const QString yield = today.units > 0 ? QStringLiteral("%1%").arg(today.FirstPassYield() * 100.0, 0, 'f', 1)
+                                        : QString::fromUtf8("—");
   counts_->setText(
-      QCoreApplication::translate("RecordsWindow", "今日：测试 %1 次　产品 %2 件　合格 %3　不合格 %4　一次合格率 %5%")
+      QCoreApplication::translate("RecordsWindow", "今日：测试 %1 次　产品 %2 件　合格 %3　不合格 %4　一次合格率 %5")
           .arg(today.runs)
           .arg(today.units)
           .arg(today.passed)
           .arg(today.failed)
-          .arg(today.FirstPassYield() * 100.0, 0, 'f', 1));
+          .arg(yield));
   table_->setRowCount(static_cast<int>(runs_.size()));
   for (int row = 0; row < static_cast<int>(runs_.size()); ++row) {
     const Run& r = runs_[static_cast<std::size_t>(row)];

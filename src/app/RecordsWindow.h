@@ -26,6 +26,11 @@ class Prompts;
 class StationRecorder;
 class ChannelStrip;
 
+// Where a window of frame size `own` goes beside a main window framed by `main` on a screen whose
+// free area is `available`: right of the main window when it fits there, else left of it, else
+// as far right as the screen allows (overlapping the main window rather than leaving the screen).
+QPoint BesideOnScreen(const QRect& main, const QSize& own, const QRect& available);
+
 class RecordsWindow : public QWidget {
   Q_OBJECT
  public:
@@ -41,7 +46,7 @@ class RecordsWindow : public QWidget {
   void ExportCsv();
   // The run of a row of the table, whole, in a window of its own.
   void ShowRun(int row);
-  // Puts the window beside the main dialog (right of it).
+  // Puts the window beside the main dialog, on the screen the dialog is on (see BesideOnScreen).
   void PlaceBeside(QWidget* mainDialog);
 
   // For tests.

@@ -1,9 +1,12 @@
 #include "StationRecorder.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
+#include "LineOutbox.h"
 #include "ParamPanel.h"
 #include "ParamRows.h"
+#include "RecordStore.h"
 #include "RecordWriter.h"
 #include "RunEvents.h"
 #include "hiddata.h"
@@ -14,7 +17,10 @@ using records::NowUtcMs;
 
 StationRecorder::StationRecorder(RecordingSetup setup, QObject* parent)
     : QObject(parent), setup_(std::move(setup)), tracker_({setup_.station, setup_.operatorName, records::NewRunId}) {
-  if (!setup_.databasePath.empty()) writer_ = std::make_unique<records::RecordWriter>(setup_.databasePath);
+  if (setup_.databasePath.empty()) return;
+  const bool line = setup_.line.has_value();
+  writer_ = std::make_unique<records::RecordWriter>(setup_.databasePath, std::chrono::milliseconds(2000), line);
+  if (line) uploader_ = std::make_unique<records::LineUploader>(setup_.databasePath, *setup_.line);
 }
 
 StationRecorder::~StationRecorder() { Exit(); }
@@ -24,6 +30,9 @@ void StationRecorder::HandOver() {
   if (runs.empty()) return;
   if (writer_)
     for (records::Run& r : runs) writer_->Submit(std::move(r));
+  // Once the writer has saved them (its jobs run after its saves), they wait in the outbox: the
+  // uploader goes at once rather than at its next round.
+  if (writer_ && uploader_) writer_->Post([uploader = uploader_.get()](records::RecordStore*) { uploader->Kick(); });
   emit runFinished();
   emit currentChanged();
 }
@@ -85,20 +94,48 @@ void StationRecorder::OnParamButton(int id, const PanelResult& result, const Par
   emit currentChanged();
 }
 
-QString StationRecorder::Exit() {
+QString StationRecorder::Exit(std::chrono::milliseconds lineGrace) {
   if (!On() || exited_) return {};
   exited_ = true;
   tracker_.Exit(NowUtcMs());
   for (records::Run& r : tracker_.TakeFinished()) writer_->Submit(std::move(r));
   const records::RecordWriter::FinishResult f = writer_->Finish();
-  if (f.leftOver == 0) return {};
-  if (f.error.empty())
-    return QCoreApplication::translate("StationRecorder", "%1 条记录未能存入 %2，已写入 %3")
-        .arg(f.leftOver)
-        .arg(QString::fromStdString(setup_.databasePath), QString::fromStdString(f.fallback));
-  return QCoreApplication::translate("StationRecorder", "%1 条记录未能保存：%2")
-      .arg(f.leftOver)
-      .arg(QString::fromStdString(f.error));
+  QStringList lines;
+  if (f.leftOver > 0 && f.error.empty())
+    lines << QCoreApplication::translate("StationRecorder", "%1 条记录未能存入 %2，已写入 %3")
+                 .arg(f.leftOver)
+                 .arg(QString::fromStdString(setup_.databasePath), QString::fromStdString(f.fallback));
+  else if (f.leftOver > 0)
+    lines << QCoreApplication::translate("StationRecorder", "%1 条记录未能保存：%2")
+                 .arg(f.leftOver)
+                 .arg(QString::fromStdString(f.error));
+  if (uploader_) {
+    const QString line = EndLine(lineGrace);
+    if (!line.isEmpty()) lines << line;
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+QString StationRecorder::EndLine(std::chrono::milliseconds grace) {
+  // The last runs are in the outbox now: one more pass may take them, then the thread goes (a pass
+  // under way ends first, within the server's connect time-out).
+  uploader_->FlushFor(grace);
+  uploader_.reset();
+  // Counted in the record itself: only what left the outbox is on the server.
+  records::RecordStore store;
+  std::string error;
+  std::optional<std::int64_t> waiting;
+  if (store.Open(setup_.databasePath, records::RecordStore::Access::ReadOnly, error))
+    waiting = store.CountLineOutbox(error);
+  if (!waiting)
+    return QCoreApplication::translate("StationRecorder", "无法读出还有多少条记录待上传到线服务器：%1")
+        .arg(QString::fromStdString(error));
+  if (*waiting == 0) return {};
+  return QCoreApplication::translate("StationRecorder",
+                                     "%1 条记录尚未上传到线服务器 %2，留在 %3 中，下次启动时或由 "
+                                     "sondrix-cli records sync 上传")
+      .arg(*waiting)
+      .arg(QString::fromStdString(setup_.line->Display()), QString::fromStdString(setup_.databasePath));
 }
 
 QString StationRecorder::AlarmText() const {
@@ -109,6 +146,36 @@ QString StationRecorder::AlarmText() const {
   if (s.problem.empty()) return QCoreApplication::translate("StationRecorder", "记录未保存 (%1)").arg(s.unsaved);
   return QCoreApplication::translate("StationRecorder", "记录未保存 (%1)：%2")
       .arg(QString::number(s.unsaved), QString::fromStdString(s.problem));
+}
+
+QString StationRecorder::LineText() const {
+  if (!setup_.lineRefused.empty())
+    return QCoreApplication::translate("StationRecorder", "未使用线服务器：%1").arg(QString::fromStdString(setup_.lineRefused));
+  if (!uploader_) return {};
+  const records::LineUploader::Status s = uploader_->GetStatus();
+  QString why;
+  switch (s.fault) {
+    case records::LineFault::Unreachable:
+      why = QCoreApplication::translate("StationRecorder", "线服务器无法连接");
+      break;
+    case records::LineFault::LoginRefused:
+      why = QCoreApplication::translate("StationRecorder", "线服务器拒绝登录");
+      break;
+    case records::LineFault::NoDatabase:
+      why = QCoreApplication::translate("StationRecorder", "线服务器上没有该数据库");
+      break;
+    default:  // the server's own words, or the record's
+      why = QString::fromStdString(s.problem);
+      break;
+  }
+  const QString waiting = QString::fromStdString(records::WaitingForLineText(s.waiting));
+  if (waiting.isEmpty() || why.isEmpty()) return waiting.isEmpty() ? why : waiting;
+  return QCoreApplication::translate("StationRecorder", "%1（%2）").arg(waiting, why);
+}
+
+QString StationRecorder::LineDetail() const {
+  if (!uploader_) return {};
+  return QString::fromStdString(uploader_->GetStatus().problem);
 }
 
 }  // namespace sondrix

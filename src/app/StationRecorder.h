@@ -2,15 +2,19 @@
 // The main window's production record: feeds the run tracker from the window's ticks and actions,
 // hands finished runs to the writer thread, and words the alarm for the status line. The window's
 // thread only hands over (a short lock); the database is the writer thread's. A thin adapter, so
-// the inputs can come from wherever the device exchanges run.
+// the inputs can come from wherever the device exchanges run. With a line server, every run saved
+// also waits in the record's outbox, and the uploader's thread (which alone talks to the server)
+// sends it on.
 //
-// Ownership: owned by the main dialog; owns the tracker and the writer. UI thread only.
+// Ownership: owned by the main dialog; owns the tracker, the writer and the uploader. UI thread only.
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "LineUrl.h"
 #include "PageSetting.h"
 #include "RunEvents.h"
 #include "RunTracker.h"
@@ -21,6 +25,7 @@ class hiddata_ex;
 class ParamFields;
 struct PanelResult;
 namespace records {
+class LineUploader;
 class RecordWriter;
 }
 
@@ -28,6 +33,10 @@ struct RecordingSetup {
   std::string databasePath;  // "" = recording off
   std::string station;
   std::string operatorName;
+  // The line server the recorded runs go on to; none: this station's record alone.
+  std::optional<records::LineUrl> line = std::nullopt;
+  // Why the line server that was asked for is not used (its URL was refused); "" when none was.
+  std::string lineRefused = {};
 };
 
 class StationRecorder : public QObject {
@@ -40,6 +49,8 @@ class StationRecorder : public QObject {
   const std::string& DatabasePath() const { return setup_.databasePath; }
   // Null when recording is off.
   records::RecordWriter* Writer() { return writer_.get(); }
+  // Null without a line server (or when recording is off, or after Exit()).
+  records::LineUploader* Uploader() { return uploader_.get(); }
   const records::RunTracker& Tracker() const { return tracker_; }
 
   // After a connection tick: whether a search was made (machine 0..9) and found the tester of
@@ -56,11 +67,20 @@ class StationRecorder : public QObject {
   // serial numbers and firmware version the run holds.
   void OnParamButton(int id, const PanelResult& result, const ParamFields& fields);
   // The program ends: the open run ends and everything unsaved goes to the database or the
-  // fallback file. Returns a line for the operator when runs went to the fallback file or were lost.
-  QString Exit();
+  // fallback file; the uploader makes one more pass (for at most `lineGrace`) and stops. Returns
+  // lines for the operator when runs went to the fallback file or were lost, and how many runs still
+  // wait for the line server (they stay in the record's outbox for the next start or `records sync`).
+  QString Exit(std::chrono::milliseconds lineGrace = std::chrono::milliseconds(3000));
 
   // "" or the red alarm: "记录未保存 (N)" and why.
   QString AlarmText() const;
+  // "" or the line's state for the status line, short: "N 条记录待上传" and, when the server cannot
+  // take them, why in a few words ("N 条记录待上传（线服务器无法连接）"); why the server cannot be
+  // used even while nothing waits; or why no line server is used.
+  QString LineText() const;
+  // The whole reason behind LineText() as the server or the record said it ("" when none), for the
+  // tooltip.
+  QString LineDetail() const;
 
  signals:
   // A run ended and was handed to the writer.
@@ -71,8 +91,13 @@ class StationRecorder : public QObject {
  private:
   void HandOver();
 
+  // What waits in the outbox at exit, for the operator.
+  QString EndLine(std::chrono::milliseconds grace);
+
   RecordingSetup setup_;
   records::RunTracker tracker_;
+  // Declared before the writer, so that it outlives the writer's thread, which kicks it.
+  std::unique_ptr<records::LineUploader> uploader_;
   std::unique_ptr<records::RecordWriter> writer_;
   records::RunVerdict lastVerdict_ = records::RunVerdict::None;
   bool exited_ = false;

@@ -5,10 +5,12 @@
 #include "Translations.h"
 
 int main(int argc, char** argv) {
-  // --lang is taken out before the toolkit and the option parser see the arguments.
-  const auto translations =
-      sondrix::StartLanguage("sondrix", argc, argv, {"--sim-state", "--trace"}, sondrix::LangScan::AllWords,
-                             sondrix::Translations::QtTexts::With);
+  // --lang is taken out before the toolkit and the option parser see the arguments; the list names
+  // every option that takes a value, so that value is never read as --lang.
+  const auto translations = sondrix::StartLanguage(
+      "sondrix", argc, argv,
+      {"--sim-state", "--trace", "--timeout", "--records", "--station", "--operator", "--line"},
+      sondrix::LangScan::AllWords, sondrix::Translations::QtTexts::With);
   if (!translations) return 2;
   QApplication app(argc, argv);
   translations->Install();

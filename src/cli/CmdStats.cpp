@@ -20,6 +20,7 @@
 #include "RecordStore.h"
 #include "StatsFormat.h"
 #include "StatsPlots.h"
+#include "Tr.h"
 
 namespace sondrix::cli {
 
@@ -122,10 +123,11 @@ std::unique_ptr<QGuiApplication> EnsureGuiApplication() {
 }
 
 std::string Describe(const Selection& s) {
-  std::string d;
-  if (!s.sinceText.empty()) d += "自 " + s.sinceText;
-  if (!s.query.station.empty()) d += (d.empty() ? "" : "，") + std::string("工位 ") + s.query.station;
-  return d;
+  const bool since = !s.sinceText.empty(), station = !s.query.station.empty();
+  if (since && station) return Arg(translate("CmdStats", "自 %1，工位 %2"), {s.sinceText, s.query.station});
+  if (since) return Arg(translate("CmdStats", "自 %1"), {s.sinceText});
+  if (station) return Arg(translate("CmdStats", "工位 %1"), {s.query.station});
+  return {};
 }
 
 }  // namespace

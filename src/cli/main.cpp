@@ -22,7 +22,7 @@ namespace {
 void PrintUsage(std::ostream& os) {
   os << "usage: sondrix-cli [--machine N] [--simulate[=M,M...]] [--sim-state FILE] [--trace FILE|-]"
         "\n       [--records FILE|none] [--station NAME] [--operator NAME] [--timeout MS]"
-        "\n       [--line postgresql://USER@HOST:PORT/DB|none] COMMAND ...\n"
+        "\n       [--line postgresql://USER@HOST:PORT/DB|none] [--lang en|zh] COMMAND ...\n"
         "       sondrix-cli --help | --version\n\ncommands:\n";
   for (const Command& c : AllCommands()) os << c.usage << '\n';
 }
@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
   // --lang is taken out before the options below are read; the list names every one of them that takes
   // a value. No Qt dialog here, so no Qt texts.
   const auto translations = sondrix::StartLanguage(
-      "sondrix-cli", argc, argv, {"--machine", "--sim-state", "--trace", "--records", "--station", "--operator"},
+      "sondrix-cli", argc, argv,
+      {"--machine", "--sim-state", "--trace", "--records", "--station", "--operator", "--timeout", "--line"},
       sondrix::LangScan::LeadingOptions, sondrix::Translations::QtTexts::Without);
   if (!translations) return kExitUsage;
   std::vector<std::string> words(argv + 1, argv + argc);
@@ -112,18 +113,13 @@ int main(int argc, char** argv) {
   // The state file belongs to the simulated testers; without them it would be ignored unseen.
   if (simStateGiven && !options.simulate) return usageError("--sim-state needs --simulate");
   if (i >= words.size()) return usageError("no command given");
-  if (!lineText) {
-    if (const char* env = std::getenv("SONDRIX_LINE"); env && *env) lineText = env;
+  // Refused outright, whatever the command: a password here is in the process list already.
+  sondrix::records::LineChoice line = sondrix::records::ChooseLineUrl(lineText, std::getenv("SONDRIX_LINE"));
+  if (!line.error.empty()) {
+    std::cerr << "sondrix-cli: " << line.error << '\n';
+    return kExitUsage;
   }
-  if (lineText && *lineText != "none") {
-    // Refused outright, whatever the command: a password here is in the process list already.
-    std::string error;
-    options.line = sondrix::records::ParseLineUrl(*lineText, &error);
-    if (!options.line) {
-      std::cerr << "sondrix-cli: " << error << '\n';
-      return kExitUsage;
-    }
-  }
+  options.line = std::move(line.url);
 
   const std::string name = words[i];
   const Args args(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());

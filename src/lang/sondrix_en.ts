@@ -199,6 +199,42 @@
         <source>应答延时</source>
         <translation>answer delay</translation>
     </message>
+    <message>
+        <source>%1 进行中：%2（%3/%4）…</source>
+        <translation>%1 in progress: %2 (%3/%4)…</translation>
+    </message>
+    <message>
+        <source>%1 进行中：%2（%3）…</source>
+        <translation>%1 in progress: %2 (%3)…</translation>
+    </message>
+    <message>
+        <source>第 %1 页已写入测试仪</source>
+        <translation>Page %1 written to the tester</translation>
+    </message>
+    <message>
+        <source>第 %1 页已保存，但未能写入测试仪：%2</source>
+        <translation>Page %1 saved, but not written to the tester: %2</translation>
+    </message>
+    <message>
+        <source>第 %1 页写入</source>
+        <translation>Page %1 write</translation>
+    </message>
+    <message>
+        <source>%1 进行中…</source>
+        <translation>%1 in progress…</translation>
+    </message>
+    <message>
+        <source>配置已载入，第 %1 页已写入测试仪</source>
+        <translation>Configuration loaded, page %1 written to the tester</translation>
+    </message>
+    <message>
+        <source>配置已载入，但第 %1 页未能写入测试仪：%2</source>
+        <translation>Configuration loaded, but page %1 not written to the tester: %2</translation>
+    </message>
+    <message>
+        <source>%1&#x3000;|&#x3000;%2</source>
+        <translation>%1  |  %2</translation>
+    </message>
 </context>
 <context>
     <name>Capability</name>
@@ -244,6 +280,21 @@
     </message>
 </context>
 <context>
+    <name>CmdStats</name>
+    <message>
+        <source>自 %1，工位 %2</source>
+        <translation>since %1, station %2</translation>
+    </message>
+    <message>
+        <source>自 %1</source>
+        <translation>since %1</translation>
+    </message>
+    <message>
+        <source>工位 %1</source>
+        <translation>station %1</translation>
+    </message>
+</context>
+<context>
     <name>ConfigFile</name>
     <message>
         <source>配置文件“%1”未载入：%2</source>
@@ -264,6 +315,40 @@
     <message>
         <source>文件要求 %1 列、%2 行，共 %3 页，最多只能容纳 %4 页。</source>
         <translation>the file asks for %1 columns and %2 rows, %3 pages; there is room for at most %4 pages.</translation>
+    </message>
+</context>
+<context>
+    <name>LineOutbox</name>
+    <message>
+        <source>%1 条记录待上传</source>
+                <translation>records waiting for upload: %1</translation>
+    </message>
+</context>
+<context>
+    <name>LinkLineSerials</name>
+    <message>
+        <source>线服务器地址无效，序列号2不在本机计数：%1</source>
+        <translation>The line server&apos;s URL is not valid, and serial number 2 is not counted on this station: %1</translation>
+    </message>
+    <message>
+        <source>序列号 %1 已由工位 %2 于 %3 发出（有意重写同一台时用 --allow-reissue）</source>
+        <translation>Serial number %1 was already issued by station %2 at %3 (--allow-reissue writes it again on purpose)</translation>
+    </message>
+    <message>
+        <source>线服务器未能发号，Auto Increase 不在本机计数：%1</source>
+        <translation>The line server issued no number, and Auto Increase does not count on this station: %1</translation>
+    </message>
+    <message>
+        <source>线服务器未能核对序列号2：%1</source>
+        <translation>The line server could not check serial number 2: %1</translation>
+    </message>
+    <message>
+        <source>线服务器发出的序列号 %1 有 %2 字节，超过测试仪的 16 字节，请缩短前缀</source>
+        <translation>Serial number %1 from the line server has %2 bytes, more than the tester&apos;s 16; shorten the prefix</translation>
+    </message>
+    <message>
+        <source>序列号2未发出：%1</source>
+        <translation>Serial number 2 not sent: %1</translation>
     </message>
 </context>
 <context>
@@ -292,6 +377,141 @@
         <source>未找到 #%1 号测试仪</source>
         <translation>Tester #%1 not found</translation>
     </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>%1/%2 完成；%3 无应答</source>
+        <translation>%1/%2 done; no answer to %3</translation>
+    </message>
+    <message>
+        <source>%1&#x3000;|&#x3000;%2</source>
+        <translation>%1  |  %2</translation>
+    </message>
+</context>
+<context>
+    <name>LotReport</name>
+    <message>
+        <source>Sondrix 批次报告   生成于 %1 UTC</source>
+        <translation>Sondrix lot report   generated %1 UTC</translation>
+    </message>
+    <message>
+        <source>第 %1 页</source>
+        <translation>Page %1</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Ch</translation>
+    </message>
+    <message>
+        <source>均值</source>
+        <translation>Mean</translation>
+    </message>
+    <message>
+        <source>σ总体</source>
+        <translation>σ total</translation>
+    </message>
+    <message>
+        <source>σ组内</source>
+        <translation>σ within</translation>
+    </message>
+    <message>
+        <source>最小</source>
+        <translation>Min</translation>
+    </message>
+    <message>
+        <source>最大</source>
+        <translation>Max</translation>
+    </message>
+    <message>
+        <source>下限</source>
+        <translation>Low</translation>
+    </message>
+    <message>
+        <source>上限</source>
+        <translation>High</translation>
+    </message>
+    <message>
+        <source>屏蔽</source>
+        <translation>masked</translation>
+    </message>
+    <message>
+        <source>Sondrix 批次报告</source>
+        <translation>Sondrix lot report</translation>
+    </message>
+    <message>
+        <source>范围: 全部记录</source>
+        <translation>Scope: all records</translation>
+    </message>
+    <message>
+        <source>范围: %1</source>
+        <translation>Scope: %1</translation>
+    </message>
+    <message>
+        <source>限值组 %1/%2   %3   %4 – %5 UTC   (当前限值)</source>
+        <translation>Limit set %1/%2   %3   %4 – %5 UTC   (current limits)</translation>
+    </message>
+    <message>
+        <source>限值组 %1/%2   %3   %4 – %5 UTC</source>
+        <translation>Limit set %1/%2   %3   %4 – %5 UTC</translation>
+    </message>
+    <message>
+        <source>运行</source>
+        <translation>Runs</translation>
+    </message>
+    <message>
+        <source>单元 (不同序列号 2)</source>
+        <translation>Units (distinct serial 2)</translation>
+    </message>
+    <message>
+        <source>复测</source>
+        <translation>Retests</translation>
+    </message>
+    <message>
+        <source>一次通过率</source>
+        <translation>First-pass yield</translation>
+    </message>
+    <message>
+        <source>最终良率</source>
+        <translation>Final yield</translation>
+    </message>
+    <message>
+        <source>过程能力 (Cpk: &lt;1.00 红, &lt;1.33 黄, 其余绿)</source>
+        <translation>Process capability (Cpk: &lt;1.00 red, &lt;1.33 yellow, otherwise green)</translation>
+    </message>
+    <message>
+        <source>说明  %1</source>
+        <translation>Notes  %1</translation>
+    </message>
+    <message>
+        <source>；  </source>
+        <translation>;  </translation>
+    </message>
+    <message>
+        <source>范围: 全部记录
+没有记录的运行</source>
+        <translation>Scope: all records
+No recorded runs</translation>
+    </message>
+    <message>
+        <source>范围: %1
+没有记录的运行</source>
+        <translation>Scope: %1
+No recorded runs</translation>
+    </message>
+    <message>
+        <source>Cpk 最低的通道   限值组 %1/%2 %3</source>
+        <translation>Channels with the lowest Cpk   limit set %1/%2 %3</translation>
+    </message>
+    <message>
+        <source>失效 Pareto   限值组 %1/%2 %3</source>
+        <translation>Failure Pareto   limit set %1/%2 %3</translation>
+    </message>
+    <message>
+        <source>%1. 通道 %2 %3   %4 次   累计 %5</source>
+        <translation>%1. channel %2 %3   count %4   cumulative %5</translation>
+    </message>
 </context>
 <context>
     <name>ParamFile</name>
@@ -318,6 +538,49 @@
     <message>
         <source>配置参数已载入: %1</source>
         <translation>Parameters loaded: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ParamPanel</name>
+    <message>
+        <source>%1，%2</source>
+        <translation>%1; %2</translation>
+    </message>
+    <message>
+        <source>%1，序列号2未能核实</source>
+        <translation>%1; serial number 2 not verified</translation>
+    </message>
+    <message>
+        <source>%1: 未发送: %2</source>
+        <translation>%1: not sent: %2</translation>
+    </message>
+    <message>
+        <source>%1: 完成</source>
+        <translation>%1: done</translation>
+    </message>
+    <message>
+        <source>%1: 测试仪无应答</source>
+        <translation>%1: no answer from the tester</translation>
+    </message>
+    <message>
+        <source>%1: %2 测试仪无应答</source>
+        <translation>%1: no answer from the tester to %2</translation>
+    </message>
+    <message>
+        <source>%1: %2/%3 完成；%4 无应答</source>
+        <translation>%1: %2/%3 done; no answer to %4</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>新的序列号2有 %1 字节，超过测试仪的 %2 字节，请缩短前缀</source>
+        <translation>The new serial number 2 has %1 bytes, more than the %2 bytes the tester keeps; shorten the prefix</translation>
+    </message>
+    <message>
+        <source>全部读取</source>
+        <translation>Read all</translation>
     </message>
 </context>
 <context>
@@ -413,14 +676,6 @@
         <translation>Serial 2: —  (no tester connected)</translation>
     </message>
     <message>
-        <source>序列号 2：%1%2</source>
-        <translation>Serial 2: %1%2</translation>
-    </message>
-    <message>
-        <source>&#x3000;（已拔出）</source>
-        <translation>  (unplugged)</translation>
-    </message>
-    <message>
         <source>判定中</source>
         <translation>Testing</translation>
     </message>
@@ -437,8 +692,8 @@
         <translation>The record file cannot be opened</translation>
     </message>
     <message>
-        <source>今日：测试 %1 次&#x3000;产品 %2 件&#x3000;合格 %3&#x3000;不合格 %4&#x3000;一次合格率 %5%</source>
-        <translation>Today: %1 tests  %2 units  %3 passed  %4 failed  first-pass yield %5%</translation>
+        <source>今日：测试 %1 次&#x3000;产品 %2 件&#x3000;合格 %3&#x3000;不合格 %4&#x3000;一次合格率 %5</source>
+        <translation>Today: tests %1  units %2  passed %3  failed %4  first-pass yield %5</translation>
     </message>
     <message>
         <source>测试记录 %1</source>
@@ -458,22 +713,30 @@
     </message>
     <message>
         <source>已导出 %1 条记录到 %2</source>
-        <translation>Exported %1 records to %2</translation>
+        <translation>Records exported to %2: %1</translation>
     </message>
     <message>
         <source>导出失败：%1</source>
         <translation>Export failed: %1</translation>
+    </message>
+    <message>
+        <source>序列号 2：%1</source>
+        <translation>Serial 2: %1</translation>
+    </message>
+    <message>
+        <source>序列号 2：%1&#x3000;（已拔出）</source>
+        <translation>Serial 2: %1  (unplugged)</translation>
     </message>
 </context>
 <context>
     <name>StationRecorder</name>
     <message>
         <source>%1 条记录未能存入 %2，已写入 %3</source>
-        <translation>%1 records could not be stored in %2; they were written to %3</translation>
+        <translation>Records that could not be stored in %2: %1; they were written to %3</translation>
     </message>
     <message>
         <source>%1 条记录未能保存：%2</source>
-        <translation>%1 records could not be saved: %2</translation>
+        <translation>Records that could not be saved: %1 (%2)</translation>
     </message>
     <message>
         <source>记录未保存 (%1)</source>
@@ -482,6 +745,204 @@
     <message>
         <source>记录未保存 (%1)：%2</source>
         <translation>Records not saved (%1): %2</translation>
+    </message>
+    <message>
+        <source>无法读出还有多少条记录待上传到线服务器：%1</source>
+        <translation>Cannot tell how many records still wait for the line server: %1</translation>
+    </message>
+    <message>
+        <source>%1 条记录尚未上传到线服务器 %2，留在 %3 中，下次启动时或由 sondrix-cli records sync 上传</source>
+        <translation>%1 records are not on the line server %2 yet; they wait in %3 and are uploaded at the next start or by sondrix-cli records sync</translation>
+    </message>
+    <message>
+        <source>未使用线服务器：%1</source>
+        <translation>No line server in use: %1</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>线服务器无法连接</source>
+        <translation>line server unreachable</translation>
+    </message>
+    <message>
+        <source>线服务器拒绝登录</source>
+        <translation>line server refused the login</translation>
+    </message>
+    <message>
+        <source>线服务器上没有该数据库</source>
+        <translation>no such database on the line server</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>StatsFormat</name>
+    <message>
+        <source>没有记录的运行</source>
+        <translation>No recorded runs</translation>
+    </message>
+    <message>
+        <source>限值组 %1/%2  %3  %4 – %5 UTC  (当前限值)</source>
+        <translation>Limit set %1/%2  %3  %4 – %5 UTC  (current limits)</translation>
+    </message>
+    <message>
+        <source>限值组 %1/%2  %3  %4 – %5 UTC</source>
+        <translation>Limit set %1/%2  %3  %4 – %5 UTC</translation>
+    </message>
+    <message>
+        <source>运行 %1 (PASS %2, FAIL %3, NONE %4)  单元 %5  复测 %6  一次通过率 %7  最终良率 %8</source>
+        <translation>Runs %1 (PASS %2, FAIL %3, NONE %4)  units %5  retests %6  first-pass yield %7  final yield %8</translation>
+    </message>
+    <message>
+        <source>所有通道均已屏蔽</source>
+        <translation>All channels are masked</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Ch</translation>
+    </message>
+    <message>
+        <source>均值</source>
+        <translation>Mean</translation>
+    </message>
+    <message>
+        <source>总体σ</source>
+        <translation>σ total</translation>
+    </message>
+    <message>
+        <source>组内σ</source>
+        <translation>σ within</translation>
+    </message>
+    <message>
+        <source>最小</source>
+        <translation>Min</translation>
+    </message>
+    <message>
+        <source>最大</source>
+        <translation>Max</translation>
+    </message>
+    <message>
+        <source>下限</source>
+        <translation>Low</translation>
+    </message>
+    <message>
+        <source>上限</source>
+        <translation>High</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>失效 Pareto: 无</source>
+        <translation>Failure Pareto: none</translation>
+    </message>
+    <message>
+        <source>失效 Pareto:%1</source>
+        <translation>Failure Pareto:%1</translation>
+    </message>
+    <message>
+        <source>注意: %1 个运行不按时间顺序，组内σ可能不准</source>
+        <translation>Note: runs out of time order: %1; σ within may be off</translation>
+    </message>
+</context>
+<context>
+    <name>StatsPlots</name>
+    <message>
+        <source>限值组 %1   下限 %2   上限 %3   参考 %4 (最新；组内参考有变化)</source>
+        <translation>Limit set %1   low %2   high %3   ref %4 (latest; the reference changed within the set)</translation>
+    </message>
+    <message>
+        <source>限值组 %1   下限 %2   上限 %3   参考 %4</source>
+        <translation>Limit set %1   low %2   high %3   ref %4</translation>
+    </message>
+    <message>
+        <source>通道 %1 直方图   n = %2   均值 = %3   Cpk = %4</source>
+        <translation>Channel %1 histogram   n = %2   mean = %3   Cpk = %4</translation>
+    </message>
+    <message>
+        <source>没有读数</source>
+        <translation>No readings</translation>
+    </message>
+    <message>
+        <source>下限 %1</source>
+        <translation>Low %1</translation>
+    </message>
+    <message>
+        <source>上限 %1</source>
+        <translation>High %1</translation>
+    </message>
+    <message>
+        <source>参考 %1</source>
+        <translation>Ref %1</translation>
+    </message>
+    <message>
+        <source>判定读数 (每格 %1)   Cp %2   Pp %3   Ppk %4   σ组内 %5   σ总体 %6</source>
+        <translation>Verdict reading (bin width %1)   Cp %2   Pp %3   Ppk %4   σ within %5   σ total %6</translation>
+    </message>
+    <message>
+        <source>通道 %1 I-MR 控制图   n = %2   均值 = %3   MR均值 = %4   超出控制限: I %5, MR %6</source>
+        <translation>Channel %1 I-MR chart   n = %2   mean = %3   MR mean = %4   beyond control limits: I %5, MR %6</translation>
+    </message>
+    <message>
+        <source>通道 %1 I-MR 控制图   n = %2</source>
+        <translation>Channel %1 I-MR chart   n = %2</translation>
+    </message>
+    <message>
+        <source>读数不足 2 个，无控制限</source>
+        <translation>Fewer than 2 readings, no control limits</translation>
+    </message>
+    <message>
+        <source>均值 %1</source>
+        <translation>Mean %1</translation>
+    </message>
+    <message>
+        <source>单值 I</source>
+        <translation>Individuals I</translation>
+    </message>
+    <message>
+        <source>MR均值 %1</source>
+        <translation>MR mean %1</translation>
+    </message>
+    <message>
+        <source>移动极差 MR</source>
+        <translation>Moving range MR</translation>
+    </message>
+    <message>
+        <source>每小时运行数   共 %1   PASS %2   FAIL %3   NONE %4</source>
+        <translation>Runs per hour   total %1   PASS %2   FAIL %3   NONE %4</translation>
+    </message>
+    <message>
+        <source>每 %1 小时运行数   共 %2   PASS %3   FAIL %4   NONE %5</source>
+        <translation>Runs per %1 hours   total %2   PASS %3   FAIL %4   NONE %5</translation>
+    </message>
+    <message>
+        <source>PASS 占 %1   时间 %2</source>
+        <translation>PASS rate %1   times in %2</translation>
+    </message>
+    <message>
+        <source>没有记录的运行</source>
+        <translation>No recorded runs</translation>
+    </message>
+    <message>
+        <source>开始时间 (%1)</source>
+        <translation>Start time (%1)</translation>
+    </message>
+    <message>
+        <source>失效 Pareto   HIGH/LOW 结果共 %1</source>
+        <translation>Failure Pareto   HIGH/LOW results: %1</translation>
+    </message>
+    <message>
+        <source>前 %1 项，共 %2 项</source>
+        <translation>The first %1 of %2</translation>
+    </message>
+    <message>
+        <source>没有失效</source>
+        <translation>No failures</translation>
     </message>
 </context>
 <context>
@@ -528,7 +989,7 @@
     </message>
     <message>
         <source>限值组</source>
-        <translation>Limit set</translation>
+        <translation>Limits</translation>
     </message>
     <message>
         <source>选择一个通道</source>
@@ -545,14 +1006,6 @@
     <message>
         <source>记录无法读取: %1</source>
         <translation>The record cannot be read: %1</translation>
-    </message>
-    <message>
-        <source>%1/%2  %3  %4 – %5  %6 次运行%7</source>
-        <translation>%1/%2  %3  %4 – %5  %6 runs%7</translation>
-    </message>
-    <message>
-        <source>  (当前限值)</source>
-        <translation>  (current limits)</translation>
     </message>
     <message>
         <source>没有记录的运行</source>
@@ -585,6 +1038,14 @@
     <message>
         <source>记录已关闭 (--records none)</source>
         <translation>Recording is off (--records none)</translation>
+    </message>
+    <message>
+        <source>%1/%2  %3  %4 – %5  %6 次运行  (当前限值)</source>
+        <translation>%1/%2  %3  %4 – %5  n=%6  (current)</translation>
+    </message>
+    <message>
+        <source>%1/%2  %3  %4 – %5  %6 次运行</source>
+        <translation>%1/%2  %3  %4 – %5  n=%6</translation>
     </message>
 </context>
 </TS>

@@ -37,6 +37,8 @@ SerialIssuer::Issued LineSerialIssuer::Refuse(std::string why) { return Issued{{
 SerialIssuer::Issued LineSerialIssuer::Issue(std::string_view fieldText, bool autoIncrease) {
   last_.reset();
   outcomeError_.clear();
+  status_ = {};
+  first_.reset();
   const records::SerialRequester who{station_, runId_};
   if (autoIncrease) {
     const RunningNumber parts = SplitRunningNumber(fieldText);
@@ -44,6 +46,7 @@ SerialIssuer::Issued LineSerialIssuer::Issue(std::string_view fieldText, bool au
     if (!head) return Refuse("the prefix of serial number 2 is not GBK text");
     records::SerialIssue issue;
     const records::LineStatus status = server_.AllocateSerial(*head, parts.number, who, &issue);
+    status_ = status;
     if (!status.Ok()) return Refuse(status.message + "; Auto Increase takes its numbers only from the line server");
     last_ = issue;
     const std::string text = ToGbk(QString::fromStdString(issue.serial));
@@ -65,6 +68,8 @@ SerialIssuer::Issued LineSerialIssuer::Issue(std::string_view fieldText, bool au
   records::SerialIssue issue;
   std::optional<records::SerialIssue> first;
   const records::LineStatus status = server_.ClaimSerial(*serial, who, allowReissue_, &issue, &first);
+  status_ = status;
+  first_ = first;
   if (status.fault == records::LineFault::AlreadyIssued && first)
     return Refuse("serial number " + *serial + " was already issued by station " + first->station + " at " +
                   LocalTime(first->issuedMs) + " (--allow-reissue writes it again on purpose)");

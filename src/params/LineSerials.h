@@ -30,6 +30,11 @@ class LineSerialIssuer : public SerialIssuer {
   const std::optional<records::SerialIssue>& Last() const { return last_; }
   // Why the outcome of the last write could not be recorded on the server (one line), or empty.
   const std::string& OutcomeError() const { return outcomeError_; }
+  // What the server answered the last Issue() (fault None when it was not asked or agreed), and the
+  // first issue of the number when it refused one already issued: for callers that word the
+  // refusal themselves.
+  const records::LineStatus& LastStatus() const { return status_; }
+  const std::optional<records::SerialIssue>& FirstIssue() const { return first_; }
 
  private:
   Issued Refuse(std::string why);
@@ -40,6 +45,8 @@ class LineSerialIssuer : public SerialIssuer {
   std::string runId_;
   std::optional<records::SerialIssue> last_;
   std::string outcomeError_;
+  records::LineStatus status_;
+  std::optional<records::SerialIssue> first_;
 };
 
 }  // namespace sondrix

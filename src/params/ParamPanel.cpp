@@ -4,79 +4,71 @@
 #include <cstring>
 #include <utility>
 
+#include "Tr.h"
 #include "hiddata.h"
 
 namespace sondrix {
 
 namespace {
 
-constexpr const char* kDone = "完成";
-constexpr const char* kNoAnswer = "测试仪无应答";
-constexpr const char* kSerial2Unverified = "序列号2未能核实";
-constexpr const char* kNotSent = "未发送: ";
+// The commands without answer, as the status line names them.
+std::string Joined(const std::vector<std::string>& items, const std::string& separator) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
+// The notes of numbers written as their low bits, after the rest of the status.
+std::string WithNotes(std::string status, const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) status = Arg(translate("ParamPanel", "%1，%2"), {status, note});
+  return status;
+}
+
+std::string WithUnverifiedSerial(std::string status, const PanelResult& result) {
+  if (!result.serial2Unverified) return status;
+  return Arg(translate("ParamPanel", "%1，序列号2未能核实"), {status});
+}
 
 // "<action>: 完成", or "<action>: <commands> 测试仪无应答", with the unverified serial number
 // named when its read-back was among them, or "<action>: 未发送: <why>" when the serial number was
 // refused.
 void Conclude(PanelResult& result, std::string_view action) {
-  std::string status(action);
-  status += ": ";
+  const std::string act(action);
   if (result.refused) {
-    result.status = status + kNotSent + *result.refused;
+    result.status = Arg(translate("ParamPanel", "%1: 未发送: %2"), {act, *result.refused});
     return;
   }
   // The one write of a row that went out as its low bits says what was written instead of 完成.
-  const std::string ownNote = std::string(action) + ": ";
   if (result.refusal.empty() && result.failed.empty() && result.notes.size() == 1 &&
-      result.notes[0].rfind(ownNote, 0) == 0) {
+      result.notes[0].rfind(act + ": ", 0) == 0) {
     result.status = result.notes[0];
     return;
   }
+  std::string status;
   if (!result.refusal.empty()) {
-    status += result.refusal;
+    status = act + ": " + result.refusal;
   } else if (result.failed.empty()) {
-    status += kDone;
+    status = Arg(translate("ParamPanel", "%1: 完成"), {act});
+  } else if (result.failed.size() == 1 && result.failed.front() == action) {
+    status = WithUnverifiedSerial(Arg(translate("ParamPanel", "%1: 测试仪无应答"), {act}), result);
   } else {
-    if (!(result.failed.size() == 1 && result.failed.front() == action)) {
-      for (std::size_t i = 0; i < result.failed.size(); ++i) {
-        if (i > 0) status += ", ";
-        status += result.failed[i];
-      }
-      status += ' ';
-    }
-    status += kNoAnswer;
-    if (result.serial2Unverified) {
-      status += "，";
-      status += kSerial2Unverified;
-    }
+    status = WithUnverifiedSerial(
+        Arg(translate("ParamPanel", "%1: %2 测试仪无应答"), {act, Joined(result.failed, ", ")}), result);
   }
-  for (const std::string& note : result.notes) {
-    status += "，";
-    status += note;
-  }
-  result.status = std::move(status);
+  result.status = WithNotes(std::move(status), result.notes);
 }
 
 // An action of several rows: "<action>: 完成", or "<action>: N/M 完成；A、B 无应答" naming every
 // command without answer, so a partial write never reads as done.
 void ConcludeSteps(PanelResult& result, std::string_view action, int rows, int rowsFailed) {
   if (!result.refusal.empty() || result.failed.empty()) return Conclude(result, action);
-  std::string status(action);
-  status += ": " + std::to_string(rows - rowsFailed) + "/" + std::to_string(rows) + " " + kDone + "；";
-  for (std::size_t i = 0; i < result.failed.size(); ++i) {
-    if (i > 0) status += "、";
-    status += result.failed[i];
-  }
-  status += " 无应答";
-  if (result.serial2Unverified) {
-    status += "，";
-    status += kSerial2Unverified;
-  }
-  for (const std::string& note : result.notes) {
-    status += "，";
-    status += note;
-  }
-  result.status = std::move(status);
+  const std::string status = Arg(translate("ParamPanel", "%1: %2/%3 完成；%4 无应答"),
+                                 {action, std::to_string(rows - rowsFailed), std::to_string(rows),
+                                  Joined(result.failed, translate("ParamPanel", "、"))});
+  result.status = WithNotes(WithUnverifiedSerial(status, result), result.notes);
 }
 
 // Text GETs and SETs of the rows, by row. Unused combinations (a number row asked for text) never
@@ -218,8 +210,8 @@ std::optional<std::string> ParamPanel::Serial2Refusal() const {
   const std::size_t width = TextWidth(row.kind);
   if (text.size() <= width) return std::nullopt;
   // Cut to the tester's width, every unit would end alike: the running number would be lost.
-  return "新的序列号2有 " + std::to_string(text.size()) + " 字节，超过测试仪的 " + std::to_string(width) +
-         " 字节，请缩短前缀";
+  return Arg(translate("ParamPanel", "新的序列号2有 %1 字节，超过测试仪的 %2 字节，请缩短前缀"),
+             {std::to_string(text.size()), std::to_string(width)});
 }
 
 void ParamPanel::WriteSerial2Into(PanelResult& result, const SerialIssuer::Issued& issued) {
@@ -320,7 +312,7 @@ PanelResult ParamPanel::ReadAll() {
     ++rows;
     if (!ReadInto(row)) result.failed.emplace_back(row.readText);
   }
-  ConcludeSteps(result, "全部读取", rows, static_cast<int>(result.failed.size()));
+  ConcludeSteps(result, translate("ParamPanel", "全部读取"), rows, static_cast<int>(result.failed.size()));
   return result;
 }
 

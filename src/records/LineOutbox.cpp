@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "RecordStore.h"
+#include "Tr.h"
 
 namespace sondrix::records {
 
@@ -23,6 +24,7 @@ LineSyncResult SyncLineOutbox(RecordStore& store, LineServer& server) {
     const std::optional<std::vector<std::string>> ids = store.LineOutbox(static_cast<int>(skip) + kBatch, error);
     if (!ids) {
       result.problem = error;
+      result.fault = LineFault::None;
       break;
     }
     if (ids->size() <= skip) break;
@@ -40,10 +42,12 @@ LineSyncResult SyncLineOutbox(RecordStore& store, LineServer& server) {
     }
     if (!error.empty()) {
       result.problem = error;
+      result.fault = LineFault::None;
       break;
     }
     if (!gone.empty() && !store.LineUploaded(gone, error)) {
       result.problem = error;
+      result.fault = LineFault::None;
       break;
     }
     LineStatus status = server.Upload(runs);
@@ -59,6 +63,7 @@ LineSyncResult SyncLineOutbox(RecordStore& store, LineServer& server) {
         } else if (one.fault == LineFault::Failed) {
           refused.push_back(r.runId);
           result.problem = one.message;
+          result.fault = one.fault;
         } else {
           status = one;
           break;
@@ -68,12 +73,14 @@ LineSyncResult SyncLineOutbox(RecordStore& store, LineServer& server) {
     if (!done.empty()) {
       if (!store.LineUploaded(done, error)) {
         result.problem = error;
+        result.fault = LineFault::None;
         break;
       }
       result.uploaded += static_cast<std::int64_t>(done.size());
     }
     if (!status.Ok() && status.fault != LineFault::Failed) {
       result.problem = status.message;
+      result.fault = status.fault;
       break;
     }
     skip = refused.size();
@@ -81,14 +88,17 @@ LineSyncResult SyncLineOutbox(RecordStore& store, LineServer& server) {
   std::string countError;
   const std::optional<std::int64_t> waiting = store.CountLineOutbox(countError);
   result.waiting = waiting.value_or(-1);
-  if (!waiting && result.problem.empty()) result.problem = countError;
-  if (result.waiting == 0) result.problem.clear();
+  if (!waiting && result.problem.empty()) result.problem = countError;  // the record's own problem
+  if (result.waiting == 0) {
+    result.problem.clear();
+    result.fault = LineFault::None;
+  }
   return result;
 }
 
 std::string WaitingForLineText(std::int64_t waiting) {
   if (waiting <= 0) return {};
-  return std::to_string(waiting) + " 条记录待上传";
+  return Arg(translate("LineOutbox", "%1 条记录待上传"), {std::to_string(waiting)});
 }
 
 LineUploader::LineUploader(std::string databasePath, LineUrl url, std::chrono::milliseconds retryEvery)
@@ -118,13 +128,15 @@ LineUploader::Status LineUploader::GetStatus() const {
   return status_;
 }
 
-void LineUploader::Flush() {
+void LineUploader::Flush() { FlushFor(std::chrono::hours(24 * 365)); }
+
+bool LineUploader::FlushFor(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
-  // The pass under way may have looked at the outbox already: wait for the one after it.
-  const std::uint64_t target = passes_ + 2;
+  // A pass under way may have looked at the outbox already: wait for the one after it.
+  const std::uint64_t target = passes_ + (inPass_ ? 2 : 1);
   kicked_ = true;
   wake_.notify_all();
-  done_.wait(lock, [&] { return passes_ >= target || stop_; });
+  return done_.wait_for(lock, limit, [&] { return passes_ >= target || stop_; }) && passes_ >= target;
 }
 
 void LineUploader::Loop() {
@@ -133,6 +145,7 @@ void LineUploader::Loop() {
   RecordStore store;
   std::unique_lock lock(mutex_);
   while (!stop_) {
+    inPass_ = true;
     lock.unlock();
     LineSyncResult result;
     std::string error;
@@ -144,10 +157,18 @@ void LineUploader::Loop() {
       // A record file that failed under us is opened afresh next time.
       if (result.waiting < 0) store.Close();
     }
+    if (result.waiting == 0 && !server.IsOpen()) {
+      if (const LineStatus opened = server.Open(); !opened.Ok()) {
+        result.problem = opened.message;
+        result.fault = opened.fault;
+      }
+    }
     lock.lock();
+    inPass_ = false;
     status_.uploaded += result.uploaded;
     if (result.waiting >= 0) status_.waiting = result.waiting;
     status_.problem = result.problem;
+    status_.fault = result.fault;
     status_.passDone = true;
     ++passes_;
     done_.notify_all();

@@ -21,6 +21,7 @@ struct LineSyncResult {
   std::int64_t uploaded = 0;  // runs that left the outbox in this pass
   std::int64_t waiting = 0;   // runs still waiting after it (-1: the record could not be read)
   std::string problem;        // why some wait, one line ("" when none do)
+  LineFault fault = LineFault::None;  // the server's fault behind `problem`; None for the record's own
 };
 
 // Uploads everything waiting in `store`'s outbox to `server`, oldest first, in batches; stops at the
@@ -32,14 +33,19 @@ LineSyncResult SyncLineOutbox(RecordStore& store, LineServer& server);
 // uploading resumes soon after the server is back, and runs queued by another program on the same
 // file go too).
 //
-// Ownership: owned by the main dialog (or a test); owns its thread. Kick() and GetStatus() are safe
-// from any thread and only take a short lock; Flush() waits for one whole pass (tests, exit).
+// While nothing waits, a pass still opens the connection when it is not open, so a server that
+// cannot be reached or refuses the login is named before the first run has to wait for it.
+//
+// Ownership: owned by the main dialog's recorder (or a test); owns its thread. Kick() and
+// GetStatus() are safe from any thread and only take a short lock; Flush() waits for one whole pass
+// that began after the call (tests, exit).
 class LineUploader {
  public:
   struct Status {
     std::int64_t waiting = 0;  // runs in the outbox after the last pass
     std::int64_t uploaded = 0; // runs uploaded since start
     std::string problem;       // why runs wait ("" when none do)
+    LineFault fault = LineFault::None;  // the server's fault behind `problem`, if it is one
     bool passDone = false;     // false until the first pass has ended
   };
 
@@ -52,6 +58,8 @@ class LineUploader {
   void Kick();
   Status GetStatus() const;
   void Flush();
+  // Flush() for at most `limit`; false when the pass had not ended by then.
+  bool FlushFor(std::chrono::milliseconds limit);
 
  private:
   void Loop();
@@ -65,11 +73,12 @@ class LineUploader {
   Status status_;
   bool stop_ = false;
   bool kicked_ = false;
+  bool inPass_ = false;      // a pass is under way (it may have read the outbox already)
   std::uint64_t passes_ = 0;
   std::thread thread_;
 };
 
-// "N 条记录待上传" for the status line; empty when nothing waits.
+// "N 条记录待上传" for the status line, in the program's language; empty when nothing waits.
 std::string WaitingForLineText(std::int64_t waiting);
 
 }  // namespace sondrix::records

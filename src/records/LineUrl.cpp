@@ -213,4 +213,20 @@ std::optional<LineUrl> ParseLineUrl(std::string_view text, std::string* error) {
   return url;
 }
 
+LineChoice ChooseLineUrl(const std::optional<std::string>& option, const char* environment) {
+  LineChoice choice;
+  std::string text;
+  if (option) {
+    text = *option;
+  } else if (environment && *environment) {
+    text = environment;
+    choice.fromEnvironment = true;
+  } else {
+    return choice;
+  }
+  if (text == "none") return choice;
+  choice.url = ParseLineUrl(text, &choice.error);
+  return choice;
+}
+
 }  // namespace sondrix::records

@@ -35,4 +35,15 @@ struct LineUrl {
 // (it might hold a password).
 std::optional<LineUrl> ParseLineUrl(std::string_view text, std::string* error);
 
+// The line server a program runs with, as both programs choose it: `option` (the value of --line,
+// when given) before `environment` (SONDRIX_LINE's value; null or empty when unset). "none", or
+// neither, means no line server; an empty --line is a URL like any other (and refused). A URL that
+// ParseLineUrl refuses gives no URL and its one line.
+struct LineChoice {
+  std::optional<LineUrl> url;
+  std::string error;  // not empty: the URL was refused (never repeats it)
+  bool fromEnvironment = false;  // the text came from SONDRIX_LINE
+};
+LineChoice ChooseLineUrl(const std::optional<std::string>& option, const char* environment);
+
 }  // namespace sondrix::records

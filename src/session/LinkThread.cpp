@@ -20,6 +20,11 @@ void LinkThread::Post(Unit unit) {
   wake_.notify_one();
 }
 
+void LinkThread::AtEnd(std::function<void()> cleanup) {
+  std::lock_guard lock(mutex_);
+  if (!stopping_) atEnd_.push_back(std::move(cleanup));
+}
+
 void LinkThread::Stop() {
   {
     std::lock_guard lock(mutex_);
@@ -60,8 +65,13 @@ void LinkThread::Loop() {
     }
     idle_.notify_all();
   }
-  std::lock_guard lock(mutex_);
-  running_ = false;
+  std::vector<std::function<void()>> cleanups;
+  {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+    cleanups.swap(atEnd_);
+  }
+  for (auto it = cleanups.rbegin(); it != cleanups.rend(); ++it) (*it)();
 }
 
 }  // namespace sondrix

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "hiddata.h"
 
@@ -51,6 +52,11 @@ class LinkThread {
     });
   }
 
+  // Runs `cleanup` on the link thread as it ends, after its last unit: for what units made there and
+  // must release there (a database connection belongs to the thread that opened it). Cleanups run
+  // in the reverse order of their registration. From the owner's thread, before Stop().
+  void AtEnd(std::function<void()> cleanup);
+
   // Ends the thread: units not started are dropped, the unit running stops before its next command
   // (a command already started is finished, so no SET is left half sent). Returns within one
   // time-out. Safe to call twice.
@@ -73,6 +79,7 @@ class LinkThread {
   std::condition_variable wake_;
   std::condition_variable idle_;
   std::deque<Unit> queue_;
+  std::vector<std::function<void()>> atEnd_;
   bool running_ = false;   // a unit is running now
   bool stopping_ = false;
   std::thread thread_;

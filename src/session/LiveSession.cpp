@@ -78,12 +78,13 @@ SessionUpdate RunReadingPoll(hiddata_ex& link, int machine) {
 }
 
 std::string StepsSummary(int steps, const std::vector<std::string>& failed) {
-  std::string s = std::to_string(std::max(0, steps - static_cast<int>(failed.size()))) + "/" + std::to_string(steps) + " 完成；";
+  std::string names;
   for (std::size_t i = 0; i < failed.size(); ++i) {
-    if (i > 0) s += "、";
-    s += failed[i];
+    if (i > 0) names += translate("LiveSession", "、");
+    names += failed[i];
   }
-  return s + " 无应答";
+  return Arg(translate("LiveSession", "%1/%2 完成；%3 无应答"),
+             {std::to_string(std::max(0, steps - static_cast<int>(failed.size()))), std::to_string(steps), names});
 }
 
 void LiveSession::SetMachine(int machine) {
@@ -149,7 +150,7 @@ std::string LiveSession::OperationText(Clock::time_point now) const {
 
 std::string LiveSession::StatusLine(Clock::time_point now) const {
   const std::string op = OperationText(now);
-  return op.empty() ? ConnectionText() : ConnectionText() + "　|　" + op;
+  return op.empty() ? ConnectionText() : Arg(translate("LiveSession", "%1　|　%2"), {ConnectionText(), op});
 }
 
 }  // namespace sondrix

@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include "StatsFormat.h"
 #include "StatsPlots.h"
+#include "Tr.h"
 
 namespace sondrix::stats {
 
@@ -58,10 +60,10 @@ struct Page {
   void Footer() {
     p.setFont(Font(10));
     p.setPen(QColor(110, 110, 110));
-    const QString left = QStringLiteral("Sondrix 批次报告   生成于 %1 UTC").arg(Q(FormatUtcMinute(in.generatedMs)));
+    const QString left = Q(translate("LotReport", "Sondrix 批次报告   生成于 %1 UTC")).arg(Q(FormatUtcMinute(in.generatedMs)));
     p.drawText(QRectF(kMargin, kPageH - 30, kContentW, 16), Qt::AlignLeft | Qt::AlignVCenter, left);
     p.drawText(QRectF(kMargin, kPageH - 30, kContentW, 16), Qt::AlignRight | Qt::AlignVCenter,
-               QStringLiteral("第 %1 页").arg(number));
+               Q(translate("LotReport", "第 %1 页")).arg(number));
   }
 };
 
@@ -85,12 +87,14 @@ std::vector<int> LowestCpkChannels(const GroupStats& group, int count) {
 
 void PaintCapabilityTable(QPainter& p, double left, double top, double width, const GroupStats& group) {
   struct Col {
-    const char* head;
+    std::string head;
     double w;
   };
-  static const Col kCols[] = {{"通道", 40}, {"n", 56},    {"均值", 62}, {"σ总体", 52}, {"σ组内", 52},
-                              {"最小", 48}, {"最大", 48}, {"下限", 48}, {"上限", 48},  {"Cp", 44},
-                              {"Cpk", 48},  {"Pp", 44},   {"Ppk", 44},  {"HIGH", 40},  {"LOW", 40}};
+  const Col kCols[] = {{translate("LotReport", "通道"), 40}, {"n", 56}, {translate("LotReport", "均值"), 62},
+                       {translate("LotReport", "σ总体"), 52}, {translate("LotReport", "σ组内"), 52},
+                       {translate("LotReport", "最小"), 48}, {translate("LotReport", "最大"), 48},
+                       {translate("LotReport", "下限"), 48}, {translate("LotReport", "上限"), 48},
+                       {"Cp", 44}, {"Cpk", 48}, {"Pp", 44}, {"Ppk", 44}, {"HIGH", 40}, {"LOW", 40}};
   double total = 0;
   for (const Col& c : kCols) total += c.w;
   const double k = width / total;
@@ -102,7 +106,7 @@ void PaintCapabilityTable(QPainter& p, double left, double top, double width, co
   p.fillRect(QRectF(left, top, width, rowH + 3), QColor(230, 230, 240));
   p.setPen(QColor(30, 30, 30));
   for (const Col& c : kCols) {
-    p.drawText(QRectF(x, top, c.w * k - 4, rowH + 3), Qt::AlignRight | Qt::AlignVCenter, QString::fromUtf8(c.head));
+    p.drawText(QRectF(x, top, c.w * k - 4, rowH + 3), Qt::AlignRight | Qt::AlignVCenter, Q(c.head));
     x += c.w * k;
   }
   double y = top + rowH + 3;
@@ -114,7 +118,7 @@ void PaintCapabilityTable(QPainter& p, double left, double top, double width, co
     if (ch % 2 == 1) p.fillRect(QRectF(left, y, width, rowH), QColor(247, 247, 247));
     QStringList cells;
     if (cap == nullptr) {
-      cells << Ch(ch) << QStringLiteral("屏蔽");
+      cells << Ch(ch) << Q(translate("LotReport", "屏蔽"));
     } else {
       cells << Ch(ch) << QString::number(cap->n) << Opt(cap->mean, 2) << Opt(cap->sdOverall, 3) << Opt(cap->sdWithin, 3)
             << (cap->min ? QString::number(*cap->min) : QStringLiteral("—"))
@@ -150,32 +154,34 @@ void PaintSummaryPage(Page& page, const GroupStats& g, std::size_t gi) {
   double y = kMargin;
   p.setPen(QColor(20, 20, 20));
   p.setFont(Font(22, true));
-  p.drawText(QRectF(kMargin, y, kContentW, 30), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Sondrix 批次报告"));
+  p.drawText(QRectF(kMargin, y, kContentW, 30), Qt::AlignLeft | Qt::AlignVCenter, Q(translate("LotReport", "Sondrix 批次报告")));
   y += 34;
   p.setFont(Font(12));
   p.drawText(QRectF(kMargin, y, kContentW, 18), Qt::AlignLeft | Qt::AlignVCenter,
-             QStringLiteral("范围: %1").arg(in.selection.empty() ? QStringLiteral("全部记录") : Q(in.selection)));
+             in.selection.empty() ? Q(translate("LotReport", "范围: 全部记录"))
+                                  : Q(translate("LotReport", "范围: %1")).arg(Q(in.selection)));
   y += 20;
   p.drawText(QRectF(kMargin, y, kContentW, 18), Qt::AlignLeft | Qt::AlignVCenter,
-             QStringLiteral("限值组 %1/%2   %3   %4 – %5 UTC%6")
+             Q(static_cast<int>(gi) == in.stats.latestGroup
+                   ? translate("LotReport", "限值组 %1/%2   %3   %4 – %5 UTC   (当前限值)")
+                   : translate("LotReport", "限值组 %1/%2   %3   %4 – %5 UTC"))
                  .arg(gi + 1)
                  .arg(in.stats.groups.size())
                  .arg(Q(g.limitsId))
                  .arg(Q(FormatUtcMinute(g.firstStartedMs)))
-                 .arg(Q(FormatUtcMinute(g.lastStartedMs)))
-                 .arg(static_cast<int>(gi) == in.stats.latestGroup ? QStringLiteral("   (当前限值)") : QString()));
+                 .arg(Q(FormatUtcMinute(g.lastStartedMs))));
   y += 30;
 
   // Counts and yields, two columns of label and figure.
   const QString items[][2] = {
-      {QStringLiteral("运行"), QString::number(g.runs)},
+      {Q(translate("LotReport", "运行")), QString::number(g.runs)},
       {QStringLiteral("PASS / FAIL / NONE"),
        QStringLiteral("%1 / %2 / %3").arg(g.passRuns).arg(g.failRuns).arg(g.noneRuns)},
-      {QStringLiteral("单元 (不同序列号 2)"), QString::number(g.units)},
-      {QStringLiteral("复测"), QString::number(g.retests)},
-      {QStringLiteral("一次通过率"),
+      {Q(translate("LotReport", "单元 (不同序列号 2)")), QString::number(g.units)},
+      {Q(translate("LotReport", "复测")), QString::number(g.retests)},
+      {Q(translate("LotReport", "一次通过率")),
        QStringLiteral("%1  (%2/%3)").arg(Q(FormatPercent(g.firstPassYield))).arg(g.firstPassUnits).arg(g.units)},
-      {QStringLiteral("最终良率"),
+      {Q(translate("LotReport", "最终良率")),
        QStringLiteral("%1  (%2/%3)").arg(Q(FormatPercent(g.finalYield))).arg(g.finalPassUnits).arg(g.units)},
   };
   const double colW = kContentW / 2;
@@ -193,7 +199,7 @@ void PaintSummaryPage(Page& page, const GroupStats& g, std::size_t gi) {
 
   p.setFont(Font(14, true));
   p.drawText(QRectF(kMargin, y, kContentW, 20), Qt::AlignLeft | Qt::AlignVCenter,
-             QStringLiteral("过程能力 (Cpk: <1.00 红, <1.33 黄, 其余绿)"));
+             Q(translate("LotReport", "过程能力 (Cpk: <1.00 红, <1.33 黄, 其余绿)")));
   y += 24;
   PaintCapabilityTable(p, kMargin, y, kContentW, g);
   y += 22 + 32 * 19 + 8;
@@ -206,7 +212,8 @@ void PaintSummaryPage(Page& page, const GroupStats& g, std::size_t gi) {
   p.setPen(QColor(70, 70, 70));
   if (!notes.isEmpty()) {
     const QRectF box(kMargin, y, kContentW, kPageH - 40 - y);
-    p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QStringLiteral("说明  ") + notes.join(QStringLiteral("；  ")));
+    p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+               Q(translate("LotReport", "说明  %1")).arg(notes.join(Q(translate("LotReport", "；  ")))));
   }
   page.Footer();
 }
@@ -224,7 +231,7 @@ bool WriteLotReportPdf(const LotReportInput& in, const std::string& path, std::s
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     writer.setResolution(300);
-    writer.setTitle(QStringLiteral("Sondrix 批次报告"));
+    writer.setTitle(Q(translate("LotReport", "Sondrix 批次报告")));
     writer.setCreator(QStringLiteral("Sondrix"));
     QPainter p;
     if (!p.begin(&writer)) {
@@ -247,11 +254,11 @@ bool WriteLotReportPdf(const LotReportInput& in, const std::string& path, std::s
       newPage();
       p.setFont(Font(22, true));
       p.drawText(QRectF(kMargin, kMargin, kContentW, 30), Qt::AlignLeft | Qt::AlignVCenter,
-                 QStringLiteral("Sondrix 批次报告"));
+                 Q(translate("LotReport", "Sondrix 批次报告")));
       p.setFont(Font(14));
       p.drawText(QRectF(kMargin, kMargin + 40, kContentW, 60), Qt::AlignLeft | Qt::AlignTop,
-                 QStringLiteral("范围: %1\n没有记录的运行")
-                     .arg(in.selection.empty() ? QStringLiteral("全部记录") : Q(in.selection)));
+                 in.selection.empty() ? Q(translate("LotReport", "范围: 全部记录\n没有记录的运行"))
+                                      : Q(translate("LotReport", "范围: %1\n没有记录的运行")).arg(Q(in.selection)));
       page.Footer();
     }
     for (std::size_t gi = 0; gi < in.stats.groups.size(); ++gi) {
@@ -266,7 +273,7 @@ bool WriteLotReportPdf(const LotReportInput& in, const std::string& path, std::s
         p.setFont(Font(14, true));
         p.setPen(QColor(20, 20, 20));
         p.drawText(QRectF(kMargin, kMargin, kContentW, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("Cpk 最低的通道   限值组 %1/%2 %3").arg(gi + 1).arg(in.stats.groups.size()).arg(Q(g.limitsId)));
+                   Q(translate("LotReport", "Cpk 最低的通道   限值组 %1/%2 %3")).arg(gi + 1).arg(in.stats.groups.size()).arg(Q(g.limitsId)));
         const double slotH = (kPageH - 2 * kMargin - 60) / 2;
         for (std::size_t j = i; j < std::min(series.size(), i + 2); ++j) {
           const QRectF slot(kMargin, kMargin + 30 + static_cast<double>(j - i) * (slotH + 10), kContentW, slotH);
@@ -278,7 +285,7 @@ bool WriteLotReportPdf(const LotReportInput& in, const std::string& path, std::s
       p.setFont(Font(14, true));
       p.setPen(QColor(20, 20, 20));
       p.drawText(QRectF(kMargin, kMargin, kContentW, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                 QStringLiteral("失效 Pareto   限值组 %1/%2 %3").arg(gi + 1).arg(in.stats.groups.size()).arg(Q(g.limitsId)));
+                 Q(translate("LotReport", "失效 Pareto   限值组 %1/%2 %3")).arg(gi + 1).arg(in.stats.groups.size()).arg(Q(g.limitsId)));
       PaintScaled(p, QRectF(kMargin, kMargin + 30, kContentW, 470),
                   [&](QPainter& q, const QRectF& r) { PaintPareto(q, r, g.pareto, 16); });
       // The whole Pareto as a list, for the entries beyond the chart.
@@ -291,7 +298,7 @@ bool WriteLotReportPdf(const LotReportInput& in, const std::string& path, std::s
         cumulative += e.count;
         const double col = (i % 2) * (kContentW / 2);
         p.drawText(QRectF(kMargin + col, y, kContentW / 2, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("%1. 通道 %2 %3   %4 次   累计 %5")
+                   Q(translate("LotReport", "%1. 通道 %2 %3   %4 次   累计 %5"))
                        .arg(i + 1)
                        .arg(Ch(e.ch))
                        .arg(QString::fromLatin1(DirectionName(e.direction)))

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "Tr.h"
+
 namespace sondrix::stats {
 
 namespace {
@@ -111,27 +113,38 @@ std::string StatsJson(const StatsReport& report) {
 
 std::string StatsText(const StatsReport& report) {
   std::string t;
-  if (report.groups.empty()) return "没有记录的运行\n";
+  if (report.groups.empty()) return translate("StatsFormat", "没有记录的运行") + "\n";
   for (std::size_t gi = 0; gi < report.groups.size(); ++gi) {
     const GroupStats& g = report.groups[gi];
     if (gi > 0) t += '\n';
-    t += "限值组 " + std::to_string(gi + 1) + "/" + std::to_string(report.groups.size()) + "  " + g.limitsId + "  " +
-         FormatUtcMinute(g.firstStartedMs) + " – " + FormatUtcMinute(g.lastStartedMs) + " UTC" +
-         (static_cast<int>(gi) == report.latestGroup ? "  (当前限值)" : "") + "\n";
-    t += "  运行 " + std::to_string(g.runs) + " (PASS " + std::to_string(g.passRuns) + ", FAIL " +
-         std::to_string(g.failRuns) + ", NONE " + std::to_string(g.noneRuns) + ")  单元 " + std::to_string(g.units) +
-         "  复测 " + std::to_string(g.retests) + "  一次通过率 " + FormatPercent(g.firstPassYield) + " (" +
-         std::to_string(g.firstPassUnits) + "/" + std::to_string(g.units) + ")  最终良率 " +
-         FormatPercent(g.finalYield) + " (" + std::to_string(g.finalPassUnits) + "/" + std::to_string(g.units) + ")\n";
+    const std::string title = static_cast<int>(gi) == report.latestGroup
+                                  ? translate("StatsFormat", "限值组 %1/%2  %3  %4 – %5 UTC  (当前限值)")
+                                  : translate("StatsFormat", "限值组 %1/%2  %3  %4 – %5 UTC");
+    t += Arg(title, {std::to_string(gi + 1), std::to_string(report.groups.size()), g.limitsId,
+                     FormatUtcMinute(g.firstStartedMs), FormatUtcMinute(g.lastStartedMs)}) +
+         "\n";
+    // A yield with the units it counts: "87.5% (7/8)".
+    const auto yield = [&g](const std::optional<double>& fraction, std::int64_t passed) {
+      return FormatPercent(fraction) + " (" + std::to_string(passed) + "/" + std::to_string(g.units) + ")";
+    };
+    t += "  " +
+         Arg(translate("StatsFormat", "运行 %1 (PASS %2, FAIL %3, NONE %4)  单元 %5  复测 %6  一次通过率 %7  最终良率 %8"),
+             {std::to_string(g.runs), std::to_string(g.passRuns), std::to_string(g.failRuns),
+              std::to_string(g.noneRuns), std::to_string(g.units), std::to_string(g.retests),
+              yield(g.firstPassYield, g.firstPassUnits), yield(g.finalYield, g.finalPassUnits)}) +
+         "\n";
     if (g.channels.empty()) {
-      t += "  所有通道均已屏蔽\n";
+      t += "  " + translate("StatsFormat", "所有通道均已屏蔽") + "\n";
     } else {
-      static const char* kHeads[] = {"通道", "n", "均值", "总体σ", "组内σ", "最小", "最大", "下限",
-                                     "上限", "Cp", "Cpk", "Pp", "Ppk", "HIGH", "LOW"};
+      const std::string heads[] = {translate("StatsFormat", "通道"), "n", translate("StatsFormat", "均值"),
+                                   translate("StatsFormat", "总体σ"), translate("StatsFormat", "组内σ"),
+                                   translate("StatsFormat", "最小"), translate("StatsFormat", "最大"),
+                                   translate("StatsFormat", "下限"), translate("StatsFormat", "上限"),
+                                   "Cp", "Cpk", "Pp", "Ppk", "HIGH", "LOW"};
       static const int kWidths[] = {4, 8, 10, 8, 8, 7, 7, 7, 7, 7, 7, 7, 7, 6, 6};
       t += " ";
-      for (int i = 0; i < 15; ++i) t += " " + Right(kHeads[i], kWidths[i]);
-      t += "  说明\n";
+      for (int i = 0; i < 15; ++i) t += " " + Right(heads[i], kWidths[i]);
+      t += "  " + translate("StatsFormat", "说明") + "\n";
       for (const ChannelCapability& c : g.channels) {
         char ch[8];
         std::snprintf(ch, sizeof ch, "%02d", c.ch);
@@ -156,18 +169,22 @@ std::string StatsText(const StatsReport& report) {
         t += '\n';
       }
     }
-    t += "  失效 Pareto:";
-    if (g.pareto.empty()) t += " 无";
+    std::string pareto;
     for (std::size_t i = 0; i < g.pareto.size(); ++i) {
       char buf[64];
       std::snprintf(buf, sizeof buf, "%s %02d %s %lld", i == 0 ? "" : ",", g.pareto[i].ch,
                     DirectionName(g.pareto[i].direction), static_cast<long long>(g.pareto[i].count));
-      t += buf;
+      pareto += buf;
     }
-    t += '\n';
+    t += "  " +
+         (pareto.empty() ? translate("StatsFormat", "失效 Pareto: 无")
+                         : Arg(translate("StatsFormat", "失效 Pareto:%1"), {pareto})) +
+         '\n';
   }
   if (report.runsOutOfOrder > 0)
-    t += "注意: " + std::to_string(report.runsOutOfOrder) + " 个运行不按时间顺序，组内σ可能不准\n";
+    t += Arg(translate("StatsFormat", "注意: %1 个运行不按时间顺序，组内σ可能不准"),
+             {std::to_string(report.runsOutOfOrder)}) +
+         "\n";
   return t;
 }
 

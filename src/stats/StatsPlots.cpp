@@ -13,6 +13,7 @@
 #include <numbers>
 
 #include "StatsFormat.h"
+#include "Tr.h"
 
 namespace sondrix::stats {
 
@@ -204,12 +205,12 @@ std::string Ch(int ch) {
 
 QString LimitsLine(const ChannelSeries& s) {
   const Sides sides = SidesOf(s.low, s.high);
-  QString t = QStringLiteral("限值组 %1   下限 %2   上限 %3   参考 %4%5")
+  QString t = Q(s.refChanged ? translate("StatsPlots", "限值组 %1   下限 %2   上限 %3   参考 %4 (最新；组内参考有变化)")
+                             : translate("StatsPlots", "限值组 %1   下限 %2   上限 %3   参考 %4"))
                   .arg(Q(s.limitsId))
                   .arg(s.low)
                   .arg(s.high)
-                  .arg(s.ref)
-                  .arg(s.refChanged ? QStringLiteral(" (最新；组内参考有变化)") : QString());
+                  .arg(s.ref);
   if (sides != Sides::Both) t += QStringLiteral("   ") + Q(SidesText(sides));
   return t;
 }
@@ -256,7 +257,7 @@ ImrLimits ImrLimitsOf(const std::vector<std::int32_t>& readings) {
 void PaintHistogram(QPainter& p, const QRectF& area, const ChannelSeries& s) {
   Scope scope(p, area);
   const ChannelCapability cap = CapabilityOf(s.ch, s.low, s.high, s.readings);
-  const QString title = QStringLiteral("通道 %1 直方图   n = %2   均值 = %3   Cpk = %4")
+  const QString title = Q(translate("StatsPlots", "通道 %1 直方图   n = %2   均值 = %3   Cpk = %4"))
                             .arg(Q(Ch(s.ch)))
                             .arg(cap.n)
                             .arg(cap.mean ? Fixed(*cap.mean, 2) : QStringLiteral("—"))
@@ -265,7 +266,7 @@ void PaintHistogram(QPainter& p, const QRectF& area, const ChannelSeries& s) {
   const QRectF box(area.left() + 70, area.top() + 56, area.width() - 90, area.height() - 56 - 46);
   if (s.readings.empty()) {
     DrawFrame(p, box);
-    DrawMessage(p, box, QStringLiteral("没有读数"));
+    DrawMessage(p, box, Q(translate("StatsPlots", "没有读数")));
     return;
   }
   const HistogramBins bins = BinReadings(s.readings);
@@ -324,14 +325,14 @@ void PaintHistogram(QPainter& p, const QRectF& area, const ChannelSeries& s) {
     p.drawPath(path);
   }
   int row = 0;
-  if (showLow) DrawVLine(p, a, s.low, kLimit, Qt::SolidLine, QStringLiteral("下限 %1").arg(s.low), row++);
-  if (showHigh) DrawVLine(p, a, s.high, kLimit, Qt::SolidLine, QStringLiteral("上限 %1").arg(s.high), row++);
-  DrawVLine(p, a, s.ref, kRef, Qt::DashLine, QStringLiteral("参考 %1").arg(s.ref), row++);
+  if (showLow) DrawVLine(p, a, s.low, kLimit, Qt::SolidLine, Q(translate("StatsPlots", "下限 %1")).arg(s.low), row++);
+  if (showHigh) DrawVLine(p, a, s.high, kLimit, Qt::SolidLine, Q(translate("StatsPlots", "上限 %1")).arg(s.high), row++);
+  DrawVLine(p, a, s.ref, kRef, Qt::DashLine, Q(translate("StatsPlots", "参考 %1")).arg(s.ref), row++);
   DrawFrame(p, box);
   p.setFont(PlotFont(12));
   p.setPen(kText);
   p.drawText(QRectF(box.left(), box.bottom() + 22, box.width(), 18), Qt::AlignHCenter,
-             QStringLiteral("判定读数 (每格 %1)   Cp %2   Pp %3   Ppk %4   σ组内 %5   σ总体 %6")
+             Q(translate("StatsPlots", "判定读数 (每格 %1)   Cp %2   Pp %3   Ppk %4   σ组内 %5   σ总体 %6"))
                  .arg(bins.width)
                  .arg(Q(FormatIndex(cap.cp)))
                  .arg(Q(FormatIndex(cap.pp)))
@@ -410,14 +411,14 @@ void PaintImr(QPainter& p, const QRectF& area, const ChannelSeries& s) {
   Scope scope(p, area);
   const ImrLimits l = ImrLimitsOf(s.readings);
   const QString title =
-      l.valid ? QStringLiteral("通道 %1 I-MR 控制图   n = %2   均值 = %3   MR均值 = %4   超出控制限: I %5, MR %6")
+      l.valid ? Q(translate("StatsPlots", "通道 %1 I-MR 控制图   n = %2   均值 = %3   MR均值 = %4   超出控制限: I %5, MR %6"))
                     .arg(Q(Ch(s.ch)))
                     .arg(s.readings.size())
                     .arg(Fixed(l.mean, 2))
                     .arg(Fixed(l.mrBar, 2))
                     .arg(l.iBeyond)
                     .arg(l.mrBeyond)
-              : QStringLiteral("通道 %1 I-MR 控制图   n = %2").arg(Q(Ch(s.ch))).arg(s.readings.size());
+              : Q(translate("StatsPlots", "通道 %1 I-MR 控制图   n = %2")).arg(Q(Ch(s.ch))).arg(s.readings.size());
   DrawTitle(p, area, title, LimitsLine(s));
   const double left = area.left() + 70, width = area.width() - 70 - 100;
   const double top = area.top() + 58, bottom = area.bottom() - 30;
@@ -428,7 +429,7 @@ void PaintImr(QPainter& p, const QRectF& area, const ChannelSeries& s) {
   if (!l.valid) {
     DrawFrame(p, iBox);
     DrawFrame(p, mrBox);
-    DrawMessage(p, iBox, QStringLiteral("读数不足 2 个，无控制限"));
+    DrawMessage(p, iBox, Q(translate("StatsPlots", "读数不足 2 个，无控制限")));
     return;
   }
   const std::size_t n = s.readings.size();
@@ -454,13 +455,13 @@ void PaintImr(QPainter& p, const QRectF& area, const ChannelSeries& s) {
   DrawXAxis(p, ia, 10);
   DrawHLines(p, ia,
              {{l.iUcl, kLimit, Qt::DashLine, QStringLiteral("UCL %1").arg(Fixed(l.iUcl, 2))},
-              {l.mean, kCentre, Qt::SolidLine, QStringLiteral("均值 %1").arg(Fixed(l.mean, 2))},
+              {l.mean, kCentre, Qt::SolidLine, Q(translate("StatsPlots", "均值 %1")).arg(Fixed(l.mean, 2))},
               {l.iLcl, kLimit, Qt::DashLine, QStringLiteral("LCL %1").arg(Fixed(l.iLcl, 2))}});
   DrawSeries(p, ia, n, individual, 1, l.iUcl, l.iLcl, true);
   DrawFrame(p, iBox);
   p.setFont(PlotFont(12, true));
   p.setPen(kText);
-  p.drawText(QRectF(iBox.left() + 6, iBox.top() + 2, 200, 16), Qt::AlignLeft, QStringLiteral("单值 I"));
+  p.drawText(QRectF(iBox.left() + 6, iBox.top() + 2, 200, 16), Qt::AlignLeft, Q(translate("StatsPlots", "单值 I")));
   // Moving ranges, drawn at the index of the later reading.
   Axes ma;
   ma.box = mrBox;
@@ -472,12 +473,12 @@ void PaintImr(QPainter& p, const QRectF& area, const ChannelSeries& s) {
   DrawXAxis(p, ma, 10);
   DrawHLines(p, ma,
              {{l.mrUcl, kLimit, Qt::DashLine, QStringLiteral("UCL %1").arg(Fixed(l.mrUcl, 2))},
-              {l.mrBar, kCentre, Qt::SolidLine, QStringLiteral("MR均值 %1").arg(Fixed(l.mrBar, 2))}});
+              {l.mrBar, kCentre, Qt::SolidLine, Q(translate("StatsPlots", "MR均值 %1")).arg(Fixed(l.mrBar, 2))}});
   DrawSeries(p, ma, n - 1, movingRange, 2, l.mrUcl, 0, false);
   DrawFrame(p, mrBox);
   p.setFont(PlotFont(12, true));
   p.setPen(kText);
-  p.drawText(QRectF(mrBox.left() + 6, mrBox.top() + 2, 200, 16), Qt::AlignLeft, QStringLiteral("移动极差 MR"));
+  p.drawText(QRectF(mrBox.left() + 6, mrBox.top() + 2, 200, 16), Qt::AlignLeft, Q(translate("StatsPlots", "移动极差 MR")));
 }
 
 void PaintYield(QPainter& p, const QRectF& area, const std::vector<YieldBucket>& buckets, int hours,
@@ -496,14 +497,16 @@ void PaintYield(QPainter& p, const QRectF& area, const std::vector<YieldBucket>&
                            .arg(offMin < 0 ? QLatin1Char('-') : QLatin1Char('+'))
                            .arg(std::abs(offMin) / 60, 2, 10, QLatin1Char('0'))
                            .arg(std::abs(offMin) % 60, 2, 10, QLatin1Char('0'));
-  const QString per = hours == 1 ? QStringLiteral("每小时") : QStringLiteral("每 %1 小时").arg(hours);
-  DrawTitle(p, area, QStringLiteral("%1运行数   共 %2   PASS %3   FAIL %4   NONE %5").arg(per).arg(total).arg(pass).arg(fail).arg(none),
-            total > 0 ? QStringLiteral("PASS 占 %1   时间 %2").arg(Q(FormatPercent(static_cast<double>(pass) / static_cast<double>(total)))).arg(zone)
+  const QString runs =
+      hours == 1 ? Q(translate("StatsPlots", "每小时运行数   共 %1   PASS %2   FAIL %3   NONE %4"))
+                 : Q(translate("StatsPlots", "每 %1 小时运行数   共 %2   PASS %3   FAIL %4   NONE %5")).arg(hours);
+  DrawTitle(p, area, QString(runs).arg(total).arg(pass).arg(fail).arg(none),
+            total > 0 ? Q(translate("StatsPlots", "PASS 占 %1   时间 %2")).arg(Q(FormatPercent(static_cast<double>(pass) / static_cast<double>(total)))).arg(zone)
                       : QString());
   const QRectF box(area.left() + 70, area.top() + 56, area.width() - 90, area.height() - 56 - 62);
   if (buckets.empty() || total == 0) {
     DrawFrame(p, box);
-    DrawMessage(p, box, QStringLiteral("没有记录的运行"));
+    DrawMessage(p, box, Q(translate("StatsPlots", "没有记录的运行")));
     return;
   }
   Axes a;
@@ -556,21 +559,21 @@ void PaintYield(QPainter& p, const QRectF& area, const std::vector<YieldBucket>&
     lx += 80;
   }
   p.drawText(QRectF(lx + 20, ly, box.width() - (lx - box.left()) - 20, 18), Qt::AlignLeft | Qt::AlignVCenter,
-             QStringLiteral("开始时间 (%1)").arg(zone));
+             Q(translate("StatsPlots", "开始时间 (%1)")).arg(zone));
 }
 
 void PaintPareto(QPainter& p, const QRectF& area, const std::vector<ParetoEntry>& pareto, int maxBars) {
   Scope scope(p, area);
   std::int64_t total = 0;
   for (const ParetoEntry& e : pareto) total += e.count;
-  DrawTitle(p, area, QStringLiteral("失效 Pareto   HIGH/LOW 结果共 %1").arg(total),
+  DrawTitle(p, area, Q(translate("StatsPlots", "失效 Pareto   HIGH/LOW 结果共 %1")).arg(total),
             pareto.size() > static_cast<std::size_t>(maxBars)
-                ? QStringLiteral("前 %1 项，共 %2 项").arg(maxBars).arg(pareto.size())
+                ? Q(translate("StatsPlots", "前 %1 项，共 %2 项")).arg(maxBars).arg(pareto.size())
                 : QString());
   const QRectF box(area.left() + 70, area.top() + 56, area.width() - 130, area.height() - 56 - 40);
   if (total == 0) {
     DrawFrame(p, box);
-    DrawMessage(p, box, QStringLiteral("没有失效"));
+    DrawMessage(p, box, Q(translate("StatsPlots", "没有失效")));
     return;
   }
   const std::size_t bars = std::min(pareto.size(), static_cast<std::size_t>(std::max(1, maxBars)));

@@ -204,14 +204,15 @@ void StatsTab::OnStatsLoaded() {
     groups_->clear();
     for (std::size_t i = 0; i < report_.groups.size(); ++i) {
       const GroupStats& g = report_.groups[i];
-      groups_->addItem(QCoreApplication::translate("StatsTab", "%1/%2  %3  %4 – %5  %6 次运行%7")
+      const bool latest = static_cast<int>(i) == report_.latestGroup;
+      groups_->addItem((latest ? QCoreApplication::translate("StatsTab", "%1/%2  %3  %4 – %5  %6 次运行  (当前限值)")
+                               : QCoreApplication::translate("StatsTab", "%1/%2  %3  %4 – %5  %6 次运行"))
                            .arg(i + 1)
                            .arg(report_.groups.size())
                            .arg(Q(g.limitsId.substr(0, 8)))
                            .arg(Q(FormatUtcMinute(g.firstStartedMs)))
                            .arg(Q(FormatUtcMinute(g.lastStartedMs)))
-                           .arg(g.runs)
-                           .arg(static_cast<int>(i) == report_.latestGroup ? QCoreApplication::translate("StatsTab", "  (当前限值)") : QString()),
+                           .arg(g.runs),
                        static_cast<int>(i));
     }
     if (show >= 0) groups_->setCurrentIndex(show);

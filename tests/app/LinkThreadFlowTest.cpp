@@ -196,5 +196,37 @@ TEST(LinkThreadExit, MuteTesterDoesNotHoldTheWindowAndNoSetIsLeftHalfSent) {
   EXPECT_LT(sets, 15) << "All Set went on after the window closed";
 }
 
+// What a unit made on the link thread (a database connection) is released there as the thread
+// ends, after the last unit; a cleanup given after Stop() is not run on some other thread.
+TEST(LinkThreadEnd, CleanupsRunOnTheLinkThreadAfterItsLastUnitInReverseOrder) {
+  SimBackend sim{{0}};
+  std::thread::id unitThread;
+  std::vector<std::string> order;
+  std::vector<std::thread::id> cleanupThreads;
+  {
+    LinkThread link(sim, nullptr, 50);
+    link.AtEnd([&] {
+      order.push_back("first");
+      cleanupThreads.push_back(std::this_thread::get_id());
+    });
+    link.AtEnd([&] {
+      order.push_back("second");
+      cleanupThreads.push_back(std::this_thread::get_id());
+    });
+    link.Post([&](hiddata_ex&) {
+      unitThread = std::this_thread::get_id();
+      order.push_back("unit");
+    });
+    ASSERT_TRUE(link.WaitIdle());
+    link.Stop();
+    link.AtEnd([&] { order.push_back("after stop"); });
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"unit", "second", "first"}));
+  ASSERT_EQ(cleanupThreads.size(), 2u);
+  EXPECT_EQ(cleanupThreads[0], unitThread);
+  EXPECT_EQ(cleanupThreads[1], unitThread);
+  EXPECT_NE(unitThread, std::this_thread::get_id());
+}
+
 }  // namespace
 }  // namespace sondrix::apptest

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QThreadPool>
@@ -23,6 +27,28 @@
 
 namespace sondrix::apptest {
 namespace {
+
+// A 1280 x 1024 screen with a 600 x 740 main window, and a 640 x 680 records window.
+TEST(RecordsWindowPlace, BesideTheMainWindowAndNeverOffTheScreen) {
+  const QRect screen(0, 0, 1280, 1024);
+  const QSize own(640, 680);
+  struct Case {
+    const char* what;
+    QRect main;
+    QPoint expected;
+  };
+  const Case cases[] = {
+      {"room on the right", QRect(10, 50, 600, 740), QPoint(618, 50)},
+      {"no room right, room left", QRect(670, 50, 600, 740), QPoint(22, 50)},
+      {"no room either side: at the screen's right edge", QRect(330, 90, 600, 740), QPoint(640, 90)},
+      {"main window low on the screen: kept on it", QRect(10, 600, 600, 740), QPoint(618, 344)},
+  };
+  for (const Case& c : cases) {
+    const QPoint at = BesideOnScreen(c.main, own, screen);
+    EXPECT_EQ(at, c.expected) << c.what;
+    EXPECT_TRUE(screen.contains(QRect(at, own))) << c.what;
+  }
+}
 
 class RecordsInDialog : public SimDialogTest {
  protected:
@@ -64,9 +90,17 @@ TEST_F(RecordsInDialog, PlugSettleUnplugMakesOneRunShownInTheWindow) {
   EXPECT_TRUE(window->isVisible());
   EXPECT_FALSE(window->isModal());
   EXPECT_TRUE(window->isWindow());
-  EXPECT_GT(window->x(), dlg.frameGeometry().right());  // beside the main dialog, to its right
+  // Beside the main dialog and on the screen (the offscreen screen is too small for both side by
+  // side). Before the window is first shown its frame is a guess, so its frame may stick out a little.
+  const QRect screen = window->screen()->availableGeometry();
+  const int frame = window->frameGeometry().width() - window->width();
+  EXPECT_TRUE(screen.contains(window->geometry().topLeft()));
+  EXPECT_LE(window->geometry().right(), screen.right() + frame);
   EXPECT_EQ(window->VerdictLabel()->text(), "PASS");
   EXPECT_TRUE(window->SerialLabel()->text().contains("序列号 2")) << window->SerialLabel()->text().toStdString();
+  Settle();
+  // No run has ended yet today: no yield to show, rather than 0 %.
+  EXPECT_TRUE(window->CountsLabel()->text().contains("一次合格率 —")) << window->CountsLabel()->text().toStdString();
 
   sim.Unplug(0);
   dlg.OnTimer1Tick();  // the run ends within the second
@@ -92,7 +126,7 @@ TEST_F(RecordsInDialog, TheStatisticsTabReadsTheRecordWhenFirstShown) {
   Readings(5);
   sim.Unplug(0);
   dlg.OnTimer1Tick();
-  dlg.WaitIdleForTest();  // the run has ended and is the writer's
+  dlg.WaitIdleForTest();  // the search that ends the run answers on the link thread
   Settle();
   TriggerMenu("records");
   RecordsWindow* window = dlg.Records();
@@ -113,6 +147,15 @@ TEST_F(RecordsInDialog, TheStatisticsTabReadsTheRecordWhenFirstShown) {
   ASSERT_EQ(statsTab->Report().groups.size(), 1u);
   EXPECT_EQ(statsTab->Report().groups[0].runs, 1);
   EXPECT_EQ(statsTab->Report().groups[0].passRuns, 1);
+  // The limit set's name (dates, runs, "当前限值") is read whole in its box at the window's size.
+  auto* groups = statsTab->findChild<QComboBox*>(QStringLiteral("statsGroups"));
+  ASSERT_NE(groups, nullptr);
+  QStyleOptionComboBox option;
+  option.initFrom(groups);
+  option.currentText = groups->currentText();
+  const QRect field = groups->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, groups);
+  EXPECT_LE(groups->fontMetrics().horizontalAdvance(groups->currentText()), field.width())
+      << groups->currentText().toStdString();
   const QByteArray keep = qgetenv("SONDRIX_STATS_PNG_DIR");
   if (!keep.isEmpty()) window->grab().save(QString::fromLocal8Bit(keep) + QStringLiteral("/records-window-stats.png"));
 }

@@ -112,6 +112,17 @@ TEST_F(CliProgram, UsageErrorsExitTwoWithTheUsage) {
     EXPECT_NE(help.out.find(std::string("sondrix-cli [OPTIONS] ") + command), std::string::npos) << command;
 }
 
+// --lang is found behind every option that takes a value, whatever that value looks like.
+TEST_F(CliProgram, LanguageOptionAfterOptionsWithValues) {
+  for (const std::vector<std::string>& before : std::vector<std::vector<std::string>>{
+           {"--timeout", "500"}, {"--line", "none"}, {"--records", "none"}, {"--station", "s1"}, {"--operator", "o1"}}) {
+    std::vector<std::string> words = before;
+    words.insert(words.end(), {"--lang", "en", "get", "FW_VER"});
+    const RunResult r = Simulated(words);
+    EXPECT_EQ(r.status, kExitOk) << before[0] << ": " << r.err;
+  }
+}
+
 TEST_F(CliProgram, VersionIsTheProjectsAndTheStateFileIsLeftAloneWithoutSimulation) {
   const RunResult version = Program({"--version"});
   EXPECT_EQ(version.status, kExitOk);

@@ -34,90 +34,22 @@
 #include "PrivateProfile.h"
 #include "RecordsWindow.h"
 #include "StationRecorder.h"
+#include "LangTestSupport.h"
 #include "Translations.h"
 
 namespace sondrix {
 namespace {
 
-bool HasChinese(const QString& text) {
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    if ((u >= 0x3000 && u <= 0x9FFF) || (u >= 0xFF00 && u <= 0xFFEF)) return true;
-  }
-  return false;
-}
-
-// One visible text of a window and whether it has room in its control.
-struct ShownText {
-  QString where;
-  QString text;
-  int needed = 0;     // pixels the text takes, with what the control draws beside it
-  int available = 0;  // pixels the control gives it
-};
-
-// Every label, button, check box and group box title among the children of `window`.
-std::vector<ShownText> ShownTexts(const QWidget* window) {
-  std::vector<ShownText> out;
-  for (const QWidget* w : window->findChildren<QWidget*>()) {
-    const QFontMetrics fm(w->font());
-    const QString where = QString::fromLatin1(w->metaObject()->className()) + ' ' + w->objectName();
-    if (const auto* label = qobject_cast<const QLabel*>(w)) {
-      if (label->text().isEmpty()) continue;
-      out.push_back({where, label->text(), fm.horizontalAdvance(label->text()), label->contentsRect().width()});
-    } else if (const auto* box = qobject_cast<const QCheckBox*>(w)) {
-      const int indicator = box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box) +
-                            box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box);
-      out.push_back({where, box->text(), indicator + fm.horizontalAdvance(box->text()), box->width()});
-    } else if (const auto* button = qobject_cast<const QPushButton*>(w)) {
-      // The label is drawn, unelided, inside the style's contents rectangle of the button.
-      QStyleOptionButton option;
-      option.initFrom(button);
-      option.text = button->text();
-      const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
-      out.push_back({where, button->text(), fm.horizontalAdvance(button->text()), contents.width()});
-    } else if (const auto* group = qobject_cast<const QGroupBox*>(w)) {
-      out.push_back({where, group->title(), fm.horizontalAdvance(group->title()) + 16, group->width()});
-    } else if (const auto* table = qobject_cast<const QTableWidget*>(w)) {
-      // Column titles: the operator widens a column himself; only the language is checked.
-      for (int c = 0; c < table->columnCount(); ++c) {
-        if (const QTableWidgetItem* title = table->horizontalHeaderItem(c))
-          out.push_back({where, title->text(), 0, 0});
-      }
-    }
-    if (!w->toolTip().isEmpty()) out.push_back({where + " tool tip", w->toolTip(), 0, 0});
-  }
-  return out;
-}
-
-void ExpectEnglishAndWhole(const QWidget* window) {
-  if (window->isWindow()) {
-    EXPECT_FALSE(HasChinese(window->windowTitle())) << window->windowTitle().toStdString();
-  }
-  const std::vector<ShownText> texts = ShownTexts(window);
-  EXPECT_FALSE(texts.empty());
-  for (const ShownText& t : texts) {
-    EXPECT_FALSE(HasChinese(t.text)) << t.where.toStdString() << ": " << t.text.toStdString();
-    EXPECT_LE(t.needed, t.available) << t.where.toStdString() << " cuts \"" << t.text.toStdString() << '"';
-  }
-}
+using langtest::ExpectEnglishAndWhole;
+using langtest::HasChinese;
+using langtest::InLanguage;
+using langtest::ShownText;
+using langtest::ShownTexts;
 
 class RecordingPrompts : public Prompts {
  public:
   void Message(QWidget*, const QString& text, const QString&) override { messages.push_back(text); }
   std::vector<QString> messages;
-};
-
-// The program's catalogues installed and hooked as main() does, for one test.
-class InLanguage {
- public:
-  explicit InLanguage(Language language)
-      : translations_(std::make_unique<Translations>(language, Translations::QtTexts::With)) {
-    EXPECT_TRUE(translations_->Install());
-    translations_->HookQtFreeTexts();
-  }
-
- private:
-  std::unique_ptr<Translations> translations_;
 };
 
 struct LibraryText {

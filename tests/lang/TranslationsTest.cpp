@@ -4,7 +4,11 @@
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,6 +80,46 @@ TEST(StartLanguage, ABadValueStopsTheProgramAndLeavesTheArguments) {
                           Translations::QtTexts::Without),
             nullptr);
   EXPECT_EQ(a.argc, 4);
+}
+
+// Every English text of the catalogue kept in the tree: written (no empty translation), free of
+// Chinese characters (the ideographic space and full-width punctuation among them), and with exactly
+// the %1 .. %9 of its source, so no value the program fills in is lost or left as a marker.
+TEST(EnglishCatalogue, EveryTextEnglishWithTheMarkersOfItsSource) {
+  QFile file(QStringLiteral(SONDRIX_EN_TS));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << SONDRIX_EN_TS;
+  QXmlStreamReader xml(&file);
+  const QRegularExpression marker(QStringLiteral("%[1-9]"));
+  auto markers = [&marker](const QString& text) {
+    std::set<QString> found;
+    for (auto it = marker.globalMatch(text); it.hasNext();) found.insert(it.next().captured());
+    return found;
+  };
+  auto chinese = [](const QString& text) {
+    for (const QChar c : text)
+      if ((c.unicode() >= 0x3000 && c.unicode() <= 0x9FFF) || (c.unicode() >= 0xFF00 && c.unicode() <= 0xFFEF))
+        return true;
+    return false;
+  };
+  QString context, source;
+  int messages = 0;
+  while (!xml.atEnd()) {
+    if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+    if (xml.name() == QLatin1String("name")) {
+      context = xml.readElementText();
+    } else if (xml.name() == QLatin1String("source")) {
+      source = xml.readElementText();
+    } else if (xml.name() == QLatin1String("translation")) {
+      const QString english = xml.readElementText();
+      ++messages;
+      const std::string where = context.toStdString() + ": " + source.toStdString();
+      EXPECT_FALSE(english.isEmpty()) << where;
+      EXPECT_FALSE(chinese(english)) << where << " -> " << english.toStdString();
+      EXPECT_EQ(markers(english), markers(source)) << where << " -> " << english.toStdString();
+    }
+  }
+  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  EXPECT_GT(messages, 100);
 }
 
 }  // namespace

@@ -152,6 +152,42 @@ TEST(LineOutbox, StatusLineText) {
   EXPECT_EQ(WaitingForLineText(3), "3 条记录待上传");
 }
 
+// A station whose line server cannot be used hears of it at start, not only once a run has to wait.
+// The retry period is an hour: a flush is one pass that starts now, not the next scheduled one.
+TEST(LineUploader, NamesAnUnusableServerBeforeAnyRunWaits) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  LineUrl missing = db.Url();
+  missing.database = "no_such_database";
+  std::string error;
+  const std::optional<LineUrl> refused = ParseLineUrl("postgresql://postgres@127.0.0.1:1/line", &error);
+  ASSERT_TRUE(refused) << error;
+  const struct {
+    const char* name;
+    LineUrl url;
+    const char* problem;  // part of the status's problem; "" for none
+    LineFault fault;
+  } cases[] = {
+      {"usable", db.Url(), "", LineFault::None},
+      {"unreachable", *refused, "cannot be reached", LineFault::Unreachable},
+      {"no_database", missing, "no such database", LineFault::NoDatabase},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    LineUploader uploader(dir.PathText("r.sqlite"), c.url, std::chrono::hours(1));
+    ASSERT_TRUE(uploader.FlushFor(std::chrono::seconds(60)));
+    const LineUploader::Status status = uploader.GetStatus();
+    EXPECT_EQ(status.waiting, 0);
+    EXPECT_TRUE(status.passDone);
+    EXPECT_EQ(status.fault, c.fault);
+    if (*c.problem)
+      EXPECT_NE(status.problem.find(c.problem), std::string::npos) << status.problem;
+    else
+      EXPECT_EQ(status.problem, "");
+  }
+}
+
 // The server stops while units are recorded and starts again: the uploader keeps what waits, says
 // so, and uploads it by itself once the server is back (no kick), each run exactly once.
 TEST(LineUploader, ResumesByItselfAfterTheServerWasDown) {
@@ -177,6 +213,7 @@ TEST(LineUploader, ResumesByItselfAfterTheServerWasDown) {
   LineUploader::Status status = uploader.GetStatus();
   EXPECT_EQ(status.waiting, 4);
   EXPECT_NE(status.problem.find("cannot be reached"), std::string::npos) << status.problem;
+  EXPECT_EQ(status.fault, LineFault::Unreachable);
   EXPECT_EQ(WaitingForLineText(status.waiting), "4 条记录待上传");
 
   ASSERT_TRUE(cluster.Resume());
@@ -189,6 +226,7 @@ TEST(LineUploader, ResumesByItselfAfterTheServerWasDown) {
   EXPECT_EQ(status.waiting, 0) << status.problem;
   EXPECT_EQ(status.uploaded, 7);
   EXPECT_EQ(status.problem, "");
+  EXPECT_EQ(status.fault, LineFault::None);
 
   LineServer server(*url);
   QString sqlError;

@@ -108,5 +108,50 @@ TEST(LineUrl, DisplayShowsWhereWithoutSettings) {
   EXPECT_EQ(url->Display(), "postgresql://line@[fe80::1]:6000/db");
 }
 
+// Both programs choose their line server by this one rule: --line before SONDRIX_LINE, "none" for
+// no line at all (also to switch off a line the environment names).
+TEST(LineUrl, ChoiceTakesTheOptionBeforeTheEnvironment) {
+  const std::optional<std::string> none;
+  const struct {
+    const char* name;
+    std::optional<std::string> option;
+    const char* environment;
+    const char* database;  // of the URL chosen; null: no line server
+    const char* error;     // part of the refusal; null: none
+    bool fromEnvironment;
+  } cases[] = {
+      {"neither", none, nullptr, nullptr, nullptr, false},
+      {"empty_environment", none, "", nullptr, nullptr, false},
+      {"environment", none, "postgresql://line@db/env", "env", nullptr, true},
+      {"option_wins", std::string("postgresql://line@db/opt"), "postgresql://line@db/env", "opt", nullptr, false},
+      {"option_none_switches_the_environment_off", std::string("none"), "postgresql://line@db/env", nullptr, nullptr,
+       false},
+      {"environment_none", none, "none", nullptr, nullptr, true},
+      {"option_with_password", std::string("postgresql://line:s3cret@db/opt"), nullptr, nullptr, "holds a password",
+       false},
+      {"environment_with_password", none, "postgresql://line:s3cret@db/env", nullptr, "holds a password", true},
+      {"empty_option", std::string(""), "postgresql://line@db/env", nullptr, "must start with postgresql://", false},
+      {"bad_option_not_replaced_by_the_environment", std::string("postgresql://line@db"), "postgresql://line@db/env",
+       nullptr, "names no database", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LineChoice choice = ChooseLineUrl(c.option, c.environment);
+    EXPECT_EQ(choice.fromEnvironment, c.fromEnvironment);
+    if (c.database) {
+      ASSERT_TRUE(choice.url);
+      EXPECT_EQ(choice.url->database, c.database);
+    } else {
+      EXPECT_FALSE(choice.url);
+    }
+    if (c.error) {
+      EXPECT_NE(choice.error.find(c.error), std::string::npos) << choice.error;
+      EXPECT_EQ(choice.error.find("s3cret"), std::string::npos) << choice.error;
+    } else {
+      EXPECT_EQ(choice.error, "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sondrix::records

@@ -1,0 +1,232 @@
+// The built sondrix-cli in English: every command, its errors included, says what it says without a
+// Chinese character when --lang en or an English locale chooses English, and the statistics it
+// prints (and the report it writes) are English too; Chinese stays the default.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <cstdlib>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "CliRun.h"
+#include "RecordStore.h"
+#include "Run.h"
+
+#ifndef SONDRIX_CLI
+#error "SONDRIX_CLI must name the sondrix-cli program"
+#endif
+
+namespace sondrix::cli {
+namespace {
+
+using test::ReadBytes;
+using test::RunResult;
+
+bool HasChinese(const std::string& utf8) {
+  for (const QChar c : QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())))
+    if ((c.unicode() >= 0x3000 && c.unicode() <= 0x9FFF) || (c.unicode() >= 0xFF00 && c.unicode() <= 0xFFEF))
+      return true;
+  return false;
+}
+
+std::string Quoted(const std::string& word) {
+  std::string q = "'";
+  for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct CliCase {
+  const char* name;
+  std::vector<std::string> words;  // after "--lang en"; "@NAME" stands for the file NAME in the test's folder
+  int status;
+  const char* says;                // found in standard output or error
+};
+
+void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
+
+class CliLanguage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.Ok());
+    // The production record goes to its default place under here, never into the user's own.
+    ::setenv("XDG_DATA_HOME", dir.PathText("data").c_str(), 1);
+    test::WriteBytes(dir.PathText("good.ini"), test::CrLf({"[GLOBAL]", "COL=1", "ROW=1"}));
+    test::WriteBytes(dir.PathText("negative.ini"), test::CrLf({"[GLOBAL]", "COL=-1", "ROW=2"}));
+    test::WriteBytes(dir.PathText("long-serial.ini"),
+                     test::CrLf({"[PARAMETER]", "GET_SERIAL_1=SN1", "GET_SERIAL_2=ABCDEFGHIJKLMN#0001",
+                                 "GET_FW_VER=1", "GET_FW_YEAR=2024", "GET_FW_MONTH=6", "GET_FW_DATE=7",
+                                 "GET_RAWDATA_SPEED=1", "GET_FW_RUNOFF_TYPE=0", "GET_FW_AUTHOR=li",
+                                 "GET_FW_LCD_LOGO=logo", "GET_RANGE_MAX=1100", "GET_RANGE_MIN=500",
+                                 "GET_DEVICE_TYPE=1", "GET_FW_USER_ID=u"}));
+    SaveRecord();
+    records::RecordStore empty;
+    std::string error;
+    ASSERT_TRUE(empty.Open(dir.PathText("empty.sqlite"), records::RecordStore::Access::ReadWrite, error)) << error;
+  }
+
+  // Twenty runs of one station on 2026-12-01: channel 0 in use, three of them too high.
+  void SaveRecord() {
+    records::RecordStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(dir.PathText("records.sqlite"), records::RecordStore::Access::ReadWrite, error)) << error;
+    for (int i = 0; i < 20; ++i) {
+      records::Run r;
+      char id[40];
+      std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i);
+      r.runId = id;
+      r.station = "line-3";
+      r.operatorName = "li";
+      r.tester = "sim:0";
+      r.serial2 = "U" + std::to_string(i);
+      r.startedMs = 1796083200000 + i * 600000;
+      r.endedMs = r.startedMs + 5000;
+      for (int k = 0; k < static_cast<int>(r.channels.size()); ++k) {
+        auto& c = r.channels[static_cast<std::size_t>(k)];
+        c.ch = k;
+        c.masked = k > 0;
+        c.low = 94;
+        c.high = 101;
+        c.ref = 98;
+        c.result = records::ChannelResult::Masked;
+      }
+      auto& c0 = r.channels[0];
+      c0.reading = 95 + (i * 7) % 9;
+      c0.result = *c0.reading > c0.high ? records::ChannelResult::High : records::ChannelResult::Pass;
+      r.verdict = c0.result == records::ChannelResult::Pass ? records::RunVerdict::Pass : records::RunVerdict::Fail;
+      ASSERT_TRUE(store.Save(r, error)) << error;
+    }
+  }
+
+  std::string Path(const std::string& word) { return word.rfind('@', 0) == 0 ? dir.PathText(word.substr(1)) : word; }
+
+  // One run of the program; `env` goes before it (to set or clear the locale).
+  RunResult Program(const std::string& env, const std::vector<std::string>& words) {
+    std::string command = env + " " + Quoted(SONDRIX_CLI);
+    for (const std::string& w : words) command += " " + Quoted(Path(w));
+    const std::string out = dir.PathText("stdout"), err = dir.PathText("stderr");
+    command += " </dev/null >" + Quoted(out) + " 2>" + Quoted(err);
+    const int raw = std::system(command.c_str());
+    const int status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return {status, ReadBytes(out), ReadBytes(err)};
+  }
+
+  test::TempDir dir;
+};
+
+class CliEnglish : public CliLanguage, public ::testing::WithParamInterface<CliCase> {};
+
+// A locale of its own for each run, whatever the tests were started with.
+const std::string kChineseLocale = "env -u LC_ALL -u LC_MESSAGES LANG=C";
+const std::string kEnglishLocale = "env -u LC_ALL -u LC_MESSAGES LANG=en_GB.UTF-8";
+
+TEST_P(CliEnglish, SaysItInEnglish) {
+  const CliCase& c = GetParam();
+  std::vector<std::string> words{"--lang", "en"};
+  words.insert(words.end(), c.words.begin(), c.words.end());
+  const RunResult r = Program(kChineseLocale, words);
+  EXPECT_EQ(r.status, c.status) << r.out << r.err;
+  EXPECT_FALSE(HasChinese(r.out)) << r.out;
+  EXPECT_FALSE(HasChinese(r.err)) << r.err;
+  EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << "no \"" << c.says << "\" in:\n" << r.out << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CliEnglish,
+    ::testing::Values(
+        CliCase{"Help", {"--help"}, kExitOk, "[--lang en|zh]"},
+        CliCase{"NoCommand", {}, kExitUsage, "usage: sondrix-cli"},
+        CliCase{"UnknownCommand", {"frob"}, kExitUsage, "usage: sondrix-cli"},
+        CliCase{"UnknownLanguage", {"--lang", "fr", "list"}, kExitUsage, "--lang"},
+        CliCase{"BadTimeout", {"--timeout", "5", "list"}, kExitUsage, "--timeout"},
+        CliCase{"Get", {"--simulate", "get", "FW_VER"}, kExitOk, ""},
+        CliCase{"GetUnknownValue", {"--simulate", "get", "NOPE"}, kExitUsage, "no such value NOPE"},
+        CliCase{"SetNotANumber", {"--simulate", "set", "FW_VER", "x"}, kExitUsage, "is not a whole decimal number"},
+        CliCase{"NoTesterOfThatMachine", {"--simulate=3", "get", "FW_VER"}, kExitNoTester, "sondrix-cli"},
+        CliCase{"Readings", {"--simulate", "readings", "--count", "1"}, kExitOk, ""},
+        CliCase{"ConfigShow", {"config", "show", "@good.ini"}, kExitOk, "{"},
+        CliCase{"ConfigRefused", {"config", "show", "@negative.ini"}, kExitNoTester,
+                "the file asks for -1 columns and 2 rows; columns and rows cannot be negative"},
+        CliCase{"ConfigMissing", {"config", "show", "@missing.ini"}, kExitNoTester, "missing.ini"},
+        CliCase{"PageWrite", {"--simulate", "page", "write", "@good.ini"}, kExitOk, ""},
+        CliCase{"ParamsRead", {"--simulate", "params", "read", "@read.ini"}, kExitOk, "GET_SERIAL_1="},
+        CliCase{"ParamsWriteWithoutParameters", {"--simulate", "params", "write", "@negative.ini"}, kExitNoTester,
+                "has no [PARAMETER] section"},
+        CliCase{"ParamsWriteSerialTooLong", {"--simulate", "params", "write", "@long-serial.ini", "--auto-increase"},
+                kExitNoTester, "serial number 2"},
+        CliCase{"Check", {"--simulate", "--records", "@check.sqlite", "check"}, kExitOk, "PASS"},
+        CliCase{"Render", {"render", "--out", "@grid.png"}, kExitOk, ""},
+        CliCase{"RecordsList", {"--records", "@records.sqlite", "records", "list"}, kExitOk, "U19"},
+        CliCase{"RecordsShowUnknown", {"--records", "@records.sqlite", "records", "show", "ffff"}, kExitNoTester,
+                "ffff"},
+        CliCase{"RecordsOff", {"--records", "none", "records", "stats"}, kExitNoTester, "recording is off"},
+        CliCase{"RecordsStats", {"--records", "@records.sqlite", "records", "stats"}, kExitOk,
+                "  Runs 20 (PASS "},
+        CliCase{"RecordsStatsSelected",
+                {"--records", "@records.sqlite", "records", "stats", "--since", "2026-12-01", "--station", "line-3"},
+                kExitOk, "first-pass yield"},
+        CliCase{"RecordsStatsEmpty", {"--records", "@empty.sqlite", "records", "stats"}, kExitOk, "No recorded runs"},
+        CliCase{"RecordsStatsBadDate", {"--records", "@records.sqlite", "records", "stats", "--since", "x"},
+                kExitUsage, "--since"},
+        CliCase{"PlotHistogram",
+                {"--records", "@records.sqlite", "records", "plot", "histogram", "--channel", "0", "--out", "@h.png"},
+                kExitOk, ""},
+        CliCase{"PlotImr", {"--records", "@records.sqlite", "records", "plot", "imr", "--channel", "0", "--out", "@i.png"},
+                kExitOk, ""},
+        CliCase{"PlotYield", {"--records", "@records.sqlite", "records", "plot", "yield", "--out", "@y.png"}, kExitOk,
+                ""},
+        CliCase{"PlotWithoutChannel", {"--records", "@records.sqlite", "records", "plot", "imr", "--out", "@i.png"},
+                kExitUsage, "--channel"},
+        CliCase{"ReportWithoutFile", {"--records", "@records.sqlite", "records", "report"}, kExitUsage, "--pdf"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The text of a PDF as poppler reads it (poppler-utils, installed by scripts/setup).
+std::string PdfText(const std::string& path) {
+  const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+  if (tool.isEmpty()) {
+    ADD_FAILURE() << "pdftotext not found: scripts/setup installs poppler-utils";
+    return {};
+  }
+  QProcess run;
+  run.start(tool, {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                   QString::fromStdString(path), QStringLiteral("-")});
+  EXPECT_TRUE(run.waitForFinished(60000));
+  return run.readAllStandardOutput().toStdString();
+}
+
+TEST_F(CliLanguage, TheReportNamesWhatWasSelectedInEnglish) {
+  const RunResult r = Program(kChineseLocale, {"--lang", "en", "--records", "@records.sqlite", "records", "report",
+                                               "--pdf", "@lot.pdf", "--since", "2026-12-01", "--station", "line-3"});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_FALSE(HasChinese(r.out + r.err)) << r.out << r.err;
+  const std::string text = PdfText(dir.PathText("lot.pdf"));
+  EXPECT_FALSE(HasChinese(text)) << text;
+  EXPECT_NE(text.find("Scope: since 2026-12-01, station line-3"), std::string::npos) << text;
+  EXPECT_NE(text.find("Sondrix lot report"), std::string::npos) << text;
+}
+
+TEST_F(CliLanguage, TheLocaleChoosesWithoutTheOptionAndChineseIsTheDefault) {
+  const std::vector<std::string> stats{"--records", "@records.sqlite", "records", "stats"};
+  const RunResult byLocale = Program(kEnglishLocale, stats);
+  EXPECT_EQ(byLocale.status, kExitOk) << byLocale.err;
+  EXPECT_NE(byLocale.out.find("Limit set 1/1"), std::string::npos) << byLocale.out;
+  EXPECT_FALSE(HasChinese(byLocale.out)) << byLocale.out;
+
+  std::vector<std::string> forced{"--lang", "zh"};
+  forced.insert(forced.end(), stats.begin(), stats.end());
+  for (const auto& [env, words] : std::map<std::string, std::vector<std::string>>{{kChineseLocale, stats},
+                                                                                   {kEnglishLocale, forced}}) {
+    const RunResult chinese = Program(env, words);
+    EXPECT_EQ(chinese.status, kExitOk) << chinese.err;
+    EXPECT_NE(chinese.out.find("限值组 1/1"), std::string::npos) << env << '\n' << chinese.out;
+    EXPECT_NE(chinese.out.find("一次通过率"), std::string::npos) << chinese.out;
+  }
+}
+
+}  // namespace
+}  // namespace sondrix::cli
