@@ -5,8 +5,9 @@
 //   window  CPU time that recording costs the window's thread per second of the live scenario
 //           (a search each second, readings every 150 ms, a unit every 10 s, the alarm polled),
 //           measured with the thread's own CPU clock around the recorder's calls only.
-//   write   N runs (default 100000) saved one transaction each, through the store and through the
-//           writer thread.
+//   write   N runs (default 100000) saved through the store one transaction each, and handed to the
+//           writer thread, which saves its backlog several whole runs to a transaction (the
+//           programs' path).
 //   list    `records list --limit 100` over a file of --big-runs runs (default 1000000), built once
 //           at --big (kept for later runs), timed in-process as the command runs it.
 #include <time.h>
