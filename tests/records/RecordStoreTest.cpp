@@ -216,6 +216,36 @@ INSTANTIATE_TEST_SUITE_P(
                       LeanCase{"Limit", With([](RunQuery& q) { q.limit = 3; })}),
     [](const ::testing::TestParamInfo<LeanCase>& info) { return std::string(info.param.name); });
 
+TEST(RecordStore, TheMigrationGivesStatisticsOfTheRunsRecordedBefore) {
+  TempDir dir;
+  const std::string path = dir.PathText("v3.sqlite");
+  std::string error;
+  ASSERT_TRUE(RecordStore::CreateAtVersion(path, 3, error)) << error;
+  std::vector<RunRecord> old;
+  for (int v = 0; v < 9; ++v) {
+    old.push_back(Odd("v3-" + std::to_string(v), kT0 + 500 * (v / 3), v));
+    const RunRecord& r = old.back();
+    const std::string packed = PackChannels(r.channels);
+    Exec(path, QStringLiteral("INSERT INTO runs (run_id, station, operator, machine, tester, serial_1, serial_2, "
+                              "fw_ver, started, ended, verdict, channels) VALUES ('%1', '%2', 'o', 0, 't', 's', '%3', "
+                              "NULL, %4, %5, '%6', x'%7')")
+                      .arg(QString::fromStdString(r.runId), QString::fromStdString(r.station),
+                           QString::fromStdString(r.serial2))
+                      .arg(r.startedMs)
+                      .arg(r.endedMs)
+                      .arg(QString::fromLatin1(VerdictName(r.verdict)),
+                           QString::fromLatin1(QByteArray(packed.data(), static_cast<qsizetype>(packed.size())).toHex())));
+  }
+  RecordStore store;
+  ASSERT_TRUE(store.Open(path, RecordStore::Access::ReadWrite, error)) << error;
+  RunQuery lean;
+  lean.withIdentity = false;
+  lean.order = RunQuery::Order::OldestFirst;
+  std::vector<RunRecord> expected;
+  for (const RunRecord& r : old) expected.push_back(Lean(r));
+  EXPECT_EQ(store.Runs(lean, error), expected) << error;
+}
+
 TEST(RecordStore, DamagedStatisticsAreAnErrorNotOtherFigures) {
   for (const QString& damage : {QStringLiteral("UPDATE judged SET readings = x'0102'"),
                                 QStringLiteral("UPDATE limit_sets SET limits = x'00'"),
