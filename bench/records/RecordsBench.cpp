@@ -5,15 +5,13 @@
 //   window  CPU time that recording costs the window's thread per second of the live scenario
 //           (a search each second, readings every 150 ms, a unit every 10 s, the alarm polled),
 //           measured with the thread's own CPU clock around the recorder's calls only.
-//   write   N runs (default 100000) saved one transaction each, through the store and through the
-//           writer thread.
+//   write   N runs (default 100000) saved through the store one transaction each, and handed to the
+//           writer thread, which saves its backlog several whole runs to a transaction (the
+//           programs' path).
 //   list    `records list --limit 100` over a file of --big-runs runs (default 1000000), built once
 //           at --big (kept for later runs), timed in-process as the command runs it.
 #include <time.h>
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QVariant>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -169,52 +167,20 @@ bool BuildBig(const std::string& path, int n) {
     return false;
   }
   if (store.CountRuns(error).value_or(0) >= n) return true;
-  store.Close();
   std::printf("list: building %d runs in %s (once)...\n", n, path.c_str());
   const auto t0 = Clock::now();
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bulk"));
-    db.setDatabaseName(QString::fromStdString(path));
-    if (!db.open()) return false;
-    QSqlQuery q(db);
-    q.exec(QStringLiteral("PRAGMA synchronous = OFF"));
-    q.exec(QStringLiteral("BEGIN"));
-    QSqlQuery ins(db);
-    ins.prepare(QStringLiteral("INSERT INTO runs (run_id, station, operator, machine, tester, serial_1, serial_2, "
-                               "fw_ver, started, ended, verdict, channels) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)"));
-    QSqlQuery ev(db);
-    ev.prepare(QStringLiteral("INSERT INTO events (run, seq, at, kind, detail, ok) VALUES (?,?,?,?,?,?)"));
-    for (int i = 0; i < n; ++i) {
-      const records::Run r = MakeRun(i);
-      ins.bindValue(0, QString::fromStdString(r.runId));
-      ins.bindValue(1, QString::fromStdString(r.station));
-      ins.bindValue(2, QString::fromStdString(r.operatorName));
-      ins.bindValue(3, r.machine);
-      ins.bindValue(4, QString::fromStdString(r.tester));
-      ins.bindValue(5, QString::fromStdString(r.serial1));
-      ins.bindValue(6, QString::fromStdString(r.serial2));
-      ins.bindValue(7, *r.fwVer);
-      ins.bindValue(8, QVariant::fromValue<qlonglong>(r.startedMs));
-      ins.bindValue(9, QVariant::fromValue<qlonglong>(r.endedMs));
-      ins.bindValue(10, QString::fromLatin1(records::VerdictName(r.verdict)));
-      const std::string packed = records::PackChannels(r.channels);
-      ins.bindValue(11, QByteArray(packed.data(), static_cast<qsizetype>(packed.size())));
-      ins.exec();
-      const QVariant id = ins.lastInsertId();
-      for (int e = 0; e < static_cast<int>(r.events.size()); ++e) {
-        ev.bindValue(0, id);
-        ev.bindValue(1, e);
-        ev.bindValue(2, QVariant::fromValue<qlonglong>(r.events[static_cast<std::size_t>(e)].atMs));
-        ev.bindValue(3, QString::fromStdString(r.events[static_cast<std::size_t>(e)].kind));
-        ev.bindValue(4, QString::fromStdString(r.events[static_cast<std::size_t>(e)].detail));
-        ev.bindValue(5, 1);
-        ev.exec();
+  // Through the store, a thousand runs to a transaction, as the writer thread saves a backlog.
+  std::vector<records::Run> batch;
+  for (int i = 0; i < n; ++i) {
+    batch.push_back(MakeRun(i));
+    if (batch.size() == 1000 || i + 1 == n) {
+      if (!store.SaveAll(batch, error)) {
+        std::printf("list: %s\n", error.c_str());
+        return false;
       }
+      batch.clear();
     }
-    q.exec(QStringLiteral("COMMIT"));
-    db.close();
   }
-  QSqlDatabase::removeDatabase(QStringLiteral("bulk"));
   std::printf("list: built in %.1f s\n", Seconds(t0));
   return true;
 }

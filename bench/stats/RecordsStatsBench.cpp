@@ -13,10 +13,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QVariant>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -30,35 +26,26 @@ using sondrix::records::ChannelRecord;
 using sondrix::records::ChannelResult;
 using sondrix::records::kRunChannels;
 
+// Through the store, as the programs write runs (a thousand to a transaction, as the writer thread
+// saves a backlog).
 bool Fill(const std::string& path, long runs) {
-  {
-    sondrix::records::RecordStore store;  // the schema, as the programs make it
-    std::string error;
-    if (!store.Open(path, sondrix::records::RecordStore::Access::ReadWrite, error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      return false;
-    }
+  sondrix::records::RecordStore store;
+  std::string error;
+  if (!store.Open(path, sondrix::records::RecordStore::Access::ReadWrite, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
   }
-  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
-  db.setDatabaseName(QString::fromStdString(path));
-  if (!db.open()) return false;
-  QSqlQuery q(db);
-  q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
-  q.exec(QStringLiteral("BEGIN"));
-  QSqlQuery ins(db);
-  ins.prepare(QStringLiteral(
-      "INSERT INTO runs (run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, ended, "
-      "verdict, channels) VALUES (?, ?, 'op', 0, '/dev/hidraw3', 'S1', ?, 258, ?, ?, ?, ?)"));
-  std::array<ChannelRecord, kRunChannels> ch{};
+  std::vector<sondrix::records::Run> batch;
   std::uint32_t state = 7;
   long unit = 0;
   const std::int64_t t0 = 1796083200000;
   for (long i = 0; i < runs; ++i) {
     const bool retest = i % 20 == 7;  // about 5 %: the previous unit again
     if (!retest) ++unit;
+    sondrix::records::Run r;
     bool fail = false;
     for (int k = 0; k < kRunChannels; ++k) {
-      ChannelRecord& c = ch[static_cast<std::size_t>(k)];
+      ChannelRecord& c = r.channels[static_cast<std::size_t>(k)];
       c.ch = k;
       c.masked = false;
       c.ref = 700 + k;
@@ -78,20 +65,25 @@ bool Fill(const std::string& path, long runs) {
     std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012ld", i);
     char serial[64];
     std::snprintf(serial, sizeof serial, "AB-20261201#%07ld", unit);
-    const std::string packed = sondrix::records::PackChannels(ch);
-    ins.bindValue(0, QString::fromLatin1(id));
-    ins.bindValue(1, QString::fromLatin1(i % 2 ? "line-1" : "line-2"));
-    ins.bindValue(2, QString::fromLatin1(serial));
-    ins.bindValue(3, QVariant::fromValue<qlonglong>(t0 + i * 3000));
-    ins.bindValue(4, QVariant::fromValue<qlonglong>(t0 + i * 3000 + 2000));
-    ins.bindValue(5, QString::fromLatin1(fail ? "FAIL" : "PASS"));
-    ins.bindValue(6, QByteArray(packed.data(), static_cast<qsizetype>(packed.size())));
-    if (!ins.exec()) {
-      std::fprintf(stderr, "insert: %s\n", ins.lastError().text().toStdString().c_str());
-      return false;
+    r.runId = id;
+    r.station = i % 2 ? "line-1" : "line-2";
+    r.operatorName = "op";
+    r.tester = "/dev/hidraw3";
+    r.serial1 = "S1";
+    r.serial2 = serial;
+    r.fwVer = 258;
+    r.startedMs = t0 + i * 3000;
+    r.endedMs = r.startedMs + 2000;
+    r.verdict = fail ? sondrix::records::RunVerdict::Fail : sondrix::records::RunVerdict::Pass;
+    batch.push_back(std::move(r));
+    if (batch.size() == 1000 || i + 1 == runs) {
+      if (!store.SaveAll(batch, error)) {
+        std::fprintf(stderr, "save: %s\n", error.c_str());
+        return false;
+      }
+      batch.clear();
     }
   }
-  q.exec(QStringLiteral("COMMIT"));
   return true;
 }
 
@@ -128,6 +120,7 @@ int main(int argc, char** argv) {
     if (!Fill(path, runs)) return 1;
     std::printf("filled %s with %ld runs in %.1f s\n", path.c_str(), runs,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    std::fflush(stdout);  // before the children inherit the buffer
   }
   const std::string cli = SONDRIX_CLI;
   const std::string png = "/tmp/sondrix-stats-bench.png";

@@ -1,5 +1,7 @@
 #include "RecordStore.h"
 
+#include <sqlite3.h>
+
 #include <QDir>
 #include <QDateTime>
 #include <QFile>
@@ -10,10 +12,13 @@
 #include <QString>
 #include <QVariant>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+
+#include "SqliteStatement.h"
 
 namespace sondrix::records {
 
@@ -29,6 +34,7 @@ constexpr const char* kMigrations[] = {
     ":/records/migrations/0001_runs.sql",
     ":/records/migrations/0002_lookups.sql",
     ":/records/migrations/0003_line_outbox.sql",
+    ":/records/migrations/0004_judged.sql",
 };
 constexpr int kLatestVersion = static_cast<int>(std::size(kMigrations));
 
@@ -43,7 +49,11 @@ void PutLe32(std::string& out, std::size_t at, std::int32_t v) {
 
 std::int32_t GetLe32(std::string_view in, std::size_t at) {
   std::uint32_t u = 0;
-  for (std::size_t i = 0; i < 4; ++i) u |= std::uint32_t{static_cast<unsigned char>(in[at + i])} << (8 * i);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&u, in.data() + at, 4);  // one load: statistics unpack 32 channels of every run
+  } else {
+    for (std::size_t i = 0; i < 4; ++i) u |= std::uint32_t{static_cast<unsigned char>(in[at + i])} << (8 * i);
+  }
   return static_cast<std::int32_t>(u);
 }
 
@@ -57,21 +67,13 @@ std::string Describe(const QSqlError& e) {
   return text;
 }
 
-// Splits a migration script into statements at a ";" that ends a line; "--" lines are comments.
-std::vector<QString> Statements(const QString& script) {
-  std::vector<QString> out;
-  QString current;
-  for (const QString& line : script.split(QLatin1Char('\n'))) {
-    const QString trimmed = line.trimmed();
-    if (trimmed.startsWith(QLatin1String("--")) || trimmed.isEmpty()) continue;
-    current += line + QLatin1Char('\n');
-    if (trimmed.endsWith(QLatin1Char(';'))) {
-      out.push_back(current.trimmed());
-      current.clear();
-    }
-  }
-  if (!current.trimmed().isEmpty()) out.push_back(current.trimmed());
-  return out;
+// Texts go to the file as UTF-8; a text that is not (it should be, see Run.h) is stored as Qt SQL
+// always stored it, its bad bytes replaced, so the file never holds malformed text.
+std::string_view Utf8(const std::string& text, std::string& spare) {
+  if (QByteArrayView(text.data(), static_cast<qsizetype>(text.size())).isValidUtf8())
+    return text;
+  spare = QString::fromStdString(text).toStdString();
+  return spare;
 }
 
 QString ConnectionName() {
@@ -96,15 +98,16 @@ bool ApplyMigrations(QSqlDatabase& db, int from, int to, std::string& error) {
     // Another program may have migrated while this one waited for the lock.
     int current = 0;
     if (q.exec(QStringLiteral("PRAGMA user_version")) && q.next()) current = q.value(0).toInt();
+    q.finish();
     bool ok = true;
     if (current < v) {
-      for (const QString& statement : Statements(script)) {
-        if (!q.exec(statement)) {
-          error = "migration " + std::to_string(v) + ": " + Describe(q.lastError());
-          ok = false;
-          break;
-        }
+      // The script whole, by SQLite itself: its statements may hold statements (triggers).
+      char* message = nullptr;
+      if (sqlite3_exec(SqliteHandleOf(db), script.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+        error = "migration " + std::to_string(v) + ": " + (message ? message : "failed");
+        ok = false;
       }
+      sqlite3_free(message);
       if (ok && v == 1) ok = q.exec(QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId));
       if (ok) ok = q.exec(QStringLiteral("PRAGMA user_version = %1").arg(v));
       if (!ok && error.empty()) error = Describe(q.lastError());
@@ -201,14 +204,190 @@ bool UnpackChannels(std::string_view bytes, std::array<ChannelRecord, kRunChanne
   return true;
 }
 
+namespace {
+
+// The statistics tables' blobs (migration 4): per channel 12 bytes of a limit set (low, high, ref)
+// and 6 bytes of a run (flags, result, reading), cut from the 20 bytes of runs.channels.
+constexpr std::size_t kLimitBytes = 12;
+constexpr std::size_t kJudgedBytes = 6;
+
+bool UnpackJudged(std::string_view readings, std::string_view limits, std::array<ChannelRecord, kRunChannels>& channels) {
+  if (readings.size() != kRunChannels * kJudgedBytes || limits.size() != kRunChannels * kLimitBytes) return false;
+  for (std::size_t k = 0; k < channels.size(); ++k) {
+    ChannelRecord& c = channels[k];
+    const std::size_t at = k * kJudgedBytes;
+    const auto flags = static_cast<unsigned char>(readings[at]);
+    const auto result = static_cast<unsigned char>(readings[at + 1]);
+    if (result > 3) return false;
+    c.ch = static_cast<int>(k);
+    c.masked = (flags & 1) != 0;
+    c.result = static_cast<ChannelResult>(result);
+    c.low = GetLe32(limits, k * kLimitBytes);
+    c.high = GetLe32(limits, k * kLimitBytes + 4);
+    c.ref = GetLe32(limits, k * kLimitBytes + 8);
+    if (flags & 2)
+      c.reading = GetLe32(readings, at + 2);
+    else
+      c.reading.reset();
+  }
+  return true;
+}
+
+// The schema version that brings the statistics tables.
+constexpr int kJudgedVersion = 4;
+
+}  // namespace
+
 struct RecordStore::Impl {
   QString name;
   QSqlDatabase db;
   bool readOnly = false;
   bool empty = false;  // read-only on a missing file: nothing to read
-  std::unique_ptr<QSqlQuery> insertRun, insertEvent, deleteRun, selectEvents, queueRun;
+  // Prepared on first use through the connection's SQLite handle; finalized before it closes.
+  SqlStatement begin, commit, rollback, findRun, nextId, insertRun, insertEvent, deleteRun, selectEvents, queueRun,
+      findLimitSet, insertLimitSet, insertJudged;
   bool queueForLine = false;
+
+  void FinalizeStatements() {
+    for (SqlStatement* s : {&begin, &commit, &rollback, &findRun, &nextId, &insertRun, &insertEvent, &deleteRun,
+                            &selectEvents, &queueRun, &findLimitSet, &insertLimitSet, &insertJudged})
+      s->Finalize();
+  }
+  bool PrepareWrites(std::string& error);
+  bool SaveOne(const Run& run, std::string& error);
+  bool ForEachJudged(const RunQuery& query, const std::function<void(const Run&)>& f, std::string& error);
 };
+
+bool RecordStore::Impl::PrepareWrites(std::string& error) {
+  if (insertRun.Prepared()) return true;
+  sqlite3* h = SqliteHandleOf(db);
+  const std::pair<SqlStatement*, const char*> statements[] = {
+      {&begin, "BEGIN IMMEDIATE"},
+      {&commit, "COMMIT"},
+      {&rollback, "ROLLBACK"},
+      {&findRun, "SELECT 1 FROM runs WHERE run_id = ?"},
+      {&nextId, "SELECT coalesce(max(id), 0) + 1 FROM runs"},
+      {&queueRun, "INSERT OR IGNORE INTO line_outbox (run_id, queued) VALUES (?, ?)"},
+      {&insertEvent, "INSERT INTO events (run, seq, at, kind, detail, ok) VALUES (?, ?, ?, ?, ?, ?)"},
+      {&deleteRun, "DELETE FROM runs WHERE run_id = ?"},
+      {&findLimitSet, "SELECT id FROM limit_sets WHERE limits = ?"},
+      {&insertLimitSet, "INSERT INTO limit_sets (limits) VALUES (?)"},
+      {&insertJudged,
+       "INSERT INTO judged (started, run, station, serial_2, verdict, limit_set, readings) VALUES (?, ?, ?, ?, ?, ?, ?)"},
+      // Last: its being prepared says all are.
+      {&insertRun,
+       "INSERT INTO runs (id, run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, ended, "
+       "verdict, channels) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"},
+  };
+  for (const auto& [statement, sql] : statements) {
+    if (!statement->Prepare(h, sql)) {
+      error = statement->Error();
+      FinalizeStatements();
+      return false;
+    }
+  }
+  return true;
+}
+
+// One run inside the caller's transaction. Its judged row is written here, before the run, from the
+// same bytes the migration's triggers cut (which then find it there and do nothing): the triggers'
+// SQL costs several times what the rest of a save does, and they stay for other writers.
+bool RecordStore::Impl::SaveOne(const Run& run, std::string& error) {
+  std::string spare[7];
+  const std::string_view runId = Utf8(run.runId, spare[0]);
+  const std::string_view station = Utf8(run.station, spare[1]);
+  const std::string_view serial2 = Utf8(run.serial2, spare[2]);
+  const char* verdict = VerdictName(run.verdict);
+  const std::string packed = PackChannels(run.channels);
+  auto failed = [&](SqlStatement& s) {
+    error = s.Error();
+    s.Reset();
+    return false;
+  };
+  // Saved before (a retry after an unclear failure, a fallback file read twice): this copy replaces
+  // it, events and all.
+  findRun.BindText(1, runId);
+  const SqlStatement::Step found = findRun.Next();
+  if (found == SqlStatement::Step::Failed) return failed(findRun);
+  findRun.Reset();
+  if (found == SqlStatement::Step::Row) {
+    deleteRun.BindText(1, runId);
+    if (!deleteRun.Run()) return failed(deleteRun);
+    deleteRun.Reset();
+  }
+  // The id SQLite would give the run, known before so its judged row can go first.
+  if (nextId.Next() != SqlStatement::Step::Row) return failed(nextId);
+  const std::int64_t id = nextId.Int(0);
+  nextId.Reset();
+
+  std::string limits, readings;
+  limits.reserve(kRunChannels * kLimitBytes);
+  readings.reserve(kRunChannels * kJudgedBytes);
+  for (std::size_t k = 0; k < kRunChannels; ++k) {
+    const std::string_view channel = std::string_view(packed).substr(k * kChannelBytes, kChannelBytes);
+    limits.append(channel.substr(4, kLimitBytes));
+    readings.append(channel.substr(0, 2));
+    readings.append(channel.substr(16, 4));
+  }
+  findLimitSet.BindBlob(1, limits);
+  const SqlStatement::Step set = findLimitSet.Next();
+  if (set == SqlStatement::Step::Failed) return failed(findLimitSet);
+  std::int64_t limitSet = set == SqlStatement::Step::Row ? findLimitSet.Int(0) : 0;
+  findLimitSet.Reset();
+  if (set != SqlStatement::Step::Row) {
+    insertLimitSet.BindBlob(1, limits);
+    if (!insertLimitSet.Run()) return failed(insertLimitSet);
+    limitSet = insertLimitSet.LastInsertRowId();
+    insertLimitSet.Reset();
+  }
+  insertJudged.Bind(1, run.startedMs);
+  insertJudged.Bind(2, id);
+  insertJudged.BindText(3, station);
+  insertJudged.BindText(4, serial2);
+  insertJudged.BindText(5, verdict);
+  insertJudged.Bind(6, limitSet);
+  insertJudged.BindBlob(7, readings);
+  if (!insertJudged.Run()) return failed(insertJudged);
+  insertJudged.Reset();
+
+  insertRun.Bind(1, id);
+  insertRun.BindText(2, runId);
+  insertRun.BindText(3, station);
+  insertRun.BindText(4, Utf8(run.operatorName, spare[3]));
+  insertRun.Bind(5, run.machine);
+  insertRun.BindText(6, Utf8(run.tester, spare[4]));
+  insertRun.BindText(7, Utf8(run.serial1, spare[5]));
+  insertRun.BindText(8, serial2);
+  if (run.fwVer)
+    insertRun.Bind(9, *run.fwVer);
+  else
+    insertRun.BindNull(9);
+  insertRun.Bind(10, run.startedMs);
+  insertRun.Bind(11, run.endedMs);
+  insertRun.BindText(12, verdict);
+  insertRun.BindBlob(13, packed);
+  if (!insertRun.Run()) return failed(insertRun);
+  insertRun.Reset();
+  int seq = 0;
+  for (const RunEvent& e : run.events) {
+    std::string kind, detail;
+    insertEvent.Bind(1, id);
+    insertEvent.Bind(2, seq++);
+    insertEvent.Bind(3, e.atMs);
+    insertEvent.BindText(4, Utf8(e.kind, kind));
+    insertEvent.BindText(5, Utf8(e.detail, detail));
+    insertEvent.Bind(6, e.ok ? 1 : 0);
+    if (!insertEvent.Run()) return failed(insertEvent);
+  }
+  insertEvent.Reset();
+  if (queueForLine) {
+    queueRun.BindText(1, runId);
+    queueRun.Bind(2, QDateTime::currentMSecsSinceEpoch());
+    if (!queueRun.Run()) return failed(queueRun);
+    queueRun.Reset();
+  }
+  return true;
+}
 
 RecordStore::RecordStore() : impl_(std::make_unique<Impl>()) {}
 
@@ -221,11 +400,7 @@ void RecordStore::QueueForLine(bool on) { impl_->queueForLine = on; }
 bool RecordStore::IsOpen() const { return impl_->empty || impl_->db.isOpen(); }
 
 void RecordStore::Close() {
-  impl_->insertRun.reset();
-  impl_->insertEvent.reset();
-  impl_->deleteRun.reset();
-  impl_->selectEvents.reset();
-  impl_->queueRun.reset();
+  impl_->FinalizeStatements();
   if (impl_->db.isValid()) {
     impl_->db.close();
     impl_->db = QSqlDatabase();
@@ -337,85 +512,39 @@ bool RecordStore::CreateAtVersion(const std::string& path, int version, std::str
   return ok;
 }
 
-bool RecordStore::Save(const Run& run, std::string& error) {
+bool RecordStore::Save(const Run& run, std::string& error) { return SaveAll({&run, 1}, error); }
+
+bool RecordStore::SaveAll(std::span<const Run> runs, std::string& error) {
   if (!impl_->db.isOpen() || impl_->readOnly) {
     error = path_ + ": not open for writing";
     return false;
   }
   Impl& d = *impl_;
-  if (!d.insertRun) {
-    d.insertRun = std::make_unique<QSqlQuery>(d.db);
-    d.insertEvent = std::make_unique<QSqlQuery>(d.db);
-    d.deleteRun = std::make_unique<QSqlQuery>(d.db);
-    d.queueRun = std::make_unique<QSqlQuery>(d.db);
-    if (!d.queueRun->prepare(QStringLiteral("INSERT OR IGNORE INTO line_outbox (run_id, queued) VALUES (?, ?)")) ||
-        !d.insertRun->prepare(QStringLiteral(
-            "INSERT INTO runs (run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, "
-            "ended, verdict, channels) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (run_id) DO NOTHING")) ||
-        !d.insertEvent->prepare(
-            QStringLiteral("INSERT INTO events (run, seq, at, kind, detail, ok) VALUES (?, ?, ?, ?, ?, ?)")) ||
-        !d.deleteRun->prepare(QStringLiteral("DELETE FROM runs WHERE run_id = ?"))) {
-      error = path_ + ": " + Describe(d.insertRun->lastError());
-      d.insertRun.reset();
-      return false;
+  if (!d.PrepareWrites(error)) {
+    error = path_ + ": " + error;
+    return false;
+  }
+  if (!d.begin.Run()) {
+    error = path_ + ": " + d.begin.Error();
+    return false;
+  }
+  bool ok = true;
+  for (const Run& run : runs) {
+    if (!d.SaveOne(run, error)) {
+      ok = false;
+      break;
     }
   }
-  QSqlQuery q(d.db);
-  if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-    error = path_ + ": " + Describe(q.lastError());
-    return false;
+  if (ok && !d.commit.Run()) {
+    error = d.commit.Error();
+    ok = false;
   }
-  auto rollback = [&](const QSqlError& e) {
-    error = path_ + ": " + Describe(e);
-    q.exec(QStringLiteral("ROLLBACK"));
-    return false;
-  };
-  QSqlQuery& ins = *d.insertRun;
-  auto bindRun = [&] {
-    ins.bindValue(0, Q(run.runId));
-    ins.bindValue(1, Q(run.station));
-    ins.bindValue(2, Q(run.operatorName));
-    ins.bindValue(3, run.machine);
-    ins.bindValue(4, Q(run.tester));
-    ins.bindValue(5, Q(run.serial1));
-    ins.bindValue(6, Q(run.serial2));
-    ins.bindValue(7, run.fwVer ? QVariant(*run.fwVer) : QVariant(QMetaType(QMetaType::Int)));
-    ins.bindValue(8, QVariant::fromValue<qlonglong>(run.startedMs));
-    ins.bindValue(9, QVariant::fromValue<qlonglong>(run.endedMs));
-    ins.bindValue(10, QString::fromLatin1(VerdictName(run.verdict)));
-    const std::string packed = PackChannels(run.channels);
-    ins.bindValue(11, QByteArray(packed.data(), static_cast<qsizetype>(packed.size())));
-  };
-  bindRun();
-  if (!ins.exec()) return rollback(ins.lastError());
-  if (ins.numRowsAffected() == 0) {
-    // Saved before (a retry after an unclear failure, a fallback file read twice): this copy
-    // replaces it, events and all.
-    d.deleteRun->bindValue(0, Q(run.runId));
-    if (!d.deleteRun->exec()) return rollback(d.deleteRun->lastError());
-    bindRun();
-    if (!ins.exec()) return rollback(ins.lastError());
+  if (!ok) {
+    error = path_ + ": " + error;
+    // A failed COMMIT may have left the transaction open (SQLITE_BUSY) or ended it already.
+    if (!sqlite3_get_autocommit(SqliteHandleOf(d.db))) d.rollback.Run();
   }
-  const QVariant rowId = ins.lastInsertId();
-  int seq = 0;
-  for (const RunEvent& e : run.events) {
-    QSqlQuery& ev = *d.insertEvent;
-    ev.bindValue(0, rowId);
-    ev.bindValue(1, seq++);
-    ev.bindValue(2, QVariant::fromValue<qlonglong>(e.atMs));
-    ev.bindValue(3, Q(e.kind));
-    ev.bindValue(4, Q(e.detail));
-    ev.bindValue(5, e.ok ? 1 : 0);
-    if (!ev.exec()) return rollback(ev.lastError());
-  }
-  if (impl_->queueForLine) {
-    QSqlQuery& out = *d.queueRun;
-    out.bindValue(0, Q(run.runId));
-    out.bindValue(1, QVariant::fromValue<qlonglong>(QDateTime::currentMSecsSinceEpoch()));
-    if (!out.exec()) return rollback(out.lastError());
-  }
-  if (!q.exec(QStringLiteral("COMMIT"))) return rollback(q.lastError());
-  return true;
+  return ok;
 }
 
 std::optional<std::vector<std::string>> RecordStore::LineOutbox(int limit, std::string& error) {
@@ -480,6 +609,69 @@ bool RecordStore::LineUploaded(const std::vector<std::string>& runIds, std::stri
   return true;
 }
 
+// The runs that statistics read, from the judged table: what ForEachRun gives without identity.
+bool RecordStore::Impl::ForEachJudged(const RunQuery& query, const std::function<void(const Run&)>& f,
+                                      std::string& error) {
+  sqlite3* h = SqliteHandleOf(db);
+  std::string sql = "SELECT started, serial_2, verdict, limit_set, readings FROM judged WHERE 1 = 1";
+  if (query.sinceMs) sql += " AND started >= ?";
+  if (query.untilMs) sql += " AND started < ?";
+  if (!query.station.empty()) sql += " AND station = ?";
+  sql += query.order == RunQuery::Order::NewestFirst ? " ORDER BY started DESC, run DESC" : " ORDER BY started ASC, run ASC";
+  if (query.limit > 0) sql += " LIMIT ?";
+  SqlStatement q, limitSet;
+  if (!q.Prepare(h, sql) || !limitSet.Prepare(h, "SELECT limits FROM limit_sets WHERE id = ?")) {
+    error = q.Prepared() ? limitSet.Error() : q.Error();
+    return false;
+  }
+  int i = 0;
+  std::string station;
+  if (query.sinceMs) q.Bind(++i, *query.sinceMs);
+  if (query.untilMs) q.Bind(++i, *query.untilMs);
+  if (!query.station.empty()) q.BindText(++i, Utf8(query.station, station));
+  if (query.limit > 0) q.Bind(++i, query.limit);
+  // The limit sets seen last, by id: runs share a few, and two stations' runs may alternate.
+  constexpr std::size_t kCached = 16;
+  std::vector<std::pair<std::int64_t, std::string>> cache;
+  std::size_t nextSlot = 0;
+  auto limitsOf = [&](std::int64_t id) -> const std::string* {
+    for (const auto& [cachedId, limits] : cache)
+      if (cachedId == id) return &limits;
+    limitSet.Bind(1, id);
+    const SqlStatement::Step step = limitSet.Next();
+    std::string limits(step == SqlStatement::Step::Row ? limitSet.Blob(0) : std::string_view());
+    if (step == SqlStatement::Step::Failed) error = limitSet.Error();
+    limitSet.Reset();
+    if (step != SqlStatement::Step::Row) return nullptr;
+    if (cache.size() < kCached) {
+      cache.emplace_back(id, std::move(limits));
+      return &cache.back().second;
+    }
+    auto& slot = cache[nextSlot++ % kCached];
+    slot = {id, std::move(limits)};
+    return &slot.second;
+  };
+  Run run;
+  SqlStatement::Step step;
+  while ((step = q.Next()) == SqlStatement::Step::Row) {
+    run.startedMs = q.Int(0);
+    run.serial2.assign(q.Text(1));
+    run.verdict = VerdictFromName(q.Text(2)).value_or(RunVerdict::None);
+    const std::string* limits = limitsOf(q.Int(3));
+    if (limits == nullptr && !error.empty()) return false;
+    if (limits == nullptr || !UnpackJudged(q.Blob(4), *limits, run.channels)) {
+      error = "the statistics of the run started at " + std::to_string(run.startedMs) + " (UTC ms) are damaged";
+      return false;
+    }
+    f(run);
+  }
+  if (step == SqlStatement::Step::Failed) {
+    error = q.Error();
+    return false;
+  }
+  return true;
+}
+
 bool RecordStore::ForEachRun(const RunQuery& query, const std::function<void(const Run&)>& f, std::string& error) {
   if (impl_->empty) return true;
   if (!impl_->db.isOpen()) {
@@ -487,98 +679,88 @@ bool RecordStore::ForEachRun(const RunQuery& query, const std::function<void(con
     return false;
   }
   Impl& d = *impl_;
+  if (!query.withIdentity && !query.withEvents && query.serial.empty() && !query.verdict &&
+      schemaVersion_ >= kJudgedVersion) {
+    if (d.ForEachJudged(query, f, error)) return true;
+    error = path_ + ": " + error;
+    return false;
+  }
+  sqlite3* h = SqliteHandleOf(d.db);
   // Only fixed SQL text; every value the caller gives is bound.
-  QString sql = query.withIdentity
-                    ? QStringLiteral("SELECT id, run_id, station, operator, machine, tester, serial_1, serial_2, "
-                                     "fw_ver, started, ended, verdict, channels FROM runs WHERE 1 = 1")
-                    : QStringLiteral("SELECT id, run_id, NULL, NULL, NULL, NULL, NULL, serial_2, NULL, started, "
-                                     "ended, verdict, channels FROM runs WHERE 1 = 1");
-  QVariantList binds;
-  if (query.sinceMs) {
-    sql += QStringLiteral(" AND started >= ?");
-    binds << QVariant::fromValue<qlonglong>(*query.sinceMs);
+  std::string sql = query.withIdentity
+                        ? "SELECT id, run_id, station, operator, machine, tester, serial_1, serial_2, "
+                          "fw_ver, started, ended, verdict, channels FROM runs WHERE 1 = 1"
+                        : "SELECT id, NULL, NULL, NULL, NULL, NULL, NULL, serial_2, NULL, started, "
+                          "NULL, verdict, channels FROM runs WHERE 1 = 1";
+  if (query.sinceMs) sql += " AND started >= ?";
+  if (query.untilMs) sql += " AND started < ?";
+  if (!query.serial.empty()) sql += " AND (serial_2 = ? OR serial_1 = ?)";
+  if (query.verdict) sql += " AND verdict = ?";
+  if (!query.station.empty()) sql += " AND station = ?";
+  sql += query.order == RunQuery::Order::NewestFirst ? " ORDER BY started DESC, id DESC" : " ORDER BY started ASC, id ASC";
+  if (query.limit > 0) sql += " LIMIT ?";
+  SqlStatement q;
+  if (!q.Prepare(h, sql)) {
+    error = path_ + ": " + q.Error();
+    return false;
   }
-  if (query.untilMs) {
-    sql += QStringLiteral(" AND started < ?");
-    binds << QVariant::fromValue<qlonglong>(*query.untilMs);
-  }
+  int i = 0;
+  std::string serial, station;
+  if (query.sinceMs) q.Bind(++i, *query.sinceMs);
+  if (query.untilMs) q.Bind(++i, *query.untilMs);
   if (!query.serial.empty()) {
-    sql += QStringLiteral(" AND (serial_2 = ? OR serial_1 = ?)");
-    binds << Q(query.serial) << Q(query.serial);
+    const std::string_view s = Utf8(query.serial, serial);
+    q.BindText(++i, s);
+    q.BindText(++i, s);
   }
-  if (query.verdict) {
-    sql += QStringLiteral(" AND verdict = ?");
-    binds << QString::fromLatin1(VerdictName(*query.verdict));
-  }
-  if (!query.station.empty()) {
-    sql += QStringLiteral(" AND station = ?");
-    binds << Q(query.station);
-  }
-  sql += query.order == RunQuery::Order::NewestFirst ? QStringLiteral(" ORDER BY started DESC, id DESC")
-                                                     : QStringLiteral(" ORDER BY started ASC, id ASC");
-  if (query.limit > 0) {
-    sql += QStringLiteral(" LIMIT ?");
-    binds << query.limit;
-  }
-  QSqlQuery q(d.db);
-  q.setForwardOnly(true);
-  if (!q.prepare(sql)) {
-    error = path_ + ": " + Describe(q.lastError());
+  if (query.verdict) q.BindText(++i, VerdictName(*query.verdict));
+  if (!query.station.empty()) q.BindText(++i, Utf8(query.station, station));
+  if (query.limit > 0) q.Bind(++i, query.limit);
+  if (query.withEvents && !d.selectEvents.Prepared() &&
+      !d.selectEvents.Prepare(h, "SELECT at, kind, detail, ok FROM events WHERE run = ? ORDER BY seq")) {
+    error = path_ + ": " + d.selectEvents.Error();
     return false;
   }
-  for (int i = 0; i < binds.size(); ++i) q.bindValue(i, binds[i]);
-  if (!q.exec()) {
-    error = path_ + ": " + Describe(q.lastError());
-    return false;
-  }
-  if (query.withEvents && !d.selectEvents) {
-    d.selectEvents = std::make_unique<QSqlQuery>(d.db);
-    d.selectEvents->setForwardOnly(true);
-    if (!d.selectEvents->prepare(
-            QStringLiteral("SELECT at, kind, detail, ok FROM events WHERE run = ? ORDER BY seq"))) {
-      error = path_ + ": " + Describe(d.selectEvents->lastError());
-      d.selectEvents.reset();
-      return false;
-    }
-  }
+  // One Run for every row: its strings keep their room from row to row.
   Run run;
-  while (q.next()) {
-    run.runId = Text(q.value(1).toString());
+  SqlStatement::Step step;
+  while ((step = q.Next()) == SqlStatement::Step::Row) {
+    run.runId.assign(q.Text(1));
     if (query.withIdentity) {
-      run.station = Text(q.value(2).toString());
-      run.operatorName = Text(q.value(3).toString());
-      run.machine = q.value(4).toInt();
-      run.tester = Text(q.value(5).toString());
-      run.serial1 = Text(q.value(6).toString());
-      const QVariant fw = q.value(8);
-      run.fwVer = fw.isNull() ? std::nullopt : std::optional<int>(fw.toInt());
+      run.station.assign(q.Text(2));
+      run.operatorName.assign(q.Text(3));
+      run.machine = static_cast<int>(q.Int(4));
+      run.tester.assign(q.Text(5));
+      run.serial1.assign(q.Text(6));
+      run.fwVer = q.IsNull(8) ? std::nullopt : std::optional<int>(static_cast<int>(q.Int(8)));
     }
-    run.serial2 = Text(q.value(7).toString());
-    run.startedMs = q.value(9).toLongLong();
-    run.endedMs = q.value(10).toLongLong();
-    run.verdict = VerdictFromName(Text(q.value(11).toString())).value_or(RunVerdict::None);
-    const QByteArray blob = q.value(12).toByteArray();
-    if (!UnpackChannels(std::string_view(blob.constData(), static_cast<std::size_t>(blob.size())), run.channels)) {
-      error = path_ + ": run " + run.runId + " has damaged channel data";
+    run.serial2.assign(q.Text(7));
+    run.startedMs = q.Int(9);
+    run.endedMs = q.Int(10);
+    run.verdict = VerdictFromName(q.Text(11)).value_or(RunVerdict::None);
+    if (!UnpackChannels(q.Blob(12), run.channels)) {
+      const std::string which = run.runId.empty() ? "started at " + std::to_string(run.startedMs) + " (UTC ms)" : run.runId;
+      error = path_ + ": run " + which + " has damaged channel data";
       return false;
     }
     run.events.clear();
     if (query.withEvents) {
-      QSqlQuery& ev = *d.selectEvents;
-      ev.bindValue(0, q.value(0));
-      if (!ev.exec()) {
-        error = path_ + ": " + Describe(ev.lastError());
+      SqlStatement& ev = d.selectEvents;
+      ev.Bind(1, q.Int(0));
+      SqlStatement::Step e;
+      while ((e = ev.Next()) == SqlStatement::Step::Row)
+        run.events.push_back(RunEvent{ev.Int(0), std::string(ev.Text(1)), std::string(ev.Text(2)), ev.Int(3) != 0});
+      if (e == SqlStatement::Step::Failed) {
+        error = path_ + ": " + ev.Error();
+        ev.Reset();
         return false;
       }
-      while (ev.next())
-        run.events.push_back(RunEvent{ev.value(0).toLongLong(), Text(ev.value(1).toString()),
-                                      Text(ev.value(2).toString()), ev.value(3).toInt() != 0});
-      ev.finish();
+      ev.Reset();
     }
     f(run);
   }
-  if (q.lastError().isValid()) {
-    error = path_ + ": " + Describe(q.lastError());
+  if (step == SqlStatement::Step::Failed) {
+    error = path_ + ": " + q.Error();
     return false;
   }
   return true;

@@ -13,12 +13,16 @@
 //           times are UTC milliseconds since the epoch (INTEGER); verdict is "PASS", "FAIL", "NONE".
 //   events  the run's events, (run, seq) in the order they happened.
 //   line_outbox  run ids waiting for the line server (QueueForLine), oldest first.
+//   limit_sets, judged  what statistics read of each run, kept by triggers (see migration 0004).
 //
 // Safety: a file that is not a Sondrix record (not SQLite, damaged, another program's database, a
 // newer schema) is refused by Open() after looking only at its first 100 bytes, and is never
 // written to. The file is kept in WAL mode with a busy time-out, so two programs on one file both
-// record safely; Save() writes one run in one transaction (a run saved again by its run id replaces
-// the earlier copy, so a retry never doubles a run).
+// record safely; Save() writes one run in one transaction, SaveAll() several whole runs in one (a
+// run saved again by its run id replaces the earlier copy, so a retry never doubles a run).
+//
+// Saving and reading many runs go through the SQLite handle under the Qt SQL connection (see
+// SqliteStatement.h); Qt SQL opens, migrates and closes the file.
 //
 // Threading: a store is one Qt SQL connection and belongs to the thread that opened it; use it on
 // that thread only (the writer thread in the programs). Nothing throws; failures return false with a
@@ -27,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,8 +50,9 @@ struct RunQuery {
   int limit = 0;                        // 0 = all
   Order order = Order::NewestFirst;
   bool withEvents = false;              // events cost one more query per run
-  // False: only the run id, serial 2, times, verdict and channels are read; station, operator,
-  // machine, tester, serial 1 and firmware stay empty (statistics over many runs need no more).
+  // False: only serial 2, the start time, verdict and channels are read, all that statistics over
+  // many runs need; the rest stays empty. Without events, a serial or a verdict to match, these come
+  // from the judged table, a fraction of the runs' size.
   bool withIdentity = true;
 };
 
@@ -82,6 +88,9 @@ class RecordStore {
   // One run in one transaction. False (nothing written) on any failure: disk full, read-only,
   // locked past the busy time-out, damaged file.
   bool Save(const Run& run, std::string& error);
+  // Several runs, each whole, in one transaction: all of them or none. A backlog saved this way
+  // costs a fraction of one transaction per run (each commit writes every page it touched).
+  bool SaveAll(std::span<const Run> runs, std::string& error);
 
   // With a line server: every run saved from now on also waits in the line outbox, in the same
   // transaction, until LineUploaded() names it.

@@ -2,13 +2,23 @@
 
 #include <QFile>
 #include <QThread>
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 
 #include "RecordJson.h"
 #include "RecordStore.h"
 #include "RunEvents.h"
 
 namespace sondrix::records {
+
+namespace {
+// Runs saved in one transaction when several wait (a backlog after a failure, a fallback file, many
+// handed in at once). Each commit writes every page it touched, so a batch costs little more than
+// one run; each run is still whole or absent. Larger batches gain little and hold the file's write
+// lock longer against another program on it.
+constexpr std::size_t kBatch = 256;
+}  // namespace
 
 RecordWriter::RecordWriter(std::string databasePath, std::chrono::milliseconds retryEvery, bool queueForLine)
     : path_(std::move(databasePath)), retryEvery_(retryEvery), queueForLine_(queueForLine) {
@@ -24,7 +34,7 @@ void RecordWriter::Submit(Run run) {
     std::lock_guard lock(mutex_);
     if (finished_) return;
     pending_.push_back(std::move(run));
-    status_.unsaved = pending_.size();
+    status_.unsaved = pending_.size() + inFlight_;
     retryNow_ = true;  // a new run is worth an attempt at once
   }
   wake_.notify_one();
@@ -69,17 +79,28 @@ void RecordWriter::ImportFallback(RecordStore& store) {
   if (!file.exists() || !file.open(QIODevice::ReadOnly)) return;
   bool all = true;
   std::int64_t imported = 0;
+  std::vector<Run> batch;
+  auto save = [&] {
+    std::string error;
+    // Saving by run id replaces, so a run imported twice is still one run.
+    if (store.SaveAll(batch, error))
+      imported += static_cast<std::int64_t>(batch.size());
+    else
+      all = false;
+    batch.clear();
+  };
   while (!file.atEnd()) {
     const QByteArray line = file.readLine().trimmed();
     if (line.isEmpty()) continue;
-    std::string error;
-    const std::optional<Run> run = ParseRunJson(line);
-    // Saving by run id replaces, so a run imported twice is still one run.
-    if (run && store.Save(*run, error))
-      ++imported;
-    else
+    std::optional<Run> run = ParseRunJson(line);
+    if (!run) {
       all = false;
+      continue;
+    }
+    batch.push_back(std::move(*run));
+    if (batch.size() == kBatch) save();
   }
+  if (!batch.empty()) save();
   file.close();
   if (all) file.remove();  // a line that could not be taken keeps the whole file for a person to see
   std::lock_guard lock(mutex_);
@@ -118,26 +139,31 @@ void RecordWriter::Loop() {
     jobs.swap(jobs_);
     lock.unlock();
     tryOpen();
-    // Oldest first; the first failure stops this attempt so the order is kept.
+    // Oldest first, up to kBatch runs a transaction; the first failure stops this attempt so the
+    // order is kept. Runs being saved stay counted as unsaved until their commit.
     for (;;) {
       lock.lock();
       if (pending_.empty() || refused) {
         lock.unlock();
         break;
       }
-      Run run = pending_.front();
+      const auto n = static_cast<std::ptrdiff_t>(std::min(pending_.size(), kBatch));
+      std::vector<Run> batch(std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.begin() + n));
+      pending_.erase(pending_.begin(), pending_.begin() + n);
+      inFlight_ = batch.size();
       lock.unlock();
       std::string error;
-      const bool saved = store.IsOpen() && store.Save(run, error);
+      const bool saved = store.IsOpen() && store.SaveAll(batch, error);
       lock.lock();
+      inFlight_ = 0;
       if (saved) {
-        pending_.pop_front();
         status_.unsaved = pending_.size();
-        ++status_.saved;
+        status_.saved += static_cast<std::int64_t>(batch.size());
         status_.problem.clear();
         lock.unlock();
         continue;
       }
+      pending_.insert(pending_.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
       if (!error.empty()) status_.problem = error;
       nextAttempt = Clock::now() + retryEvery_;
       lock.unlock();
@@ -165,12 +191,13 @@ RecordWriter::FinishResult RecordWriter::Finish(std::chrono::milliseconds grace)
   retryNow_ = true;
   wake_.notify_one();
   const auto until = std::chrono::steady_clock::now() + grace;
-  while (!pending_.empty() && !status_.refused && std::chrono::steady_clock::now() < until) {
+  while (pending_.size() + inFlight_ > 0 && !status_.refused && std::chrono::steady_clock::now() < until) {
     const std::uint64_t ticket = ++flushAsked_;
     retryNow_ = true;
     wake_.notify_one();
     done_.wait_until(lock, until, [&] { return flushDone_ >= ticket; });
-    if (!pending_.empty()) done_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + retryEvery_ / 4));
+    if (pending_.size() + inFlight_ > 0)
+      done_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + retryEvery_ / 4));
   }
   stop_ = true;
   finished_ = true;

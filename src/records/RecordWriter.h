@@ -1,9 +1,11 @@
 #pragma once
 // Saves finished runs on a thread of its own, so the window's thread never waits for the database.
 //
-// A run handed to Submit() stays in memory until the store has taken it. A save that fails (disk
-// full, read-only file or folder, locked past the busy time-out) is retried every retry period with
-// the connection closed and opened again; Status() says how many runs are unsaved and why, for the
+// A run handed to Submit() stays in memory until the store has taken it. Runs waiting together are
+// saved several to a transaction, each whole (a backlog costs a fraction of a transaction per run);
+// a failure keeps them all, in order. A save that fails (disk full, read-only file or folder,
+// locked past the busy time-out) is retried every retry period with the connection closed and
+// opened again; Status() says how many runs are unsaved and why, for the
 // alarm. A file that is not a Sondrix record is never opened for writing: the runs are kept and the
 // status says why. At exit Finish() gives the writer a moment, then appends whatever is still
 // unsaved to the JSON-lines fallback file beside the database (FallbackPath) and says so. When the
@@ -77,6 +79,7 @@ class RecordWriter {
   std::condition_variable wake_;
   std::condition_variable done_;
   std::deque<Run> pending_;
+  std::size_t inFlight_ = 0;  // runs taken from pending_ for the transaction under way
   std::deque<std::function<void(RecordStore*)>> jobs_;
   Status status_;
   bool stop_ = false;

@@ -229,12 +229,7 @@ void StatsAccumulator::Add(const Run& run) {
   else if (run.verdict == records::RunVerdict::Fail) ++g.fail;
   else ++g.none;
 
-  if (run.serial2.empty()) {
-    ++g.anonymous;
-    if (pass) ++g.anonymousPass;
-  } else {
-    g.units.Add(run.serial2, pass);
-  }
+  const std::uint64_t unitHash = run.serial2.empty() ? 0 : g.units.Prefetch(run.serial2);
 
   for (int k = 0; k < kChannels; ++k) {
     if (g.limits.masked[k]) continue;
@@ -246,6 +241,13 @@ void StatsAccumulator::Add(const Run& run) {
     if (rec.result == records::ChannelResult::High) ++c.high;
     else if (rec.result == records::ChannelResult::Low) ++c.low;
   }
+
+  if (run.serial2.empty()) {
+    ++g.anonymous;
+    if (pass) ++g.anonymousPass;
+  } else {
+    g.units.Add(run.serial2, unitHash, pass);
+  }
 }
 
 namespace {
@@ -254,10 +256,15 @@ constexpr std::uint32_t kFirstPass = 1u << 30;
 constexpr std::uint32_t kLastPass = 1u << 31;
 }  // namespace
 
-void StatsAccumulator::UnitTable::Add(std::string_view serial, bool pass) {
-  if (static_cast<std::size_t>(size_ + 1) * 2 > slots_.size()) Grow();
+std::uint64_t StatsAccumulator::UnitTable::Prefetch(std::string_view serial) const {
   std::uint64_t h = std::hash<std::string_view>{}(serial);
   if (h == 0) h = 1;
+  if (!slots_.empty()) __builtin_prefetch(&slots_[static_cast<std::size_t>(h) & (slots_.size() - 1)]);
+  return h;
+}
+
+void StatsAccumulator::UnitTable::Add(std::string_view serial, std::uint64_t h, bool pass) {
+  if (static_cast<std::size_t>(size_ + 1) * 2 > slots_.size()) Grow();
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];

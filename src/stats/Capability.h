@@ -134,8 +134,11 @@ class StatsAccumulator {
   // and 10^6 units about 50 MB, where a node-based map costs several.
   class UnitTable {
    public:
+    // The hash Add() wants, with the slot it starts at on its way to the cache: the caller does
+    // other work in between, so the table's cache miss costs nothing.
+    std::uint64_t Prefetch(std::string_view serial) const;
     // Records a run of `serial` (the first run of a serial sets both verdicts, later ones the last).
-    void Add(std::string_view serial, bool pass);
+    void Add(std::string_view serial, std::uint64_t hash, bool pass);
     std::int64_t Size() const { return size_; }
     std::int64_t FirstPassCount() const;
     std::int64_t LastPassCount() const;

@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QThreadPool>
+#include <filesystem>
 #include <fstream>
 
 #include "AppTestSupport.h"
@@ -268,14 +269,15 @@ TEST_F(RecordsInDialog, AForeignFileRaisesTheRedAlarmAndExitSaysWhereTheRunsWent
   Readings(5);
   sim.Unplug(0);
   dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();  // the run has ended and is the writer's
+  // Once the writer has looked at the file, the next tick of the status line shows it, however
+  // late the writer was: the line's own text no longer changes by then.
+  records::RecordWriter& writer = *dlg.Recorder()->Writer();
+  writer.Flush();
+  ASSERT_TRUE(writer.GetStatus().refused);
+  ASSERT_EQ(writer.GetStatus().unsaved, 1u);
+  dlg.OnTimer1Tick();
   dlg.WaitIdleForTest();
-  // The writer's failed attempt reaches the status line at a later tick; under load the run may
-  // reach the writer a moment after the tick that ended it, so give it a few ticks.
-  for (int tick = 0; tick < 20 && dlg.RecordAlarmText().isEmpty(); ++tick) {
-    dlg.Recorder()->Writer()->Flush();
-    dlg.OnTimer1Tick();  // the status line is brought up to date once a second
-    dlg.WaitIdleForTest();
-  }
   const QString alarm = dlg.RecordAlarmText();
   EXPECT_TRUE(alarm.startsWith("记录未保存 (1)")) << alarm.toStdString();
   EXPECT_TRUE(alarm.contains("not a Sondrix record file")) << alarm.toStdString();
@@ -292,6 +294,36 @@ TEST_F(RecordsInDialog, AForeignFileRaisesTheRedAlarmAndExitSaysWhereTheRunsWent
   std::string text;
   std::getline(original, text);
   EXPECT_EQ(text, "not records");
+}
+
+TEST_F(RecordsInDialog, TheAlarmGoesOnceTheRunsAreSavedThoughTheStatusLineStaysTheSame) {
+  // The database's folder cannot be made (a file is in the way) until the test makes room.
+  const std::string folder = dir.PathText("later");
+  std::ofstream(folder) << "x";
+  StartRecording(folder + "/records.sqlite");
+  Connect();
+  Readings(5);
+  sim.Unplug(0);
+  dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
+  records::RecordWriter& writer = *dlg.Recorder()->Writer();
+  writer.Flush();
+  ASSERT_EQ(writer.GetStatus().unsaved, 1u);
+  dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
+  EXPECT_TRUE(dlg.RecordAlarmText().startsWith("记录未保存 (1)")) << dlg.RecordAlarmText().toStdString();
+
+  std::filesystem::remove(folder);
+  std::filesystem::create_directory(folder);
+  writer.Flush();  // the next attempt opens the file and saves the run
+  ASSERT_EQ(writer.GetStatus().unsaved, 0u) << writer.GetStatus().problem;
+  const QString line = dlg.StatusText();
+  dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
+  EXPECT_EQ(dlg.StatusText().toStdString(), line.toStdString());
+  EXPECT_EQ(dlg.RecordAlarmText().toStdString(), "");
+  EXPECT_EQ(dlg.EndRecording().toStdString(), "");
+  EXPECT_EQ(Saved(folder + "/records.sqlite").size(), 1u);
 }
 
 TEST_F(RecordsInDialog, WithoutRecordingTheWindowSaysSo) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +57,35 @@ RunRecord MakeRun(const std::string& id, std::int64_t started, RunVerdict verdic
   return r;
 }
 
+RunQuery With(std::function<void(RunQuery&)> set) {
+  RunQuery q;
+  set(q);
+  return q;
+}
+
+// What a read without identity gives of a run.
+RunRecord Lean(const RunRecord& run) {
+  RunRecord lean;
+  lean.serial2 = run.serial2;
+  lean.startedMs = run.startedMs;
+  lean.verdict = run.verdict;
+  lean.channels = run.channels;
+  return lean;
+}
+
+// Runs SQL on the file through a connection of its own, as another program would.
+void Exec(const std::string& path, const QString& sql) {
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("exec"));
+    db.setDatabaseName(QString::fromStdString(path));
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("exec"));
+}
+
 std::string Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -98,14 +129,139 @@ TEST(RecordStore, WithoutIdentityOnlyTimesSerialTwoVerdictAndChannelsAreRead) {
   const auto runs = store.Runs(q, error);
   ASSERT_TRUE(runs) << error;
   ASSERT_EQ(runs->size(), 1u);
-  RunRecord lean;
-  lean.runId = run.runId;
-  lean.serial2 = run.serial2;
-  lean.startedMs = run.startedMs;
-  lean.endedMs = run.endedMs;
-  lean.verdict = run.verdict;
-  lean.channels = run.channels;
-  EXPECT_EQ((*runs)[0], lean);
+  EXPECT_EQ((*runs)[0], Lean(run));
+}
+
+// Statistics read the judged table (schema 4 on): for any channel data and any query it gives
+// what the runs themselves hold.
+RunRecord Odd(const std::string& id, std::int64_t started, int variant) {
+  RunRecord r = MakeRun(id, started, variant % 3 == 0 ? RunVerdict::Fail : RunVerdict::Pass, "U-" + std::to_string(variant / 2));
+  r.station = variant % 2 ? "line-1" : "line-2";
+  for (int k = 0; k < kRunChannels; ++k) {
+    ChannelRecord& c = r.channels[static_cast<std::size_t>(k)];
+    c.low = variant % 2 ? 600 : 500;        // two limit sets, alternating as two stations' runs do
+    c.high = 1100 + (variant % 2) * 7;
+    c.ref = 700 + variant % 4;               // references that change alone
+    c.reading = 650 + 13 * variant + k;
+    c.result = static_cast<ChannelResult>((variant + k) % 3);
+  }
+  r.channels[0].reading = std::numeric_limits<std::int32_t>::min();
+  r.channels[1].reading = std::numeric_limits<std::int32_t>::max();
+  r.channels[2].reading = -1;
+  r.channels[3].low = std::numeric_limits<std::int32_t>::min();
+  r.channels[3].high = std::numeric_limits<std::int32_t>::max();
+  r.channels[7].masked = variant % 5 == 0;
+  r.channels[7].result = ChannelResult::Masked;
+  r.channels[8].reading.reset();
+  r.serial2 = variant == 3 ? "" : r.serial2;  // a run without serial 2
+  return r;
+}
+
+struct LeanCase {
+  const char* name;
+  RunQuery query;
+};
+
+void PrintTo(const LeanCase& c, std::ostream* os) { *os << c.name; }
+
+class StatisticsReads : public ::testing::TestWithParam<LeanCase> {};
+
+TEST_P(StatisticsReads, GiveWhatTheRunsHold) {
+  TempDir dir;
+  RecordStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(dir.PathText("r.sqlite"), RecordStore::Access::ReadWrite, error)) << error;
+  std::vector<RunRecord> runs;
+  for (int v = 0; v < 12; ++v) runs.push_back(Odd("odd-" + std::to_string(v), kT0 + 1000 * (v / 2), v));
+  ASSERT_TRUE(store.SaveAll(runs, error)) << error;
+  // One saved again with other readings and limits, and one removed by another program.
+  RunRecord changed = Odd("odd-4", kT0 + 2000, 5);
+  changed.runId = "odd-4";
+  ASSERT_TRUE(store.Save(changed, error)) << error;
+  // Another program removes one, changes one and adds one of its own.
+  Exec(store.Path(), QStringLiteral("DELETE FROM runs WHERE run_id = 'odd-9'"));
+  Exec(store.Path(), QStringLiteral("UPDATE runs SET verdict = 'NONE', channels = "
+                                    "(SELECT channels FROM runs WHERE run_id = 'odd-1') WHERE run_id = 'odd-2'"));
+  const RunRecord foreign = Odd("foreign", kT0 + 2500, 7);
+  const std::string packed = PackChannels(foreign.channels);
+  Exec(store.Path(), QStringLiteral("INSERT INTO runs (run_id, station, operator, machine, tester, serial_1, serial_2, "
+                                    "started, ended, verdict, channels) VALUES ('foreign', 'line-1', 'o', 0, 't', "
+                                    "'s', 'U-foreign', %1, %2, 'FAIL', x'%3')")
+                         .arg(foreign.startedMs)
+                         .arg(foreign.endedMs)
+                         .arg(QString::fromLatin1(QByteArray(packed.data(), static_cast<qsizetype>(packed.size())).toHex())));
+
+  RunQuery whole = GetParam().query;
+  whole.withIdentity = true;
+  std::vector<RunRecord> expected;
+  ASSERT_TRUE(store.ForEachRun(whole, [&](const RunRecord& r) { expected.push_back(Lean(r)); }, error)) << error;
+  RunQuery lean = GetParam().query;
+  lean.withIdentity = false;
+  const auto got = store.Runs(lean, error);
+  ASSERT_TRUE(got) << error;
+  EXPECT_EQ(*got, expected);
+  EXPECT_FALSE(expected.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, StatisticsReads,
+    ::testing::Values(LeanCase{"OldestFirst", With([](RunQuery& q) { q.order = RunQuery::Order::OldestFirst; })},
+                      LeanCase{"NewestFirst", {}},
+                      LeanCase{"SinceUntil", With([](RunQuery& q) {
+                                 q.sinceMs = kT0 + 1000;
+                                 q.untilMs = kT0 + 4000;
+                                 q.order = RunQuery::Order::OldestFirst;
+                               })},
+                      LeanCase{"Station", With([](RunQuery& q) { q.station = "line-1"; })},
+                      LeanCase{"Limit", With([](RunQuery& q) { q.limit = 3; })}),
+    [](const ::testing::TestParamInfo<LeanCase>& info) { return std::string(info.param.name); });
+
+TEST(RecordStore, TheMigrationGivesStatisticsOfTheRunsRecordedBefore) {
+  TempDir dir;
+  const std::string path = dir.PathText("v3.sqlite");
+  std::string error;
+  ASSERT_TRUE(RecordStore::CreateAtVersion(path, 3, error)) << error;
+  std::vector<RunRecord> old;
+  for (int v = 0; v < 9; ++v) {
+    old.push_back(Odd("v3-" + std::to_string(v), kT0 + 500 * (v / 3), v));
+    const RunRecord& r = old.back();
+    const std::string packed = PackChannels(r.channels);
+    Exec(path, QStringLiteral("INSERT INTO runs (run_id, station, operator, machine, tester, serial_1, serial_2, "
+                              "fw_ver, started, ended, verdict, channels) VALUES ('%1', '%2', 'o', 0, 't', 's', '%3', "
+                              "NULL, %4, %5, '%6', x'%7')")
+                      .arg(QString::fromStdString(r.runId), QString::fromStdString(r.station),
+                           QString::fromStdString(r.serial2))
+                      .arg(r.startedMs)
+                      .arg(r.endedMs)
+                      .arg(QString::fromLatin1(VerdictName(r.verdict)),
+                           QString::fromLatin1(QByteArray(packed.data(), static_cast<qsizetype>(packed.size())).toHex())));
+  }
+  RecordStore store;
+  ASSERT_TRUE(store.Open(path, RecordStore::Access::ReadWrite, error)) << error;
+  RunQuery lean;
+  lean.withIdentity = false;
+  lean.order = RunQuery::Order::OldestFirst;
+  std::vector<RunRecord> expected;
+  for (const RunRecord& r : old) expected.push_back(Lean(r));
+  EXPECT_EQ(store.Runs(lean, error), expected) << error;
+}
+
+TEST(RecordStore, DamagedStatisticsAreAnErrorNotOtherFigures) {
+  for (const QString& damage : {QStringLiteral("UPDATE judged SET readings = x'0102'"),
+                                QStringLiteral("UPDATE limit_sets SET limits = x'00'"),
+                                QStringLiteral("DELETE FROM limit_sets")}) {
+    SCOPED_TRACE(damage.toStdString());
+    TempDir dir;
+    RecordStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(dir.PathText("r.sqlite"), RecordStore::Access::ReadWrite, error)) << error;
+    ASSERT_TRUE(store.Save(MakeRun("d", kT0, RunVerdict::Pass), error)) << error;
+    Exec(store.Path(), damage);
+    RunQuery q;
+    q.withIdentity = false;
+    EXPECT_FALSE(store.ForEachRun(q, [](const RunRecord&) {}, error));
+    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+  }
 }
 
 TEST(RecordStore, SavingARunAgainReplacesIt) {
@@ -137,6 +293,71 @@ TEST(RecordStore, PrefixWithLikeCharactersIsText) {
   EXPECT_FALSE(store.FindRun("a_-1", error));
 }
 
+// A trigger stands in for whatever makes one run fail in the middle of a transaction.
+const QString kRefuseRun = QStringLiteral(
+    "CREATE TRIGGER refuse BEFORE INSERT ON runs WHEN NEW.run_id = 'refused' "
+    "BEGIN SELECT RAISE(ABORT, 'refused for the test'); END");
+
+TEST(RecordStore, SeveralRunsInOneTransactionAreAllSavedOrNone) {
+  TempDir dir;
+  const std::string path = dir.PathText("r.sqlite");
+  RecordStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(path, RecordStore::Access::ReadWrite, error)) << error;
+  Exec(path, kRefuseRun);
+  const std::vector<RunRecord> runs = {MakeRun("first", kT0, RunVerdict::Pass), MakeRun("refused", kT0 + 1, RunVerdict::Fail),
+                                       MakeRun("last", kT0 + 2, RunVerdict::None)};
+  EXPECT_FALSE(store.SaveAll(runs, error));
+  EXPECT_NE(error.find("refused for the test"), std::string::npos) << error;
+  EXPECT_EQ(store.CountRuns(error), 0);
+  const auto events = [&] {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("count"));
+    db.setDatabaseName(QString::fromStdString(path));
+    int n = -1;
+    if (db.open()) {
+      QSqlQuery q(db);
+      if (q.exec(QStringLiteral("SELECT count(*) FROM events")) && q.next()) n = q.value(0).toInt();
+      q.finish();
+      db.close();
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("count"));
+    return n;
+  };
+  EXPECT_EQ(events(), 0);  // the first run's events went with it
+
+  Exec(path, QStringLiteral("DROP TRIGGER refuse"));
+  // The same run twice in one batch: the later copy replaces the earlier, as across transactions.
+  RunRecord again = runs[0];
+  again.verdict = RunVerdict::Fail;
+  again.events.pop_back();
+  std::vector<RunRecord> batch = runs;
+  batch.push_back(again);
+  ASSERT_TRUE(store.SaveAll(batch, error)) << error;
+  RunQuery q;
+  q.order = RunQuery::Order::OldestFirst;
+  q.withEvents = true;
+  const auto saved = store.Runs(q, error);
+  ASSERT_TRUE(saved) << error;
+  EXPECT_EQ(*saved, (std::vector<RunRecord>{again, runs[1], runs[2]}));
+  EXPECT_EQ(events(), 5);
+}
+
+TEST(RecordStore, TextThatIsNotUtf8IsStoredWithItsBadBytesReplaced) {
+  TempDir dir;
+  RecordStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(dir.PathText("r.sqlite"), RecordStore::Access::ReadWrite, error)) << error;
+  RunRecord run = MakeRun("bytes", kT0, RunVerdict::Pass, "AB\xff\xfe-1");
+  run.events[0].detail = "caf\xe9";
+  ASSERT_TRUE(store.Save(run, error)) << error;
+  const auto back = store.FindRun("bytes", error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->serial2, "AB\xef\xbf\xbd\xef\xbf\xbd-1");
+  EXPECT_EQ(back->events[0].detail, "caf\xef\xbf\xbd");
+  EXPECT_EQ(back->operatorName, "王工");  // good UTF-8 is kept as it is
+}
+
 struct QueryCase {
   const char* name;
   RunQuery query;
@@ -159,12 +380,6 @@ TEST_P(RecordQueries, SelectAndOrder) {
   std::vector<std::string> ids;
   ASSERT_TRUE(store.ForEachRun(GetParam().query, [&](const RunRecord& r) { ids.push_back(r.runId); }, error)) << error;
   EXPECT_EQ(ids, GetParam().ids);
-}
-
-RunQuery With(std::function<void(RunQuery&)> set) {
-  RunQuery q;
-  set(q);
-  return q;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -328,11 +543,21 @@ TEST(RecordStore, OpensAFirstSchemaDatabaseAndMigratesIt) {
   }
   QSqlDatabase::removeDatabase(QStringLiteral("v1"));
   EXPECT_EQ(CheckRecordFile(path).schemaVersion, 1);
+  RunQuery lean;
+  lean.withIdentity = false;
+  {
+    // Read as it is, statistics come from the runs themselves.
+    RecordStore reader;
+    ASSERT_TRUE(reader.Open(path, RecordStore::Access::ReadOnly, error)) << error;
+    EXPECT_EQ(reader.SchemaVersion(), 1);
+    EXPECT_EQ(reader.Runs(lean, error), std::vector<RunRecord>{Lean(old)}) << error;
+  }
 
   RecordStore store;
   ASSERT_TRUE(store.Open(path, RecordStore::Access::ReadWrite, error)) << error;
   EXPECT_EQ(store.SchemaVersion(), RecordStore::LatestSchemaVersion());
   EXPECT_EQ(store.FindRun("old-run", error), old);
+  EXPECT_EQ(store.Runs(lean, error), std::vector<RunRecord>{Lean(old)}) << error;  // the migration's judged row
   ASSERT_TRUE(store.Save(MakeRun("new-run", kT0 + 1, RunVerdict::Fail), error)) << error;
   store.Close();
   EXPECT_EQ(CheckRecordFile(path).schemaVersion, RecordStore::LatestSchemaVersion());

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -108,19 +111,72 @@ TEST(RecordWriter, AForeignFileIsNeverWrittenAndItsRunsGoToTheFallback) {
   EXPECT_EQ(after, before);
 }
 
-TEST(RecordWriter, RunsLeftInTheFallbackAreSavedWhenTheDatabaseOpensAgain) {
+// A few runs, and more than one transaction takes at a time.
+class FallbackImport : public ::testing::TestWithParam<int> {};
+
+TEST_P(FallbackImport, RunsLeftInTheFallbackAreSavedWhenTheDatabaseOpensAgain) {
   TempDir dir;
   const std::string db = dir.PathText("r.sqlite");
   std::string error;
-  ASSERT_TRUE(AppendJsonLines(FallbackPath(db), {MakeRun(7), MakeRun(8)}, error)) << error;
+  std::vector<RunRecord> left;
+  for (int i = 0; i < GetParam(); ++i) left.push_back(MakeRun(1000 + i));
+  ASSERT_TRUE(AppendJsonLines(FallbackPath(db), left, error)) << error;
   {
     RecordWriter writer(db);
     writer.Submit(MakeRun(9));
     writer.Flush();
-    EXPECT_EQ(writer.GetStatus().saved, 3);
+    EXPECT_EQ(writer.GetStatus().saved, GetParam() + 1);
   }
-  EXPECT_EQ(CountIn(db), 3);
+  EXPECT_EQ(CountIn(db), GetParam() + 1);
   EXPECT_FALSE(std::filesystem::exists(FallbackPath(db)));
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordWriter, FallbackImport, ::testing::Values(2, 300));
+
+TEST(RecordWriter, ARunThatCannotBeSavedHoldsBackTheRunsAfterItAndTheirOrderIsKept) {
+  TempDir dir;
+  const std::string db = dir.PathText("r.sqlite");
+  {
+    RecordStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(db, RecordStore::Access::ReadWrite, error)) << error;
+  }
+  auto exec = [&](const QString& sql) {
+    {
+      QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("exec"));
+      c.setDatabaseName(QString::fromStdString(db));
+      ASSERT_TRUE(c.open());
+      QSqlQuery q(c);
+      EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+      c.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("exec"));
+  };
+  exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON runs WHEN NEW.run_id = 'run-2' "
+                      "BEGIN SELECT RAISE(ABORT, 'refused for the test'); END"));
+  RecordWriter writer(db, 3600s);
+  for (int i = 1; i <= 5; ++i) writer.Submit(MakeRun(i));
+  writer.Flush();
+  RecordWriter::Status s = writer.GetStatus();
+  const std::int64_t before = CountIn(db);
+  EXPECT_LE(before, 1);  // at most the run before the refused one
+  EXPECT_EQ(s.unsaved, static_cast<std::size_t>(5 - before));
+  EXPECT_NE(s.problem.find("refused for the test"), std::string::npos) << s.problem;
+
+  exec(QStringLiteral("DROP TRIGGER refuse"));
+  writer.Flush();
+  s = writer.GetStatus();
+  EXPECT_EQ(s.unsaved, 0u) << s.problem;
+  EXPECT_EQ(s.problem, "");
+  writer.Finish();
+  RecordStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(db, RecordStore::Access::ReadOnly, error)) << error;
+  std::vector<std::string> ids;
+  RunQuery q;
+  q.order = RunQuery::Order::OldestFirst;
+  ASSERT_TRUE(store.ForEachRun(q, [&](const RunRecord& r) { ids.push_back(r.runId); }, error)) << error;
+  EXPECT_EQ(ids, (std::vector<std::string>{"run-1", "run-2", "run-3", "run-4", "run-5"}));
 }
 
 // A tmpfs of its own, so the test can fill it or make it read-only.
