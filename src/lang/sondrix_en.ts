@@ -1048,4 +1048,207 @@ No recorded runs</translation>
         <translation>%1/%2  %3  %4 – %5  n=%6</translation>
     </message>
 </context>
+<context>
+    <name>sondrix-cli</name>
+    <message>
+        <source>命令：</source>
+        <translation>commands:</translation>
+    </message>
+    <message>
+        <source>--machine 需要 0..9 之间的机号</source>
+        <translation>--machine needs a number 0..9</translation>
+    </message>
+    <message>
+        <source>--simulate= 需要以逗号分隔的机号 0..9</source>
+        <translation>--simulate= needs machine numbers 0..9, separated by commas</translation>
+    </message>
+    <message>
+        <source>--sim-state 需要一个文件</source>
+        <translation>--sim-state needs a file</translation>
+    </message>
+    <message>
+        <source>--trace 需要一个文件或 -</source>
+        <translation>--trace needs a file or -</translation>
+    </message>
+    <message>
+        <source>--line 需要一个 URL（postgresql://USER@HOST:PORT/DB）或 none</source>
+        <translation>--line needs a URL (postgresql://USER@HOST:PORT/DB) or none</translation>
+    </message>
+    <message>
+        <source>--timeout 需要 50..10000 之间的毫秒数</source>
+        <translation>--timeout needs milliseconds 50..10000</translation>
+    </message>
+    <message>
+        <source>--records 需要一个文件或 none</source>
+        <translation>--records needs a file or none</translation>
+    </message>
+    <message>
+        <source>%1 需要一个名称</source>
+        <translation>%1 needs a name</translation>
+    </message>
+    <message>
+        <source>未知选项 %1</source>
+        <translation>unknown option %1</translation>
+    </message>
+    <message>
+        <source>--sim-state 须与 --simulate 一起使用</source>
+        <translation>--sim-state needs --simulate</translation>
+    </message>
+    <message>
+        <source>没有给出命令</source>
+        <translation>no command given</translation>
+    </message>
+    <message>
+        <source>未知命令 %1</source>
+        <translation>unknown command %1</translation>
+    </message>
+    <message>
+        <source>无法写入跟踪文件 %1</source>
+        <translation>cannot write the trace file %1</translation>
+    </message>
+    <message>
+        <source>机号 %1 不在 0..9 之中</source>
+        <translation>machine %1 is not one of 0..9</translation>
+    </message>
+    <message>
+        <source>机号 %1 的测试仪已连接但无法使用：%2</source>
+        <translation>tester of machine %1 present but not usable: %2</translation>
+    </message>
+    <message>
+        <source>没有连接机号 %1（“%2”）的测试仪</source>
+        <translation>no tester of machine %1 (&quot;%2&quot;) attached</translation>
+    </message>
+    <message>
+        <source>机号 %1 的测试仪没有应答</source>
+        <translation>no answer from the tester of machine %1</translation>
+    </message>
+    <message>
+        <source>list 不带参数</source>
+        <translation>list takes no arguments</translation>
+    </message>
+    <message>
+        <source>没有连接测试仪</source>
+        <translation>no tester attached</translation>
+    </message>
+    <message>
+        <source>get 需要一个 NAME：%1</source>
+        <translation>get takes one NAME: %1</translation>
+    </message>
+    <message>
+        <source>没有名为 %1 的值；可用的名称：%2</source>
+        <translation>no such value %1; names: %2</translation>
+    </message>
+    <message>
+        <source>set 需要一个 NAME：%1</source>
+        <translation>set needs a NAME: %1</translation>
+    </message>
+    <message>
+        <source>%1：“%2”不是十进制整数</source>
+        <translation>%1: &quot;%2&quot; is not a whole decimal number</translation>
+    </message>
+    <message>
+        <source>%1 需要 1 个数字</source>
+        <translation>%1 takes 1 number</translation>
+    </message>
+    <message>
+        <source>%1 需要 %2 个以逗号分隔的数字</source>
+        <translation>%1 takes %2 comma-separated numbers</translation>
+    </message>
+    <message>
+        <source>%1 需要 1 段文字</source>
+        <translation>%1 takes 1 text</translation>
+    </message>
+    <message>
+        <source>%1 需要 %2 段文字</source>
+        <translation>%1 takes %2 texts</translation>
+    </message>
+    <message>
+        <source>“%1”无法用代码页 936（GBK）写出</source>
+        <translation>&quot;%1&quot; cannot be written in code page 936 (GBK)</translation>
+    </message>
+    <message>
+        <source>%1：“%2”在代码页 936 中占 %3 字节；该字段只能容纳 %4 字节</source>
+        <translation>%1: &quot;%2&quot; is %3 bytes in code page 936; the field holds %4</translation>
+    </message>
+    <message>
+        <source>%1 需要一个不小于 0 的数字</source>
+        <translation>%1 needs a number of 0 or more</translation>
+    </message>
+    <message>
+        <source>未知参数 %1</source>
+        <translation>unknown argument %1</translation>
+    </message>
+    <message>
+        <source>--page 需要一个页号</source>
+        <translation>--page needs a page number</translation>
+    </message>
+    <message>
+        <source>--page 需要 0..%1 之间的页号</source>
+        <translation>--page needs a page number 0..%1</translation>
+    </message>
+    <message>
+        <source>多余的参数 %1</source>
+        <translation>unexpected %1</translation>
+    </message>
+    <message>
+        <source>没有给出 FILE</source>
+        <translation>no FILE given</translation>
+    </message>
+    <message>
+        <source>config 需要子命令 show</source>
+        <translation>config needs the sub-command show</translation>
+    </message>
+    <message>
+        <source>page 需要子命令 write</source>
+        <translation>page needs the sub-command write</translation>
+    </message>
+    <message>
+        <source>%1 中没有第 %2 页（它只给出第 0..%3 页）</source>
+        <translation>%1 gives no page %2 (it gives pages 0..%3)</translation>
+    </message>
+    <message>
+        <source>%1 中没有第 %2 页（它一页也没有给出）</source>
+        <translation>%1 gives no page %2 (it gives none)</translation>
+    </message>
+    <message>
+        <source>机号 %1 的测试仪没有接受第 %2 页</source>
+        <translation>the tester of machine %1 did not take page %2</translation>
+    </message>
+    <message>
+        <source>%2 的第 %1 页已写入机号 %3</source>
+        <translation>page %1 of %2 written to machine %3</translation>
+    </message>
+    <message>
+        <source>--out 需要一个文件名</source>
+        <translation>--out needs a file name</translation>
+    </message>
+    <message>
+        <source>--size 需要 WIDTHxHEIGHT，各为 1..%1</source>
+        <translation>--size needs WIDTHxHEIGHT, each 1..%1</translation>
+    </message>
+    <message>
+        <source>--readings 需要 1 到 32 个以逗号分隔的整数</source>
+        <translation>--readings needs 1 to 32 whole numbers separated by commas</translation>
+    </message>
+    <message>
+        <source>--config 需要一个文件名</source>
+        <translation>--config needs a file name</translation>
+    </message>
+    <message>
+        <source>render 不接受 %1</source>
+        <translation>render does not take %1</translation>
+    </message>
+    <message>
+        <source>render 需要 --out FILE.png</source>
+        <translation>render needs --out FILE.png</translation>
+    </message>
+    <message>
+        <source>--old 须与 --config FILE.ini 一起使用</source>
+        <translation>--old goes with --config FILE.ini</translation>
+    </message>
+    <message>
+        <source>无法把图片写入 %1</source>
+        <translation>cannot write the picture to %1</translation>
+    </message>
+</context>
 </TS>

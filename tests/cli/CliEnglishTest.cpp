@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <ostream>
@@ -183,6 +184,92 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"PlotWithoutChannel", {"--records", "@records.sqlite", "records", "plot", "imr", "--out", "@i.png"},
                 kExitUsage, "--channel"},
         CliCase{"ReportWithoutFile", {"--records", "@records.sqlite", "records", "report"}, kExitUsage, "--pdf"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A refusal in both languages: Chinese by default (the locale C), and with --lang en exactly the
+// English the program has always printed. `english` is the whole of standard error, "@HELP" standing
+// for the usage text --help prints; `names` are the only Latin words the Chinese first line may hold
+// (file names, value names, options), since everything else in it must be said in Chinese.
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> words;  // "@NAME" stands for the file NAME in the test's folder
+  int status;
+  std::string english;
+  std::vector<std::string> names;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class CliRefusal : public CliLanguage, public ::testing::WithParamInterface<RefusalCase> {};
+
+// The runs of Latin letters in `text` that are not among `names` (nor the program's own name).
+std::vector<std::string> ForeignWords(const std::string& text, const std::vector<std::string>& names) {
+  std::vector<std::string> foreign;
+  std::string word;
+  auto flush = [&] {
+    if (!word.empty() && word != "sondrix" && word != "cli" &&
+        std::find(names.begin(), names.end(), word) == names.end())
+      foreign.push_back(word);
+    word.clear();
+  };
+  for (char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')
+      word += c;
+    else
+      flush();
+  }
+  flush();
+  return foreign;
+}
+
+TEST_P(CliRefusal, ChineseByDefaultAndTheSameEnglishAsBefore) {
+  const RefusalCase& c = GetParam();
+  const RunResult chinese = Program(kChineseLocale, c.words);
+  EXPECT_EQ(chinese.status, c.status) << chinese.err;
+  std::string first = chinese.err.substr(0, chinese.err.find('\n'));
+  EXPECT_EQ(first.rfind("sondrix-cli: ", 0), 0u) << first;
+  EXPECT_TRUE(HasChinese(first)) << first;
+  // The test's folder is a name like any other.
+  for (auto at = first.find(dir.PathText("")); at != std::string::npos; at = first.find(dir.PathText("")))
+    first.erase(at, dir.PathText("").size());
+  EXPECT_EQ(ForeignWords(first, c.names), std::vector<std::string>{}) << first;
+
+  std::vector<std::string> words{"--lang", "en"};
+  words.insert(words.end(), c.words.begin(), c.words.end());
+  const RunResult english = Program(kChineseLocale, words);
+  EXPECT_EQ(english.status, c.status);
+  std::string expected = c.english;
+  if (const auto help = expected.find("@HELP"); help != std::string::npos)
+    expected.replace(help, 5, Program(kChineseLocale, {"--lang", "en", "--help"}).out);
+  if (const auto folder = expected.find("@/"); folder != std::string::npos)
+    expected.replace(folder, 2, dir.PathText(""));
+  EXPECT_EQ(english.err, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, CliRefusal,
+    ::testing::Values(
+        RefusalCase{"NoTester", {"--simulate=3", "get", "FW_VER"}, kExitNoTester,
+                    "sondrix-cli: no tester of machine 0 (\"VERSION2\") attached\n", {"VERSION"}},
+        RefusalCase{"NotANumber", {"--simulate", "set", "FW_VER", "15OO"}, kExitUsage,
+                    "sondrix-cli: FW_VER: \"15OO\" is not a whole decimal number\n"
+                    "usage: sondrix-cli [OPTIONS] set NAME VALUE...\n",
+                    {"FW_VER", "OO"}},
+        RefusalCase{"TextTooLong", {"--simulate", "set", "FW_AUTHOR", "abcdefghi"}, kExitUsage,
+                    "sondrix-cli: FW_AUTHOR: \"abcdefghi\" is 9 bytes in code page 936; the field holds 8\n"
+                    "usage: sondrix-cli [OPTIONS] set NAME VALUE...\n",
+                    {"FW_AUTHOR", "abcdefghi"}},
+        RefusalCase{"UsageError", {"--timeout", "5", "list"}, kExitUsage,
+                    "sondrix-cli: --timeout needs milliseconds 50..10000\n@HELP", {"timeout"}},
+        RefusalCase{"UnknownCommand", {"frob"}, kExitUsage, "sondrix-cli: unknown command frob\n@HELP", {"frob"}},
+        RefusalCase{"PageTheFileDoesNotGive", {"--simulate", "page", "write", "@good.ini", "--page", "3"},
+                    kExitNoTester, "sondrix-cli: @/good.ini gives no page 3 (it gives pages 0..0)\n",
+                    {"good", "ini"}},
+        RefusalCase{"RenderWithoutOut", {"render"}, kExitUsage,
+                    "sondrix-cli: render needs --out FILE.png\n"
+                    "usage: sondrix-cli [OPTIONS] render --out FILE.png [--size WxH] [--no-verdict] "
+                    "[--readings V0,V1,...] [--config FILE.ini [--old]]\n",
+                    {"render", "out", "FILE", "png"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The text of a PDF as poppler reads it (poppler-utils, installed by scripts/setup).
