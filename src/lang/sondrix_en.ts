@@ -1250,5 +1250,89 @@ No recorded runs</translation>
         <source>无法把图片写入 %1</source>
         <translation>cannot write the picture to %1</translation>
     </message>
+    <message>
+        <source>%1；%2</source>
+        <translation>%1; %2</translation>
+    </message>
+    <message>
+        <source>没有发送任何内容</source>
+        <translation>nothing was sent</translation>
+    </message>
+    <message>
+        <source>文件未改动</source>
+        <translation>the file was not changed</translation>
+    </message>
+    <message>
+        <source>没有给出动作</source>
+        <translation>no action given</translation>
+    </message>
+    <message>
+        <source>%1 只需要一个 FILE</source>
+        <translation>%1 needs exactly one FILE</translation>
+    </message>
+    <message>
+        <source>write：多余的参数 %1</source>
+        <translation>write: unexpected %1</translation>
+    </message>
+    <message>
+        <source>write 需要一个 FILE</source>
+        <translation>write needs a FILE</translation>
+    </message>
+    <message>
+        <source>未知动作 %1</source>
+        <translation>unknown action %1</translation>
+    </message>
+    <message>
+        <source>新的序列号2超过测试仪的 16 字节；请缩短其前缀</source>
+        <translation>the new serial number 2 is longer than the tester's 16 bytes; shorten its prefix</translation>
+    </message>
+    <message>
+        <source>%1：测试仪没有应答</source>
+        <translation>%1: no answer from the tester</translation>
+    </message>
+    <message>
+        <source>序列号2无法核实</source>
+        <translation>serial number 2 could not be verified</translation>
+    </message>
+    <message>
+        <source>%1 中没有 [%2] 节；没有发送任何内容</source>
+        <translation>%1 has no [%2] section; nothing was sent</translation>
+    </message>
+    <message>
+        <source>%1：[%2] 缺少 %3；没有发送任何内容</source>
+        <translation>%1: [%2] lacks %3; nothing was sent</translation>
+    </message>
+    <message>
+        <source>新的序列号2 %1 有 %2 字节，超过测试仪的 %3 字节；请缩短其前缀；没有发送任何内容</source>
+        <translation>the new serial number 2 %1 has %2 bytes, more than the tester's %3; shorten its prefix; nothing was sent</translation>
+    </message>
+    <message>
+        <source>没有发送任何内容；文件未改动</source>
+        <translation>nothing was sent; the file was not changed</translation>
+    </message>
+    <message>
+        <source>线服务器仍显示序列号 %1 为已分配：%2</source>
+        <translation>the line still shows serial number %1 as allocated: %2</translation>
+    </message>
+    <message>
+        <source>序列号2 %1 已发送，但未能核实</source>
+        <translation>serial number 2 %1 was sent but not verified</translation>
+    </message>
+    <message>
+        <source>测试仪中的序列号2是 %1，而不是发送的 %2</source>
+        <translation>the tester holds serial number 2 %1, not the %2 that was sent</translation>
+    </message>
+    <message>
+        <source>测试仪中的序列号2是 %1</source>
+        <translation>the tester holds serial number 2 %1</translation>
+    </message>
+    <message>
+        <source>文件保留 %1</source>
+        <translation>the file keeps %1</translation>
+    </message>
+    <message>
+        <source>文件保留 %1，供下一台使用</source>
+        <translation>the file keeps %1 for the next unit</translation>
+    </message>
 </context>
 </TS>
