@@ -1334,5 +1334,109 @@ No recorded runs</translation>
         <source>文件保留 %1，供下一台使用</source>
         <translation>the file keeps %1 for the next unit</translation>
     </message>
+    <message>
+        <source>1 次运行等待上传到线服务器（由 records sync 发送）：%1</source>
+        <translation>1 run waits for the line server (records sync sends them): %1</translation>
+    </message>
+    <message>
+        <source>%1 次运行等待上传到线服务器（由 records sync 发送）：%2</source>
+        <translation>%1 runs wait for the line server (records sync sends them): %2</translation>
+    </message>
+    <message>
+        <source>记录已关闭（--records none）；没有可读的记录文件</source>
+        <translation>recording is off (--records none); there is no record file to read</translation>
+    </message>
+    <message>
+        <source>--since 需要日期 YYYY-MM-DD</source>
+        <translation>--since needs a date YYYY-MM-DD</translation>
+    </message>
+    <message>
+        <source>--serial 需要一个序列号</source>
+        <translation>--serial needs a serial number</translation>
+    </message>
+    <message>
+        <source>--verdict 需要 PASS、FAIL 或 NONE</source>
+        <translation>--verdict needs PASS, FAIL or NONE</translation>
+    </message>
+    <message>
+        <source>--limit 需要一个大于 0 的数字</source>
+        <translation>--limit needs a number above 0</translation>
+    </message>
+    <message>
+        <source>records list：多余的参数 %1</source>
+        <translation>records list: unexpected %1</translation>
+    </message>
+    <message>
+        <source>records show：多余的参数 %1</source>
+        <translation>records show: unexpected %1</translation>
+    </message>
+    <message>
+        <source>records show 需要一个 RUN_ID</source>
+        <translation>records show needs a RUN_ID</translation>
+    </message>
+    <message>
+        <source>不止一次运行以 %1 开头</source>
+        <translation>more than one run starts with %1</translation>
+    </message>
+    <message>
+        <source>%2 中没有运行 %1</source>
+        <translation>no run %1 in %2</translation>
+    </message>
+    <message>
+        <source>records export：多余的参数 %1</source>
+        <translation>records export: unexpected %1</translation>
+    </message>
+    <message>
+        <source>records export 需要 --csv FILE</source>
+        <translation>records export needs --csv FILE</translation>
+    </message>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>记录未保存：%1；已保留在 %2 中</source>
+        <translation>record not saved: %1; kept in %2</translation>
+    </message>
+    <message>
+        <source>记录未保存：%1；%2</source>
+        <translation>record not saved: %1; %2</translation>
+    </message>
+    <message>
+        <source>records sync：多余的参数 %1</source>
+        <translation>records sync: unexpected %1</translation>
+    </message>
+    <message>
+        <source>records sync 需要线服务器（--line URL 或 SONDRIX_LINE）</source>
+        <translation>records sync needs a line server (--line URL or SONDRIX_LINE)</translation>
+    </message>
+    <message>
+        <source>记录已关闭（--records none）；没有待上传的记录</source>
+        <translation>recording is off (--records none); there is no outbox</translation>
+    </message>
+    <message>
+        <source>records 需要 list、show、export、stats、plot、report 或 sync</source>
+        <translation>records needs list, show, export, stats, plot, report or sync</translation>
+    </message>
+    <message>
+        <source>records：未知动作 %1</source>
+        <translation>records: unknown action %1</translation>
+    </message>
+    <message>
+        <source>--timeout 需要一个大于 0 的秒数</source>
+        <translation>--timeout needs a number of seconds above 0</translation>
+    </message>
+    <message>
+        <source>check：多余的参数 %1</source>
+        <translation>check: unexpected %1</translation>
+    </message>
+    <message>
+        <source>读取机号 %1 的测试仪的页面时，它没有应答</source>
+        <translation>the tester of machine %1 did not answer while its page was read</translation>
+    </message>
+    <message>
+        <source>%1 秒内没有得出稳定的判定</source>
+        <translation>no settled verdict within %1 s</translation>
+    </message>
 </context>
 </TS>
