@@ -1439,4 +1439,63 @@ No recorded runs</translation>
         <translation>no settled verdict within %1 s</translation>
     </message>
 </context>
+<context>
+    <name>LineUrl</name>
+    <message>
+        <source>线服务器地址：%1</source>
+        <translation>line URL: %1</translation>
+    </message>
+    <message>
+        <source>含有密码，而密码会显示在进程列表中；请把它放进 ~/.pgpass（或 PGPASSFILE 指定的文件）或 PGPASSWORD 中</source>
+        <translation>holds a password, which would show in the process list; put it in ~/.pgpass (or the file PGPASSFILE names) or in PGPASSWORD instead</translation>
+    </message>
+    <message>
+        <source>“?”之后的设置不是 name=value 的形式</source>
+        <translation>a setting after '?' is not of the form name=value</translation>
+    </message>
+    <message>
+        <source>未知设置 %1（已知的有：sslmode、sslrootcert、sslcert、sslkey、sslcrl、connect_timeout）</source>
+        <translation>unknown setting %1 (known: sslmode, sslrootcert, sslcert, sslkey, sslcrl, connect_timeout)</translation>
+    </message>
+    <message>
+        <source>“?”之后有未知设置</source>
+        <translation>unknown setting after '?'</translation>
+    </message>
+    <message>
+        <source>%1 的值无效</source>
+        <translation>bad value for %1</translation>
+    </message>
+    <message>
+        <source>必须以 postgresql:// 开头（postgresql://USER@HOST:PORT/DB）</source>
+        <translation>must start with postgresql:// (postgresql://USER@HOST:PORT/DB)</translation>
+    </message>
+    <message>
+        <source>没有指明数据库（postgresql://USER@HOST:PORT/DB）</source>
+        <translation>names no database (postgresql://USER@HOST:PORT/DB)</translation>
+    </message>
+    <message>
+        <source>用户名无效</source>
+        <translation>bad user name</translation>
+    </message>
+    <message>
+        <source>IPv6 地址无效</source>
+        <translation>bad IPv6 address</translation>
+    </message>
+    <message>
+        <source>主机无效</source>
+        <translation>bad host</translation>
+    </message>
+    <message>
+        <source>主机名无效或缺失</source>
+        <translation>bad or missing host name</translation>
+    </message>
+    <message>
+        <source>端口无效（1..65535）</source>
+        <translation>bad port (1..65535)</translation>
+    </message>
+    <message>
+        <source>数据库名无效</source>
+        <translation>bad database name</translation>
+    </message>
+</context>
 </TS>

@@ -242,7 +242,7 @@ TEST_F(LineWindow, RefusedLineUrlIsSaidAndRecordingStaysLocal) {
   station.dlg.SetLineSerials(std::make_shared<LinkLineSerials>(choice.url, choice.error, "station-a", false));
   station.Tick1();
   const QString text = station.dlg.LineStateText();
-  EXPECT_TRUE(text.startsWith(QStringLiteral("未使用线服务器：line URL: holds a password"))) << text.toStdString();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("未使用线服务器：线服务器地址：含有密码"))) << text.toStdString();
   EXPECT_FALSE(text.contains(QStringLiteral("s3cret")));
 
   station.OneUnit();
@@ -367,6 +367,10 @@ TEST(LineProgram, RefusedLineUrlIsOneLineWithoutThePassword) {
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("SONDRIX_LINE"));
+    // The messages expected are the English ones.
+    env.remove(QStringLiteral("LC_ALL"));
+    env.remove(QStringLiteral("LC_MESSAGES"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("en_GB.UTF-8"));
     if (c.environment) env.insert(QStringLiteral("SONDRIX_LINE"), QString::fromUtf8(c.environment));
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(SONDRIX_GUI), QStringList(c.args) << QStringLiteral("--timeout") << QStringLiteral("1"));

@@ -265,6 +265,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"PageTheFileDoesNotGive", {"--simulate", "page", "write", "@good.ini", "--page", "3"},
                     kExitNoTester, "sondrix-cli: @/good.ini gives no page 3 (it gives pages 0..0)\n",
                     {"good", "ini"}},
+        RefusalCase{"LineUrlWithAPassword", {"--line", "postgresql://op:s3cret@127.0.0.1/line", "list"}, kExitUsage,
+                    "sondrix-cli: line URL: holds a password, which would show in the process list; put it in "
+                    "~/.pgpass (or the file PGPASSFILE names) or in PGPASSWORD instead\n",
+                    {"pgpass", "PGPASSFILE", "PGPASSWORD"}},
         RefusalCase{"RenderWithoutOut", {"render"}, kExitUsage,
                     "sondrix-cli: render needs --out FILE.png\n"
                     "usage: sondrix-cli [OPTIONS] render --out FILE.png [--size WxH] [--no-verdict] "

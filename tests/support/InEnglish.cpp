@@ -1,12 +1,12 @@
-// Linked into the in-process sondrix-cli tests whose expectations are the English messages: the
-// program's English catalogue hooked for the whole test program, as `--lang en` does in main().
+// Linked into test programs whose expectations are the English messages: the program's English
+// catalogue hooked for the whole test program, as `--lang en` does in main().
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "Translations.h"
 
-namespace sondrix::cli::test {
+namespace sondrix::test {
 namespace {
 
 class EnglishMessages : public ::testing::Environment {
@@ -25,4 +25,4 @@ class EnglishMessages : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const kEnglish = ::testing::AddGlobalTestEnvironment(new EnglishMessages);
 
 }  // namespace
-}  // namespace sondrix::cli::test
+}  // namespace sondrix::test
