@@ -53,7 +53,7 @@ bool ParseFileArgs(const Args& args, bool pageAllowed, FileArgs& out, std::strin
 }
 
 int Usage(CliContext& ctx, const char* usage, const std::string& problem) {
-  ctx.Err() << "sondrix-cli: " << problem << "\nusage: " << usage << '\n';
+  ctx.Err() << "sondrix-cli: " << problem << "\nusage: " << ShownUsage(usage) << '\n';
   return kExitUsage;
 }
 

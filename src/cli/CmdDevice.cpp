@@ -25,7 +25,7 @@ const Command& Find(std::string_view name) {
 }
 
 int Usage(CliContext& ctx, std::string_view command, const std::string& what) {
-  ctx.Err() << "sondrix-cli: " << what << "\nusage: " << Find(command).usage << '\n';
+  ctx.Err() << "sondrix-cli: " << what << "\nusage: " << ShownUsage(Find(command).usage) << '\n';
   return kExitUsage;
 }
 

@@ -39,7 +39,7 @@ std::string Clauses(std::string_view first, std::string_view second) {
 std::string NothingSent() { return translate("sondrix-cli", "没有发送任何内容"); }
 
 int Usage(CliContext& ctx, const std::string& what) {
-  ctx.Err() << "sondrix-cli: params: " << what << "\nusage: " << kParamsUsage << '\n';
+  ctx.Err() << "sondrix-cli: params: " << what << "\nusage: " << ShownUsage(kParamsUsage) << '\n';
   return kExitUsage;
 }
 

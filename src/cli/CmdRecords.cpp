@@ -45,7 +45,7 @@ std::string SecondsText(double seconds) {
 std::string WaitingRuns(std::int64_t n) { return std::to_string(n) + (n == 1 ? " run waits" : " runs wait"); }
 
 int Usage(CliContext& ctx, const char* usage, const std::string& problem) {
-  ctx.Err() << "sondrix-cli: " << problem << "\nusage: " << usage << '\n';
+  ctx.Err() << "sondrix-cli: " << problem << "\nusage: " << ShownUsage(usage) << '\n';
   return kExitUsage;
 }
 

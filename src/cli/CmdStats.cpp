@@ -32,7 +32,7 @@ using records::RunQuery;
 namespace st = sondrix::stats;
 
 int Usage(CliContext& ctx, const std::string& problem) {
-  ctx.Err() << "sondrix-cli: " << problem << "\nusage: " << kRecordsUsage << '\n';
+  ctx.Err() << "sondrix-cli: " << problem << "\nusage: " << ShownUsage(kRecordsUsage) << '\n';
   return kExitUsage;
 }
 

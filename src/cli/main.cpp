@@ -28,7 +28,7 @@ void PrintUsage(std::ostream& os) {
         "\n       [--line postgresql://USER@HOST:PORT/DB|none] [--lang en|zh] COMMAND ...\n"
         "       sondrix-cli --help | --version\n\n"
      << translate("sondrix-cli", "命令：") << '\n';
-  for (const Command& c : AllCommands()) os << c.usage << '\n';
+  for (const Command& c : AllCommands()) os << ShownUsage(c.usage) << '\n';
 }
 
 bool ParseInt(std::string_view text, int& value) {

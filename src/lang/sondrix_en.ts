@@ -1498,4 +1498,112 @@ No recorded runs</translation>
         <translation>bad database name</translation>
     </message>
 </context>
+<context>
+    <name>RecordStore</name>
+    <message>
+        <source>%1 不是文件</source>
+        <translation>%1 is not a file</translation>
+    </message>
+    <message>
+        <source>%1 无法读取：%2</source>
+        <translation>%1 cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>%1 无法读取</source>
+        <translation>%1 cannot be read</translation>
+    </message>
+    <message>
+        <source>%1 不是 Sondrix 记录文件（不是 SQLite 数据库）</source>
+        <translation>%1 is not a Sondrix record file (not an SQLite database)</translation>
+    </message>
+    <message>
+        <source>%1 已损坏（文件大小与其页大小不符）</source>
+        <translation>%1 is damaged (its size does not match its page size)</translation>
+    </message>
+    <message>
+        <source>%1 是其他程序的 SQLite 数据库，不是 Sondrix 记录文件</source>
+        <translation>%1 is an SQLite database of another program, not a Sondrix record file</translation>
+    </message>
+    <message>
+        <source>%1 的记录格式版本为 %2，比本程序的 %3 新</source>
+        <translation>%1 has record schema %2, newer than this program's %3</translation>
+    </message>
+    <message>
+        <source>无法为 %2 创建文件夹 %1</source>
+        <translation>cannot create the folder %1 for %2</translation>
+    </message>
+    <message>
+        <source>未安装 Qt SQL 的 SQLite 驱动（libqt6sql6-sqlite）</source>
+        <translation>the SQLite driver of Qt SQL is not installed (libqt6sql6-sqlite)</translation>
+    </message>
+    <message>
+        <source>%1：已损坏或不是数据库：%2</source>
+        <translation>%1: is damaged or not a database: %2</translation>
+    </message>
+    <message>
+        <source>%1：记录格式版本为 %2，比本程序的 %3 新</source>
+        <translation>%1: has record schema %2, newer than this program's %3</translation>
+    </message>
+    <message>
+        <source>%1：这是其他程序的 SQLite 数据库，不是 Sondrix 记录文件</source>
+        <translation>%1: is an SQLite database of another program, not a Sondrix record file</translation>
+    </message>
+    <message>
+        <source>%1：已损坏，缺少其中的表</source>
+        <translation>%1: is damaged: its tables are missing</translation>
+    </message>
+</context>
+<context>
+    <name>sondrix-cli-help</name>
+    <message>
+        <source>    以 JSON 打印载入 FILE 得到的网格尺寸和各页（--old：旧的单页格式，
+    不改动网格：cols 和 rows 为 null）；文件被拒绝时退出码为 1</source>
+        <translation>    print as JSON the grid size and the pages that loading FILE gives (--old: the old one-page
+    format, which leaves the grid alone: cols and rows are null); a refused file exits 1</translation>
+    </message>
+    <message>
+        <source>    载入 FILE，把其中第 P 页（默认 0）写入测试仪，
+    与窗口写入当前页的做法相同</source>
+        <translation>    load FILE and write its page P (default 0) into the tester, as the window does for its
+    current page</translation>
+    </message>
+    <message>
+        <source>    从测试仪 GET 全部参数，写入 FILE 的 [PARAMETER] 节（其他行保留）</source>
+        <translation>    GET every parameter from the tester into FILE's [PARAMETER] section (other lines kept)</translation>
+    </message>
+    <message>
+        <source>    按 FILE 的 [PARAMETER] 执行 All Set（十四个键缺一不可）；带 --auto-increase 时，
+    序列号2取下一个流水号，并在发送前存入 FILE
+    带 --line 时由线服务器发放该号码；它曾发给另一台的号码会被拒绝，
+    除非带 --allow-reissue；被拒绝或无法连接时不发送任何内容</source>
+        <translation>    All Set from FILE's [PARAMETER] (all fourteen keys needed); with --auto-increase serial
+    number 2 takes the next running number, which is saved into FILE before it is sent
+    With --line the line server issues that number, and refuses one it issued before for another
+    unit unless --allow-reissue; nothing is sent when it refuses or cannot be reached</translation>
+    </message>
+    <message>
+        <source>    把今天的日期写入 FILE 的序列号2（GET_SERIAL_2）；不需要测试仪
+    失败的步骤会在标准错误上写明，退出码为 1；FILE 保持原样，
+    只是带 --auto-increase 发送过的序列号会留在其中。同一时间只有一个程序
+    处理 FILE：另一个最多等待 10 秒</source>
+        <translation>    put today's date into FILE's serial number 2 (GET_SERIAL_2); no tester needed
+    A failed step is named on standard error and the exit status is 1; FILE stays as it was,
+    except that a serial number sent with --auto-increase stays in it. One program at a time
+    works on FILE: another waits up to 10 s for it</translation>
+    </message>
+    <message>
+        <source>    记录文件（--records）中的运行，最新的在前；--since 为本地日期；时间为 UTC</source>
+        <translation>    the runs in the record file (--records), newest first; --since is a local date; times are UTC</translation>
+    </message>
+    <message>
+        <source>    上传等待线服务器接收的运行；只有不再有运行等待时退出码才为 0</source>
+        <translation>    upload the runs waiting for the line server; exit 0 only when none waits any more</translation>
+    </message>
+    <message>
+        <source>    读取测试仪的页面及其实时读数，直到判定稳定（默认超时 10 秒），
+    并记录这次运行；退出码 0 为 PASS，3 为 FAIL，4 为没有稳定的判定，1 为没有测试仪</source>
+        <translation>    read the tester's page and its live readings until the verdict settles (default time-out 10 s),
+    record the run; exit 0 PASS, 3 FAIL, 4 no settled verdict, 1 no tester</translation>
+    </message>
+</context>
 </TS>

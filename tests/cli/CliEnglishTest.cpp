@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -269,12 +270,49 @@ INSTANTIATE_TEST_SUITE_P(
                     "sondrix-cli: line URL: holds a password, which would show in the process list; put it in "
                     "~/.pgpass (or the file PGPASSFILE names) or in PGPASSWORD instead\n",
                     {"pgpass", "PGPASSFILE", "PGPASSWORD"}},
+        RefusalCase{"NotARecordFile", {"--records", "@negative.ini", "records", "list"}, kExitNoTester,
+                    "sondrix-cli: records: @/negative.ini is not a Sondrix record file (not an SQLite database)\n",
+                    {"records", "negative", "ini", "Sondrix", "SQLite"}},
         RefusalCase{"RenderWithoutOut", {"render"}, kExitUsage,
                     "sondrix-cli: render needs --out FILE.png\n"
                     "usage: sondrix-cli [OPTIONS] render --out FILE.png [--size WxH] [--no-verdict] "
                     "[--readings V0,V1,...] [--config FILE.ini [--old]]\n",
                     {"render", "out", "FILE", "png"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The help in both languages lists the same commands, options and value names line for line; only
+// the lines that explain them (indented) change language.
+TEST_F(CliLanguage, HelpKeepsItsSynopsisAndExplainsInTheChosenLanguage) {
+  const RunResult chinese = Program(kChineseLocale, {"--help"});
+  const RunResult english = Program(kChineseLocale, {"--lang", "en", "--help"});
+  ASSERT_EQ(chinese.status, kExitOk);
+  ASSERT_EQ(english.status, kExitOk);
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    return all;
+  };
+  auto synopsis = [&](const std::string& text) {
+    std::vector<std::string> kept;
+    for (const std::string& line : lines(text))
+      if (line.rfind("sondrix-cli", 0) == 0 || line.rfind("usage:", 0) == 0 || line.rfind("       ", 0) == 0)
+        kept.push_back(line);
+    return kept;
+  };
+  EXPECT_EQ(synopsis(chinese.out), synopsis(english.out));
+  EXPECT_GT(synopsis(chinese.out).size(), 10u);
+  int explained = 0;
+  for (const std::string& line : lines(chinese.out)) {
+    if (line.rfind("    ", 0) != 0 || line.rfind("       ", 0) == 0) continue;
+    ++explained;
+    EXPECT_TRUE(HasChinese(line)) << line;
+  }
+  EXPECT_GT(explained, 0);
+  EXPECT_NE(english.out.find("\n    GET every parameter from the tester into FILE's [PARAMETER] section (other lines kept)\n"),
+            std::string::npos)
+      << english.out;
+}
 
 // The text of a PDF as poppler reads it (poppler-utils, installed by scripts/setup).
 std::string PdfText(const std::string& path) {

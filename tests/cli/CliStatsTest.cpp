@@ -169,7 +169,7 @@ TEST_F(CliStats, AForeignFileIsRefusedAndLeftAlone) {
   test::WriteBytes(db, "not a database at all\n");
   const RunResult r = Do({"stats"});
   EXPECT_EQ(r.status, kExitNoTester);
-  EXPECT_NE(r.err.find("not a Sondrix record file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("不是 Sondrix 记录文件"), std::string::npos) << r.err;
   EXPECT_EQ(ReadBytes(db), "not a database at all\n");
 }
 
