@@ -1438,6 +1438,58 @@ No recorded runs</translation>
         <source>%1 秒内没有得出稳定的判定</source>
         <translation>no settled verdict within %1 s</translation>
     </message>
+    <message>
+        <source>--channel 需要 0..31 之间的通道号</source>
+        <translation>--channel needs a channel number 0..31</translation>
+    </message>
+    <message>
+        <source>%1 需要一个文件名</source>
+        <translation>%1 needs a file name</translation>
+    </message>
+    <message>
+        <source>--limits 需要一个限值组编号</source>
+        <translation>--limits needs a limit group id</translation>
+    </message>
+    <message>
+        <source>records %1：多余的参数 %2</source>
+        <translation>records %1: unexpected %2</translation>
+    </message>
+    <message>
+        <source>records plot 需要 histogram、imr 或 yield</source>
+        <translation>records plot needs histogram, imr or yield</translation>
+    </message>
+    <message>
+        <source>records plot %1 需要 --out FILE.png</source>
+        <translation>records plot %1 needs --out FILE.png</translation>
+    </message>
+    <message>
+        <source>records plot %1 需要 --channel N</source>
+        <translation>records plot %1 needs --channel N</translation>
+    </message>
+    <message>
+        <source>没有记录的运行</source>
+        <translation>no runs recorded</translation>
+    </message>
+    <message>
+        <source>没有记录的运行（%1）</source>
+        <translation>no runs recorded (%1)</translation>
+    </message>
+    <message>
+        <source>没有限值组 %1（见 records stats）</source>
+        <translation>no limit group %1 (see records stats)</translation>
+    </message>
+    <message>
+        <source>不止一个限值组以 %1 开头</source>
+        <translation>more than one limit group starts with %1</translation>
+    </message>
+    <message>
+        <source>通道 %1 在限值组 %2 中被屏蔽</source>
+        <translation>channel %1 is masked in limit group %2</translation>
+    </message>
+    <message>
+        <source>records report 需要 --pdf FILE.pdf</source>
+        <translation>records report needs --pdf FILE.pdf</translation>
+    </message>
 </context>
 <context>
     <name>LineUrl</name>
