@@ -1606,6 +1606,101 @@ No recorded runs</translation>
     </message>
 </context>
 <context>
+    <name>LineServer</name>
+    <message>
+        <source>线服务器 %1：未安装 Qt 的 PostgreSQL 驱动（libqt6sql6-psql）</source>
+        <translation>line server %1: Qt's PostgreSQL driver is not installed (libqt6sql6-psql)</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：没有该数据库（%2）</source>
+        <translation>line server %1: no such database (%2)</translation>
+    </message>
+    <message>
+        <source>线服务器 %1 拒绝登录：%2</source>
+        <translation>line server %1 refused the login: %2</translation>
+    </message>
+    <message>
+        <source>无法连接线服务器 %1：%2</source>
+        <translation>line server %1 cannot be reached: %2</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：数据库结构无法升级到版本 %2：%3</source>
+        <translation>line server %1: the schema could not be brought to version %2: %3</translation>
+    </message>
+    <message>
+        <source>线服务器 %1 的数据库结构版本为 %2，比本程序的 %3 新；不向其写入任何内容</source>
+        <translation>line server %1 has schema version %2, newer than this program's %3; nothing is written to it</translation>
+    </message>
+    <message>
+        <source>缺少迁移 %1</source>
+        <translation>migration %1 is missing</translation>
+    </message>
+    <message>
+        <source>无法连接线服务器 %1</source>
+        <translation>line server %1 cannot be reached</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：%2失败：%3</source>
+        <translation>line server %1: %2 failed: %3</translation>
+    </message>
+    <message>
+        <source>上传</source>
+        <translation>upload</translation>
+    </message>
+    <message>
+        <source>运行 %1 的上传</source>
+        <translation>upload of run %1</translation>
+    </message>
+    <message>
+        <source>查找运行 %1</source>
+        <translation>looking up run %1</translation>
+    </message>
+    <message>
+        <source>序列号分配</source>
+        <translation>serial number allocation</translation>
+    </message>
+    <message>
+        <source>序列号查询</source>
+        <translation>serial number look-up</translation>
+    </message>
+    <message>
+        <source>序列号登记</source>
+        <translation>serial number claim</translation>
+    </message>
+    <message>
+        <source>序列号重发</source>
+        <translation>serial number reissue</translation>
+    </message>
+    <message>
+        <source>记录序列号的结果</source>
+        <translation>recording a serial number's outcome</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：序列号前缀不是有效的文字</source>
+        <translation>line server %1: the serial number's prefix is not valid text</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：工位名称不是有效的文字</source>
+        <translation>line server %1: the station name is not valid text</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：序列号不是有效的文字</source>
+        <translation>line server %1: the serial number is not valid text</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：%3 之后连续 %2 个以上的号码都已发放</source>
+        <translation>line server %1: more than %2 numbers in a row after %3 are already issued</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：序列号 %2 已由工位 %3 于 %4 发放</source>
+        <translation>line server %1: serial number %2 was already issued by station %3 at %4</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：序列号发放记录 %2 不存在</source>
+        <translation>line server %1: serial number issue %2 is unknown</translation>
+    </message>
+</context>
+<context>
     <name>sondrix-cli-help</name>
     <message>
         <source>    以 JSON 打印载入 FILE 得到的网格尺寸和各页（--old：旧的单页格式，
