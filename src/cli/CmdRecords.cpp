@@ -42,7 +42,16 @@ std::string SecondsText(double seconds) {
   return text.str();
 }
 
-std::string WaitingRuns(std::int64_t n) { return std::to_string(n) + (n == 1 ? " run waits" : " runs wait"); }
+// What `records sync` did, as one line: how many runs went up, and how many still wait.
+std::string SyncSummary(std::int64_t uploaded, std::int64_t waiting) {
+  const std::string up = uploaded == 1 ? translate("sondrix-cli", "已上传 1 次运行")
+                                       : Arg(translate("sondrix-cli", "已上传 %1 次运行"), {std::to_string(uploaded)});
+  const std::string left = waiting == 0  ? translate("sondrix-cli", "没有等待上传的运行")
+                           : waiting == 1 ? translate("sondrix-cli", "1 次运行在等待")
+                           : waiting > 0  ? Arg(translate("sondrix-cli", "%1 次运行在等待"), {std::to_string(waiting)})
+                                          : translate("sondrix-cli", "待上传记录无法读取");
+  return Arg(translate("sondrix-cli", "%1，%2"), {up, left});
+}
 
 int Usage(CliContext& ctx, const char* usage, const std::string& problem) {
   ctx.Err() << "sondrix-cli: " << problem << "\nusage: " << ShownUsage(usage) << '\n';
@@ -230,7 +239,7 @@ int Export(CliContext& ctx, const Args& args) {
               << Arg(translate("sondrix-cli", "无法写入 %1：%2"), {file, out.errorString().toStdString()}) << '\n';
     return kExitNoTester;
   }
-  ctx.Out() << count << " runs written to " << file << '\n';
+  ctx.Out() << Arg(translate("sondrix-cli", "已将 %1 次运行写入 %2"), {std::to_string(count), file}) << '\n';
   return kExitOk;
 }
 
@@ -307,7 +316,7 @@ int Sync(CliContext& ctx, const Args& args) {
     return kExitNoTester;
   }
   if (records::CheckRecordFile(path).kind == records::RecordFileCheck::Kind::Missing) {
-    ctx.Out() << "0 runs uploaded, none waits\n";
+    ctx.Out() << SyncSummary(0, 0) << '\n';
     return kExitOk;
   }
   RecordStore store;
@@ -317,13 +326,8 @@ int Sync(CliContext& ctx, const Args& args) {
     return kExitNoTester;
   }
   const records::LineSyncResult sync = records::SyncLineOutbox(store, *line);
-  ctx.Out() << sync.uploaded << (sync.uploaded == 1 ? " run" : " runs") << " uploaded, ";
-  if (sync.waiting == 0) {
-    ctx.Out() << "none waits\n";
-    return kExitOk;
-  }
-  if (sync.waiting > 0) ctx.Out() << WaitingRuns(sync.waiting) << '\n';
-  else ctx.Out() << "the outbox could not be read\n";
+  ctx.Out() << SyncSummary(sync.uploaded, sync.waiting) << '\n';
+  if (sync.waiting == 0) return kExitOk;
   ctx.Err() << "sondrix-cli: records sync: " << sync.problem << '\n';
   return kExitNoTester;
 }

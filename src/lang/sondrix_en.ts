@@ -1490,6 +1490,38 @@ No recorded runs</translation>
         <source>records report 需要 --pdf FILE.pdf</source>
         <translation>records report needs --pdf FILE.pdf</translation>
     </message>
+    <message>
+        <source>已将 %1 次运行写入 %2</source>
+        <translation>%1 runs written to %2</translation>
+    </message>
+    <message>
+        <source>%1，%2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>已上传 1 次运行</source>
+        <translation>1 run uploaded</translation>
+    </message>
+    <message>
+        <source>已上传 %1 次运行</source>
+        <translation>%1 runs uploaded</translation>
+    </message>
+    <message>
+        <source>没有等待上传的运行</source>
+        <translation>none waits</translation>
+    </message>
+    <message>
+        <source>1 次运行在等待</source>
+        <translation>1 run waits</translation>
+    </message>
+    <message>
+        <source>%1 次运行在等待</source>
+        <translation>%1 runs wait</translation>
+    </message>
+    <message>
+        <source>待上传记录无法读取</source>
+        <translation>the outbox could not be read</translation>
+    </message>
 </context>
 <context>
     <name>LineUrl</name>
