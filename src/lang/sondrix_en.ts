@@ -1785,4 +1785,35 @@ No recorded runs</translation>
     record the run; exit 0 PASS, 3 FAIL, 4 no settled verdict, 1 no tester</translation>
     </message>
 </context>
+<context>
+    <name>LineSerials</name>
+    <message>
+        <source>序列号2的前缀不是 GBK 文字</source>
+        <translation>the prefix of serial number 2 is not GBK text</translation>
+    </message>
+    <message>
+        <source>%1；Auto Increase 只从线服务器取号</source>
+        <translation>%1; Auto Increase takes its numbers only from the line server</translation>
+    </message>
+    <message>
+        <source>序列号 %1 有 %2 字节，测试仪只保存 %3 字节；请缩短前缀</source>
+        <translation>serial number %1 has %2 bytes, the tester keeps %3; shorten the prefix</translation>
+    </message>
+    <message>
+        <source>序列号2有 %1 字节，测试仪只保存 %2 字节</source>
+        <translation>serial number 2 has %1 bytes, the tester keeps %2</translation>
+    </message>
+    <message>
+        <source>序列号2不是 GBK 文字</source>
+        <translation>serial number 2 is not GBK text</translation>
+    </message>
+    <message>
+        <source>序列号 %1 已由工位 %2 于 %3 发放（--allow-reissue 可有意再次写入）</source>
+        <translation>serial number %1 was already issued by station %2 at %3 (--allow-reissue writes it again on purpose)</translation>
+    </message>
+    <message>
+        <source>%1；线服务器未能核对序列号2</source>
+        <translation>%1; the line could not check serial number 2</translation>
+    </message>
+</context>
 </TS>
