@@ -1816,4 +1816,35 @@ No recorded runs</translation>
         <translation>%1; the line could not check serial number 2</translation>
     </message>
 </context>
+<context>
+    <name>SimBackend</name>
+    <message>
+        <source>模拟测试仪状态：%1</source>
+        <translation>simulated tester state: %1</translation>
+    </message>
+    <message>
+        <source>%1:%2: 节标题行无效</source>
+        <translation>%1:%2: bad section line</translation>
+    </message>
+    <message>
+        <source>%1:%2: 应为某个 [节] 中的 NAME=value</source>
+        <translation>%1:%2: expected NAME=value inside a [section]</translation>
+    </message>
+    <message>
+        <source>%1:%2: %3 的值无效</source>
+        <translation>%1:%2: bad value for %3</translation>
+    </message>
+    <message>
+        <source>%1:%2: 未知字段 %3</source>
+        <translation>%1:%2: unknown field %3</translation>
+    </message>
+    <message>
+        <source>无法保存模拟测试仪状态：%1</source>
+        <translation>cannot save the simulated tester state: %1</translation>
+    </message>
+    <message>
+        <source>%1 处没有模拟测试仪</source>
+        <translation>no simulated tester at %1</translation>
+    </message>
+</context>
 </TS>
