@@ -41,8 +41,8 @@ SerialIssuer::Issued LinkLineSerials::Issue(std::string_view fieldText, bool aut
   return issued;
 }
 
-void LinkLineSerials::Written(const Issued& issued, bool written) {
-  if (issuer_) issuer_->Written(issued, written);
+std::string LinkLineSerials::Written(const Issued& issued, bool written) {
+  return issuer_ ? issuer_->Written(issued, written) : std::string();
 }
 
 std::string LinkLineSerials::Worded(const std::string& refusal, bool autoIncrease) const {

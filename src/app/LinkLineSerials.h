@@ -34,7 +34,7 @@ class LinkLineSerials : public SerialIssuer {
   void SetRunId(std::string runId) { runId_ = std::move(runId); }
 
   Issued Issue(std::string_view fieldText, bool autoIncrease) override;
-  void Written(const Issued& issued, bool written) override;
+  std::string Written(const Issued& issued, bool written) override;
 
   // Closes the connection to the line server (on the thread that opened it); the next Issue()
   // opens a new one.

@@ -102,7 +102,11 @@ class DecidedSerial : public SerialIssuer {
  public:
   DecidedSerial(Issued issued, LineSerialIssuer& line) : issued_(std::move(issued)), line_(line) {}
   Issued Issue(std::string_view, bool) override { return issued_; }
-  void Written(const Issued& issued, bool written) override { line_.Written(issued, written); }
+  // An outcome the line could not keep is said by the command itself, with the number.
+  std::string Written(const Issued& issued, bool written) override {
+    line_.Written(issued, written);
+    return {};
+  }
 
  private:
   Issued issued_;

@@ -551,6 +551,10 @@ No recorded runs</translation>
         <translation>%1; serial number 2 not verified</translation>
     </message>
     <message>
+        <source>线服务器未能记下序列号2的写入结果：%1</source>
+        <translation>the line server did not take down how serial number 2 was written: %1</translation>
+    </message>
+    <message>
         <source>%1: 未发送: %2</source>
         <translation>%1: not sent: %2</translation>
     </message>

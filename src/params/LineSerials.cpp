@@ -79,12 +79,13 @@ SerialIssuer::Issued LineSerialIssuer::Issue(std::string_view fieldText, bool au
   return Issued{text, {}};
 }
 
-void LineSerialIssuer::Written(const Issued& issued, bool written) {
+std::string LineSerialIssuer::Written(const Issued& issued, bool written) {
   (void)issued;
-  if (!last_) return;
+  if (!last_) return {};
   last_->outcome = written ? records::SerialOutcome::Written : records::SerialOutcome::Failed;
   const records::LineStatus status = server_.RecordSerialOutcome(last_->id, last_->outcome);
   if (!status.Ok()) outcomeError_ = status.message;
+  return outcomeError_;
 }
 
 }  // namespace sondrix

@@ -24,7 +24,7 @@ class LineSerialIssuer : public SerialIssuer {
   void SetRunId(std::string runId) { runId_ = std::move(runId); }
 
   Issued Issue(std::string_view fieldText, bool autoIncrease) override;
-  void Written(const Issued& issued, bool written) override;
+  std::string Written(const Issued& issued, bool written) override;
 
   // The issue that the last Issue() made, if it made one.
   const std::optional<records::SerialIssue>& Last() const { return last_; }

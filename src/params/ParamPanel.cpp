@@ -233,7 +233,13 @@ void ParamPanel::WriteSerial2Into(PanelResult& result, const SerialIssuer::Issue
     fields_.SetText(row.fieldId, TextFromDevice(sent, TextWidth(row.kind)));
     result.serial2Unverified = true;
   }
-  if (issuer_) issuer_->Written(issued, held);
+  if (issuer_) {
+    // The issuer could not note how the write went (the line server went away in between): the
+    // tester is written, but the line's record of the number is not final, and the operator hears so.
+    const std::string unkept = issuer_->Written(issued, held);
+    if (!unkept.empty())
+      result.notes.push_back(Arg(translate("ParamPanel", "线服务器未能记下序列号2的写入结果：%1"), {unkept}));
+  }
 }
 
 PanelResult ParamPanel::Read(Param param) {

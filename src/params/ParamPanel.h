@@ -48,7 +48,8 @@ class SerialIssuer {
   // `fieldText`: edit 1048's text (at most 254 bytes); `autoIncrease`: check box 1067.
   virtual Issued Issue(std::string_view fieldText, bool autoIncrease) = 0;
   // After SET_SERIAL_2 and its read-back: `written` when the tester answered both and holds the text.
-  virtual void Written(const Issued& issued, bool written) = 0;
+  // Returns why that outcome could not be kept where the issuer keeps it (one line, UTF-8), or "".
+  virtual std::string Written(const Issued& issued, bool written) = 0;
 };
 
 // What one action did, for the operator.

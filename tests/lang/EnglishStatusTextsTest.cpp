@@ -44,7 +44,7 @@ struct Bench {
 class RefusingIssuer : public SerialIssuer {
  public:
   Issued Issue(std::string_view, bool) override { return {{}, "line server unreachable"}; }
-  void Written(const Issued&, bool) override {}
+  std::string Written(const Issued&, bool) override { return {}; }
 };
 
 struct PanelCase {

@@ -195,6 +195,47 @@ TEST_F(ParamPanelTest, UnansweredReadBackTakesTheSentSerialAndSaysItIsUnverified
   EXPECT_EQ(result.status, "SET_SERIAL_2: GET_SERIAL_2 测试仪无应答，序列号2未能核实");
 }
 
+// An issuer (the line) hands out a number and hears how its write went; when it cannot keep that
+// outcome, the operator is told beside the action's status, and the status never reads as plain done.
+class ScriptedIssuer : public SerialIssuer {
+ public:
+  std::string unkept;                // what Written() answers
+  std::vector<bool> outcomes;        // what it was told
+  Issued Issue(std::string_view, bool) override { return {"LN-0042", {}}; }
+  std::string Written(const Issued& issued, bool written) override {
+    EXPECT_EQ(issued.text, "LN-0042");
+    outcomes.push_back(written);
+    return unkept;
+  }
+};
+
+TEST_F(ParamPanelTest, TheIssuerHearsEachWriteAndAnOutcomeItCannotKeepIsSaid) {
+  const struct {
+    const char* what;
+    bool muteReadBack;
+    const char* unkept;
+    const char* status;
+  } cases[] = {
+      {"written and kept", false, "", "SET_SERIAL_2: 完成"},
+      {"written, not kept", false, "server closed the connection",
+       "SET_SERIAL_2: 完成，线服务器未能记下序列号2的写入结果：server closed the connection"},
+      {"unverified, not kept", true, "server closed the connection",
+       "SET_SERIAL_2: GET_SERIAL_2 测试仪无应答，序列号2未能核实，线服务器未能记下序列号2的写入结果：server closed the "
+       "connection"},
+  };
+  for (const auto& c : cases) {
+    ScriptedIssuer issuer;
+    issuer.unkept = c.unkept;
+    panel.SetSerialIssuer(&issuer);
+    tester.mute.clear();
+    if (c.muteReadBack) tester.mute.insert(0x50);
+    const PanelResult result = panel.WriteSerial2();
+    EXPECT_EQ(issuer.outcomes, std::vector<bool>{!c.muteReadBack}) << c.what;
+    EXPECT_EQ(result.status, c.status) << c.what;
+    panel.SetSerialIssuer(nullptr);
+  }
+}
+
 TEST_F(ParamPanelTest, AllSetRunsEveryStepAndNamesEveryFailure) {
   tester.muteAll = true;
   fields.SetText(kSerial2Field, "AB#0001");
