@@ -1851,4 +1851,27 @@ No recorded runs</translation>
         <translation>no simulated tester at %1</translation>
     </message>
 </context>
+<context>
+    <name>Device</name>
+    <message>
+        <source>没有访问 %1 的权限：请安装 packaging/70-sondrix.rules</source>
+        <translation>permission denied on %1: install packaging/70-sondrix.rules</translation>
+    </message>
+    <message>
+        <source>无法打开 %1：%2</source>
+        <translation>cannot open %1: %2</translation>
+    </message>
+    <message>
+        <source>无法打开 %1</source>
+        <translation>cannot open %1</translation>
+    </message>
+    <message>
+        <source>无法锁定 %1：%2</source>
+        <translation>cannot lock %1: %2</translation>
+    </message>
+    <message>
+        <source>HID 库无法启动</source>
+        <translation>the HID library could not be started</translation>
+    </message>
+</context>
 </TS>
