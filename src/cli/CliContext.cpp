@@ -7,6 +7,7 @@
 #include "RunEvents.h"
 #include "ProtocolTrace.h"
 #include "SimBackend.h"
+#include "Tr.h"
 #include "hiddata.h"
 
 namespace sondrix::cli {
@@ -41,7 +42,7 @@ CliContext::CliContext(GlobalOptions options, std::ostream& out, std::ostream& e
   if (!options_.trace.empty()) {
     impl_->trace = std::make_unique<ProtocolTrace>(options_.trace);
     if (!impl_->trace->Ok() && impl_->problem.empty())
-      impl_->problem = "cannot write the trace file " + options_.trace;
+      impl_->problem = Arg(translate("sondrix-cli", "无法写入跟踪文件 %1"), {options_.trace});
   }
   impl_->link = std::make_unique<hiddata_ex>(*impl_->backend);
   impl_->link->SetTrace(impl_->trace.get());
@@ -87,16 +88,20 @@ hiddata_ex* CliContext::Connect(bool quietWhenAbsent) {
   if (!Backend()) return nullptr;
   const int m = options_.machine;
   if (m < 0 || m >= kMachineCount) {
-    err_ << "sondrix-cli: machine " << m << " is not one of 0..9\n";
+    err_ << "sondrix-cli: " << Arg(translate("sondrix-cli", "机号 %1 不在 0..9 之中"), {std::to_string(m)}) << '\n';
     return nullptr;
   }
   hiddata_ex& link = *impl_->link;
   if (link.OpenMachine(m)) return &link;
   if (!link.SearchProblem().empty())
-    err_ << "sondrix-cli: tester of machine " << m << " present but not usable: " << link.SearchProblem() << '\n';
+    err_ << "sondrix-cli: "
+         << Arg(translate("sondrix-cli", "机号 %1 的测试仪已连接但无法使用：%2"), {std::to_string(m), link.SearchProblem()})
+         << '\n';
   else if (!quietWhenAbsent)
-    err_ << "sondrix-cli: no tester of machine " << m << " (\"" << MachineStringTable[static_cast<std::size_t>(m)]
-         << "\") attached\n";
+    err_ << "sondrix-cli: "
+         << Arg(translate("sondrix-cli", "没有连接机号 %1（“%2”）的测试仪"),
+                {std::to_string(m), MachineStringTable[static_cast<std::size_t>(m)]})
+         << '\n';
   return nullptr;
 }
 

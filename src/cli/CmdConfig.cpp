@@ -9,6 +9,7 @@
 #include "ConfigJson.h"
 #include "PageTransfer.h"
 #include "RunEvents.h"
+#include "Tr.h"
 #include "hiddata.h"
 
 namespace sondrix::cli {
@@ -30,29 +31,29 @@ bool ParseFileArgs(const Args& args, bool pageAllowed, FileArgs& out, std::strin
       out.old = true;
     } else if (pageAllowed && w == "--page") {
       if (i + 1 >= args.size()) {
-        problem = "--page needs a page number";
+        problem = translate("sondrix-cli", "--page 需要一个页号");
         return false;
       }
       const std::string& v = args[++i];
       const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), out.page);
       if (ec != std::errc() || ptr != v.data() + v.size() || out.page < 0 || out.page >= kPageCount) {
-        problem = "--page needs a page number 0.." + std::to_string(kPageCount - 1);
+        problem = Arg(translate("sondrix-cli", "--page 需要 0..%1 之间的页号"), {std::to_string(kPageCount - 1)});
         return false;
       }
     } else if (w.rfind("--", 0) == 0 || haveFile) {
-      problem = "unexpected " + w;
+      problem = Arg(translate("sondrix-cli", "多余的参数 %1"), {w});
       return false;
     } else {
       out.file = w;
       haveFile = true;
     }
   }
-  if (!haveFile) problem = "no FILE given";
+  if (!haveFile) problem = translate("sondrix-cli", "没有给出 FILE");
   return haveFile;
 }
 
 int Usage(CliContext& ctx, const char* usage, const std::string& problem) {
-  ctx.Err() << "sondrix-cli: " << problem << "\nusage: " << usage << '\n';
+  ctx.Err() << "sondrix-cli: " << problem << "\nusage: " << ShownUsage(usage) << '\n';
   return kExitUsage;
 }
 
@@ -66,7 +67,7 @@ ConfigLoadResult Load(const FileArgs& a, PageTableType& table) {
 }  // namespace
 
 int RunConfig(CliContext& ctx, const Args& args) {
-  if (args.empty() || args[0] != "show") return Usage(ctx, kConfigUsage, "config needs the sub-command show");
+  if (args.empty() || args[0] != "show") return Usage(ctx, kConfigUsage, translate("sondrix-cli", "config 需要子命令 show"));
   FileArgs a;
   std::string problem;
   if (!ParseFileArgs(args, false, a, problem)) return Usage(ctx, kConfigUsage, problem);
@@ -81,7 +82,7 @@ int RunConfig(CliContext& ctx, const Args& args) {
 }
 
 int RunPage(CliContext& ctx, const Args& args) {
-  if (args.empty() || args[0] != "write") return Usage(ctx, kPageUsage, "page needs the sub-command write");
+  if (args.empty() || args[0] != "write") return Usage(ctx, kPageUsage, translate("sondrix-cli", "page 需要子命令 write"));
   FileArgs a;
   std::string problem;
   if (!ParseFileArgs(args, true, a, problem)) return Usage(ctx, kPageUsage, problem);
@@ -95,8 +96,13 @@ int RunPage(CliContext& ctx, const Args& args) {
   bool read = false;
   for (int p : r.pages) read = read || p == a.page;
   if (!read) {
-    ctx.Err() << "sondrix-cli: " << a.file << " gives no page " << a.page << " (it gives "
-              << (r.pages.empty() ? std::string("none") : "pages 0.." + std::to_string(r.pages.back())) << ")\n";
+    const std::string page = std::to_string(a.page);
+    ctx.Err() << "sondrix-cli: "
+              << (r.pages.empty()
+                      ? Arg(translate("sondrix-cli", "%1 中没有第 %2 页（它一页也没有给出）"), {a.file, page})
+                      : Arg(translate("sondrix-cli", "%1 中没有第 %2 页（它只给出第 0..%3 页）"),
+                            {a.file, page, std::to_string(r.pages.back())}))
+              << '\n';
     return kExitNoTester;
   }
   hiddata_ex* link = ctx.Connect();
@@ -107,11 +113,15 @@ int RunPage(CliContext& ctx, const Args& args) {
   recorder.Event(records::PageWrittenEvent(a.page, table[static_cast<std::size_t>(a.page)], written, records::NowUtcMs()));
   recorder.Finish();
   if (!written) {
-    ctx.Err() << "sondrix-cli: the tester of machine " << ctx.Options().machine << " did not take page " << a.page
+    ctx.Err() << "sondrix-cli: "
+              << Arg(translate("sondrix-cli", "机号 %1 的测试仪没有接受第 %2 页"),
+                     {std::to_string(ctx.Options().machine), std::to_string(a.page)})
               << '\n';
     return kExitNoTester;
   }
-  ctx.Out() << "page " << a.page << " of " << a.file << " written to machine " << ctx.Options().machine << '\n';
+  ctx.Out() << Arg(translate("sondrix-cli", "%2 的第 %1 页已写入机号 %3"),
+                   {std::to_string(a.page), a.file, std::to_string(ctx.Options().machine)})
+            << '\n';
   return kExitOk;
 }
 

@@ -11,6 +11,7 @@
 #include "HidBackend.h"
 #include "LiveSession.h"
 #include "TextRules.h"
+#include "Tr.h"
 #include "hiddata.h"
 
 namespace sondrix::cli {
@@ -24,7 +25,7 @@ const Command& Find(std::string_view name) {
 }
 
 int Usage(CliContext& ctx, std::string_view command, const std::string& what) {
-  ctx.Err() << "sondrix-cli: " << what << "\nusage: " << Find(command).usage << '\n';
+  ctx.Err() << "sondrix-cli: " << what << "\nusage: " << ShownUsage(Find(command).usage) << '\n';
   return kExitUsage;
 }
 
@@ -45,7 +46,8 @@ std::string NamesWith(std::string_view prefix) {
 }
 
 int NoAnswer(CliContext& ctx) {
-  ctx.Err() << "sondrix-cli: no answer from the tester of machine " << ctx.Options().machine << '\n';
+  ctx.Err() << "sondrix-cli: "
+            << Arg(translate("sondrix-cli", "机号 %1 的测试仪没有应答"), {std::to_string(ctx.Options().machine)}) << '\n';
   return kExitNoTester;
 }
 
@@ -75,7 +77,7 @@ bool ParseCount(std::string_view text, int& value) {
 }  // namespace
 
 int CmdList(CliContext& ctx, const Args& args) {
-  if (!args.empty()) return Usage(ctx, "list", "list takes no arguments");
+  if (!args.empty()) return Usage(ctx, "list", translate("sondrix-cli", "list 不带参数"));
   HidBackend* backend = ctx.Backend();
   if (!backend) return kExitNoTester;
   int found = 0;
@@ -91,16 +93,16 @@ int CmdList(CliContext& ctx, const Args& args) {
     }
   }
   if (found == 0) {
-    ctx.Err() << "sondrix-cli: no tester attached\n";
+    ctx.Err() << "sondrix-cli: " << translate("sondrix-cli", "没有连接测试仪") << '\n';
     return kExitNoTester;
   }
   return kExitOk;
 }
 
 int CmdGet(CliContext& ctx, const Args& args) {
-  if (args.size() != 1) return Usage(ctx, "get", "get takes one NAME: " + NamesWith("GET_"));
+  if (args.size() != 1) return Usage(ctx, "get", Arg(translate("sondrix-cli", "get 需要一个 NAME：%1"), {NamesWith("GET_")}));
   const CommandSpec* spec = FindCommand("GET_" + Upper(args[0]));
-  if (!spec) return Usage(ctx, "get", "no such value " + args[0] + "; names: " + NamesWith("GET_"));
+  if (!spec) return Usage(ctx, "get", Arg(translate("sondrix-cli", "没有名为 %1 的值；可用的名称：%2"), {args[0], NamesWith("GET_")}));
   hiddata_ex* link = ctx.Connect();
   if (!link) return kExitNoTester;
   const auto value = link->Execute(*spec);
@@ -113,9 +115,9 @@ int CmdGet(CliContext& ctx, const Args& args) {
 }
 
 int CmdSet(CliContext& ctx, const Args& args) {
-  if (args.empty()) return Usage(ctx, "set", "set needs a NAME: " + NamesWith("SET_"));
+  if (args.empty()) return Usage(ctx, "set", Arg(translate("sondrix-cli", "set 需要一个 NAME：%1"), {NamesWith("SET_")}));
   const CommandSpec* spec = FindCommand("SET_" + Upper(args[0]));
-  if (!spec) return Usage(ctx, "set", "no such value " + args[0] + "; names: " + NamesWith("SET_"));
+  if (!spec) return Usage(ctx, "set", Arg(translate("sondrix-cli", "没有名为 %1 的值；可用的名称：%2"), {args[0], NamesWith("SET_")}));
   const Args values(args.begin() + 1, args.end());
   const std::string name(spec->name.substr(4));
 
@@ -131,24 +133,29 @@ int CmdSet(CliContext& ctx, const Args& args) {
       const auto comma = rest.find(',');
       const std::string_view word = rest.substr(0, comma);
       if (!WholeDecimal(word))
-        return Usage(ctx, "set", name + ": \"" + std::string(word) + "\" is not a whole decimal number");
+        return Usage(ctx, "set", Arg(translate("sondrix-cli", "%1：“%2”不是十进制整数"), {name, word}));
       argument.numbers.push_back(ParseInt32(word));
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
     if (argument.numbers.size() != n)
-      return Usage(ctx, "set", name + " takes " + std::to_string(n) + (n == 1 ? " number" : " comma-separated numbers"));
+      return Usage(ctx, "set",
+                   n == 1 ? Arg(translate("sondrix-cli", "%1 需要 1 个数字"), {name})
+                          : Arg(translate("sondrix-cli", "%1 需要 %2 个以逗号分隔的数字"), {name, std::to_string(n)}));
   } else {
     const std::size_t t = TextCount(spec->encoding);
-    if (values.size() != t) return Usage(ctx, "set", name + " takes " + std::to_string(t) + (t == 1 ? " text" : " texts"));
+    if (values.size() != t)
+      return Usage(ctx, "set",
+                   t == 1 ? Arg(translate("sondrix-cli", "%1 需要 1 段文字"), {name})
+                          : Arg(translate("sondrix-cli", "%1 需要 %2 段文字"), {name, std::to_string(t)}));
     const std::size_t width = spec->width / t;  // the two LCD lines share their field
     for (const std::string& v : values) {
       auto gbk = Utf8ToGbk(v);
-      if (!gbk) return Usage(ctx, "set", "\"" + v + "\" cannot be written in code page 936 (GBK)");
+      if (!gbk) return Usage(ctx, "set", Arg(translate("sondrix-cli", "“%1”无法用代码页 936（GBK）写出"), {v}));
       // Refused rather than cut: a cut loses the end silently and may split a double-byte character.
       if (gbk->size() > width)
-        return Usage(ctx, "set", name + ": \"" + v + "\" is " + std::to_string(gbk->size()) +
-                                     " bytes in code page 936; the field holds " + std::to_string(width));
+        return Usage(ctx, "set", Arg(translate("sondrix-cli", "%1：“%2”在代码页 936 中占 %3 字节；该字段只能容纳 %4 字节"),
+                                     {name, v, std::to_string(gbk->size()), std::to_string(width)}));
       argument.texts.push_back(std::move(*gbk));
     }
   }
@@ -168,10 +175,10 @@ int CmdReadings(CliContext& ctx, const Args& args) {
     } else if (args[i] == "--count" || args[i] == "--interval") {
       int& target = args[i] == "--count" ? count : interval;
       if (i + 1 >= args.size() || !ParseCount(args[i + 1], target))
-        return Usage(ctx, "readings", args[i] + " needs a number of 0 or more");
+        return Usage(ctx, "readings", Arg(translate("sondrix-cli", "%1 需要一个不小于 0 的数字"), {args[i]}));
       ++i;
     } else {
-      return Usage(ctx, "readings", "unknown argument " + args[i]);
+      return Usage(ctx, "readings", Arg(translate("sondrix-cli", "未知参数 %1"), {args[i]}));
     }
   }
   hiddata_ex* link = ctx.Connect();

@@ -21,6 +21,7 @@
 #include "ParamRules.h"
 #include "PrivateProfile.h"
 #include "RunEvents.h"
+#include "Tr.h"
 #include "hiddata.h"
 
 namespace sondrix::cli {
@@ -30,20 +31,28 @@ namespace {
 // How long a second program waits for the file while another works on it.
 constexpr std::chrono::milliseconds kFileWait{10000};
 
+// Two clauses of one message, as the language writes them.
+std::string Clauses(std::string_view first, std::string_view second) {
+  return Arg(translate("sondrix-cli", "%1；%2"), {first, second});
+}
+
+std::string NothingSent() { return translate("sondrix-cli", "没有发送任何内容"); }
+
 int Usage(CliContext& ctx, const std::string& what) {
-  ctx.Err() << "sondrix-cli: params: " << what << "\nusage: " << kParamsUsage << '\n';
+  ctx.Err() << "sondrix-cli: params: " << what << "\nusage: " << ShownUsage(kParamsUsage) << '\n';
   return kExitUsage;
 }
 
 // Names every command that failed, one line each, then `closing`.
 int Failed(CliContext& ctx, const char* verb, const PanelResult& result, const std::string& closing) {
   if (!result.refusal.empty())
-    ctx.Err() << "sondrix-cli: params " << verb
-              << ": the new serial number 2 is longer than the tester's 16 bytes; shorten its prefix\n";
+    ctx.Err() << "sondrix-cli: params " << verb << ": "
+              << translate("sondrix-cli", "新的序列号2超过测试仪的 16 字节；请缩短其前缀") << '\n';
   for (const std::string& command : result.failed)
-    ctx.Err() << "sondrix-cli: params " << verb << ": " << command << ": no answer from the tester\n";
+    ctx.Err() << "sondrix-cli: params " << verb << ": " << Arg(translate("sondrix-cli", "%1：测试仪没有应答"), {command})
+              << '\n';
   if (result.serial2Unverified)
-    ctx.Err() << "sondrix-cli: params " << verb << ": serial number 2 could not be verified\n";
+    ctx.Err() << "sondrix-cli: params " << verb << ": " << translate("sondrix-cli", "序列号2无法核实") << '\n';
   ctx.Err() << "sondrix-cli: params " << verb << ": " << closing << '\n';
   return kExitNoTester;
 }
@@ -70,7 +79,7 @@ int Read(CliContext& ctx, const std::string& file) {
   MemoryParamFields fields;
   ParamPanel panel(*link, fields);
   const PanelResult result = panel.ReadAll();
-  if (!result.Ok()) return Failed(ctx, "read", result, "the file was not changed");
+  if (!result.Ok()) return Failed(ctx, "read", result, translate("sondrix-cli", "文件未改动"));
   if (!WritePrivateProfileValues(*locked, kParamSection, ParamFileEntries(fields), &error))
     return FileFailed(ctx, "read", error);
   for (const ProfileEntries::value_type& entry : ParamFileEntries(fields))
@@ -114,13 +123,13 @@ int Write(CliContext& ctx, const std::string& file, bool autoIncrease, bool allo
   const std::optional<PrivateProfile> profile = ReadLocked(*locked, error);
   if (!profile) return FileFailed(ctx, "write", error);
   if (!profile->HasSection(kParamSection))
-    return FileFailed(ctx, "write", file + " has no [" + std::string(kParamSection) + "] section; nothing was sent");
+    return FileFailed(ctx, "write", Arg(translate("sondrix-cli", "%1 中没有 [%2] 节；没有发送任何内容"), {file, kParamSection}));
   if (const std::vector<std::string> missing = MissingParamKeys(*profile); !missing.empty())
-    return FileFailed(ctx, "write", file + ": [" + std::string(kParamSection) + "] lacks " + JoinKeys(missing) +
-                                        "; nothing was sent");
+    return FileFailed(ctx, "write", Arg(translate("sondrix-cli", "%1：[%2] 缺少 %3；没有发送任何内容"),
+                                        {file, kParamSection, JoinKeys(missing)}));
   if (autoIncrease) {
     if (const std::string why = locked->CheckReplaceable(); !why.empty())
-      return FileFailed(ctx, "write", why + "; nothing was sent");
+      return FileFailed(ctx, "write", Clauses(why, NothingSent()));
   }
   MemoryParamFields fields;
   ApplyParamProfile(*profile, fields);
@@ -134,10 +143,11 @@ int Write(CliContext& ctx, const std::string& file, bool autoIncrease, bool allo
   // written ahead, so a refused unit moves neither the file nor the line on.
   const std::string counted = ApplyRunningNumber(FieldText(fields.Text(kSerial2Field)), autoIncrease);
   if (autoIncrease && counted.size() > TextWidth(serialRow.kind)) {
-    return FileFailed(ctx, "write", "the new serial number 2 " + GbkToUtf8(counted) + " has " +
-                                        std::to_string(counted.size()) + " bytes, more than the tester's " +
-                                        std::to_string(TextWidth(serialRow.kind)) +
-                                        "; shorten its prefix; nothing was sent");
+    return FileFailed(ctx, "write", Arg(translate("sondrix-cli",
+                                                  "新的序列号2 %1 有 %2 字节，超过测试仪的 %3 字节；请缩短其前缀；"
+                                                  "没有发送任何内容"),
+                                        {GbkToUtf8(counted), std::to_string(counted.size()),
+                                         std::to_string(TextWidth(serialRow.kind))}));
   }
 
   CliRunRecorder recorder(ctx, *link);
@@ -155,7 +165,7 @@ int Write(CliContext& ctx, const std::string& file, bool autoIncrease, bool allo
       recorder.Event({records::NowUtcMs(), records::kParamsWritten, "nothing sent: " + issued.refusal, false});
       recorder.Finish();
       ctx.Err() << "sondrix-cli: params write: " << issued.refusal << "\n";
-      ctx.Err() << "sondrix-cli: params write: nothing was sent; the file was not changed\n";
+      ctx.Err() << "sondrix-cli: params write: " << translate("sondrix-cli", "没有发送任何内容；文件未改动") << '\n';
       return kExitNoTester;
     }
     sent = issued.text;
@@ -166,7 +176,7 @@ int Write(CliContext& ctx, const std::string& file, bool autoIncrease, bool allo
     // failed save at any later moment may skip a number but never issues one twice.
     if (!WritePrivateProfileValues(*locked, kParamSection, {{key, sent}}, &error)) {
       if (line && line->Last()) line->Written(SerialIssuer::Issued{sent, {}}, false);
-      return FileFailed(ctx, "write", error + "; nothing was sent");
+      return FileFailed(ctx, "write", Clauses(error, NothingSent()));
     }
   }
 
@@ -174,8 +184,10 @@ int Write(CliContext& ctx, const std::string& file, bool autoIncrease, bool allo
   if (decided) panel.SetSerialIssuer(&*decided);
   const PanelResult result = panel.AllSet();
   if (line && !line->OutcomeError().empty())
-    ctx.Err() << "sondrix-cli: params write: the line still shows serial number " << line->Last()->serial
-              << " as allocated: " << line->OutcomeError() << '\n';
+    ctx.Err() << "sondrix-cli: params write: "
+              << Arg(translate("sondrix-cli", "线服务器仍显示序列号 %1 为已分配：%2"),
+                     {line->Last()->serial, line->OutcomeError()})
+              << '\n';
   RecordParamsWritten(recorder, fields, result);
   recorder.Finish();
 
@@ -186,23 +198,23 @@ int Write(CliContext& ctx, const std::string& file, bool autoIncrease, bool allo
   const bool verified = !result.serial2Unverified && held == TextFromDevice(TextToDevice(sent, width), width);
   std::string closing;
   if (result.serial2Unverified)
-    closing = "serial number 2 " + GbkToUtf8(sent) + " was sent but not verified";
+    closing = Arg(translate("sondrix-cli", "序列号2 %1 已发送，但未能核实"), {GbkToUtf8(sent)});
   else if (!verified)
-    closing = "the tester holds serial number 2 " + GbkToUtf8(held) + ", not the " + GbkToUtf8(sent) + " that was sent";
+    closing = Arg(translate("sondrix-cli", "测试仪中的序列号2是 %1，而不是发送的 %2"), {GbkToUtf8(held), GbkToUtf8(sent)});
   else
-    closing = "the tester holds serial number 2 " + GbkToUtf8(held);
+    closing = Arg(translate("sondrix-cli", "测试仪中的序列号2是 %1"), {GbkToUtf8(held)});
   if (autoIncrease) {
     if (verified && held != sent) {
       // The tester kept less than was sent: the file follows it, so the next unit counts on from
       // what this one shows.
       if (!WritePrivateProfileValues(*locked, kParamSection, {{key, held}}, &error)) {
         ctx.Err() << "sondrix-cli: params write: " << error << '\n';
-        return Failed(ctx, "write", result, closing + "; the file keeps " + GbkToUtf8(sent));
+        return Failed(ctx, "write", result, Clauses(closing, Arg(translate("sondrix-cli", "文件保留 %1"), {GbkToUtf8(sent)})));
       }
     }
-    closing += "; the file keeps " + GbkToUtf8(verified ? held : sent) + " for the next unit";
+    closing = Clauses(closing, Arg(translate("sondrix-cli", "文件保留 %1，供下一台使用"), {GbkToUtf8(verified ? held : sent)}));
   } else {
-    closing += "; the file was not changed";
+    closing = Clauses(closing, translate("sondrix-cli", "文件未改动"));
   }
   if (!result.Ok() || !verified) return Failed(ctx, "write", result, closing);
   ctx.Out() << key << '=' << GbkToUtf8(held) << '\n';
@@ -226,10 +238,10 @@ int Stamp(CliContext& ctx, const std::string& file) {
 }  // namespace
 
 int RunParams(CliContext& ctx, const Args& args) {
-  if (args.empty()) return Usage(ctx, "no action given");
+  if (args.empty()) return Usage(ctx, translate("sondrix-cli", "没有给出动作"));
   const std::string& action = args[0];
   if (action == "read" || action == "stamp") {
-    if (args.size() != 2) return Usage(ctx, action + " needs exactly one FILE");
+    if (args.size() != 2) return Usage(ctx, Arg(translate("sondrix-cli", "%1 只需要一个 FILE"), {action}));
     return action == "read" ? Read(ctx, args[1]) : Stamp(ctx, args[1]);
   }
   if (action == "write") {
@@ -244,12 +256,12 @@ int RunParams(CliContext& ctx, const Args& args) {
       else if (file.empty() && !args[i].empty() && args[i].rfind("--", 0) != 0)
         file = args[i];
       else
-        return Usage(ctx, "write: unexpected " + args[i]);
+        return Usage(ctx, Arg(translate("sondrix-cli", "write：多余的参数 %1"), {args[i]}));
     }
-    if (file.empty()) return Usage(ctx, "write needs a FILE");
+    if (file.empty()) return Usage(ctx, translate("sondrix-cli", "write 需要一个 FILE"));
     return Write(ctx, file, autoIncrease, allowReissue);
   }
-  return Usage(ctx, "unknown action " + action);
+  return Usage(ctx, Arg(translate("sondrix-cli", "未知动作 %1"), {action}));
 }
 
 }  // namespace sondrix::cli

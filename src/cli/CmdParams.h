@@ -2,23 +2,28 @@
 // sondrix-cli's parameter commands: `params read`, `params write` and `params stamp`, with a
 // parameter file standing in for the panel. Registered in the AllCommands() table as
 // {"params", kParamsUsage, RunParams}.
+#include <QtGlobal>
+
 #include "Commands.h"
 
 namespace sondrix::cli {
 
 inline constexpr const char* kParamsUsage =
     "sondrix-cli [OPTIONS] params read FILE\n"
-    "    GET every parameter from the tester into FILE's [PARAMETER] section (other lines kept)\n"
+    QT_TRANSLATE_NOOP("sondrix-cli-help",
+                      "    从测试仪 GET 全部参数，写入 FILE 的 [PARAMETER] 节（其他行保留）") "\n"
     "sondrix-cli [OPTIONS] params write FILE [--auto-increase] [--allow-reissue]\n"
-    "    All Set from FILE's [PARAMETER] (all fourteen keys needed); with --auto-increase serial\n"
-    "    number 2 takes the next running number, which is saved into FILE before it is sent\n"
-    "    With --line the line server issues that number, and refuses one it issued before for another\n"
-    "    unit unless --allow-reissue; nothing is sent when it refuses or cannot be reached\n"
+    QT_TRANSLATE_NOOP("sondrix-cli-help",
+                      "    按 FILE 的 [PARAMETER] 执行 All Set（十四个键缺一不可）；带 --auto-increase 时，\n"
+                      "    序列号2取下一个流水号，并在发送前存入 FILE\n"
+                      "    带 --line 时由线服务器发放该号码；它曾发给另一台的号码会被拒绝，\n"
+                      "    除非带 --allow-reissue；被拒绝或无法连接时不发送任何内容") "\n"
     "sondrix-cli [OPTIONS] params stamp FILE\n"
-    "    put today's date into FILE's serial number 2 (GET_SERIAL_2); no tester needed\n"
-    "    A failed step is named on standard error and the exit status is 1; FILE stays as it was,\n"
-    "    except that a serial number sent with --auto-increase stays in it. One program at a time\n"
-    "    works on FILE: another waits up to 10 s for it";
+    QT_TRANSLATE_NOOP("sondrix-cli-help",
+                      "    把今天的日期写入 FILE 的序列号2（GET_SERIAL_2）；不需要测试仪\n"
+                      "    失败的步骤会在标准错误上写明，退出码为 1；FILE 保持原样，\n"
+                      "    只是带 --auto-increase 发送过的序列号会留在其中。同一时间只有一个程序\n"
+                      "    处理 FILE：另一个最多等待 10 秒");
 
 int RunParams(CliContext& ctx, const Args& args);
 

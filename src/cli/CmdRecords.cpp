@@ -21,6 +21,7 @@
 #include "RecordStore.h"
 #include "RunEvents.h"
 #include "RunTracker.h"
+#include "Tr.h"
 #include "hiddata.h"
 
 namespace sondrix::cli {
@@ -34,10 +35,26 @@ using records::RunVerdict;
 
 namespace {
 
-std::string WaitingRuns(std::int64_t n) { return std::to_string(n) + (n == 1 ? " run waits" : " runs wait"); }
+// Seconds as the stream writes a double (10, 0.5), for messages.
+std::string SecondsText(double seconds) {
+  std::ostringstream text;
+  text << seconds;
+  return text.str();
+}
+
+// What `records sync` did, as one line: how many runs went up, and how many still wait.
+std::string SyncSummary(std::int64_t uploaded, std::int64_t waiting) {
+  const std::string up = uploaded == 1 ? translate("sondrix-cli", "已上传 1 次运行")
+                                       : Arg(translate("sondrix-cli", "已上传 %1 次运行"), {std::to_string(uploaded)});
+  const std::string left = waiting == 0  ? translate("sondrix-cli", "没有等待上传的运行")
+                           : waiting == 1 ? translate("sondrix-cli", "1 次运行在等待")
+                           : waiting > 0  ? Arg(translate("sondrix-cli", "%1 次运行在等待"), {std::to_string(waiting)})
+                                          : translate("sondrix-cli", "待上传记录无法读取");
+  return Arg(translate("sondrix-cli", "%1，%2"), {up, left});
+}
 
 int Usage(CliContext& ctx, const char* usage, const std::string& problem) {
-  ctx.Err() << "sondrix-cli: " << problem << "\nusage: " << usage << '\n';
+  ctx.Err() << "sondrix-cli: " << problem << "\nusage: " << ShownUsage(usage) << '\n';
   return kExitUsage;
 }
 
@@ -46,7 +63,8 @@ int Usage(CliContext& ctx, const char* usage, const std::string& problem) {
 bool OpenForReading(CliContext& ctx, RecordStore& store) {
   const std::string& path = ctx.Options().records;
   if (path.empty()) {
-    ctx.Err() << "sondrix-cli: records: recording is off (--records none); there is no record file to read\n";
+    ctx.Err() << "sondrix-cli: records: " << translate("sondrix-cli", "记录已关闭（--records none）；没有可读的记录文件")
+              << '\n';
     return false;
   }
   std::string error;
@@ -93,18 +111,18 @@ int List(CliContext& ctx, const Args& args) {
       json = true;
     } else if (w == "--since" && hasValue) {
       const QDate d = QDate::fromString(QString::fromStdString(args[++i]), QStringLiteral("yyyy-MM-dd"));
-      if (!d.isValid()) return Usage(ctx, kRecordsUsage, "--since needs a date YYYY-MM-DD");
+      if (!d.isValid()) return Usage(ctx, kRecordsUsage, translate("sondrix-cli", "--since 需要日期 YYYY-MM-DD"));
       q.sinceMs = QDateTime(d, QTime(0, 0)).toMSecsSinceEpoch();  // local midnight
     } else if (w == "--serial" && hasValue) {
       q.serial = args[++i];
-      if (q.serial.empty()) return Usage(ctx, kRecordsUsage, "--serial needs a serial number");
+      if (q.serial.empty()) return Usage(ctx, kRecordsUsage, translate("sondrix-cli", "--serial 需要一个序列号"));
     } else if (w == "--verdict" && hasValue) {
       q.verdict = records::VerdictFromName(args[++i]);
-      if (!q.verdict) return Usage(ctx, kRecordsUsage, "--verdict needs PASS, FAIL or NONE");
+      if (!q.verdict) return Usage(ctx, kRecordsUsage, translate("sondrix-cli", "--verdict 需要 PASS、FAIL 或 NONE"));
     } else if (w == "--limit" && hasValue) {
-      if (!ParsePositive(args[++i], q.limit)) return Usage(ctx, kRecordsUsage, "--limit needs a number above 0");
+      if (!ParsePositive(args[++i], q.limit)) return Usage(ctx, kRecordsUsage, translate("sondrix-cli", "--limit 需要一个大于 0 的数字"));
     } else {
-      return Usage(ctx, kRecordsUsage, "records list: unexpected " + w);
+      return Usage(ctx, kRecordsUsage, Arg(translate("sondrix-cli", "records list：多余的参数 %1"), {w}));
     }
   }
   q.withEvents = json;
@@ -144,9 +162,9 @@ int Show(CliContext& ctx, const Args& args) {
     else if (id.empty() && args[i].rfind("--", 0) != 0 && !args[i].empty())
       id = args[i];
     else
-      return Usage(ctx, kRecordsUsage, "records show: unexpected " + args[i]);
+      return Usage(ctx, kRecordsUsage, Arg(translate("sondrix-cli", "records show：多余的参数 %1"), {args[i]}));
   }
-  if (id.empty()) return Usage(ctx, kRecordsUsage, "records show needs a RUN_ID");
+  if (id.empty()) return Usage(ctx, kRecordsUsage, translate("sondrix-cli", "records show 需要一个 RUN_ID"));
   RecordStore store;
   if (!OpenForReading(ctx, store)) return kExitNoTester;
   std::string error;
@@ -156,9 +174,10 @@ int Show(CliContext& ctx, const Args& args) {
     if (!error.empty())
       ctx.Err() << "sondrix-cli: records: " << error << '\n';
     else if (ambiguous)
-      ctx.Err() << "sondrix-cli: records: more than one run starts with " << id << "\n";
+      ctx.Err() << "sondrix-cli: records: " << Arg(translate("sondrix-cli", "不止一次运行以 %1 开头"), {id}) << '\n';
     else
-      ctx.Err() << "sondrix-cli: records: no run " << id << " in " << ctx.Options().records << '\n';
+      ctx.Err() << "sondrix-cli: records: " << Arg(translate("sondrix-cli", "%2 中没有运行 %1"), {id, ctx.Options().records})
+                << '\n';
     return kExitNoTester;
   }
   if (json)
@@ -177,15 +196,16 @@ int Export(CliContext& ctx, const Args& args) {
     else if (args[i] == "--csv" && i + 1 < args.size() && !args[i + 1].empty())
       file = args[++i];
     else
-      return Usage(ctx, kRecordsUsage, "records export: unexpected " + args[i]);
+      return Usage(ctx, kRecordsUsage, Arg(translate("sondrix-cli", "records export：多余的参数 %1"), {args[i]}));
   }
-  if (file.empty()) return Usage(ctx, kRecordsUsage, "records export needs --csv FILE");
+  if (file.empty()) return Usage(ctx, kRecordsUsage, translate("sondrix-cli", "records export 需要 --csv FILE"));
   RecordStore store;
   if (!OpenForReading(ctx, store)) return kExitNoTester;
   // Written whole beside the target and renamed over it: a failed export leaves no half file.
   QSaveFile out(QString::fromStdString(file));
   if (!out.open(QIODevice::WriteOnly)) {
-    ctx.Err() << "sondrix-cli: records: cannot write " << file << ": " << out.errorString().toStdString() << '\n';
+    ctx.Err() << "sondrix-cli: records: "
+              << Arg(translate("sondrix-cli", "无法写入 %1：%2"), {file, out.errorString().toStdString()}) << '\n';
     return kExitNoTester;
   }
   std::ostringstream chunk;
@@ -215,10 +235,11 @@ int Export(CliContext& ctx, const Args& args) {
     return kExitNoTester;
   }
   if (!writeOk || !out.commit()) {
-    ctx.Err() << "sondrix-cli: records: cannot write " << file << ": " << out.errorString().toStdString() << '\n';
+    ctx.Err() << "sondrix-cli: records: "
+              << Arg(translate("sondrix-cli", "无法写入 %1：%2"), {file, out.errorString().toStdString()}) << '\n';
     return kExitNoTester;
   }
-  ctx.Out() << count << " runs written to " << file << '\n';
+  ctx.Out() << Arg(translate("sondrix-cli", "已将 %1 次运行写入 %2"), {std::to_string(count), file}) << '\n';
   return kExitOk;
 }
 
@@ -262,33 +283,40 @@ bool CliRunRecorder::Finish() {
     if (line) {
       const records::LineSyncResult sync = records::SyncLineOutbox(store, *line);
       if (sync.waiting != 0)
-        ctx_.Err() << "sondrix-cli: " << WaitingRuns(sync.waiting) << " for the line server (records sync sends them): "
-                   << sync.problem << '\n';
+        ctx_.Err() << "sondrix-cli: "
+                   << (sync.waiting == 1
+                           ? Arg(translate("sondrix-cli", "1 次运行等待上传到线服务器（由 records sync 发送）：%1"),
+                                 {sync.problem})
+                           : Arg(translate("sondrix-cli", "%1 次运行等待上传到线服务器（由 records sync 发送）：%2"),
+                                 {std::to_string(sync.waiting), sync.problem}))
+                   << '\n';
     }
     return true;
   }
   const std::string fallback = records::FallbackPath(path);
   std::string fallbackError;
   if (records::AppendJsonLines(fallback, runs, fallbackError)) {
-    ctx_.Err() << "sondrix-cli: record not saved: " << error << "; kept in " << fallback << '\n';
+    ctx_.Err() << "sondrix-cli: " << Arg(translate("sondrix-cli", "记录未保存：%1；已保留在 %2 中"), {error, fallback})
+               << '\n';
     return true;
   }
-  ctx_.Err() << "sondrix-cli: record not saved: " << error << "; " << fallbackError << '\n';
+  ctx_.Err() << "sondrix-cli: " << Arg(translate("sondrix-cli", "记录未保存：%1；%2"), {error, fallbackError}) << '\n';
   return false;
 }
 
 // The runs waiting in the record's outbox go to the line server; exit 0 only when none waits then.
 int Sync(CliContext& ctx, const Args& args) {
-  if (args.size() != 1) return Usage(ctx, kRecordsUsage, "records sync: unexpected " + args[1]);
+  if (args.size() != 1) return Usage(ctx, kRecordsUsage, Arg(translate("sondrix-cli", "records sync：多余的参数 %1"), {args[1]}));
   records::LineServer* line = ctx.Line();
-  if (!line) return Usage(ctx, kRecordsUsage, "records sync needs a line server (--line URL or SONDRIX_LINE)");
+  if (!line) return Usage(ctx, kRecordsUsage, translate("sondrix-cli", "records sync 需要线服务器（--line URL 或 SONDRIX_LINE）"));
   const std::string& path = ctx.Options().records;
   if (path.empty()) {
-    ctx.Err() << "sondrix-cli: records sync: recording is off (--records none); there is no outbox\n";
+    ctx.Err() << "sondrix-cli: records sync: " << translate("sondrix-cli", "记录已关闭（--records none）；没有待上传的记录")
+              << '\n';
     return kExitNoTester;
   }
   if (records::CheckRecordFile(path).kind == records::RecordFileCheck::Kind::Missing) {
-    ctx.Out() << "0 runs uploaded, none waits\n";
+    ctx.Out() << SyncSummary(0, 0) << '\n';
     return kExitOk;
   }
   RecordStore store;
@@ -298,19 +326,14 @@ int Sync(CliContext& ctx, const Args& args) {
     return kExitNoTester;
   }
   const records::LineSyncResult sync = records::SyncLineOutbox(store, *line);
-  ctx.Out() << sync.uploaded << (sync.uploaded == 1 ? " run" : " runs") << " uploaded, ";
-  if (sync.waiting == 0) {
-    ctx.Out() << "none waits\n";
-    return kExitOk;
-  }
-  if (sync.waiting > 0) ctx.Out() << WaitingRuns(sync.waiting) << '\n';
-  else ctx.Out() << "the outbox could not be read\n";
+  ctx.Out() << SyncSummary(sync.uploaded, sync.waiting) << '\n';
+  if (sync.waiting == 0) return kExitOk;
   ctx.Err() << "sondrix-cli: records sync: " << sync.problem << '\n';
   return kExitNoTester;
 }
 
 int RunRecords(CliContext& ctx, const Args& args) {
-  if (args.empty()) return Usage(ctx, kRecordsUsage, "records needs list, show, export, stats, plot, report or sync");
+  if (args.empty()) return Usage(ctx, kRecordsUsage, translate("sondrix-cli", "records 需要 list、show、export、stats、plot、report 或 sync"));
   if (args[0] == "list") return List(ctx, args);
   if (args[0] == "show") return Show(ctx, args);
   if (args[0] == "export") return Export(ctx, args);
@@ -318,7 +341,7 @@ int RunRecords(CliContext& ctx, const Args& args) {
   if (args[0] == "plot") return RunRecordsPlot(ctx, args);
   if (args[0] == "report") return RunRecordsReport(ctx, args);
   if (args[0] == "sync") return Sync(ctx, args);
-  return Usage(ctx, kRecordsUsage, "records: unknown action " + args[0]);
+  return Usage(ctx, kRecordsUsage, Arg(translate("sondrix-cli", "records：未知动作 %1"), {args[0]}));
 }
 
 int RunCheck(CliContext& ctx, const Args& args) {
@@ -328,9 +351,9 @@ int RunCheck(CliContext& ctx, const Args& args) {
       const std::string& v = args[++i];
       const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), timeoutSeconds);
       if (ec != std::errc() || ptr != v.data() + v.size() || !(timeoutSeconds > 0) || timeoutSeconds > 86400)
-        return Usage(ctx, kCheckUsage, "--timeout needs a number of seconds above 0");
+        return Usage(ctx, kCheckUsage, translate("sondrix-cli", "--timeout 需要一个大于 0 的秒数"));
     } else {
-      return Usage(ctx, kCheckUsage, "check: unexpected " + args[i]);
+      return Usage(ctx, kCheckUsage, Arg(translate("sondrix-cli", "check：多余的参数 %1"), {args[i]}));
     }
   }
   hiddata_ex* link = ctx.Connect();
@@ -343,8 +366,10 @@ int RunCheck(CliContext& ctx, const Args& args) {
 
   PageSetting page = DefaultPage();
   if (!ReadBackDeviceSettings(*link, page)) {
-    ctx.Err() << "sondrix-cli: check: the tester of machine " << ctx.Options().machine
-              << " did not answer while its page was read\n";
+    ctx.Err() << "sondrix-cli: check: "
+              << Arg(translate("sondrix-cli", "读取机号 %1 的测试仪的页面时，它没有应答"),
+                     {std::to_string(ctx.Options().machine)})
+              << '\n';
     return kExitNoTester;
   }
   using Clock = std::chrono::steady_clock;
@@ -367,7 +392,8 @@ int RunCheck(CliContext& ctx, const Args& args) {
   for (const ChannelRecord& c : run.channels)
     if (!c.masked && c.reading && c.result != ChannelResult::Pass) ctx.Out() << FailureLine(c) << '\n';
   if (run.verdict == RunVerdict::None)
-    ctx.Err() << "sondrix-cli: check: no settled verdict within " << timeoutSeconds << " s\n";
+    ctx.Err() << "sondrix-cli: check: "
+              << Arg(translate("sondrix-cli", "%1 秒内没有得出稳定的判定"), {SecondsText(timeoutSeconds)}) << '\n';
   if (!kept) return kExitNoTester;
   switch (run.verdict) {
     case RunVerdict::Pass:

@@ -5,6 +5,8 @@
 // and {"check", kCheckUsage, RunCheck}.
 #include <memory>
 
+#include <QtGlobal>
+
 #include "Commands.h"
 #include "Run.h"
 
@@ -28,13 +30,16 @@ inline constexpr const char* kRecordsUsage =
     "[--station ...]\n"
     "sondrix-cli [OPTIONS] records plot yield --out FILE.png [--since ...] [--station ...]\n"
     "sondrix-cli [OPTIONS] records report --pdf FILE.pdf [--since ...] [--station ...]\n"
-    "    the runs in the record file (--records), newest first; --since is a local date; times are UTC\n"
+    QT_TRANSLATE_NOOP("sondrix-cli-help",
+                      "    记录文件（--records）中的运行，最新的在前；--since 为本地日期；时间为 UTC") "\n"
     "sondrix-cli [OPTIONS] --line URL records sync\n"
-    "    upload the runs waiting for the line server; exit 0 only when none waits any more";
+    QT_TRANSLATE_NOOP("sondrix-cli-help",
+                      "    上传等待线服务器接收的运行；只有不再有运行等待时退出码才为 0");
 inline constexpr const char* kCheckUsage =
     "sondrix-cli [OPTIONS] check [--timeout SECONDS]\n"
-    "    read the tester's page and its live readings until the verdict settles (default time-out 10 s),\n"
-    "    record the run; exit 0 PASS, 3 FAIL, 4 no settled verdict, 1 no tester";
+    QT_TRANSLATE_NOOP("sondrix-cli-help",
+                      "    读取测试仪的页面及其实时读数，直到判定稳定（默认超时 10 秒），\n"
+                      "    并记录这次运行；退出码 0 为 PASS，3 为 FAIL，4 为没有稳定的判定，1 为没有测试仪");
 
 inline constexpr int kExitCheckFail = 3;
 inline constexpr int kExitCheckUnsettled = 4;

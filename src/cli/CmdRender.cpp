@@ -23,6 +23,7 @@
 #include "PageCells.h"
 #include "PageSetting.h"
 #include "PageTransfer.h"
+#include "Tr.h"
 #include "hiddata.h"
 
 namespace sondrix::cli {
@@ -103,32 +104,32 @@ int CmdRender(CliContext& ctx, const Args& args) {
     auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
     if (a == "--out") {
       const std::string* v = value();
-      if (v == nullptr || v->empty()) return RenderUsage(ctx, "--out needs a file name");
+      if (v == nullptr || v->empty()) return RenderUsage(ctx, translate("sondrix-cli", "--out 需要一个文件名"));
       o.out = *v;
     } else if (a == "--size") {
       const std::string* v = value();
       if (v == nullptr || !ParseSize(*v, o.width, o.height))
-        return RenderUsage(ctx, "--size needs WIDTHxHEIGHT, each 1.." + std::to_string(kMaxSide));
+        return RenderUsage(ctx, Arg(translate("sondrix-cli", "--size 需要 WIDTHxHEIGHT，各为 1..%1"), {std::to_string(kMaxSide)}));
     } else if (a == "--no-verdict") {
       o.verdict = false;
     } else if (a == "--readings") {
       const std::string* v = value();
       Readings readings{};
       if (v == nullptr || !ParseReadings(*v, readings))
-        return RenderUsage(ctx, "--readings needs 1 to 32 whole numbers separated by commas");
+        return RenderUsage(ctx, translate("sondrix-cli", "--readings 需要 1 到 32 个以逗号分隔的整数"));
       o.readings = readings;
     } else if (a == "--config") {
       const std::string* v = value();
-      if (v == nullptr || v->empty()) return RenderUsage(ctx, "--config needs a file name");
+      if (v == nullptr || v->empty()) return RenderUsage(ctx, translate("sondrix-cli", "--config 需要一个文件名"));
       o.config = *v;
     } else if (a == "--old") {
       o.oldFormat = true;
     } else {
-      return RenderUsage(ctx, "render does not take " + a);
+      return RenderUsage(ctx, Arg(translate("sondrix-cli", "render 不接受 %1"), {a}));
     }
   }
-  if (o.out.empty()) return RenderUsage(ctx, "render needs --out FILE.png");
-  if (o.oldFormat && o.config.empty()) return RenderUsage(ctx, "--old goes with --config FILE.ini");
+  if (o.out.empty()) return RenderUsage(ctx, translate("sondrix-cli", "render 需要 --out FILE.png"));
+  if (o.oldFormat && o.config.empty()) return RenderUsage(ctx, translate("sondrix-cli", "--old 须与 --config FILE.ini 一起使用"));
 
   // The command's own page table, so a render leaves the program's one untouched.
   auto pages = std::make_unique<PageTableType>();
@@ -181,7 +182,7 @@ int CmdRender(CliContext& ctx, const Args& args) {
   QImage picture;
   painter.Render(grid, picture);
   if (picture.isNull() || !picture.save(QString::fromLocal8Bit(o.out.c_str()), "PNG")) {
-    ctx.Err() << "sondrix-cli: cannot write the picture to " << o.out << '\n';
+    ctx.Err() << "sondrix-cli: " << Arg(translate("sondrix-cli", "无法把图片写入 %1"), {o.out}) << '\n';
     return kExitNoTester;
   }
   return kExitOk;

@@ -32,7 +32,7 @@ using records::RunQuery;
 namespace st = sondrix::stats;
 
 int Usage(CliContext& ctx, const std::string& problem) {
-  ctx.Err() << "sondrix-cli: " << problem << "\nusage: " << kRecordsUsage << '\n';
+  ctx.Err() << "sondrix-cli: " << problem << "\nusage: " << ShownUsage(kRecordsUsage) << '\n';
   return kExitUsage;
 }
 
@@ -64,12 +64,12 @@ int Parse(CliContext& ctx, const Args& args, std::size_t first, const std::vecto
     const std::string* value = i + 1 < args.size() ? &args[i + 1] : nullptr;
     if (w == "--since" && value) {
       const QDate d = QDate::fromString(QString::fromStdString(*value), QStringLiteral("yyyy-MM-dd"));
-      if (!d.isValid()) return Usage(ctx, "--since needs a date YYYY-MM-DD");
+      if (!d.isValid()) return Usage(ctx, translate("sondrix-cli", "--since 需要日期 YYYY-MM-DD"));
       s.query.sinceMs = QDateTime(d, QTime(0, 0)).toMSecsSinceEpoch();  // local midnight, as records list
       s.sinceText = *value;
       ++i;
     } else if (w == "--station" && value) {
-      if (value->empty()) return Usage(ctx, "--station needs a name");
+      if (value->empty()) return Usage(ctx, Arg(translate("sondrix-cli", "%1 需要一个名称"), {"--station"}));
       s.query.station = *value;
       ++i;
     } else if (w == "--json" && takes(w)) {
@@ -78,19 +78,19 @@ int Parse(CliContext& ctx, const Args& args, std::size_t first, const std::vecto
       int ch = -1;
       const auto [ptr, ec] = std::from_chars(value->data(), value->data() + value->size(), ch);
       if (ec != std::errc() || ptr != value->data() + value->size() || ch < 0 || ch >= st::kChannels)
-        return Usage(ctx, "--channel needs a channel number 0..31");
+        return Usage(ctx, translate("sondrix-cli", "--channel 需要 0..31 之间的通道号"));
       s.channel = ch;
       ++i;
     } else if ((w == "--out" || w == "--pdf") && value && takes(w)) {
-      if (value->empty()) return Usage(ctx, w + " needs a file name");
+      if (value->empty()) return Usage(ctx, Arg(translate("sondrix-cli", "%1 需要一个文件名"), {w}));
       s.out = *value;
       ++i;
     } else if (w == "--limits" && value && takes(w)) {
-      if (value->empty()) return Usage(ctx, "--limits needs a limit group id");
+      if (value->empty()) return Usage(ctx, translate("sondrix-cli", "--limits 需要一个限值组编号"));
       s.limits = *value;
       ++i;
     } else {
-      return Usage(ctx, "records " + args[0] + ": unexpected " + w);
+      return Usage(ctx, Arg(translate("sondrix-cli", "records %1：多余的参数 %2"), {args[0], w}));
     }
   }
   return 0;
@@ -100,7 +100,8 @@ int Parse(CliContext& ctx, const Args& args, std::size_t first, const std::vecto
 bool OpenForReading(CliContext& ctx, RecordStore& store) {
   const std::string& path = ctx.Options().records;
   if (path.empty()) {
-    ctx.Err() << "sondrix-cli: records: recording is off (--records none); there is no record file to read\n";
+    ctx.Err() << "sondrix-cli: records: " << translate("sondrix-cli", "记录已关闭（--records none）；没有可读的记录文件")
+              << '\n';
     return false;
   }
   std::string error;
@@ -148,14 +149,14 @@ int RunRecordsStats(CliContext& ctx, const Args& args) {
 int RunRecordsPlot(CliContext& ctx, const Args& args) {
   Selection s;
   if (args.size() < 2 || (args[1] != "histogram" && args[1] != "imr" && args[1] != "yield"))
-    return Usage(ctx, "records plot needs histogram, imr or yield");
+    return Usage(ctx, translate("sondrix-cli", "records plot 需要 histogram、imr 或 yield"));
   s.kind = args[1];
   const bool perChannel = s.kind != "yield";
   const std::vector<std::string> allowed =
       perChannel ? std::vector<std::string>{"--channel", "--out", "--limits"} : std::vector<std::string>{"--out"};
   if (const int status = Parse(ctx, args, 2, allowed, s)) return status;
-  if (s.out.empty()) return Usage(ctx, "records plot " + s.kind + " needs --out FILE.png");
-  if (perChannel && !s.channel) return Usage(ctx, "records plot " + s.kind + " needs --channel N");
+  if (s.out.empty()) return Usage(ctx, Arg(translate("sondrix-cli", "records plot %1 需要 --out FILE.png"), {s.kind}));
+  if (perChannel && !s.channel) return Usage(ctx, Arg(translate("sondrix-cli", "records plot %1 需要 --channel N"), {s.kind}));
 
   RecordStore store;
   if (!OpenForReading(ctx, store)) return kExitNoTester;
@@ -185,7 +186,8 @@ int RunRecordsPlot(CliContext& ctx, const Args& args) {
       last.limit = 1;
       if (!store.ForEachRun(last, [&](const Run& r) { limits = st::LimitSet::Of(r); }, error))
         return Failed(ctx, error);
-      if (!limits) return Failed(ctx, "no runs recorded" + (Describe(s).empty() ? "" : " (" + Describe(s) + ")"));
+      if (!limits) return Failed(ctx, Describe(s).empty() ? translate("sondrix-cli", "没有记录的运行")
+                                                 : Arg(translate("sondrix-cli", "没有记录的运行（%1）"), {Describe(s)}));
     } else {
       std::vector<st::LimitSet> matches;
       std::optional<st::LimitSet> previous;
@@ -200,13 +202,13 @@ int RunRecordsPlot(CliContext& ctx, const Args& args) {
           },
           error);
       if (!ok) return Failed(ctx, error);
-      if (matches.empty()) return Failed(ctx, "no limit group " + s.limits + " (see records stats)");
-      if (matches.size() > 1) return Failed(ctx, "more than one limit group starts with " + s.limits);
+      if (matches.empty()) return Failed(ctx, Arg(translate("sondrix-cli", "没有限值组 %1（见 records stats）"), {s.limits}));
+      if (matches.size() > 1) return Failed(ctx, Arg(translate("sondrix-cli", "不止一个限值组以 %1 开头"), {s.limits}));
       limits = matches.front();
     }
     const int ch = *s.channel;
     if (limits->masked[ch])
-      return Failed(ctx, "channel " + std::to_string(ch) + " is masked in limit group " + limits->Id());
+      return Failed(ctx, Arg(translate("sondrix-cli", "通道 %1 在限值组 %2 中被屏蔽"), {std::to_string(ch), limits->Id()}));
     st::SeriesCollector collector(*limits, {ch});
     if (!store.ForEachRun(s.query, [&collector](const Run& r) { collector.Add(r); }, error)) return Failed(ctx, error);
     const st::ChannelSeries& series = collector.Series().front();
@@ -222,7 +224,7 @@ int RunRecordsPlot(CliContext& ctx, const Args& args) {
 int RunRecordsReport(CliContext& ctx, const Args& args) {
   Selection s;
   if (const int status = Parse(ctx, args, 1, {"--pdf"}, s)) return status;
-  if (s.out.empty()) return Usage(ctx, "records report needs --pdf FILE.pdf");
+  if (s.out.empty()) return Usage(ctx, translate("sondrix-cli", "records report 需要 --pdf FILE.pdf"));
   RecordStore store;
   if (!OpenForReading(ctx, store)) return kExitNoTester;
   std::string error;

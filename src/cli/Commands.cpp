@@ -1,8 +1,13 @@
 #include "Commands.h"
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "CmdConfig.h"
 #include "CmdParams.h"
 #include "CmdRecords.h"
+#include "Tr.h"
 
 namespace sondrix::cli {
 
@@ -31,6 +36,30 @@ const std::vector<Command>& AllCommands() {
       {"check", kCheckUsage, RunCheck},
   };
   return commands;
+}
+
+std::string ShownUsage(const char* usage) {
+  // Synopsis lines and runs of explaining lines, joined by line breaks again.
+  std::vector<std::string> blocks;
+  bool inProse = false;
+  std::string_view rest = usage;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    const bool prose = line.substr(0, 4) == "    ";
+    if (prose && inProse)
+      (blocks.back() += '\n') += line;
+    else
+      blocks.emplace_back(line);
+    inProse = prose;
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  std::string shown;
+  for (const std::string& block : blocks) {
+    if (!shown.empty()) shown += '\n';
+    shown += block.substr(0, 4) == "    " ? translate("sondrix-cli-help", block.c_str()) : block;
+  }
+  return shown;
 }
 
 }  // namespace sondrix::cli

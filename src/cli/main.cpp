@@ -12,10 +12,13 @@
 #include "CliContext.h"
 #include "Commands.h"
 #include "RunEvents.h"
+#include "Tr.h"
 #include "Translations.h"
 #include "hiddata.h"
 
 using namespace sondrix::cli;
+using sondrix::Arg;
+using sondrix::translate;
 
 namespace {
 
@@ -23,8 +26,9 @@ void PrintUsage(std::ostream& os) {
   os << "usage: sondrix-cli [--machine N] [--simulate[=M,M...]] [--sim-state FILE] [--trace FILE|-]"
         "\n       [--records FILE|none] [--station NAME] [--operator NAME] [--timeout MS]"
         "\n       [--line postgresql://USER@HOST:PORT/DB|none] [--lang en|zh] COMMAND ...\n"
-        "       sondrix-cli --help | --version\n\ncommands:\n";
-  for (const Command& c : AllCommands()) os << c.usage << '\n';
+        "       sondrix-cli --help | --version\n\n"
+     << translate("sondrix-cli", "命令：") << '\n';
+  for (const Command& c : AllCommands()) os << ShownUsage(c.usage) << '\n';
 }
 
 bool ParseInt(std::string_view text, int& value) {
@@ -71,48 +75,48 @@ int main(int argc, char** argv) {
     } else if (w == "--machine") {
       const std::string* v = needValue("--machine");
       if (!v || !ParseInt(*v, options.machine) || options.machine < 0 || options.machine > 9)
-        return usageError("--machine needs a number 0..9");
+        return usageError(translate("sondrix-cli", "--machine 需要 0..9 之间的机号"));
     } else if (w == "--simulate") {
       options.simulate = true;
     } else if (w.rfind("--simulate=", 0) == 0) {
       options.simulate = true;
       if (!sondrix::ParseSimulatedMachines(std::string_view(w).substr(11), options.simMachines))
-        return usageError("--simulate= needs machine numbers 0..9, separated by commas");
+        return usageError(translate("sondrix-cli", "--simulate= 需要以逗号分隔的机号 0..9"));
     } else if (w == "--sim-state") {
       const std::string* v = needValue("--sim-state");
-      if (!v) return usageError("--sim-state needs a file");
+      if (!v) return usageError(translate("sondrix-cli", "--sim-state 需要一个文件"));
       options.simState = *v;
       simStateGiven = true;
     } else if (w == "--trace") {
       const std::string* v = needValue("--trace");
-      if (!v) return usageError("--trace needs a file or -");
+      if (!v) return usageError(translate("sondrix-cli", "--trace 需要一个文件或 -"));
       options.trace = *v;
     } else if (w == "--line") {
       const std::string* v = needValue("--line");
-      if (!v) return usageError("--line needs a URL (postgresql://USER@HOST:PORT/DB) or none");
+      if (!v) return usageError(translate("sondrix-cli", "--line 需要一个 URL（postgresql://USER@HOST:PORT/DB）或 none"));
       lineText = *v;
     } else if (w == "--timeout") {
       const std::string* v = needValue("--timeout");
       if (!v || !ParseInt(*v, options.timeoutMs) || options.timeoutMs < sondrix::kMinTimeoutMs ||
           options.timeoutMs > sondrix::kMaxTimeoutMs)
-        return usageError("--timeout needs milliseconds 50..10000");
+        return usageError(translate("sondrix-cli", "--timeout 需要 50..10000 之间的毫秒数"));
     } else if (w == "--records") {
       const std::string* v = needValue("--records");
-      if (!v || v->empty()) return usageError("--records needs a file or none");
+      if (!v || v->empty()) return usageError(translate("sondrix-cli", "--records 需要一个文件或 none"));
       options.records = *v == "none" ? std::string() : *v;
     } else if (w == "--station" || w == "--operator") {
       const std::string* v = needValue(w.c_str());
-      if (!v || v->empty()) return usageError(w + " needs a name");
+      if (!v || v->empty()) return usageError(Arg(translate("sondrix-cli", "%1 需要一个名称"), {w}));
       (w == "--station" ? options.station : options.operatorName) = *v;
     } else if (w.rfind("--", 0) == 0) {
-      return usageError("unknown option " + w);
+      return usageError(Arg(translate("sondrix-cli", "未知选项 %1"), {w}));
     } else {
       break;
     }
   }
   // The state file belongs to the simulated testers; without them it would be ignored unseen.
-  if (simStateGiven && !options.simulate) return usageError("--sim-state needs --simulate");
-  if (i >= words.size()) return usageError("no command given");
+  if (simStateGiven && !options.simulate) return usageError(translate("sondrix-cli", "--sim-state 须与 --simulate 一起使用"));
+  if (i >= words.size()) return usageError(translate("sondrix-cli", "没有给出命令"));
   // Refused outright, whatever the command: a password here is in the process list already.
   sondrix::records::LineChoice line = sondrix::records::ChooseLineUrl(lineText, std::getenv("SONDRIX_LINE"));
   if (!line.error.empty()) {
@@ -129,5 +133,5 @@ int main(int argc, char** argv) {
       return ctx.Finish(c.run(ctx, args));
     }
   }
-  return usageError("unknown command " + name);
+  return usageError(Arg(translate("sondrix-cli", "未知命令 %1"), {name}));
 }

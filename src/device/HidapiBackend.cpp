@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "TesterLock.h"
+#include "Tr.h"
 
 namespace sondrix {
 
@@ -81,7 +82,7 @@ std::vector<HidDeviceInfo> HidapiBackend::Enumerate() {
 
 std::unique_ptr<HidHandle> HidapiBackend::Open(const std::string& path, std::string& error) {
   if (!initialised_) {
-    error = "the HID library could not be started";
+    error = translate("Device", "HID 库无法启动");
     return nullptr;
   }
   auto lock = TesterLock::Acquire(path, error);
@@ -89,10 +90,11 @@ std::unique_ptr<HidHandle> HidapiBackend::Open(const std::string& path, std::str
   hid_device* device = hid_open_path(path.c_str());
   if (!device) {
     if (::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
-      error = "permission denied on " + path + ": install packaging/70-sondrix.rules";
+      error = Arg(translate("Device", "没有访问 %1 的权限：请安装 packaging/70-sondrix.rules"), {path});
     } else {
       const std::string why = Narrow(hid_error(nullptr));
-      error = "cannot open " + path + (why.empty() ? std::string() : ": " + why);
+      error = why.empty() ? Arg(translate("Device", "无法打开 %1"), {path})
+                         : Arg(translate("Device", "无法打开 %1：%2"), {path, why});
     }
     return nullptr;
   }

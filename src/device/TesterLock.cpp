@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "Tr.h"
+
 namespace sondrix {
 
 namespace {
@@ -28,9 +30,9 @@ std::unique_ptr<TesterLock> TesterLock::Acquire(const std::string& devicePath, s
   if (fd < 0) {
     const int e = errno;
     if (e == EACCES || e == EPERM)
-      error = "permission denied on " + devicePath + ": install packaging/70-sondrix.rules";
+      error = Arg(translate("Device", "没有访问 %1 的权限：请安装 packaging/70-sondrix.rules"), {devicePath});
     else
-      error = "cannot open " + devicePath + ": " + std::strerror(e);
+      error = Arg(translate("Device", "无法打开 %1：%2"), {devicePath, std::strerror(e)});
     return nullptr;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -39,7 +41,7 @@ std::unique_ptr<TesterLock> TesterLock::Acquire(const std::string& devicePath, s
     if (e == EWOULDBLOCK)
       error = TesterInUseMessage(devicePath);
     else
-      error = "cannot lock " + devicePath + ": " + std::strerror(e);
+      error = Arg(translate("Device", "无法锁定 %1：%2"), {devicePath, std::strerror(e)});
     return nullptr;
   }
   return std::unique_ptr<TesterLock>(new TesterLock(fd));

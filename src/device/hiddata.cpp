@@ -2,6 +2,7 @@
 
 #include "ProtocolTrace.h"
 #include "TesterLock.h"
+#include "Tr.h"
 
 namespace sondrix {
 
@@ -45,7 +46,7 @@ hiddata::Match hiddata::Search(std::uint16_t vendorId, std::uint16_t productId,
     }
     // Passed over; the next match may still be usable, but the operator should learn why a
     // present tester was not taken.
-    if (error.empty()) error = "cannot open " + d.path;
+    if (error.empty()) error = Arg(translate("Device", "无法打开 %1"), {d.path});
     if (!searchProblem_.empty()) searchProblem_ += "; ";
     searchProblem_ += error;
     // A tester held by another Sondrix program is still the tester of this machine number: taking

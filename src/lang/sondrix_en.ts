@@ -1052,4 +1052,826 @@ No recorded runs</translation>
         <translation>%1/%2  %3  %4 – %5  n=%6</translation>
     </message>
 </context>
+<context>
+    <name>sondrix-cli</name>
+    <message>
+        <source>命令：</source>
+        <translation>commands:</translation>
+    </message>
+    <message>
+        <source>--machine 需要 0..9 之间的机号</source>
+        <translation>--machine needs a number 0..9</translation>
+    </message>
+    <message>
+        <source>--simulate= 需要以逗号分隔的机号 0..9</source>
+        <translation>--simulate= needs machine numbers 0..9, separated by commas</translation>
+    </message>
+    <message>
+        <source>--sim-state 需要一个文件</source>
+        <translation>--sim-state needs a file</translation>
+    </message>
+    <message>
+        <source>--trace 需要一个文件或 -</source>
+        <translation>--trace needs a file or -</translation>
+    </message>
+    <message>
+        <source>--line 需要一个 URL（postgresql://USER@HOST:PORT/DB）或 none</source>
+        <translation>--line needs a URL (postgresql://USER@HOST:PORT/DB) or none</translation>
+    </message>
+    <message>
+        <source>--timeout 需要 50..10000 之间的毫秒数</source>
+        <translation>--timeout needs milliseconds 50..10000</translation>
+    </message>
+    <message>
+        <source>--records 需要一个文件或 none</source>
+        <translation>--records needs a file or none</translation>
+    </message>
+    <message>
+        <source>%1 需要一个名称</source>
+        <translation>%1 needs a name</translation>
+    </message>
+    <message>
+        <source>未知选项 %1</source>
+        <translation>unknown option %1</translation>
+    </message>
+    <message>
+        <source>--sim-state 须与 --simulate 一起使用</source>
+        <translation>--sim-state needs --simulate</translation>
+    </message>
+    <message>
+        <source>没有给出命令</source>
+        <translation>no command given</translation>
+    </message>
+    <message>
+        <source>未知命令 %1</source>
+        <translation>unknown command %1</translation>
+    </message>
+    <message>
+        <source>无法写入跟踪文件 %1</source>
+        <translation>cannot write the trace file %1</translation>
+    </message>
+    <message>
+        <source>机号 %1 不在 0..9 之中</source>
+        <translation>machine %1 is not one of 0..9</translation>
+    </message>
+    <message>
+        <source>机号 %1 的测试仪已连接但无法使用：%2</source>
+        <translation>tester of machine %1 present but not usable: %2</translation>
+    </message>
+    <message>
+        <source>没有连接机号 %1（“%2”）的测试仪</source>
+        <translation>no tester of machine %1 (&quot;%2&quot;) attached</translation>
+    </message>
+    <message>
+        <source>机号 %1 的测试仪没有应答</source>
+        <translation>no answer from the tester of machine %1</translation>
+    </message>
+    <message>
+        <source>list 不带参数</source>
+        <translation>list takes no arguments</translation>
+    </message>
+    <message>
+        <source>没有连接测试仪</source>
+        <translation>no tester attached</translation>
+    </message>
+    <message>
+        <source>get 需要一个 NAME：%1</source>
+        <translation>get takes one NAME: %1</translation>
+    </message>
+    <message>
+        <source>没有名为 %1 的值；可用的名称：%2</source>
+        <translation>no such value %1; names: %2</translation>
+    </message>
+    <message>
+        <source>set 需要一个 NAME：%1</source>
+        <translation>set needs a NAME: %1</translation>
+    </message>
+    <message>
+        <source>%1：“%2”不是十进制整数</source>
+        <translation>%1: &quot;%2&quot; is not a whole decimal number</translation>
+    </message>
+    <message>
+        <source>%1 需要 1 个数字</source>
+        <translation>%1 takes 1 number</translation>
+    </message>
+    <message>
+        <source>%1 需要 %2 个以逗号分隔的数字</source>
+        <translation>%1 takes %2 comma-separated numbers</translation>
+    </message>
+    <message>
+        <source>%1 需要 1 段文字</source>
+        <translation>%1 takes 1 text</translation>
+    </message>
+    <message>
+        <source>%1 需要 %2 段文字</source>
+        <translation>%1 takes %2 texts</translation>
+    </message>
+    <message>
+        <source>“%1”无法用代码页 936（GBK）写出</source>
+        <translation>&quot;%1&quot; cannot be written in code page 936 (GBK)</translation>
+    </message>
+    <message>
+        <source>%1：“%2”在代码页 936 中占 %3 字节；该字段只能容纳 %4 字节</source>
+        <translation>%1: &quot;%2&quot; is %3 bytes in code page 936; the field holds %4</translation>
+    </message>
+    <message>
+        <source>%1 需要一个不小于 0 的数字</source>
+        <translation>%1 needs a number of 0 or more</translation>
+    </message>
+    <message>
+        <source>未知参数 %1</source>
+        <translation>unknown argument %1</translation>
+    </message>
+    <message>
+        <source>--page 需要一个页号</source>
+        <translation>--page needs a page number</translation>
+    </message>
+    <message>
+        <source>--page 需要 0..%1 之间的页号</source>
+        <translation>--page needs a page number 0..%1</translation>
+    </message>
+    <message>
+        <source>多余的参数 %1</source>
+        <translation>unexpected %1</translation>
+    </message>
+    <message>
+        <source>没有给出 FILE</source>
+        <translation>no FILE given</translation>
+    </message>
+    <message>
+        <source>config 需要子命令 show</source>
+        <translation>config needs the sub-command show</translation>
+    </message>
+    <message>
+        <source>page 需要子命令 write</source>
+        <translation>page needs the sub-command write</translation>
+    </message>
+    <message>
+        <source>%1 中没有第 %2 页（它只给出第 0..%3 页）</source>
+        <translation>%1 gives no page %2 (it gives pages 0..%3)</translation>
+    </message>
+    <message>
+        <source>%1 中没有第 %2 页（它一页也没有给出）</source>
+        <translation>%1 gives no page %2 (it gives none)</translation>
+    </message>
+    <message>
+        <source>机号 %1 的测试仪没有接受第 %2 页</source>
+        <translation>the tester of machine %1 did not take page %2</translation>
+    </message>
+    <message>
+        <source>%2 的第 %1 页已写入机号 %3</source>
+        <translation>page %1 of %2 written to machine %3</translation>
+    </message>
+    <message>
+        <source>--out 需要一个文件名</source>
+        <translation>--out needs a file name</translation>
+    </message>
+    <message>
+        <source>--size 需要 WIDTHxHEIGHT，各为 1..%1</source>
+        <translation>--size needs WIDTHxHEIGHT, each 1..%1</translation>
+    </message>
+    <message>
+        <source>--readings 需要 1 到 32 个以逗号分隔的整数</source>
+        <translation>--readings needs 1 to 32 whole numbers separated by commas</translation>
+    </message>
+    <message>
+        <source>--config 需要一个文件名</source>
+        <translation>--config needs a file name</translation>
+    </message>
+    <message>
+        <source>render 不接受 %1</source>
+        <translation>render does not take %1</translation>
+    </message>
+    <message>
+        <source>render 需要 --out FILE.png</source>
+        <translation>render needs --out FILE.png</translation>
+    </message>
+    <message>
+        <source>--old 须与 --config FILE.ini 一起使用</source>
+        <translation>--old goes with --config FILE.ini</translation>
+    </message>
+    <message>
+        <source>无法把图片写入 %1</source>
+        <translation>cannot write the picture to %1</translation>
+    </message>
+    <message>
+        <source>%1；%2</source>
+        <translation>%1; %2</translation>
+    </message>
+    <message>
+        <source>没有发送任何内容</source>
+        <translation>nothing was sent</translation>
+    </message>
+    <message>
+        <source>文件未改动</source>
+        <translation>the file was not changed</translation>
+    </message>
+    <message>
+        <source>没有给出动作</source>
+        <translation>no action given</translation>
+    </message>
+    <message>
+        <source>%1 只需要一个 FILE</source>
+        <translation>%1 needs exactly one FILE</translation>
+    </message>
+    <message>
+        <source>write：多余的参数 %1</source>
+        <translation>write: unexpected %1</translation>
+    </message>
+    <message>
+        <source>write 需要一个 FILE</source>
+        <translation>write needs a FILE</translation>
+    </message>
+    <message>
+        <source>未知动作 %1</source>
+        <translation>unknown action %1</translation>
+    </message>
+    <message>
+        <source>新的序列号2超过测试仪的 16 字节；请缩短其前缀</source>
+        <translation>the new serial number 2 is longer than the tester's 16 bytes; shorten its prefix</translation>
+    </message>
+    <message>
+        <source>%1：测试仪没有应答</source>
+        <translation>%1: no answer from the tester</translation>
+    </message>
+    <message>
+        <source>序列号2无法核实</source>
+        <translation>serial number 2 could not be verified</translation>
+    </message>
+    <message>
+        <source>%1 中没有 [%2] 节；没有发送任何内容</source>
+        <translation>%1 has no [%2] section; nothing was sent</translation>
+    </message>
+    <message>
+        <source>%1：[%2] 缺少 %3；没有发送任何内容</source>
+        <translation>%1: [%2] lacks %3; nothing was sent</translation>
+    </message>
+    <message>
+        <source>新的序列号2 %1 有 %2 字节，超过测试仪的 %3 字节；请缩短其前缀；没有发送任何内容</source>
+        <translation>the new serial number 2 %1 has %2 bytes, more than the tester's %3; shorten its prefix; nothing was sent</translation>
+    </message>
+    <message>
+        <source>没有发送任何内容；文件未改动</source>
+        <translation>nothing was sent; the file was not changed</translation>
+    </message>
+    <message>
+        <source>线服务器仍显示序列号 %1 为已分配：%2</source>
+        <translation>the line still shows serial number %1 as allocated: %2</translation>
+    </message>
+    <message>
+        <source>序列号2 %1 已发送，但未能核实</source>
+        <translation>serial number 2 %1 was sent but not verified</translation>
+    </message>
+    <message>
+        <source>测试仪中的序列号2是 %1，而不是发送的 %2</source>
+        <translation>the tester holds serial number 2 %1, not the %2 that was sent</translation>
+    </message>
+    <message>
+        <source>测试仪中的序列号2是 %1</source>
+        <translation>the tester holds serial number 2 %1</translation>
+    </message>
+    <message>
+        <source>文件保留 %1</source>
+        <translation>the file keeps %1</translation>
+    </message>
+    <message>
+        <source>文件保留 %1，供下一台使用</source>
+        <translation>the file keeps %1 for the next unit</translation>
+    </message>
+    <message>
+        <source>1 次运行等待上传到线服务器（由 records sync 发送）：%1</source>
+        <translation>1 run waits for the line server (records sync sends them): %1</translation>
+    </message>
+    <message>
+        <source>%1 次运行等待上传到线服务器（由 records sync 发送）：%2</source>
+        <translation>%1 runs wait for the line server (records sync sends them): %2</translation>
+    </message>
+    <message>
+        <source>记录已关闭（--records none）；没有可读的记录文件</source>
+        <translation>recording is off (--records none); there is no record file to read</translation>
+    </message>
+    <message>
+        <source>--since 需要日期 YYYY-MM-DD</source>
+        <translation>--since needs a date YYYY-MM-DD</translation>
+    </message>
+    <message>
+        <source>--serial 需要一个序列号</source>
+        <translation>--serial needs a serial number</translation>
+    </message>
+    <message>
+        <source>--verdict 需要 PASS、FAIL 或 NONE</source>
+        <translation>--verdict needs PASS, FAIL or NONE</translation>
+    </message>
+    <message>
+        <source>--limit 需要一个大于 0 的数字</source>
+        <translation>--limit needs a number above 0</translation>
+    </message>
+    <message>
+        <source>records list：多余的参数 %1</source>
+        <translation>records list: unexpected %1</translation>
+    </message>
+    <message>
+        <source>records show：多余的参数 %1</source>
+        <translation>records show: unexpected %1</translation>
+    </message>
+    <message>
+        <source>records show 需要一个 RUN_ID</source>
+        <translation>records show needs a RUN_ID</translation>
+    </message>
+    <message>
+        <source>不止一次运行以 %1 开头</source>
+        <translation>more than one run starts with %1</translation>
+    </message>
+    <message>
+        <source>%2 中没有运行 %1</source>
+        <translation>no run %1 in %2</translation>
+    </message>
+    <message>
+        <source>records export：多余的参数 %1</source>
+        <translation>records export: unexpected %1</translation>
+    </message>
+    <message>
+        <source>records export 需要 --csv FILE</source>
+        <translation>records export needs --csv FILE</translation>
+    </message>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>记录未保存：%1；已保留在 %2 中</source>
+        <translation>record not saved: %1; kept in %2</translation>
+    </message>
+    <message>
+        <source>记录未保存：%1；%2</source>
+        <translation>record not saved: %1; %2</translation>
+    </message>
+    <message>
+        <source>records sync：多余的参数 %1</source>
+        <translation>records sync: unexpected %1</translation>
+    </message>
+    <message>
+        <source>records sync 需要线服务器（--line URL 或 SONDRIX_LINE）</source>
+        <translation>records sync needs a line server (--line URL or SONDRIX_LINE)</translation>
+    </message>
+    <message>
+        <source>记录已关闭（--records none）；没有待上传的记录</source>
+        <translation>recording is off (--records none); there is no outbox</translation>
+    </message>
+    <message>
+        <source>records 需要 list、show、export、stats、plot、report 或 sync</source>
+        <translation>records needs list, show, export, stats, plot, report or sync</translation>
+    </message>
+    <message>
+        <source>records：未知动作 %1</source>
+        <translation>records: unknown action %1</translation>
+    </message>
+    <message>
+        <source>--timeout 需要一个大于 0 的秒数</source>
+        <translation>--timeout needs a number of seconds above 0</translation>
+    </message>
+    <message>
+        <source>check：多余的参数 %1</source>
+        <translation>check: unexpected %1</translation>
+    </message>
+    <message>
+        <source>读取机号 %1 的测试仪的页面时，它没有应答</source>
+        <translation>the tester of machine %1 did not answer while its page was read</translation>
+    </message>
+    <message>
+        <source>%1 秒内没有得出稳定的判定</source>
+        <translation>no settled verdict within %1 s</translation>
+    </message>
+    <message>
+        <source>--channel 需要 0..31 之间的通道号</source>
+        <translation>--channel needs a channel number 0..31</translation>
+    </message>
+    <message>
+        <source>%1 需要一个文件名</source>
+        <translation>%1 needs a file name</translation>
+    </message>
+    <message>
+        <source>--limits 需要一个限值组编号</source>
+        <translation>--limits needs a limit group id</translation>
+    </message>
+    <message>
+        <source>records %1：多余的参数 %2</source>
+        <translation>records %1: unexpected %2</translation>
+    </message>
+    <message>
+        <source>records plot 需要 histogram、imr 或 yield</source>
+        <translation>records plot needs histogram, imr or yield</translation>
+    </message>
+    <message>
+        <source>records plot %1 需要 --out FILE.png</source>
+        <translation>records plot %1 needs --out FILE.png</translation>
+    </message>
+    <message>
+        <source>records plot %1 需要 --channel N</source>
+        <translation>records plot %1 needs --channel N</translation>
+    </message>
+    <message>
+        <source>没有记录的运行</source>
+        <translation>no runs recorded</translation>
+    </message>
+    <message>
+        <source>没有记录的运行（%1）</source>
+        <translation>no runs recorded (%1)</translation>
+    </message>
+    <message>
+        <source>没有限值组 %1（见 records stats）</source>
+        <translation>no limit group %1 (see records stats)</translation>
+    </message>
+    <message>
+        <source>不止一个限值组以 %1 开头</source>
+        <translation>more than one limit group starts with %1</translation>
+    </message>
+    <message>
+        <source>通道 %1 在限值组 %2 中被屏蔽</source>
+        <translation>channel %1 is masked in limit group %2</translation>
+    </message>
+    <message>
+        <source>records report 需要 --pdf FILE.pdf</source>
+        <translation>records report needs --pdf FILE.pdf</translation>
+    </message>
+    <message>
+        <source>已将 %1 次运行写入 %2</source>
+        <translation>%1 runs written to %2</translation>
+    </message>
+    <message>
+        <source>%1，%2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>已上传 1 次运行</source>
+        <translation>1 run uploaded</translation>
+    </message>
+    <message>
+        <source>已上传 %1 次运行</source>
+        <translation>%1 runs uploaded</translation>
+    </message>
+    <message>
+        <source>没有等待上传的运行</source>
+        <translation>none waits</translation>
+    </message>
+    <message>
+        <source>1 次运行在等待</source>
+        <translation>1 run waits</translation>
+    </message>
+    <message>
+        <source>%1 次运行在等待</source>
+        <translation>%1 runs wait</translation>
+    </message>
+    <message>
+        <source>待上传记录无法读取</source>
+        <translation>the outbox could not be read</translation>
+    </message>
+</context>
+<context>
+    <name>LineUrl</name>
+    <message>
+        <source>线服务器地址：%1</source>
+        <translation>line URL: %1</translation>
+    </message>
+    <message>
+        <source>含有密码，而密码会显示在进程列表中；请把它放进 ~/.pgpass（或 PGPASSFILE 指定的文件）或 PGPASSWORD 中</source>
+        <translation>holds a password, which would show in the process list; put it in ~/.pgpass (or the file PGPASSFILE names) or in PGPASSWORD instead</translation>
+    </message>
+    <message>
+        <source>“?”之后的设置不是 name=value 的形式</source>
+        <translation>a setting after '?' is not of the form name=value</translation>
+    </message>
+    <message>
+        <source>未知设置 %1（已知的有：sslmode、sslrootcert、sslcert、sslkey、sslcrl、connect_timeout）</source>
+        <translation>unknown setting %1 (known: sslmode, sslrootcert, sslcert, sslkey, sslcrl, connect_timeout)</translation>
+    </message>
+    <message>
+        <source>“?”之后有未知设置</source>
+        <translation>unknown setting after '?'</translation>
+    </message>
+    <message>
+        <source>%1 的值无效</source>
+        <translation>bad value for %1</translation>
+    </message>
+    <message>
+        <source>必须以 postgresql:// 开头（postgresql://USER@HOST:PORT/DB）</source>
+        <translation>must start with postgresql:// (postgresql://USER@HOST:PORT/DB)</translation>
+    </message>
+    <message>
+        <source>没有指明数据库（postgresql://USER@HOST:PORT/DB）</source>
+        <translation>names no database (postgresql://USER@HOST:PORT/DB)</translation>
+    </message>
+    <message>
+        <source>用户名无效</source>
+        <translation>bad user name</translation>
+    </message>
+    <message>
+        <source>IPv6 地址无效</source>
+        <translation>bad IPv6 address</translation>
+    </message>
+    <message>
+        <source>主机无效</source>
+        <translation>bad host</translation>
+    </message>
+    <message>
+        <source>主机名无效或缺失</source>
+        <translation>bad or missing host name</translation>
+    </message>
+    <message>
+        <source>端口无效（1..65535）</source>
+        <translation>bad port (1..65535)</translation>
+    </message>
+    <message>
+        <source>数据库名无效</source>
+        <translation>bad database name</translation>
+    </message>
+</context>
+<context>
+    <name>RecordStore</name>
+    <message>
+        <source>%1 不是文件</source>
+        <translation>%1 is not a file</translation>
+    </message>
+    <message>
+        <source>%1 无法读取：%2</source>
+        <translation>%1 cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>%1 无法读取</source>
+        <translation>%1 cannot be read</translation>
+    </message>
+    <message>
+        <source>%1 不是 Sondrix 记录文件（不是 SQLite 数据库）</source>
+        <translation>%1 is not a Sondrix record file (not an SQLite database)</translation>
+    </message>
+    <message>
+        <source>%1 已损坏（文件大小与其页大小不符）</source>
+        <translation>%1 is damaged (its size does not match its page size)</translation>
+    </message>
+    <message>
+        <source>%1 是其他程序的 SQLite 数据库，不是 Sondrix 记录文件</source>
+        <translation>%1 is an SQLite database of another program, not a Sondrix record file</translation>
+    </message>
+    <message>
+        <source>%1 的记录格式版本为 %2，比本程序的 %3 新</source>
+        <translation>%1 has record schema %2, newer than this program's %3</translation>
+    </message>
+    <message>
+        <source>无法为 %2 创建文件夹 %1</source>
+        <translation>cannot create the folder %1 for %2</translation>
+    </message>
+    <message>
+        <source>未安装 Qt SQL 的 SQLite 驱动（libqt6sql6-sqlite）</source>
+        <translation>the SQLite driver of Qt SQL is not installed (libqt6sql6-sqlite)</translation>
+    </message>
+    <message>
+        <source>%1：已损坏或不是数据库：%2</source>
+        <translation>%1: is damaged or not a database: %2</translation>
+    </message>
+    <message>
+        <source>%1：记录格式版本为 %2，比本程序的 %3 新</source>
+        <translation>%1: has record schema %2, newer than this program's %3</translation>
+    </message>
+    <message>
+        <source>%1：这是其他程序的 SQLite 数据库，不是 Sondrix 记录文件</source>
+        <translation>%1: is an SQLite database of another program, not a Sondrix record file</translation>
+    </message>
+    <message>
+        <source>%1：已损坏，缺少其中的表</source>
+        <translation>%1: is damaged: its tables are missing</translation>
+    </message>
+</context>
+<context>
+    <name>LineServer</name>
+    <message>
+        <source>线服务器 %1：未安装 Qt 的 PostgreSQL 驱动（libqt6sql6-psql）</source>
+        <translation>line server %1: Qt's PostgreSQL driver is not installed (libqt6sql6-psql)</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：没有该数据库（%2）</source>
+        <translation>line server %1: no such database (%2)</translation>
+    </message>
+    <message>
+        <source>线服务器 %1 拒绝登录：%2</source>
+        <translation>line server %1 refused the login: %2</translation>
+    </message>
+    <message>
+        <source>无法连接线服务器 %1：%2</source>
+        <translation>line server %1 cannot be reached: %2</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：数据库结构无法升级到版本 %2：%3</source>
+        <translation>line server %1: the schema could not be brought to version %2: %3</translation>
+    </message>
+    <message>
+        <source>线服务器 %1 的数据库结构版本为 %2，比本程序的 %3 新；不向其写入任何内容</source>
+        <translation>line server %1 has schema version %2, newer than this program's %3; nothing is written to it</translation>
+    </message>
+    <message>
+        <source>缺少迁移 %1</source>
+        <translation>migration %1 is missing</translation>
+    </message>
+    <message>
+        <source>无法连接线服务器 %1</source>
+        <translation>line server %1 cannot be reached</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：%2失败：%3</source>
+        <translation>line server %1: %2 failed: %3</translation>
+    </message>
+    <message>
+        <source>上传</source>
+        <translation>upload</translation>
+    </message>
+    <message>
+        <source>运行 %1 的上传</source>
+        <translation>upload of run %1</translation>
+    </message>
+    <message>
+        <source>查找运行 %1</source>
+        <translation>looking up run %1</translation>
+    </message>
+    <message>
+        <source>序列号分配</source>
+        <translation>serial number allocation</translation>
+    </message>
+    <message>
+        <source>序列号查询</source>
+        <translation>serial number look-up</translation>
+    </message>
+    <message>
+        <source>序列号登记</source>
+        <translation>serial number claim</translation>
+    </message>
+    <message>
+        <source>序列号重发</source>
+        <translation>serial number reissue</translation>
+    </message>
+    <message>
+        <source>记录序列号的结果</source>
+        <translation>recording a serial number's outcome</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：序列号前缀不是有效的文字</source>
+        <translation>line server %1: the serial number's prefix is not valid text</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：工位名称不是有效的文字</source>
+        <translation>line server %1: the station name is not valid text</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：序列号不是有效的文字</source>
+        <translation>line server %1: the serial number is not valid text</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：%3 之后连续 %2 个以上的号码都已发放</source>
+        <translation>line server %1: more than %2 numbers in a row after %3 are already issued</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：序列号 %2 已由工位 %3 于 %4 发放</source>
+        <translation>line server %1: serial number %2 was already issued by station %3 at %4</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：序列号发放记录 %2 不存在</source>
+        <translation>line server %1: serial number issue %2 is unknown</translation>
+    </message>
+</context>
+<context>
+    <name>sondrix-cli-help</name>
+    <message>
+        <source>    以 JSON 打印载入 FILE 得到的网格尺寸和各页（--old：旧的单页格式，
+    不改动网格：cols 和 rows 为 null）；文件被拒绝时退出码为 1</source>
+        <translation>    print as JSON the grid size and the pages that loading FILE gives (--old: the old one-page
+    format, which leaves the grid alone: cols and rows are null); a refused file exits 1</translation>
+    </message>
+    <message>
+        <source>    载入 FILE，把其中第 P 页（默认 0）写入测试仪，
+    与窗口写入当前页的做法相同</source>
+        <translation>    load FILE and write its page P (default 0) into the tester, as the window does for its
+    current page</translation>
+    </message>
+    <message>
+        <source>    从测试仪 GET 全部参数，写入 FILE 的 [PARAMETER] 节（其他行保留）</source>
+        <translation>    GET every parameter from the tester into FILE's [PARAMETER] section (other lines kept)</translation>
+    </message>
+    <message>
+        <source>    按 FILE 的 [PARAMETER] 执行 All Set（十四个键缺一不可）；带 --auto-increase 时，
+    序列号2取下一个流水号，并在发送前存入 FILE
+    带 --line 时由线服务器发放该号码；它曾发给另一台的号码会被拒绝，
+    除非带 --allow-reissue；被拒绝或无法连接时不发送任何内容</source>
+        <translation>    All Set from FILE's [PARAMETER] (all fourteen keys needed); with --auto-increase serial
+    number 2 takes the next running number, which is saved into FILE before it is sent
+    With --line the line server issues that number, and refuses one it issued before for another
+    unit unless --allow-reissue; nothing is sent when it refuses or cannot be reached</translation>
+    </message>
+    <message>
+        <source>    把今天的日期写入 FILE 的序列号2（GET_SERIAL_2）；不需要测试仪
+    失败的步骤会在标准错误上写明，退出码为 1；FILE 保持原样，
+    只是带 --auto-increase 发送过的序列号会留在其中。同一时间只有一个程序
+    处理 FILE：另一个最多等待 10 秒</source>
+        <translation>    put today's date into FILE's serial number 2 (GET_SERIAL_2); no tester needed
+    A failed step is named on standard error and the exit status is 1; FILE stays as it was,
+    except that a serial number sent with --auto-increase stays in it. One program at a time
+    works on FILE: another waits up to 10 s for it</translation>
+    </message>
+    <message>
+        <source>    记录文件（--records）中的运行，最新的在前；--since 为本地日期；时间为 UTC</source>
+        <translation>    the runs in the record file (--records), newest first; --since is a local date; times are UTC</translation>
+    </message>
+    <message>
+        <source>    上传等待线服务器接收的运行；只有不再有运行等待时退出码才为 0</source>
+        <translation>    upload the runs waiting for the line server; exit 0 only when none waits any more</translation>
+    </message>
+    <message>
+        <source>    读取测试仪的页面及其实时读数，直到判定稳定（默认超时 10 秒），
+    并记录这次运行；退出码 0 为 PASS，3 为 FAIL，4 为没有稳定的判定，1 为没有测试仪</source>
+        <translation>    read the tester's page and its live readings until the verdict settles (default time-out 10 s),
+    record the run; exit 0 PASS, 3 FAIL, 4 no settled verdict, 1 no tester</translation>
+    </message>
+</context>
+<context>
+    <name>LineSerials</name>
+    <message>
+        <source>序列号2的前缀不是 GBK 文字</source>
+        <translation>the prefix of serial number 2 is not GBK text</translation>
+    </message>
+    <message>
+        <source>%1；Auto Increase 只从线服务器取号</source>
+        <translation>%1; Auto Increase takes its numbers only from the line server</translation>
+    </message>
+    <message>
+        <source>序列号 %1 有 %2 字节，测试仪只保存 %3 字节；请缩短前缀</source>
+        <translation>serial number %1 has %2 bytes, the tester keeps %3; shorten the prefix</translation>
+    </message>
+    <message>
+        <source>序列号2有 %1 字节，测试仪只保存 %2 字节</source>
+        <translation>serial number 2 has %1 bytes, the tester keeps %2</translation>
+    </message>
+    <message>
+        <source>序列号2不是 GBK 文字</source>
+        <translation>serial number 2 is not GBK text</translation>
+    </message>
+    <message>
+        <source>序列号 %1 已由工位 %2 于 %3 发放（--allow-reissue 可有意再次写入）</source>
+        <translation>serial number %1 was already issued by station %2 at %3 (--allow-reissue writes it again on purpose)</translation>
+    </message>
+    <message>
+        <source>%1；线服务器未能核对序列号2</source>
+        <translation>%1; the line could not check serial number 2</translation>
+    </message>
+</context>
+<context>
+    <name>SimBackend</name>
+    <message>
+        <source>模拟测试仪状态：%1</source>
+        <translation>simulated tester state: %1</translation>
+    </message>
+    <message>
+        <source>%1:%2: 节标题行无效</source>
+        <translation>%1:%2: bad section line</translation>
+    </message>
+    <message>
+        <source>%1:%2: 应为某个 [节] 中的 NAME=value</source>
+        <translation>%1:%2: expected NAME=value inside a [section]</translation>
+    </message>
+    <message>
+        <source>%1:%2: %3 的值无效</source>
+        <translation>%1:%2: bad value for %3</translation>
+    </message>
+    <message>
+        <source>%1:%2: 未知字段 %3</source>
+        <translation>%1:%2: unknown field %3</translation>
+    </message>
+    <message>
+        <source>无法保存模拟测试仪状态：%1</source>
+        <translation>cannot save the simulated tester state: %1</translation>
+    </message>
+    <message>
+        <source>%1 处没有模拟测试仪</source>
+        <translation>no simulated tester at %1</translation>
+    </message>
+</context>
+<context>
+    <name>Device</name>
+    <message>
+        <source>没有访问 %1 的权限：请安装 packaging/70-sondrix.rules</source>
+        <translation>permission denied on %1: install packaging/70-sondrix.rules</translation>
+    </message>
+    <message>
+        <source>无法打开 %1：%2</source>
+        <translation>cannot open %1: %2</translation>
+    </message>
+    <message>
+        <source>无法打开 %1</source>
+        <translation>cannot open %1</translation>
+    </message>
+    <message>
+        <source>无法锁定 %1：%2</source>
+        <translation>cannot lock %1: %2</translation>
+    </message>
+    <message>
+        <source>HID 库无法启动</source>
+        <translation>the HID library could not be started</translation>
+    </message>
+</context>
 </TS>

@@ -6,6 +6,7 @@
 #include "Gbk.h"
 #include "ParamRows.h"
 #include "ParamRules.h"
+#include "Tr.h"
 
 namespace sondrix {
 
@@ -43,37 +44,37 @@ SerialIssuer::Issued LineSerialIssuer::Issue(std::string_view fieldText, bool au
   if (autoIncrease) {
     const RunningNumber parts = SplitRunningNumber(fieldText);
     const std::optional<std::string> head = ServerText(parts.head);
-    if (!head) return Refuse("the prefix of serial number 2 is not GBK text");
+    if (!head) return Refuse(translate("LineSerials", "序列号2的前缀不是 GBK 文字"));
     records::SerialIssue issue;
     const records::LineStatus status = server_.AllocateSerial(*head, parts.number, who, &issue);
     status_ = status;
-    if (!status.Ok()) return Refuse(status.message + "; Auto Increase takes its numbers only from the line server");
+    if (!status.Ok()) return Refuse(Arg(translate("LineSerials", "%1；Auto Increase 只从线服务器取号"), {status.message}));
     last_ = issue;
     const std::string text = ToGbk(QString::fromStdString(issue.serial));
     if (text.size() > kSerial2Width) {
       // Never sent; the number stays used up on the line, like any number whose write failed.
       server_.RecordSerialOutcome(issue.id, records::SerialOutcome::Failed);
-      return Refuse("serial number " + issue.serial + " has " + std::to_string(text.size()) +
-                    " bytes, the tester keeps " + std::to_string(kSerial2Width) + "; shorten the prefix");
+      return Refuse(Arg(translate("LineSerials", "序列号 %1 有 %2 字节，测试仪只保存 %3 字节；请缩短前缀"),
+                        {issue.serial, std::to_string(text.size()), std::to_string(kSerial2Width)}));
     }
     return Issued{text, {}};
   }
 
   const std::string text = ApplyRunningNumber(fieldText, false);
   if (text.size() > kSerial2Width)
-    return Refuse("serial number 2 has " + std::to_string(text.size()) + " bytes, the tester keeps " +
-                  std::to_string(kSerial2Width));
+    return Refuse(Arg(translate("LineSerials", "序列号2有 %1 字节，测试仪只保存 %2 字节"),
+                      {std::to_string(text.size()), std::to_string(kSerial2Width)}));
   const std::optional<std::string> serial = ServerText(text);
-  if (!serial) return Refuse("serial number 2 is not GBK text");
+  if (!serial) return Refuse(translate("LineSerials", "序列号2不是 GBK 文字"));
   records::SerialIssue issue;
   std::optional<records::SerialIssue> first;
   const records::LineStatus status = server_.ClaimSerial(*serial, who, allowReissue_, &issue, &first);
   status_ = status;
   first_ = first;
   if (status.fault == records::LineFault::AlreadyIssued && first)
-    return Refuse("serial number " + *serial + " was already issued by station " + first->station + " at " +
-                  LocalTime(first->issuedMs) + " (--allow-reissue writes it again on purpose)");
-  if (!status.Ok()) return Refuse(status.message + "; the line could not check serial number 2");
+    return Refuse(Arg(translate("LineSerials", "序列号 %1 已由工位 %2 于 %3 发放（--allow-reissue 可有意再次写入）"),
+                      {*serial, first->station, LocalTime(first->issuedMs)}));
+  if (!status.Ok()) return Refuse(Arg(translate("LineSerials", "%1；线服务器未能核对序列号2"), {status.message}));
   last_ = issue;
   return Issued{text, {}};
 }

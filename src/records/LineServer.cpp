@@ -14,6 +14,8 @@
 #include <atomic>
 #include <functional>
 
+#include "Tr.h"
+
 namespace sondrix::records {
 
 namespace {
@@ -243,9 +245,10 @@ LineStatus Fault(LineFault fault, std::string message) { return LineStatus{fault
 }  // namespace
 
 LineStatus LineServer::Open() {
-  const std::string where = "line server " + url_.Display();
+  const std::string where = url_.Display();
   if (!impl_->driver)
-    return Fault(LineFault::NoDriver, where + ": Qt's PostgreSQL driver is not installed (libqt6sql6-psql)");
+    return Fault(LineFault::NoDriver,
+                 Arg(translate("LineServer", "线服务器 %1：未安装 Qt 的 PostgreSQL 驱动（libqt6sql6-psql）"), {where}));
   if (IsOpen()) return {};
   QSqlDatabase db = impl_->Db();
   if (!db.open()) {
@@ -253,19 +256,19 @@ LineStatus LineServer::Open() {
     const std::string detail = Detail(error);
     db.close();
     if (detail.find("database \"") != std::string::npos && detail.find("does not exist") != std::string::npos)
-      return Fault(LineFault::NoDatabase, where + ": no such database (" + detail + ")");
+      return Fault(LineFault::NoDatabase, Arg(translate("LineServer", "线服务器 %1：没有该数据库（%2）"), {where, detail}));
     if (Contains(detail, {"password", "authentication", "role \"", "pg_hba.conf", "permission denied",
                           "not permitted to log in"}))
-      return Fault(LineFault::LoginRefused, where + " refused the login: " + detail);
-    return Fault(LineFault::Unreachable, where + " cannot be reached: " + detail);
+      return Fault(LineFault::LoginRefused, Arg(translate("LineServer", "线服务器 %1 拒绝登录：%2"), {where, detail}));
+    return Fault(LineFault::Unreachable, Arg(translate("LineServer", "无法连接线服务器 %1：%2"), {where, detail}));
   }
 
   // Schema: created or migrated under an advisory lock, so stations starting together wait for one
   // another; a server whose schema is newer than ours is left alone.
   const auto schemaFault = [&](const std::string& detail) {
     db.close();
-    return Fault(LineFault::Schema, where + ": the schema could not be brought to version " +
-                                        std::to_string(kSchemaVersion) + ": " + detail);
+    return Fault(LineFault::Schema, Arg(translate("LineServer", "线服务器 %1：数据库结构无法升级到版本 %2：%3"),
+                                        {where, std::to_string(kSchemaVersion), detail}));
   };
   QSqlQuery q(db);
   // The server's notices ("relation already exists, skipping") are not the operator's business.
@@ -280,13 +283,13 @@ LineStatus LineServer::Open() {
   const int current = q.value(0).toInt();
   if (current > kSchemaVersion) {
     db.close();
-    return Fault(LineFault::Schema, where + " has schema version " + std::to_string(current) +
-                                        ", newer than this program's " + std::to_string(kSchemaVersion) +
-                                        "; nothing is written to it");
+    return Fault(LineFault::Schema,
+                 Arg(translate("LineServer", "线服务器 %1 的数据库结构版本为 %2，比本程序的 %3 新；不向其写入任何内容"),
+                     {where, std::to_string(current), std::to_string(kSchemaVersion)}));
   }
   for (int version = current + 1; version <= kSchemaVersion; ++version) {
     QFile file(QStringLiteral(":/sondrix/line-schema/%1.sql").arg(version, 4, 10, QLatin1Char('0')));
-    if (!file.open(QIODevice::ReadOnly)) return schemaFault("migration " + std::to_string(version) + " is missing");
+    if (!file.open(QIODevice::ReadOnly)) return schemaFault(Arg(translate("LineServer", "缺少迁移 %1"), {std::to_string(version)}));
     if (!q.exec(QString::fromUtf8(file.readAll()))) return schemaFault(Detail(q.lastError()));
     if (!q.exec(QStringLiteral("INSERT INTO schema_migrations (version) VALUES (%1)").arg(version)))
       return schemaFault(Detail(q.lastError()));
@@ -312,20 +315,21 @@ LineStatus WithConnection(LineServer& server, const std::function<LineStatus(boo
     if (fresh) return status;
     fresh = true;
   }
-  return Fault(LineFault::Unreachable, "line server " + server.Url().Display() + " cannot be reached");
+  return Fault(LineFault::Unreachable, Arg(translate("LineServer", "无法连接线服务器 %1"), {server.Url().Display()}));
 }
 
 }  // namespace
 
 namespace {
 
+// `what`: the work that failed, in the chosen language.
 LineStatus QueryFault(const LineUrl& url, const std::string& what, const QSqlError& error, bool* lost) {
   const std::string detail = Detail(error);
   if (ConnectionLost(error, detail)) {
     *lost = true;
-    return Fault(LineFault::Unreachable, "line server " + url.Display() + " cannot be reached: " + detail);
+    return Fault(LineFault::Unreachable, Arg(translate("LineServer", "无法连接线服务器 %1：%2"), {url.Display(), detail}));
   }
-  return Fault(LineFault::Failed, "line server " + url.Display() + ": " + what + " failed: " + detail);
+  return Fault(LineFault::Failed, Arg(translate("LineServer", "线服务器 %1：%2失败：%3"), {url.Display(), what, detail}));
 }
 
 }  // namespace
@@ -340,12 +344,12 @@ LineStatus LineServer::Upload(std::span<const Run> runs, int* inserted) {
       if (!impl_->upload->prepare(QString::fromLatin1(kUploadSql))) {
         const QSqlError error = impl_->upload->lastError();
         impl_->upload.reset();
-        return QueryFault(url_, "upload", error, lost);
+        return QueryFault(url_, translate("LineServer", "上传"), error, lost);
       }
     }
     QSqlQuery& q = *impl_->upload;
     Transaction tx(db);
-    if (!tx.Began()) return QueryFault(url_, "upload", db.lastError(), lost);
+    if (!tx.Began()) return QueryFault(url_, translate("LineServer", "上传"), db.lastError(), lost);
     int added = 0;
     for (const Run& run : runs) {
       int i = 0;
@@ -362,11 +366,11 @@ LineStatus LineServer::Upload(std::span<const Run> runs, int* inserted) {
       q.bindValue(i++, QString::fromLatin1(VerdictName(run.verdict)));
       q.bindValue(i++, ChannelsJson(run));
       q.bindValue(i++, EventsJson(run));
-      if (!q.exec() || !q.next()) return QueryFault(url_, "upload of run " + run.runId, q.lastError(), lost);
+      if (!q.exec() || !q.next()) return QueryFault(url_, Arg(translate("LineServer", "运行 %1 的上传"), {run.runId}), q.lastError(), lost);
       added += q.value(0).toInt();
       q.finish();
     }
-    if (!tx.Commit()) return QueryFault(url_, "upload", db.lastError(), lost);
+    if (!tx.Commit()) return QueryFault(url_, translate("LineServer", "上传"), db.lastError(), lost);
     if (inserted) *inserted = added;
     return {};
   });
@@ -378,7 +382,7 @@ LineStatus LineServer::HasRun(const std::string& runId, bool* present) {
     QSqlQuery q(impl_->Db());
     q.prepare(QStringLiteral("SELECT count(*) FROM runs WHERE run_id = ?::uuid"));
     q.addBindValue(Q(runId));
-    if (!q.exec() || !q.next()) return QueryFault(url_, "looking up run " + runId, q.lastError(), lost);
+    if (!q.exec() || !q.next()) return QueryFault(url_, Arg(translate("LineServer", "查找运行 %1"), {runId}), q.lastError(), lost);
     *present = q.value(0).toInt() > 0;
     return {};
   });
@@ -386,10 +390,11 @@ LineStatus LineServer::HasRun(const std::string& runId, bool* present) {
 
 LineStatus LineServer::AllocateSerial(std::string_view head, std::int64_t seed, const SerialRequester& who,
                                       SerialIssue* issue) {
-  const std::string where = "line server " + url_.Display();
+  const std::string where = url_.Display();
   if (!IsUtf8(head) || head.find('#') != std::string_view::npos)
-    return Fault(LineFault::Failed, where + ": the serial number's prefix is not valid text");
-  if (!IsUtf8(who.station)) return Fault(LineFault::Failed, where + ": the station name is not valid text");
+    return Fault(LineFault::Failed, Arg(translate("LineServer", "线服务器 %1：序列号前缀不是有效的文字"), {where}));
+  if (!IsUtf8(who.station))
+    return Fault(LineFault::Failed, Arg(translate("LineServer", "线服务器 %1：工位名称不是有效的文字"), {where}));
   return WithConnection(*this, [&](bool* lost) -> LineStatus {
     QSqlDatabase db = impl_->Db();
     if (!impl_->allocate) {
@@ -397,7 +402,7 @@ LineStatus LineServer::AllocateSerial(std::string_view head, std::int64_t seed, 
       if (!impl_->allocate->prepare(QString::fromLatin1(kAllocateSql))) {
         const QSqlError error = impl_->allocate->lastError();
         impl_->allocate.reset();
-        return QueryFault(url_, "serial number allocation", error, lost);
+        return QueryFault(url_, translate("LineServer", "序列号分配"), error, lost);
       }
     }
     QSqlQuery& q = *impl_->allocate;
@@ -407,7 +412,7 @@ LineStatus LineServer::AllocateSerial(std::string_view head, std::int64_t seed, 
       q.bindValue(2, Q(head));
       q.bindValue(3, Q(who.station));
       q.bindValue(4, Q(who.runId));
-      if (!q.exec()) return QueryFault(url_, "serial number allocation", q.lastError(), lost);
+      if (!q.exec()) return QueryFault(url_, translate("LineServer", "序列号分配"), q.lastError(), lost);
       if (q.next()) {
         SerialIssue made;
         made.id = q.value(0).toLongLong();
@@ -421,21 +426,22 @@ LineStatus LineServer::AllocateSerial(std::string_view head, std::int64_t seed, 
       }
       q.finish();
     }
-    return Fault(LineFault::Failed, where + ": more than " + std::to_string(kMaxSkips) +
-                                        " numbers in a row after " + std::string(head) + " are already issued");
+    return Fault(LineFault::Failed, Arg(translate("LineServer", "线服务器 %1：%3 之后连续 %2 个以上的号码都已发放"),
+                                        {where, std::to_string(kMaxSkips), head}));
   });
 }
 
 LineStatus LineServer::LookupSerial(std::string_view serial, std::optional<SerialIssue>* first) {
   first->reset();
   if (!IsUtf8(serial))
-    return Fault(LineFault::Failed, "line server " + url_.Display() + ": the serial number is not valid text");
+    return Fault(LineFault::Failed,
+                 Arg(translate("LineServer", "线服务器 %1：序列号不是有效的文字"), {url_.Display()}));
   return WithConnection(*this, [&](bool* lost) -> LineStatus {
     QSqlQuery q(impl_->Db());
     q.prepare(QStringLiteral("SELECT %1 FROM serial_issues WHERE serial = ? AND NOT reissue")
                   .arg(QLatin1String(kIssueColumns)));
     q.addBindValue(Q(serial));
-    if (!q.exec()) return QueryFault(url_, "serial number look-up", q.lastError(), lost);
+    if (!q.exec()) return QueryFault(url_, translate("LineServer", "序列号查询"), q.lastError(), lost);
     if (q.next()) *first = IssueFrom(q);
     return {};
   });
@@ -446,10 +452,11 @@ LineStatus LineServer::ClaimSerial(std::string_view serial, const SerialRequeste
   std::optional<SerialIssue> scratch;
   if (!first) first = &scratch;
   first->reset();
-  const std::string where = "line server " + url_.Display();
+  const std::string where = url_.Display();
   if (!IsUtf8(serial) || serial.empty())
-    return Fault(LineFault::Failed, where + ": the serial number is not valid text");
-  if (!IsUtf8(who.station)) return Fault(LineFault::Failed, where + ": the station name is not valid text");
+    return Fault(LineFault::Failed, Arg(translate("LineServer", "线服务器 %1：序列号不是有效的文字"), {where}));
+  if (!IsUtf8(who.station))
+    return Fault(LineFault::Failed, Arg(translate("LineServer", "线服务器 %1：工位名称不是有效的文字"), {where}));
   return WithConnection(*this, [&](bool* lost) -> LineStatus {
     QSqlDatabase db = impl_->Db();
     QSqlQuery q(db);
@@ -459,7 +466,7 @@ LineStatus LineServer::ClaimSerial(std::string_view serial, const SerialRequeste
     q.addBindValue(Q(serial));
     q.addBindValue(Q(who.station));
     q.addBindValue(Q(who.runId));
-    if (!q.exec()) return QueryFault(url_, "serial number claim", q.lastError(), lost);
+    if (!q.exec()) return QueryFault(url_, translate("LineServer", "序列号登记"), q.lastError(), lost);
     if (q.next()) {
       *issue = IssueFrom(q);
       return {};
@@ -467,7 +474,7 @@ LineStatus LineServer::ClaimSerial(std::string_view serial, const SerialRequeste
     q.prepare(QStringLiteral("SELECT %1 FROM serial_issues WHERE serial = ? AND NOT reissue")
                   .arg(QLatin1String(kIssueColumns)));
     q.addBindValue(Q(serial));
-    if (!q.exec() || !q.next()) return QueryFault(url_, "serial number look-up", q.lastError(), lost);
+    if (!q.exec() || !q.next()) return QueryFault(url_, translate("LineServer", "序列号查询"), q.lastError(), lost);
     *first = IssueFrom(q);
     // Our own claim, made by an earlier try whose answer was lost with the connection.
     if (!who.runId.empty() && (*first)->runId == who.runId && (*first)->station == who.station) {
@@ -476,16 +483,16 @@ LineStatus LineServer::ClaimSerial(std::string_view serial, const SerialRequeste
       return {};
     }
     if (!allowReissue)
-      return Fault(LineFault::AlreadyIssued, where + ": serial number " + std::string(serial) +
-                                                 " was already issued by station " + (*first)->station + " at " +
-                                                 UtcText((*first)->issuedMs));
+      return Fault(LineFault::AlreadyIssued,
+                   Arg(translate("LineServer", "线服务器 %1：序列号 %2 已由工位 %3 于 %4 发放"),
+                       {where, serial, (*first)->station, UtcText((*first)->issuedMs)}));
     q.prepare(QStringLiteral("INSERT INTO serial_issues (serial, station, run_id, reissue) "
                              "VALUES (?, ?, NULLIF(?, '')::uuid, true) RETURNING %1")
                   .arg(QLatin1String(kIssueColumns)));
     q.addBindValue(Q(serial));
     q.addBindValue(Q(who.station));
     q.addBindValue(Q(who.runId));
-    if (!q.exec() || !q.next()) return QueryFault(url_, "serial number reissue", q.lastError(), lost);
+    if (!q.exec() || !q.next()) return QueryFault(url_, translate("LineServer", "序列号重发"), q.lastError(), lost);
     *issue = IssueFrom(q);
     return {};
   });
@@ -497,10 +504,10 @@ LineStatus LineServer::RecordSerialOutcome(std::int64_t issueId, SerialOutcome o
     q.prepare(QStringLiteral("UPDATE serial_issues SET outcome = ?, outcome_at = clock_timestamp() WHERE id = ?"));
     q.addBindValue(QString::fromLatin1(SerialOutcomeName(outcome)));
     q.addBindValue(static_cast<qlonglong>(issueId));
-    if (!q.exec()) return QueryFault(url_, "recording a serial number's outcome", q.lastError(), lost);
+    if (!q.exec()) return QueryFault(url_, translate("LineServer", "记录序列号的结果"), q.lastError(), lost);
     if (q.numRowsAffected() != 1)
-      return Fault(LineFault::Failed, "line server " + url_.Display() + ": serial number issue " +
-                                          std::to_string(issueId) + " is unknown");
+      return Fault(LineFault::Failed, Arg(translate("LineServer", "线服务器 %1：序列号发放记录 %2 不存在"),
+                                          {url_.Display(), std::to_string(issueId)}));
     return {};
   });
 }

@@ -4,16 +4,19 @@
 #include <array>
 #include <cctype>
 
+#include "Tr.h"
+
 namespace sondrix::records {
 
 namespace {
 
-constexpr std::string_view kPasswordRefused =
-    "holds a password, which would show in the process list; put it in ~/.pgpass "
-    "(or the file PGPASSFILE names) or in PGPASSWORD instead";
+std::string PasswordRefused() {
+  return translate("LineUrl",
+                   "含有密码，而密码会显示在进程列表中；请把它放进 ~/.pgpass（或 PGPASSFILE 指定的文件）或 PGPASSWORD 中");
+}
 
 bool Fail(std::string* error, std::string text) {
-  if (error) *error = "line URL: " + std::move(text);
+  if (error) *error = Arg(translate("LineUrl", "线服务器地址：%1"), {text});
   return false;
 }
 
@@ -91,19 +94,19 @@ bool ParseSettings(std::string_view query, LineUrl* url, std::string* error) {
     std::string name;
     std::string value;
     if (eq == std::string_view::npos || !Decode(item.substr(0, eq), &name) || !Decode(item.substr(eq + 1), &value))
-      return Fail(error, "a setting after '?' is not of the form name=value");
-    if (name == "password" || name == "passfile") return Fail(error, std::string(kPasswordRefused));
+      return Fail(error, translate("LineUrl", "“?”之后的设置不是 name=value 的形式"));
+    if (name == "password" || name == "passfile") return Fail(error, PasswordRefused());
     const auto rule = std::find_if(kSettings.begin(), kSettings.end(),
                                    [&](const SettingRule& r) { return r.name == name; });
     const bool plainName = std::all_of(name.begin(), name.end(), [](char c) {
       return std::islower(static_cast<unsigned char>(c)) || c == '_';
     });
     if (rule == kSettings.end())
-      return Fail(error, plainName && !name.empty() ? "unknown setting " + name +
-                                                          " (known: sslmode, sslrootcert, sslcert, sslkey, "
-                                                          "sslcrl, connect_timeout)"
-                                                    : "unknown setting after '?'");
-    if (!rule->valid(value)) return Fail(error, "bad value for " + name);
+      return Fail(error, plainName && !name.empty() ? Arg(translate("LineUrl", "未知设置 %1（已知的有：sslmode、sslrootcert、sslcert、"
+                                                                              "sslkey、sslcrl、connect_timeout）"),
+                                                          {name})
+                                                    : translate("LineUrl", "“?”之后有未知设置"));
+    if (!rule->valid(value)) return Fail(error, Arg(translate("LineUrl", "%1 的值无效"), {name}));
     url->settings.emplace_back(std::move(name), std::move(value));
   }
   return true;
@@ -138,7 +141,7 @@ std::optional<LineUrl> ParseLineUrl(std::string_view text, std::string* error) {
     if (text.substr(0, scheme.size()) == scheme) rest = text.substr(scheme.size());
   }
   if (rest.data() == nullptr) {
-    Fail(error, "must start with postgresql:// (postgresql://USER@HOST:PORT/DB)");
+    Fail(error, translate("LineUrl", "必须以 postgresql:// 开头（postgresql://USER@HOST:PORT/DB）"));
     return std::nullopt;
   }
   const std::size_t query = rest.find('?');
@@ -146,7 +149,7 @@ std::optional<LineUrl> ParseLineUrl(std::string_view text, std::string* error) {
   rest = rest.substr(0, query);
   const std::size_t slash = rest.find('/');
   if (slash == std::string_view::npos || slash + 1 == rest.size()) {
-    Fail(error, "names no database (postgresql://USER@HOST:PORT/DB)");
+    Fail(error, translate("LineUrl", "没有指明数据库（postgresql://USER@HOST:PORT/DB）"));
     return std::nullopt;
   }
   std::string_view authority = rest.substr(0, slash);
@@ -158,11 +161,11 @@ std::optional<LineUrl> ParseLineUrl(std::string_view text, std::string* error) {
     const std::string_view userInfo = authority.substr(0, at);
     authority = authority.substr(at + 1);
     if (userInfo.find(':') != std::string_view::npos) {
-      Fail(error, std::string(kPasswordRefused));
+      Fail(error, PasswordRefused());
       return std::nullopt;
     }
     if (userInfo.empty() || !Decode(userInfo, &url.user)) {
-      Fail(error, "bad user name");
+      Fail(error, translate("LineUrl", "用户名无效"));
       return std::nullopt;
     }
   }
@@ -172,13 +175,13 @@ std::optional<LineUrl> ParseLineUrl(std::string_view text, std::string* error) {
     const std::size_t close = authority.find(']');
     if (close == std::string_view::npos || close == 1 ||
         !std::all_of(authority.begin() + 1, authority.begin() + static_cast<std::ptrdiff_t>(close), Ipv6Char)) {
-      Fail(error, "bad IPv6 address");
+      Fail(error, translate("LineUrl", "IPv6 地址无效"));
       return std::nullopt;
     }
     url.host = std::string(authority.substr(1, close - 1));
     const std::string_view after = authority.substr(close + 1);
     if (!after.empty() && after.front() != ':') {
-      Fail(error, "bad host");
+      Fail(error, translate("LineUrl", "主机无效"));
       return std::nullopt;
     }
     if (!after.empty()) port = after.substr(1);
@@ -189,7 +192,7 @@ std::optional<LineUrl> ParseLineUrl(std::string_view text, std::string* error) {
     if (colon != std::string_view::npos) port = authority.substr(colon + 1);
     if (colon != std::string_view::npos && port.empty()) port = "-";
     if (url.host.empty() || !std::all_of(url.host.begin(), url.host.end(), HostNameChar)) {
-      Fail(error, "bad or missing host name");
+      Fail(error, translate("LineUrl", "主机名无效或缺失"));
       return std::nullopt;
     }
   }
@@ -200,13 +203,13 @@ std::optional<LineUrl> ParseLineUrl(std::string_view text, std::string* error) {
     });
     for (char c : port) value = digits ? value * 10 + (c - '0') : 0;
     if (!digits || value < 1 || value > 65535) {
-      Fail(error, "bad port (1..65535)");
+      Fail(error, translate("LineUrl", "端口无效（1..65535）"));
       return std::nullopt;
     }
     url.port = value;
   }
   if (!Decode(database, &url.database) || url.database.find('/') != std::string::npos) {
-    Fail(error, "bad database name");
+    Fail(error, translate("LineUrl", "数据库名无效"));
     return std::nullopt;
   }
   if (!ParseSettings(settings, &url, error)) return std::nullopt;

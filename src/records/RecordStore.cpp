@@ -19,6 +19,7 @@
 #include <fstream>
 
 #include "SqliteStatement.h"
+#include "Tr.h"
 
 namespace sondrix::records {
 
@@ -131,14 +132,14 @@ RecordFileCheck CheckRecordFile(const std::string& path) {
     check.kind = RecordFileCheck::Kind::Missing;
     return check;
   }
-  auto refuse = [&](const std::string& why) {
+  auto refuse = [&](std::string reason) {
     check.kind = RecordFileCheck::Kind::Refused;
-    check.reason = path + " " + why;
+    check.reason = std::move(reason);
     return check;
   };
-  if (!std::filesystem::is_regular_file(p, ec)) return refuse("is not a file");
+  if (!std::filesystem::is_regular_file(p, ec)) return refuse(Arg(translate("RecordStore", "%1 不是文件"), {path}));
   const auto size = std::filesystem::file_size(p, ec);
-  if (ec) return refuse("cannot be read: " + ec.message());
+  if (ec) return refuse(Arg(translate("RecordStore", "%1 无法读取：%2"), {path, ec.message()}));
   if (size == 0) {
     check.kind = RecordFileCheck::Kind::Empty;
     return check;
@@ -147,21 +148,21 @@ RecordFileCheck CheckRecordFile(const std::string& path) {
   unsigned char header[100] = {};
   in.read(reinterpret_cast<char*>(header), sizeof header);
   if (!in) {
-    if (!in.eof() && in.gcount() == 0 && size >= sizeof header) return refuse("cannot be read");
-    return refuse("is not a Sondrix record file (not an SQLite database)");
+    if (!in.eof() && in.gcount() == 0 && size >= sizeof header) return refuse(Arg(translate("RecordStore", "%1 无法读取"), {path}));
+    return refuse(Arg(translate("RecordStore", "%1 不是 Sondrix 记录文件（不是 SQLite 数据库）"), {path}));
   }
   if (std::memcmp(header, "SQLite format 3", 16) != 0)
-    return refuse("is not a Sondrix record file (not an SQLite database)");
+    return refuse(Arg(translate("RecordStore", "%1 不是 Sondrix 记录文件（不是 SQLite 数据库）"), {path}));
   const unsigned pageField = (unsigned{header[16]} << 8) | header[17];
   const std::uint64_t pageSize = pageField == 1 ? 65536 : pageField;
   if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0 || size % pageSize != 0)
-    return refuse("is damaged (its size does not match its page size)");
+    return refuse(Arg(translate("RecordStore", "%1 已损坏（文件大小与其页大小不符）"), {path}));
   const std::uint32_t appId = BigEndian32(header + 68);
   const std::uint32_t version = BigEndian32(header + 60);
-  if (appId != kApplicationId) return refuse("is an SQLite database of another program, not a Sondrix record file");
+  if (appId != kApplicationId) return refuse(Arg(translate("RecordStore", "%1 是其他程序的 SQLite 数据库，不是 Sondrix 记录文件"), {path}));
   if (version == 0 || version > static_cast<std::uint32_t>(kLatestVersion))
-    return refuse("has record schema " + std::to_string(version) + ", newer than this program's " +
-                  std::to_string(kLatestVersion));
+    return refuse(Arg(translate("RecordStore", "%1 的记录格式版本为 %2，比本程序的 %3 新"),
+                      {path, std::to_string(version), std::to_string(kLatestVersion)}));
   check.kind = RecordFileCheck::Kind::Sondrix;
   check.schemaVersion = static_cast<int>(version);
   return check;
@@ -426,12 +427,12 @@ bool RecordStore::Open(const std::string& path, Access access, std::string& erro
   if (!readOnly && check.kind == RecordFileCheck::Kind::Missing) {
     const QString folder = QFileInfo(Q(path)).absolutePath();
     if (!QDir().mkpath(folder)) {
-      error = "cannot create the folder " + Text(folder) + " for " + path;
+      error = Arg(translate("RecordStore", "无法为 %2 创建文件夹 %1"), {Text(folder), path});
       return false;
     }
   }
   if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
-    error = "the SQLite driver of Qt SQL is not installed (libqt6sql6-sqlite)";
+    error = translate("RecordStore", "未安装 Qt SQL 的 SQLite 驱动（libqt6sql6-sqlite）");
     return false;
   }
   impl_->name = ConnectionName();
@@ -446,6 +447,12 @@ bool RecordStore::Open(const std::string& path, Access access, std::string& erro
     Close();
     return false;
   };
+  // The same with the whole message already said.
+  auto refused = [&](std::string message) {
+    error = std::move(message);
+    Close();
+    return false;
+  };
   if (!impl_->db.open()) return fail(Describe(impl_->db.lastError()));
 
   QSqlQuery q(impl_->db);
@@ -457,17 +464,17 @@ bool RecordStore::Open(const std::string& path, Access access, std::string& erro
                              "(SELECT application_id FROM pragma_application_id), "
                              "(SELECT count(*) FROM sqlite_master)")) ||
       !q.next())
-    return fail("is damaged or not a database: " + Describe(q.lastError()));
+    return refused(Arg(translate("RecordStore", "%1：已损坏或不是数据库：%2"), {path, Describe(q.lastError())}));
   int version = q.value(0).toInt();
   const std::int64_t appId = q.value(1).toLongLong();
   const int tables = q.value(2).toInt();
   q.finish();
   if (version > kLatestVersion)
-    return fail("has record schema " + std::to_string(version) + ", newer than this program's " +
-                std::to_string(kLatestVersion));
-  if (version == 0 && tables > 0) return fail("is an SQLite database of another program, not a Sondrix record file");
+    return refused(Arg(translate("RecordStore", "%1：记录格式版本为 %2，比本程序的 %3 新"),
+                       {path, std::to_string(version), std::to_string(kLatestVersion)}));
+  if (version == 0 && tables > 0) return refused(Arg(translate("RecordStore", "%1：这是其他程序的 SQLite 数据库，不是 Sondrix 记录文件"), {path}));
   if (version > 0 && appId != static_cast<std::int64_t>(kApplicationId))
-    return fail("is an SQLite database of another program, not a Sondrix record file");
+    return refused(Arg(translate("RecordStore", "%1：这是其他程序的 SQLite 数据库，不是 Sondrix 记录文件"), {path}));
 
   if (!readOnly) {
     // A new file gets its schema in rollback-journal mode, so its header (application id, version)
@@ -489,7 +496,7 @@ bool RecordStore::Open(const std::string& path, Access access, std::string& erro
   if (version > 0) {
     if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('runs', 'events')")) ||
         !q.next() || q.value(0).toInt() != 2)
-      return fail("is damaged: its tables are missing");
+      return refused(Arg(translate("RecordStore", "%1：已损坏，缺少其中的表"), {path}));
   }
   schemaVersion_ = version;
   return true;

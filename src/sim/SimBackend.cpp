@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "SimStateFile.h"
+#include "Tr.h"
 
 namespace sondrix {
 
@@ -329,7 +330,7 @@ std::unique_ptr<HidHandle> SimBackend::Open(const std::string& path, std::string
     }
     return std::make_unique<SimHandle>(t, shared_);
   }
-  error = "no simulated tester at " + path;
+  error = Arg(translate("SimBackend", "%1 处没有模拟测试仪"), {path});
   return nullptr;
 }
 
@@ -547,7 +548,7 @@ bool SimBackend::OpenStateFile(const std::string& path, std::chrono::millisecond
   std::string text, why;
   auto file = SimStateFile::Open(path, wait, text, why);
   if (!file) {
-    error = "simulated tester state: " + why;
+    error = Arg(translate("SimBackend", "模拟测试仪状态：%1"), {why});
     return false;
   }
   if (!LoadStateText(text, path, error)) return false;  // the file goes unlocked and untouched
@@ -570,10 +571,10 @@ bool SimBackend::LoadStateText(std::string_view text, const std::string& name, s
   for (int number = 1; std::getline(in, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    const auto where = name + ":" + std::to_string(number) + ": ";
+    const std::string at = std::to_string(number);
     if (line[0] == '[') {
       if (line.back() != ']') {
-        error = where + "bad section line";
+        error = Arg(translate("SimBackend", "%1:%2: 节标题行无效"), {name, at});
         return false;
       }
       section = line.substr(1, line.size() - 2);
@@ -582,26 +583,26 @@ bool SimBackend::LoadStateText(std::string_view text, const std::string& name, s
     }
     const auto eq = line.find('=');
     if (eq == std::string::npos || section.empty()) {
-      error = where + "expected NAME=value inside a [section]";
+      error = Arg(translate("SimBackend", "%1:%2: 应为某个 [节] 中的 NAME=value"), {name, at});
       return false;
     }
     const std::string key = line.substr(0, eq);
     if (key == "machine") continue;  // informational
     if (IsConditionKey(key)) {
       if (!ParseCondition(key, std::string_view(line).substr(eq + 1), conditions[section])) {
-        error = where + "bad value for " + key;
+        error = Arg(translate("SimBackend", "%1:%2: %3 的值无效"), {name, at, key});
         return false;
       }
       continue;
     }
     const CommandSpec* spec = FieldSpec(key);
     if (!spec || spec->direction != CommandDirection::Set) {
-      error = where + "unknown field " + key;
+      error = Arg(translate("SimBackend", "%1:%2: 未知字段 %3"), {name, at, key});
       return false;
     }
     auto value = ParseValue(*spec, std::string_view(line).substr(eq + 1));
     if (!value) {
-      error = where + "bad value for " + key;
+      error = Arg(translate("SimBackend", "%1:%2: %3 的值无效"), {name, at, key});
       return false;
     }
     sections[section][key] = std::move(*value);
@@ -645,7 +646,7 @@ bool SimBackend::SaveState(std::string& error) {
   std::string fresh = StateText();
   if (fresh == savedState_) return true;  // nothing changed: the file stays as it is
   if (!stateFile_->Save(fresh, error)) {
-    error = "cannot save the simulated tester state: " + error;
+    error = Arg(translate("SimBackend", "无法保存模拟测试仪状态：%1"), {error});
     return false;
   }
   savedState_ = std::move(fresh);

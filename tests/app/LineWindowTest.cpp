@@ -161,8 +161,8 @@ TEST_F(LineWindow, RunsWaitWhileTheServerIsDownAndGoWhenItIsBack) {
   EXPECT_EQ(Waiting(station.record), 2);
   EXPECT_EQ(station.dlg.LineStateText(), QStringLiteral("2 条记录待上传（线服务器无法连接）"));
   const QString detail = station.dlg.LineStateDetail();
-  EXPECT_TRUE(detail.startsWith(QStringLiteral("line server postgresql://"))) << detail.toStdString();
-  EXPECT_TRUE(detail.contains(QStringLiteral("cannot be reached"))) << detail.toStdString();
+  EXPECT_TRUE(detail.startsWith(QStringLiteral("无法连接线服务器 postgresql://"))) << detail.toStdString();
+  EXPECT_TRUE(detail.contains(QStringLiteral("无法连接线服务器"))) << detail.toStdString();
   auto* label = station.dlg.findChild<QLabel*>(QStringLiteral("lineState"));
   ASSERT_NE(label, nullptr);
   EXPECT_TRUE(label->isVisible());
@@ -216,9 +216,9 @@ TEST_F(LineWindow, UnusableServerIsNamedAtStart) {
     const char* says;
     const char* detail;
   } cases[] = {
-      {"unreachable", Url("postgresql://postgres@127.0.0.1:1/line"), "线服务器无法连接", "cannot be reached"},
-      {"login_refused", login, "线服务器拒绝登录", "refused the login"},
-      {"no_database", missing, "线服务器上没有该数据库", "no such database"},
+      {"unreachable", Url("postgresql://postgres@127.0.0.1:1/line"), "线服务器无法连接", "无法连接线服务器"},
+      {"login_refused", login, "线服务器拒绝登录", "拒绝登录："},
+      {"no_database", missing, "线服务器上没有该数据库", "没有该数据库（"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,7 +242,7 @@ TEST_F(LineWindow, RefusedLineUrlIsSaidAndRecordingStaysLocal) {
   station.dlg.SetLineSerials(std::make_shared<LinkLineSerials>(choice.url, choice.error, "station-a", false));
   station.Tick1();
   const QString text = station.dlg.LineStateText();
-  EXPECT_TRUE(text.startsWith(QStringLiteral("未使用线服务器：line URL: holds a password"))) << text.toStdString();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("未使用线服务器：线服务器地址：含有密码"))) << text.toStdString();
   EXPECT_FALSE(text.contains(QStringLiteral("s3cret")));
 
   station.OneUnit();
@@ -311,7 +311,7 @@ TEST_F(LineWindow, RefusedSerialNumberSendsNothing) {
       {"issued_before", Line::Shared, false, false, "序列号 AB-20261215#0042 已由工位 station-b 于 20"},
       {"issued_before_reissue_allowed", Line::Shared, true, false, nullptr},
       {"unreachable_auto_increase", Line::Unreachable, false, true, "线服务器未能发号，Auto Increase 不在本机计数"},
-      {"unreachable_typed", Line::Unreachable, false, false, "线服务器未能核对序列号2：line server"},
+      {"unreachable_typed", Line::Unreachable, false, false, "线服务器未能核对序列号2：无法连接线服务器"},
       {"refused_url", Line::RefusedUrl, false, true, "线服务器地址无效，序列号2不在本机计数：line URL"},
   };
   for (const auto& c : cases) {
@@ -367,6 +367,10 @@ TEST(LineProgram, RefusedLineUrlIsOneLineWithoutThePassword) {
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("SONDRIX_LINE"));
+    // The messages expected are the English ones.
+    env.remove(QStringLiteral("LC_ALL"));
+    env.remove(QStringLiteral("LC_MESSAGES"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("en_GB.UTF-8"));
     if (c.environment) env.insert(QStringLiteral("SONDRIX_LINE"), QString::fromUtf8(c.environment));
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(SONDRIX_GUI), QStringList(c.args) << QStringLiteral("--timeout") << QStringLiteral("1"));

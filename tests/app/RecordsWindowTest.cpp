@@ -280,7 +280,7 @@ TEST_F(RecordsInDialog, AForeignFileRaisesTheRedAlarmAndExitSaysWhereTheRunsWent
   dlg.WaitIdleForTest();
   const QString alarm = dlg.RecordAlarmText();
   EXPECT_TRUE(alarm.startsWith("记录未保存 (1)")) << alarm.toStdString();
-  EXPECT_TRUE(alarm.contains("not a Sondrix record file")) << alarm.toStdString();
+  EXPECT_TRUE(alarm.contains("不是 Sondrix 记录文件")) << alarm.toStdString();
   auto* label = dlg.findChild<QLabel*>(QStringLiteral("recordAlarm"));
   ASSERT_NE(label, nullptr);
   EXPECT_TRUE(label->styleSheet().contains("rgb(220,0,0)"));

@@ -8,9 +8,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,133 @@ INSTANTIATE_TEST_SUITE_P(
                 kExitUsage, "--channel"},
         CliCase{"ReportWithoutFile", {"--records", "@records.sqlite", "records", "report"}, kExitUsage, "--pdf"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A refusal in both languages: Chinese by default (the locale C), and with --lang en exactly the
+// English the program has always printed. `english` is the whole of standard error, "@HELP" standing
+// for the usage text --help prints; `names` are the only Latin words the Chinese first line may hold
+// (file names, value names, options), since everything else in it must be said in Chinese.
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> words;  // "@NAME" stands for the file NAME in the test's folder
+  int status;
+  std::string english;
+  std::vector<std::string> names;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class CliRefusal : public CliLanguage, public ::testing::WithParamInterface<RefusalCase> {};
+
+// The runs of Latin letters in `text` that are not among `names` (nor the program's own name).
+std::vector<std::string> ForeignWords(const std::string& text, const std::vector<std::string>& names) {
+  std::vector<std::string> foreign;
+  std::string word;
+  auto flush = [&] {
+    if (!word.empty() && word != "sondrix" && word != "cli" &&
+        std::find(names.begin(), names.end(), word) == names.end())
+      foreign.push_back(word);
+    word.clear();
+  };
+  for (char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')
+      word += c;
+    else
+      flush();
+  }
+  flush();
+  return foreign;
+}
+
+TEST_P(CliRefusal, ChineseByDefaultAndTheSameEnglishAsBefore) {
+  const RefusalCase& c = GetParam();
+  const RunResult chinese = Program(kChineseLocale, c.words);
+  EXPECT_EQ(chinese.status, c.status) << chinese.err;
+  std::string first = chinese.err.substr(0, chinese.err.find('\n'));
+  EXPECT_EQ(first.rfind("sondrix-cli: ", 0), 0u) << first;
+  EXPECT_TRUE(HasChinese(first)) << first;
+  // The test's folder is a name like any other.
+  for (auto at = first.find(dir.PathText("")); at != std::string::npos; at = first.find(dir.PathText("")))
+    first.erase(at, dir.PathText("").size());
+  EXPECT_EQ(ForeignWords(first, c.names), std::vector<std::string>{}) << first;
+
+  std::vector<std::string> words{"--lang", "en"};
+  words.insert(words.end(), c.words.begin(), c.words.end());
+  const RunResult english = Program(kChineseLocale, words);
+  EXPECT_EQ(english.status, c.status);
+  std::string expected = c.english;
+  if (const auto help = expected.find("@HELP"); help != std::string::npos)
+    expected.replace(help, 5, Program(kChineseLocale, {"--lang", "en", "--help"}).out);
+  if (const auto folder = expected.find("@/"); folder != std::string::npos)
+    expected.replace(folder, 2, dir.PathText(""));
+  EXPECT_EQ(english.err, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, CliRefusal,
+    ::testing::Values(
+        RefusalCase{"NoTester", {"--simulate=3", "get", "FW_VER"}, kExitNoTester,
+                    "sondrix-cli: no tester of machine 0 (\"VERSION2\") attached\n", {"VERSION"}},
+        RefusalCase{"NotANumber", {"--simulate", "set", "FW_VER", "15OO"}, kExitUsage,
+                    "sondrix-cli: FW_VER: \"15OO\" is not a whole decimal number\n"
+                    "usage: sondrix-cli [OPTIONS] set NAME VALUE...\n",
+                    {"FW_VER", "OO"}},
+        RefusalCase{"TextTooLong", {"--simulate", "set", "FW_AUTHOR", "abcdefghi"}, kExitUsage,
+                    "sondrix-cli: FW_AUTHOR: \"abcdefghi\" is 9 bytes in code page 936; the field holds 8\n"
+                    "usage: sondrix-cli [OPTIONS] set NAME VALUE...\n",
+                    {"FW_AUTHOR", "abcdefghi"}},
+        RefusalCase{"UsageError", {"--timeout", "5", "list"}, kExitUsage,
+                    "sondrix-cli: --timeout needs milliseconds 50..10000\n@HELP", {"timeout"}},
+        RefusalCase{"UnknownCommand", {"frob"}, kExitUsage, "sondrix-cli: unknown command frob\n@HELP", {"frob"}},
+        RefusalCase{"PageTheFileDoesNotGive", {"--simulate", "page", "write", "@good.ini", "--page", "3"},
+                    kExitNoTester, "sondrix-cli: @/good.ini gives no page 3 (it gives pages 0..0)\n",
+                    {"good", "ini"}},
+        RefusalCase{"LineUrlWithAPassword", {"--line", "postgresql://op:s3cret@127.0.0.1/line", "list"}, kExitUsage,
+                    "sondrix-cli: line URL: holds a password, which would show in the process list; put it in "
+                    "~/.pgpass (or the file PGPASSFILE names) or in PGPASSWORD instead\n",
+                    {"pgpass", "PGPASSFILE", "PGPASSWORD"}},
+        RefusalCase{"NotARecordFile", {"--records", "@negative.ini", "records", "list"}, kExitNoTester,
+                    "sondrix-cli: records: @/negative.ini is not a Sondrix record file (not an SQLite database)\n",
+                    {"records", "negative", "ini", "Sondrix", "SQLite"}},
+        RefusalCase{"RenderWithoutOut", {"render"}, kExitUsage,
+                    "sondrix-cli: render needs --out FILE.png\n"
+                    "usage: sondrix-cli [OPTIONS] render --out FILE.png [--size WxH] [--no-verdict] "
+                    "[--readings V0,V1,...] [--config FILE.ini [--old]]\n",
+                    {"render", "out", "FILE", "png"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The help in both languages lists the same commands, options and value names line for line; only
+// the lines that explain them (indented) change language.
+TEST_F(CliLanguage, HelpKeepsItsSynopsisAndExplainsInTheChosenLanguage) {
+  const RunResult chinese = Program(kChineseLocale, {"--help"});
+  const RunResult english = Program(kChineseLocale, {"--lang", "en", "--help"});
+  ASSERT_EQ(chinese.status, kExitOk);
+  ASSERT_EQ(english.status, kExitOk);
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    return all;
+  };
+  auto synopsis = [&](const std::string& text) {
+    std::vector<std::string> kept;
+    for (const std::string& line : lines(text))
+      if (line.rfind("sondrix-cli", 0) == 0 || line.rfind("usage:", 0) == 0 || line.rfind("       ", 0) == 0)
+        kept.push_back(line);
+    return kept;
+  };
+  EXPECT_EQ(synopsis(chinese.out), synopsis(english.out));
+  EXPECT_GT(synopsis(chinese.out).size(), 10u);
+  int explained = 0;
+  for (const std::string& line : lines(chinese.out)) {
+    if (line.rfind("    ", 0) != 0 || line.rfind("       ", 0) == 0) continue;
+    ++explained;
+    EXPECT_TRUE(HasChinese(line)) << line;
+  }
+  EXPECT_GT(explained, 0);
+  EXPECT_NE(english.out.find("\n    GET every parameter from the tester into FILE's [PARAMETER] section (other lines kept)\n"),
+            std::string::npos)
+      << english.out;
+}
 
 // The text of a PDF as poppler reads it (poppler-utils, installed by scripts/setup).
 std::string PdfText(const std::string& path) {

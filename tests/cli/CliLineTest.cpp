@@ -34,10 +34,12 @@ std::string Quoted(const std::string& word) {
   return q + "'";
 }
 
-// One run of the program; `tag` keeps the output files of runs in parallel apart.
+// One run of the program; `tag` keeps the output files of runs in parallel apart. `env`: variables
+// for it (NAME=VALUE ...). The messages expected here are the English ones, so the locale chooses English.
 RunResult RunCli(const TempDir& dir, const std::string& tag, const std::vector<std::string>& words,
                  const std::string& env = {}) {
-  std::string command = env.empty() ? std::string() : env + " ";
+  std::string command = "env -u LC_ALL -u LC_MESSAGES LANG=en_GB.UTF-8 ";
+  if (!env.empty()) command += env + " ";
   command += Quoted(SONDRIX_CLI);
   for (const std::string& w : words) command += " " + Quoted(w);
   const std::string out = dir.PathText(tag + ".out"), err = dir.PathText(tag + ".err");

@@ -35,9 +35,10 @@ class CliProgram : public ::testing::Test {
     ::setenv("XDG_DATA_HOME", dir.PathText("data").c_str(), 1);
   }
 
-  // One run of the program with these words; standard output and error kept apart.
+  // One run of the program with these words; standard output and error kept apart. The messages
+  // expected here are the English ones, so the locale chooses English.
   RunResult Program(const std::vector<std::string>& words) {
-    std::string command = Quoted(SONDRIX_CLI);
+    std::string command = "env -u LC_ALL -u LC_MESSAGES LANG=en_GB.UTF-8 " + Quoted(SONDRIX_CLI);
     for (const std::string& w : words) command += " " + Quoted(w);
     const std::string out = dir.PathText("stdout"), err = dir.PathText("stderr");
     command += " </dev/null >" + Quoted(out) + " 2>" + Quoted(err);

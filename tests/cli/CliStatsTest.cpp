@@ -155,7 +155,7 @@ TEST_F(CliStats, AnEmptyOrMissingRecord) {
   EXPECT_EQ(Do({"stats", "--json"}).out, "{\"groups\": []}\n");
   const RunResult plot = Do({"plot", "histogram", "--channel", "0", "--out", dir.PathText("h.png")});
   EXPECT_EQ(plot.status, kExitNoTester);
-  EXPECT_NE(plot.err.find("no runs recorded"), std::string::npos) << plot.err;
+  EXPECT_NE(plot.err.find("没有记录的运行"), std::string::npos) << plot.err;
   EXPECT_FALSE(std::filesystem::exists(dir.Path("h.png")));
   // The yield picture and the report say there is nothing.
   EXPECT_EQ(Do({"plot", "yield", "--out", dir.PathText("y.png")}).status, kExitOk);
@@ -169,7 +169,7 @@ TEST_F(CliStats, AForeignFileIsRefusedAndLeftAlone) {
   test::WriteBytes(db, "not a database at all\n");
   const RunResult r = Do({"stats"});
   EXPECT_EQ(r.status, kExitNoTester);
-  EXPECT_NE(r.err.find("not a Sondrix record file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("不是 Sondrix 记录文件"), std::string::npos) << r.err;
   EXPECT_EQ(ReadBytes(db), "not a database at all\n");
 }
 
@@ -228,17 +228,17 @@ TEST_F(CliStats, RefusalsSayWhyAndWriteNothing) {
   };
   const std::string png = dir.PathText("x.png");
   const Case cases[] = {
-      {{"stats", "--since", "yesterday"}, kExitUsage, "--since needs a date"},
-      {{"stats", "--out", png}, kExitUsage, "unexpected --out"},
-      {{"plot"}, kExitUsage, "histogram, imr or yield"},
-      {{"plot", "pie", "--out", png}, kExitUsage, "histogram, imr or yield"},
-      {{"plot", "histogram", "--out", png}, kExitUsage, "needs --channel"},
+      {{"stats", "--since", "yesterday"}, kExitUsage, "--since 需要日期"},
+      {{"stats", "--out", png}, kExitUsage, "多余的参数 --out"},
+      {{"plot"}, kExitUsage, "histogram、imr 或 yield"},
+      {{"plot", "pie", "--out", png}, kExitUsage, "histogram、imr 或 yield"},
+      {{"plot", "histogram", "--out", png}, kExitUsage, "需要 --channel"},
       {{"plot", "histogram", "--channel", "32", "--out", png}, kExitUsage, "0..31"},
-      {{"plot", "imr", "--channel", "1"}, kExitUsage, "needs --out"},
-      {{"plot", "yield", "--channel", "1", "--out", png}, kExitUsage, "unexpected --channel"},
-      {{"report"}, kExitUsage, "needs --pdf"},
-      {{"plot", "histogram", "--channel", "7", "--out", png}, kExitNoTester, "channel 7 is masked"},
-      {{"plot", "histogram", "--channel", "0", "--limits", "zz", "--out", png}, kExitNoTester, "no limit group zz"},
+      {{"plot", "imr", "--channel", "1"}, kExitUsage, "需要 --out"},
+      {{"plot", "yield", "--channel", "1", "--out", png}, kExitUsage, "多余的参数 --channel"},
+      {{"report"}, kExitUsage, "需要 --pdf"},
+      {{"plot", "histogram", "--channel", "7", "--out", png}, kExitNoTester, "通道 7 在限值组"},
+      {{"plot", "histogram", "--channel", "0", "--limits", "zz", "--out", png}, kExitNoTester, "没有限值组 zz"},
       {{"plot", "histogram", "--channel", "0", "--out", dir.PathText("no/such/x.png")}, kExitNoTester, "no/such"},
   };
   for (const Case& c : cases) {

@@ -102,12 +102,12 @@ TEST_F(TesterLockTest, LeavesNoFileBehind) {
 TEST_F(TesterLockTest, NodeThatCannotBeOpenedSaysWhy) {
   std::string error;
   EXPECT_EQ(TesterLock::Acquire((root / "hidraw9").string(), error), nullptr);
-  EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+  EXPECT_NE(error.find("无法打开"), std::string::npos) << error;
   if (::geteuid() == 0) {
     std::filesystem::permissions(node, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const int r = InOtherProgram(root / "run-b", true, [this] {
       std::string e;
-      return !TesterLock::Acquire(node, e) && e.rfind("permission denied on ", 0) == 0 ? 0 : 1;
+      return !TesterLock::Acquire(node, e) && e.rfind("没有访问 ", 0) == 0 && e.find("packaging/70-sondrix.rules") != std::string::npos ? 0 : 1;
     });
     EXPECT_EQ(r, 0);
   }

@@ -142,7 +142,7 @@ TEST(LineOutbox, ARunTheServerRefusesWaitsWithoutHoldingBackTheOthers) {
   const LineSyncResult result = SyncLineOutbox(store, server);
   EXPECT_EQ(result.uploaded, 2);
   EXPECT_EQ(result.waiting, 1);
-  EXPECT_NE(result.problem.find("run not-a-uuid"), std::string::npos) << result.problem;
+  EXPECT_NE(result.problem.find("运行 not-a-uuid"), std::string::npos) << result.problem;
   EXPECT_EQ(Waiting(store), std::vector<std::string>{"not-a-uuid"});
   EXPECT_EQ(RunsOnServer(db), 2);
 }
@@ -169,8 +169,8 @@ TEST(LineUploader, NamesAnUnusableServerBeforeAnyRunWaits) {
     LineFault fault;
   } cases[] = {
       {"usable", db.Url(), "", LineFault::None},
-      {"unreachable", *refused, "cannot be reached", LineFault::Unreachable},
-      {"no_database", missing, "no such database", LineFault::NoDatabase},
+      {"unreachable", *refused, "无法连接线服务器", LineFault::Unreachable},
+      {"no_database", missing, "没有该数据库", LineFault::NoDatabase},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,7 +212,7 @@ TEST(LineUploader, ResumesByItselfAfterTheServerWasDown) {
   uploader.Flush();
   LineUploader::Status status = uploader.GetStatus();
   EXPECT_EQ(status.waiting, 4);
-  EXPECT_NE(status.problem.find("cannot be reached"), std::string::npos) << status.problem;
+  EXPECT_NE(status.problem.find("无法连接线服务器"), std::string::npos) << status.problem;
   EXPECT_EQ(status.fault, LineFault::Unreachable);
   EXPECT_EQ(WaitingForLineText(status.waiting), "4 条记录待上传");
 

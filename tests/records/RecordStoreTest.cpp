@@ -485,12 +485,12 @@ INSTANTIATE_TEST_SUITE_P(
     Store, ForeignFiles,
     ::testing::Values(
         ForeignCase{"TextFile", [](const std::string& p) { WriteFile(p, "station=3\nnot a database\n"); },
-                    "not an SQLite database"},
+                    "不是 SQLite 数据库"},
         ForeignCase{"ShortBinary", [](const std::string& p) { WriteFile(p, std::string("SQLite format 3\0", 16)); },
-                    "not an SQLite database"},
-        ForeignCase{"OtherProgramsDatabase", OtherProgramsDatabase, "another program"},
-        ForeignCase{"NewerSchema", NewerSchema, "newer than this program's"},
-        ForeignCase{"TruncatedFile", Truncated, "damaged"}),
+                    "不是 SQLite 数据库"},
+        ForeignCase{"OtherProgramsDatabase", OtherProgramsDatabase, "其他程序"},
+        ForeignCase{"NewerSchema", NewerSchema, "比本程序的"},
+        ForeignCase{"TruncatedFile", Truncated, "已损坏"}),
     [](const ::testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.name); });
 
 TEST(RecordStore, AFolderIsRefused) {
@@ -499,7 +499,7 @@ TEST(RecordStore, AFolderIsRefused) {
   RecordStore store;
   std::string error;
   EXPECT_FALSE(store.Open(dir.PathText("folder"), RecordStore::Access::ReadWrite, error));
-  EXPECT_NE(error.find("not a file"), std::string::npos) << error;
+  EXPECT_NE(error.find("不是文件"), std::string::npos) << error;
 }
 
 TEST(RecordStore, AnEmptyFileBecomesARecordFile) {

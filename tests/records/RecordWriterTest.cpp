@@ -101,7 +101,7 @@ TEST(RecordWriter, AForeignFileIsNeverWrittenAndItsRunsGoToTheFallback) {
   const RecordWriter::Status s = writer.GetStatus();
   EXPECT_TRUE(s.refused);
   EXPECT_EQ(s.unsaved, 2u);
-  EXPECT_NE(s.problem.find("not a Sondrix record file"), std::string::npos) << s.problem;
+  EXPECT_NE(s.problem.find("不是 Sondrix 记录文件"), std::string::npos) << s.problem;
   const RecordWriter::FinishResult f = writer.Finish(100ms);
   EXPECT_EQ(f.leftOver, 2u);
   EXPECT_EQ(f.fallback, FallbackPath(db));

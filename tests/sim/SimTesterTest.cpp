@@ -390,7 +390,8 @@ TEST_F(SimState, ConditionsOfEachTesterFromTheFile) {
     std::ofstream(file) << "[sim:0]\n" << bad << "\n";
     std::string error;
     EXPECT_EQ(MakeSimulatedTester({0}, file.string(), &error), nullptr) << bad;
-    EXPECT_NE(error.find(":2: bad value"), std::string::npos) << error;
+    EXPECT_NE(error.find(":2: " + std::string(bad).substr(0, std::string(bad).find('=')) + " 的值无效"), std::string::npos)
+        << error;
   }
 }
 
@@ -401,7 +402,7 @@ TEST_F(SimState, BadFileIsRefusedAndLeftAlone) {
   }
   std::string error;
   EXPECT_EQ(MakeSimulatedTester({0}, file.string(), &error), nullptr);
-  EXPECT_NE(error.find(":2: bad value for FW_VER"), std::string::npos) << error;
+  EXPECT_NE(error.find(":2: FW_VER 的值无效"), std::string::npos) << error;
   EXPECT_EQ(Contents(), "[sim:0]\nFW_VER=abc\n");
 }
 
