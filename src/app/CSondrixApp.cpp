@@ -83,8 +83,12 @@ int CSondrixApp::Run(QApplication& app) {
       parser.isSet(line) ? std::optional<std::string>(parser.value(line).toStdString()) : std::nullopt,
       std::getenv("SONDRIX_LINE"));
   if (!lineChoice.error.empty())
-    std::fprintf(stderr, "sondrix: %s%s; recording stays local\n", lineChoice.fromEnvironment ? "SONDRIX_LINE: " : "",
-                 lineChoice.error.c_str());
+    std::fprintf(stderr, "sondrix: %s\n",
+                 QCoreApplication::translate("CSondrixApp", "%1%2；记录只保存在本机")
+                     .arg(lineChoice.fromEnvironment ? QStringLiteral("SONDRIX_LINE: ") : QString(),
+                          QString::fromStdString(lineChoice.error))
+                     .toUtf8()
+                     .constData());
 
   std::vector<int> machines{0};
   if (parser.isSet(simulate) && !ParseSimulatedMachines(parser.value(simulate).toStdString(), machines)) {

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "FileGuard.h"
+#include "Tr.h"
 
 namespace sondrix {
 
@@ -30,7 +31,11 @@ void SetError(std::string* error, std::string text) {
 }
 
 std::string CannotWrite(const fs::path& path, const std::string& why) {
-  return "cannot write \"" + path.string() + "\": " + why;
+  return Arg(translate("Files", "无法写入“%1”：%2"), {path.string(), why});
+}
+
+std::string CannotOpen(const fs::path& path, const std::string& why) {
+  return Arg(translate("Files", "无法打开“%1”：%2"), {path.string(), why});
 }
 
 std::string UserName(uid_t uid) {
@@ -46,18 +51,17 @@ std::string ModeText(mode_t mode) {
 
 // Why an existing file with this status may not be replaced; "" when it may.
 std::string Unreplaceable(const fs::path& shown, const fs::path& target, const struct stat& st) {
-  if (!S_ISREG(st.st_mode)) return CannotWrite(shown, "not a regular file");
+  if (!S_ISREG(st.st_mode)) return CannotWrite(shown, translate("Files", "不是普通文件"));
   if ((st.st_mode & 0222) == 0)
-    return CannotWrite(shown, "the file is read-only (mode " + ModeText(st.st_mode) + ")");
+    return CannotWrite(shown, Arg(translate("Files", "文件为只读（权限 %1）"), {ModeText(st.st_mode)}));
   if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
     return CannotWrite(shown, std::strerror(errno));
   if (st.st_nlink > 1)
-    return CannotWrite(shown, "the file has " + std::to_string(static_cast<unsigned long>(st.st_nlink)) +
-                                  " names (hard links); replacing it would leave the other names with the old "
-                                  "content");
+    return CannotWrite(shown, Arg(translate("Files", "文件有 %1 个名称（硬链接）；替换它会让其他名称仍指向旧内容"),
+                                  {std::to_string(static_cast<unsigned long>(st.st_nlink))}));
   if (::geteuid() != 0 && st.st_uid != ::geteuid())
-    return CannotWrite(shown, "the file belongs to " + UserName(st.st_uid) +
-                                  "; only that user or root can replace it and keep its owner");
+    return CannotWrite(shown, Arg(translate("Files", "文件属于 %1；只有该用户或 root 能替换它并保留其所有者"),
+                                  {UserName(st.st_uid)}));
   return {};
 }
 
@@ -133,9 +137,11 @@ bool ReplaceAt(const fs::path& shown, const fs::path& target, std::string_view b
     // Owner first: a change of owner clears set-id bits, which the mode then puts back.
     if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
       struct stat now {};
-      if (::fstat(fd, &now) != 0 || now.st_uid != old.st_uid || now.st_gid != old.st_gid)
-        return fail("cannot keep its owner " + UserName(old.st_uid) + " and group " +
-                    std::to_string(old.st_gid) + ": " + std::strerror(errno));
+      if (::fstat(fd, &now) != 0 || now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+        const std::string why = std::strerror(errno);  // before the user look-up may change errno
+        return fail(Arg(translate("Files", "无法保留其所有者 %1 和组 %2：%3"),
+                        {UserName(old.st_uid), std::to_string(old.st_gid), why}));
+      }
     }
     if (::fchmod(fd, old.st_mode & 07777) != 0) return fail(std::strerror(errno));
   }
@@ -236,7 +242,7 @@ std::optional<LockedFile> LockedFile::Acquire(const fs::path& path, bool createM
       created = fd >= 0;
     }
     if (fd < 0) {
-      SetError(error, "cannot open \"" + path.string() + "\": " + std::strerror(errno));
+      SetError(error, CannotOpen(path, std::strerror(errno)));
       return std::nullopt;
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -248,14 +254,16 @@ std::optional<LockedFile> LockedFile::Acquire(const fs::path& path, bool createM
       const int err = errno;
       if (err != EWOULDBLOCK) {
         ::close(fd);
-        SetError(error, "cannot lock \"" + path.string() + "\": " + std::strerror(err));
+        SetError(error, Arg(translate("Files", "无法锁定“%1”：%2"), {path.string(), std::strerror(err)}));
         return std::nullopt;
       }
       const auto now = std::chrono::steady_clock::now();
       if (now >= deadline) {
-        std::string text = "\"" + path.string() + "\" is in use by " + FlockHolder(fd);
-        if (wait.count() > 0)
-          text += " (waited " + std::to_string((wait.count() + 999) / 1000) + " s)";
+        std::string text =
+            wait.count() > 0
+                ? Arg(translate("Files", "“%1”正被%2使用（已等待 %3 秒）"),
+                      {path.string(), FlockHolder(fd), std::to_string((wait.count() + 999) / 1000)})
+                : Arg(translate("Files", "“%1”正被%2使用"), {path.string(), FlockHolder(fd)});
         ::close(fd);
         SetError(error, std::move(text));
         return std::nullopt;
@@ -297,7 +305,7 @@ bool LockedFile::Replace(std::string_view bytes, std::string* error) {
 
 std::string FlockHolder(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return "another program";
+  if (::fstat(fd, &st) != 0) return translate("Files", "另一个程序");
   std::ifstream locks("/proc/locks");
   long pid = -1, pidByInode = -1;
   for (std::string line; std::getline(locks, line);) {
@@ -318,11 +326,12 @@ std::string FlockHolder(int fd) {
     if (pidByInode < 0) pidByInode = owner;  // a file system whose numbers stat reports otherwise
   }
   if (pid < 0) pid = pidByInode;
-  if (pid <= 0) return "another program";
+  if (pid <= 0) return translate("Files", "另一个程序");
   std::string name;
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
   std::getline(comm, name);
-  return "process " + std::to_string(pid) + (name.empty() ? std::string() : " (" + name + ")");
+  return name.empty() ? Arg(translate("Files", "进程 %1"), {std::to_string(pid)})
+                      : Arg(translate("Files", "进程 %1（%2）"), {std::to_string(pid), name});
 }
 
 }  // namespace sondrix

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Tr.h"
+
 namespace sondrix {
 
 namespace fs = std::filesystem;
@@ -14,24 +16,29 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Cannot(const fs::path& path, const std::string& why) {
-  return "cannot read \"" + path.string() + "\": " + why;
+  return Arg(translate("Files", "无法读取“%1”：%2"), {path.string(), why});
 }
 
-const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a plain file";
+std::string CannotOpen(const fs::path& path, const std::string& why) {
+  return Arg(translate("Files", "无法打开“%1”：%2"), {path.string(), why});
+}
+
+std::string KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return translate("Files", "是文件夹");
+  if (S_ISFIFO(mode)) return translate("Files", "是 FIFO（命名管道）");
+  if (S_ISCHR(mode)) return translate("Files", "是字符设备");
+  if (S_ISBLK(mode)) return translate("Files", "是块设备");
+  if (S_ISSOCK(mode)) return translate("Files", "是套接字");
+  return translate("Files", "是特殊文件");
 }
 
 // "" when the status is that of a regular file within the limit.
 std::string Refusal(const fs::path& path, const struct stat& st) {
-  if (!S_ISREG(st.st_mode)) return Cannot(path, std::string(KindOf(st.st_mode)) + ", not a regular file");
+  if (!S_ISREG(st.st_mode))
+    return Cannot(path, Arg(translate("Files", "%1，不是普通文件"), {KindOf(st.st_mode)}));
   if (static_cast<std::uintmax_t>(st.st_size) > kReadFileMaxBytes)
-    return Cannot(path, std::to_string(static_cast<long long>(st.st_size)) + " bytes, more than the " +
-                            std::to_string(kReadFileMaxBytes) + " (16 MiB) a file may have here");
+    return Cannot(path, Arg(translate("Files", "有 %1 字节，超过此处文件最多允许的 %2 字节（16 MiB）"),
+                            {std::to_string(static_cast<long long>(st.st_size)), std::to_string(kReadFileMaxBytes)}));
   return {};
 }
 
@@ -79,8 +86,8 @@ bool ReadOpenRegularFile(int fd, const fs::path& path, std::string& bytes, std::
   }
   if (got > kReadFileMaxBytes) {
     bytes.clear();
-    SetError(error, Cannot(path, "more than the " + std::to_string(kReadFileMaxBytes) +
-                                     " bytes (16 MiB) a file may have here"));
+    SetError(error, Cannot(path, Arg(translate("Files", "超过此处文件最多允许的 %1 字节（16 MiB）"),
+                                     {std::to_string(kReadFileMaxBytes)})));
     return false;
   }
   bytes.resize(got);
@@ -97,7 +104,7 @@ bool ReadRegularFile(const fs::path& path, std::string& bytes, std::string* erro
   // descriptor's own status is checked again before reading.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
-    SetError(error, "cannot open \"" + path.string() + "\": " + std::strerror(errno));
+    SetError(error, CannotOpen(path, std::strerror(errno)));
     return false;
   }
   const bool ok = ReadOpenRegularFile(fd, path, bytes, error);

@@ -104,6 +104,10 @@
         <source>无法使用模拟测试仪状态文件：%1</source>
         <translation>Cannot use the simulated tester&apos;s state file: %1</translation>
     </message>
+    <message>
+        <source>%1%2；记录只保存在本机</source>
+        <translation>%1%2; recording stays local</translation>
+    </message>
 </context>
 <context>
     <name>CSondrixDlg</name>
@@ -511,6 +515,14 @@ No recorded runs</translation>
     <message>
         <source>%1. 通道 %2 %3   %4 次   累计 %5</source>
         <translation>%1. channel %2 %3   count %4   cumulative %5</translation>
+    </message>
+    <message>
+        <source>%1：无法开始写 PDF</source>
+        <translation>%1: the PDF could not be started</translation>
+    </message>
+    <message>
+        <source>%1：无法写完 PDF</source>
+        <translation>%1: the PDF could not be finished</translation>
     </message>
 </context>
 <context>
@@ -947,6 +959,10 @@ No recorded runs</translation>
     <message>
         <source>没有失效</source>
         <translation>No failures</translation>
+    </message>
+    <message>
+        <source>%1：无法编码图片</source>
+        <translation>%1: the picture could not be encoded</translation>
     </message>
 </context>
 <context>
@@ -1640,6 +1656,42 @@ No recorded runs</translation>
         <source>%1：已损坏，缺少其中的表</source>
         <translation>%1: is damaged: its tables are missing</translation>
     </message>
+    <message>
+        <source>未知的数据库错误</source>
+        <translation>unknown database error</translation>
+    </message>
+    <message>
+        <source>程序中缺少迁移 %1</source>
+        <translation>migration %1 is missing from the program</translation>
+    </message>
+    <message>
+        <source>迁移 %1：%2</source>
+        <translation>migration %1: %2</translation>
+    </message>
+    <message>
+        <source>迁移 %1 失败</source>
+        <translation>migration %1: failed</translation>
+    </message>
+    <message>
+        <source>%1：未以写入方式打开</source>
+        <translation>%1: not open for writing</translation>
+    </message>
+    <message>
+        <source>%1：未打开</source>
+        <translation>%1: not open</translation>
+    </message>
+    <message>
+        <source>开始于 %1（UTC 毫秒）的运行的统计数据已损坏</source>
+        <translation>the statistics of the run started at %1 (UTC ms) are damaged</translation>
+    </message>
+    <message>
+        <source>开始于 %1（UTC 毫秒）</source>
+        <translation>started at %1 (UTC ms)</translation>
+    </message>
+    <message>
+        <source>%1：运行 %2 的通道数据已损坏</source>
+        <translation>%1: run %2 has damaged channel data</translation>
+    </message>
 </context>
 <context>
     <name>LineServer</name>
@@ -1872,6 +1924,108 @@ No recorded runs</translation>
     <message>
         <source>HID 库无法启动</source>
         <translation>the HID library could not be started</translation>
+    </message>
+</context>
+<context>
+    <name>Files</name>
+    <message>
+        <source>无法写入“%1”：%2</source>
+        <translation>cannot write &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>不是普通文件</source>
+        <translation>not a regular file</translation>
+    </message>
+    <message>
+        <source>文件为只读（权限 %1）</source>
+        <translation>the file is read-only (mode %1)</translation>
+    </message>
+    <message>
+        <source>文件有 %1 个名称（硬链接）；替换它会让其他名称仍指向旧内容</source>
+        <translation>the file has %1 names (hard links); replacing it would leave the other names with the old content</translation>
+    </message>
+    <message>
+        <source>文件属于 %1；只有该用户或 root 能替换它并保留其所有者</source>
+        <translation>the file belongs to %1; only that user or root can replace it and keep its owner</translation>
+    </message>
+    <message>
+        <source>无法保留其所有者 %1 和组 %2：%3</source>
+        <translation>cannot keep its owner %1 and group %2: %3</translation>
+    </message>
+    <message>
+        <source>无法打开“%1”：%2</source>
+        <translation>cannot open &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>无法锁定“%1”：%2</source>
+        <translation>cannot lock &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>“%1”正被%2使用（已等待 %3 秒）</source>
+        <translation>&quot;%1&quot; is in use by %2 (waited %3 s)</translation>
+    </message>
+    <message>
+        <source>“%1”正被%2使用</source>
+        <translation>&quot;%1&quot; is in use by %2</translation>
+    </message>
+    <message>
+        <source>另一个程序</source>
+        <translation>another program</translation>
+    </message>
+    <message>
+        <source>进程 %1</source>
+        <translation>process %1</translation>
+    </message>
+    <message>
+        <source>进程 %1（%2）</source>
+        <translation>process %1 (%2)</translation>
+    </message>
+    <message>
+        <source>无法读取“%1”：%2</source>
+        <translation>cannot read &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>是文件夹</source>
+        <translation>a folder</translation>
+    </message>
+    <message>
+        <source>是 FIFO（命名管道）</source>
+        <translation>a FIFO</translation>
+    </message>
+    <message>
+        <source>是字符设备</source>
+        <translation>a character device</translation>
+    </message>
+    <message>
+        <source>是块设备</source>
+        <translation>a block device</translation>
+    </message>
+    <message>
+        <source>是套接字</source>
+        <translation>a socket</translation>
+    </message>
+    <message>
+        <source>是特殊文件</source>
+        <translation>not a plain file</translation>
+    </message>
+    <message>
+        <source>%1，不是普通文件</source>
+        <translation>%1, not a regular file</translation>
+    </message>
+    <message>
+        <source>有 %1 字节，超过此处文件最多允许的 %2 字节（16 MiB）</source>
+        <translation>%1 bytes, more than the %2 (16 MiB) a file may have here</translation>
+    </message>
+    <message>
+        <source>超过此处文件最多允许的 %1 字节（16 MiB）</source>
+        <translation>more than the %1 bytes (16 MiB) a file may have here</translation>
+    </message>
+</context>
+<context>
+    <name>RecordJson</name>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>cannot write %1: %2</translation>
     </message>
 </context>
 </TS>

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "Tr.h"
+
 namespace sondrix::records {
 
 namespace {
@@ -155,7 +157,8 @@ bool AppendJsonLines(const std::string& file, const std::vector<Run>& runs, std:
   for (const Run& r : runs) bytes += RunJsonLine(r) + '\n';
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) {
-    error = "cannot write " + file + ": " + std::strerror(errno);
+    const std::string why = std::strerror(errno);  // before anything else may change errno
+    error = Arg(translate("RecordJson", "无法写入 %1：%2"), {file, why});
     return false;
   }
   const char* p = bytes.constData();
@@ -164,7 +167,8 @@ bool AppendJsonLines(const std::string& file, const std::vector<Run>& runs, std:
     const ssize_t n = ::write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error = "cannot write " + file + ": " + std::strerror(n < 0 ? errno : ENOSPC);
+      const std::string why = std::strerror(n < 0 ? errno : ENOSPC);
+      error = Arg(translate("RecordJson", "无法写入 %1：%2"), {file, why});
       ::close(fd);
       return false;
     }
@@ -174,7 +178,8 @@ bool AppendJsonLines(const std::string& file, const std::vector<Run>& runs, std:
   const bool synced = ::fsync(fd) == 0;
   const int syncError = errno;
   if (::close(fd) != 0 || !synced) {
-    error = "cannot write " + file + ": " + std::strerror(synced ? errno : syncError);
+    const std::string why = std::strerror(synced ? errno : syncError);
+    error = Arg(translate("RecordJson", "无法写入 %1：%2"), {file, why});
     return false;
   }
   return true;

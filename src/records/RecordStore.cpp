@@ -64,7 +64,7 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string Describe(const QSqlError& e) {
   std::string text = Text(e.databaseText());
   if (text.empty()) text = Text(e.text());
-  if (text.empty()) text = "unknown database error";
+  if (text.empty()) text = translate("RecordStore", "未知的数据库错误");
   return text;
 }
 
@@ -87,7 +87,7 @@ bool ApplyMigrations(QSqlDatabase& db, int from, int to, std::string& error) {
   for (int v = from + 1; v <= to; ++v) {
     QFile file(QString::fromLatin1(kMigrations[v - 1]));
     if (!file.open(QIODevice::ReadOnly)) {
-      error = "migration " + std::to_string(v) + " is missing from the program";
+      error = Arg(translate("RecordStore", "程序中缺少迁移 %1"), {std::to_string(v)});
       return false;
     }
     const QString script = QString::fromUtf8(file.readAll());
@@ -105,7 +105,8 @@ bool ApplyMigrations(QSqlDatabase& db, int from, int to, std::string& error) {
       // The script whole, by SQLite itself: its statements may hold statements (triggers).
       char* message = nullptr;
       if (sqlite3_exec(SqliteHandleOf(db), script.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
-        error = "migration " + std::to_string(v) + ": " + (message ? message : "failed");
+        error = message ? Arg(translate("RecordStore", "迁移 %1：%2"), {std::to_string(v), message})
+                        : Arg(translate("RecordStore", "迁移 %1 失败"), {std::to_string(v)});
         ok = false;
       }
       sqlite3_free(message);
@@ -523,7 +524,7 @@ bool RecordStore::Save(const Run& run, std::string& error) { return SaveAll({&ru
 
 bool RecordStore::SaveAll(std::span<const Run> runs, std::string& error) {
   if (!impl_->db.isOpen() || impl_->readOnly) {
-    error = path_ + ": not open for writing";
+    error = Arg(translate("RecordStore", "%1：未以写入方式打开"), {path_});
     return false;
   }
   Impl& d = *impl_;
@@ -558,7 +559,7 @@ std::optional<std::vector<std::string>> RecordStore::LineOutbox(int limit, std::
   std::vector<std::string> ids;
   if (impl_->empty) return ids;
   if (!impl_->db.isOpen()) {
-    error = path_ + ": not open";
+    error = Arg(translate("RecordStore", "%1：未打开"), {path_});
     return std::nullopt;
   }
   QSqlQuery q(impl_->db);
@@ -576,7 +577,7 @@ std::optional<std::vector<std::string>> RecordStore::LineOutbox(int limit, std::
 std::optional<std::int64_t> RecordStore::CountLineOutbox(std::string& error) {
   if (impl_->empty) return 0;
   if (!impl_->db.isOpen()) {
-    error = path_ + ": not open";
+    error = Arg(translate("RecordStore", "%1：未打开"), {path_});
     return std::nullopt;
   }
   QSqlQuery q(impl_->db);
@@ -590,7 +591,7 @@ std::optional<std::int64_t> RecordStore::CountLineOutbox(std::string& error) {
 bool RecordStore::LineUploaded(const std::vector<std::string>& runIds, std::string& error) {
   if (runIds.empty()) return true;
   if (!impl_->db.isOpen() || impl_->readOnly) {
-    error = path_ + ": not open for writing";
+    error = Arg(translate("RecordStore", "%1：未以写入方式打开"), {path_});
     return false;
   }
   QSqlQuery q(impl_->db);
@@ -667,7 +668,7 @@ bool RecordStore::Impl::ForEachJudged(const RunQuery& query, const std::function
     const std::string* limits = limitsOf(q.Int(3));
     if (limits == nullptr && !error.empty()) return false;
     if (limits == nullptr || !UnpackJudged(q.Blob(4), *limits, run.channels)) {
-      error = "the statistics of the run started at " + std::to_string(run.startedMs) + " (UTC ms) are damaged";
+      error = Arg(translate("RecordStore", "开始于 %1（UTC 毫秒）的运行的统计数据已损坏"), {std::to_string(run.startedMs)});
       return false;
     }
     f(run);
@@ -682,7 +683,7 @@ bool RecordStore::Impl::ForEachJudged(const RunQuery& query, const std::function
 bool RecordStore::ForEachRun(const RunQuery& query, const std::function<void(const Run&)>& f, std::string& error) {
   if (impl_->empty) return true;
   if (!impl_->db.isOpen()) {
-    error = path_ + ": not open";
+    error = Arg(translate("RecordStore", "%1：未打开"), {path_});
     return false;
   }
   Impl& d = *impl_;
@@ -746,8 +747,11 @@ bool RecordStore::ForEachRun(const RunQuery& query, const std::function<void(con
     run.endedMs = q.Int(10);
     run.verdict = VerdictFromName(q.Text(11)).value_or(RunVerdict::None);
     if (!UnpackChannels(q.Blob(12), run.channels)) {
-      const std::string which = run.runId.empty() ? "started at " + std::to_string(run.startedMs) + " (UTC ms)" : run.runId;
-      error = path_ + ": run " + which + " has damaged channel data";
+      const std::string which =
+          run.runId.empty()
+              ? Arg(translate("RecordStore", "开始于 %1（UTC 毫秒）"), {std::to_string(run.startedMs)})
+              : run.runId;
+      error = Arg(translate("RecordStore", "%1：运行 %2 的通道数据已损坏"), {path_, which});
       return false;
     }
     run.events.clear();
@@ -783,7 +787,7 @@ std::optional<Run> RecordStore::FindRun(std::string_view idOrPrefix, std::string
   if (ambiguous) *ambiguous = false;
   if (impl_->empty || idOrPrefix.empty()) return std::nullopt;
   if (!impl_->db.isOpen()) {
-    error = path_ + ": not open";
+    error = Arg(translate("RecordStore", "%1：未打开"), {path_});
     return std::nullopt;
   }
   // A prefix is compared as text (no LIKE), so "%" or "_" in it mean nothing special.

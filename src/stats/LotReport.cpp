@@ -236,7 +236,7 @@ bool WriteLotReportPdf(const LotReportInput& in, const std::string& path, std::s
     QPainter p;
     if (!p.begin(&writer)) {
       file.cancelWriting();
-      error = path + ": the PDF could not be started";
+      error = Arg(translate("LotReport", "%1：无法开始写 PDF"), {path});
       return false;
     }
     const double scale = writer.width() / kPageW;
@@ -310,7 +310,7 @@ bool WriteLotReportPdf(const LotReportInput& in, const std::string& path, std::s
     }
     if (!p.end()) {
       file.cancelWriting();
-      error = path + ": the PDF could not be finished";
+      error = Arg(translate("LotReport", "%1：无法写完 PDF"), {path});
       return false;
     }
   }

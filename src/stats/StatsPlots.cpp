@@ -648,7 +648,7 @@ QByteArray EncodePng(const QImage& image) {
 bool SavePng(const QImage& image, const std::string& path, std::string& error) {
   const QByteArray bytes = EncodePng(image);
   if (bytes.isEmpty()) {
-    error = path + ": the picture could not be encoded";
+    error = Arg(translate("StatsPlots", "%1：无法编码图片"), {path});
     return false;
   }
   QSaveFile file(QString::fromLocal8Bit(path.c_str()));

@@ -383,5 +383,24 @@ TEST(LineProgram, RefusedLineUrlIsOneLineWithoutThePassword) {
   }
 }
 
+// Chinese by default: the same line says so in Chinese, still without the password.
+TEST(LineProgram, RefusedLineUrlIsSaidInChineseByDefault) {
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("SONDRIX_LINE"));
+  env.remove(QStringLiteral("LANG"));
+  env.remove(QStringLiteral("LC_MESSAGES"));
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+  program.setProcessEnvironment(env);
+  program.start(QStringLiteral(SONDRIX_GUI), {QStringLiteral("--line"), QStringLiteral("postgresql://op:s3cret@127.0.0.1/line"),
+                                             QStringLiteral("--timeout"), QStringLiteral("1")});
+  ASSERT_TRUE(program.waitForFinished(60000));
+  const QString err = QString::fromUtf8(program.readAllStandardError());
+  EXPECT_TRUE(err.contains(QString::fromUtf8("sondrix: 线服务器地址："))) << err.toStdString();
+  EXPECT_TRUE(err.contains(QString::fromUtf8("；记录只保存在本机\n"))) << err.toStdString();
+  EXPECT_FALSE(err.contains(QStringLiteral("recording stays local"))) << err.toStdString();
+  EXPECT_FALSE(err.contains(QStringLiteral("s3cret"))) << err.toStdString();
+}
+
 }  // namespace
 }  // namespace sondrix::apptest

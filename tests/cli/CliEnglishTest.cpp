@@ -10,6 +10,7 @@
 #include <QString>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -66,6 +67,12 @@ class CliLanguage : public ::testing::Test {
                                  "GET_RAWDATA_SPEED=1", "GET_FW_RUNOFF_TYPE=0", "GET_FW_AUTHOR=li",
                                  "GET_FW_LCD_LOGO=logo", "GET_RANGE_MAX=1100", "GET_RANGE_MIN=500",
                                  "GET_DEVICE_TYPE=1", "GET_FW_USER_ID=u"}));
+    // Files the program may not use: a folder where a file should be, and a file nobody may write.
+    std::filesystem::create_directory(dir.PathText("folder.ini"));
+    test::WriteBytes(dir.PathText("readonly.ini"), test::CrLf({"[PARAMETER]"}));
+    std::filesystem::permissions(dir.PathText("readonly.ini"), std::filesystem::perms::owner_read |
+                                                                   std::filesystem::perms::group_read |
+                                                                   std::filesystem::perms::others_read);
     SaveRecord();
     records::RecordStore empty;
     std::string error;
@@ -273,6 +280,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NotARecordFile", {"--records", "@negative.ini", "records", "list"}, kExitNoTester,
                     "sondrix-cli: records: @/negative.ini is not a Sondrix record file (not an SQLite database)\n",
                     {"records", "negative", "ini", "Sondrix", "SQLite"}},
+        RefusalCase{"ReadAFolder", {"--simulate", "params", "write", "@folder.ini"}, kExitNoTester,
+                    "sondrix-cli: params write: cannot read \"@/folder.ini\": a folder, not a regular file\n",
+                    {"params", "write", "folder", "ini"}},
+        RefusalCase{"WriteAReadOnlyFile", {"--simulate", "params", "read", "@readonly.ini"}, kExitNoTester,
+                    "sondrix-cli: params read: cannot write \"@/readonly.ini\": the file is read-only (mode 0444)\n",
+                    {"params", "read", "readonly", "ini"}},
         RefusalCase{"RenderWithoutOut", {"render"}, kExitUsage,
                     "sondrix-cli: render needs --out FILE.png\n"
                     "usage: sondrix-cli [OPTIONS] render --out FILE.png [--size WxH] [--no-verdict] "

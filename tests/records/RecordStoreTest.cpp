@@ -260,7 +260,7 @@ TEST(RecordStore, DamagedStatisticsAreAnErrorNotOtherFigures) {
     RunQuery q;
     q.withIdentity = false;
     EXPECT_FALSE(store.ForEachRun(q, [](const RunRecord&) {}, error));
-    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+    EXPECT_NE(error.find("统计数据已损坏"), std::string::npos) << error;
   }
 }
 

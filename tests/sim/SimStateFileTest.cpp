@@ -104,7 +104,7 @@ TEST_F(SimStateFileTest, ASecondProgramIsToldTheStateIsInUse) {
   ASSERT_TRUE(first);
   std::string error;
   EXPECT_FALSE(Make(state, &error));
-  EXPECT_NE(error.find("sim.ini\" is in use by process " + std::to_string(::getpid())), std::string::npos) << error;
+  EXPECT_NE(error.find("sim.ini”正被进程 " + std::to_string(::getpid())), std::string::npos) << error;
   SimulatedTester(first.get())->SetField(0, "FW_VER", {{5}, {}});
   first.reset();
   auto second = Make(state, &error);
