@@ -39,41 +39,35 @@ int CSondrixApp::Run(QApplication& app) {
 
   QCommandLineParser parser;
   parser.setApplicationDescription(
-      QStringLiteral("Configuration and test tool for the 32-channel USB HID sensor tester"));
+      QCoreApplication::translate("CSondrixApp", "32 通道 USB HID 传感器测试仪的配置与测试工具"));
   parser.addHelpOption();
   parser.addVersionOption();
   const QCommandLineOption simulate(QStringLiteral("simulate"),
-                                    QStringLiteral("Use simulated testers of these machine numbers (default 0) "
-                                                   "instead of USB."),
+                                    QCoreApplication::translate("CSondrixApp", "使用这些机号的模拟测试仪（默认 0），而不是 USB。"),
                                     QStringLiteral("M,M..."));
   const QCommandLineOption simState(QStringLiteral("sim-state"),
-                                    QStringLiteral("Load the simulated testers' state from FILE and save it at exit."),
+                                    QCoreApplication::translate("CSondrixApp", "从 FILE 载入模拟测试仪的状态，退出时保存回去。"),
                                     QStringLiteral("FILE"));
   const QCommandLineOption trace(QStringLiteral("trace"),
-                                 QStringLiteral("Write every report to FILE (- for standard error)."),
+                                 QCoreApplication::translate("CSondrixApp", "把每个报文写入 FILE（- 表示标准错误）。"),
                                  QStringLiteral("FILE"));
   const QCommandLineOption timeout(QStringLiteral("timeout"),
-                                   QStringLiteral("Wait at most MS milliseconds (50..10000) for each answer of the tester; "
-                                                  "1000 unless given."),
+                                   QCoreApplication::translate("CSondrixApp", "每个测试仪应答最多等待 MS 毫秒（50..10000）；未给出时为 1000。"),
                                    QStringLiteral("MS"));
   const QCommandLineOption recordsFile(QStringLiteral("records"),
-                                       QStringLiteral("Record every unit into FILE (default "
-                                                      "$XDG_DATA_HOME/sondrix/records.sqlite); none: no record."),
+                                       QCoreApplication::translate("CSondrixApp", "把每件产品记录到 FILE（默认 $XDG_DATA_HOME/sondrix/records.sqlite）；none：不记录。"),
                                        QStringLiteral("FILE|none"));
   const QCommandLineOption station(QStringLiteral("station"),
-                                   QStringLiteral("The station's name in the record (default the host name)."),
+                                   QCoreApplication::translate("CSondrixApp", "记录中的工位名称（默认主机名）。"),
                                    QStringLiteral("NAME"));
   const QCommandLineOption operatorName(QStringLiteral("operator"),
-                                        QStringLiteral("The operator's name in the record (default the login name)."),
+                                        QCoreApplication::translate("CSondrixApp", "记录中的操作员名称（默认登录名）。"),
                                         QStringLiteral("NAME"));
   const QCommandLineOption line(QStringLiteral("line"),
-                                QStringLiteral("Upload every recorded run to the line server URL and take serial "
-                                               "number 2 from it (postgresql://USER@HOST:PORT/DB, also SONDRIX_LINE); "
-                                               "none: no line server."),
+                                QCoreApplication::translate("CSondrixApp", "把每条记录上传到线服务器 URL，并从它取序列号2（postgresql://USER@HOST:PORT/DB，也可用 SONDRIX_LINE）；none：不用线服务器。"),
                                 QStringLiteral("URL|none"));
   const QCommandLineOption allowReissue(QStringLiteral("allow-reissue"),
-                                        QStringLiteral("With --line: write a serial number 2 that the line issued "
-                                                       "before (the same unit reprogrammed on purpose)."));
+                                        QCoreApplication::translate("CSondrixApp", "与 --line 同用：写入线服务器以前发放过的序列号2（有意重新烧写同一件产品）。"));
   parser.addOptions({simulate, simState, trace, timeout, recordsFile, station, operatorName, line, allowReissue});
   parser.process(NormaliseArguments(app.arguments()));
 
@@ -92,7 +86,7 @@ int CSondrixApp::Run(QApplication& app) {
 
   std::vector<int> machines{0};
   if (parser.isSet(simulate) && !ParseSimulatedMachines(parser.value(simulate).toStdString(), machines)) {
-    std::fprintf(stderr, "sondrix: --simulate takes machine numbers 0..9, separated by commas\n");
+    std::fprintf(stderr, "sondrix: %s\n", QCoreApplication::translate("CSondrixApp", "--simulate 需要 0..9 的机号，以逗号分隔").toUtf8().constData());
     return 2;
   }
   int timeoutMs = kDefaultTimeoutMs;
@@ -100,12 +94,12 @@ int CSondrixApp::Run(QApplication& app) {
     bool ok = false;
     timeoutMs = parser.value(timeout).toInt(&ok);
     if (!ok || timeoutMs < kMinTimeoutMs || timeoutMs > kMaxTimeoutMs) {
-      std::fprintf(stderr, "sondrix: --timeout takes milliseconds 50..10000\n");
+      std::fprintf(stderr, "sondrix: %s\n", QCoreApplication::translate("CSondrixApp", "--timeout 需要 50..10000 的毫秒数").toUtf8().constData());
       return 2;
     }
   }
   if (parser.isSet(simState) && !parser.isSet(simulate)) {
-    std::fprintf(stderr, "sondrix: --sim-state needs --simulate\n");
+    std::fprintf(stderr, "sondrix: %s\n", QCoreApplication::translate("CSondrixApp", "--sim-state 需要与 --simulate 同用").toUtf8().constData());
     return 2;
   }
 
@@ -125,7 +119,8 @@ int CSondrixApp::Run(QApplication& app) {
   if (parser.isSet(trace)) {
     protocolTrace = std::make_unique<ProtocolTrace>(parser.value(trace).toStdString());
     if (!protocolTrace->Ok()) {
-      std::fprintf(stderr, "sondrix: cannot write the trace to %s\n", parser.value(trace).toLocal8Bit().constData());
+      std::fprintf(stderr, "sondrix: %s\n",
+                   QCoreApplication::translate("CSondrixApp", "无法把报文记录写入 %1").arg(parser.value(trace)).toUtf8().constData());
       return 1;
     }
   }

@@ -101,6 +101,62 @@
 <context>
     <name>CSondrixApp</name>
     <message>
+        <source>无法把报文记录写入 %1</source>
+        <translation>cannot write the trace to %1</translation>
+    </message>
+    <message>
+        <source>32 通道 USB HID 传感器测试仪的配置与测试工具</source>
+        <translation>Configuration and test tool for the 32-channel USB HID sensor tester</translation>
+    </message>
+    <message>
+        <source>使用这些机号的模拟测试仪（默认 0），而不是 USB。</source>
+        <translation>Use simulated testers of these machine numbers (default 0) instead of USB.</translation>
+    </message>
+    <message>
+        <source>从 FILE 载入模拟测试仪的状态，退出时保存回去。</source>
+        <translation>Load the simulated testers&apos; state from FILE and save it at exit.</translation>
+    </message>
+    <message>
+        <source>把每个报文写入 FILE（- 表示标准错误）。</source>
+        <translation>Write every report to FILE (- for standard error).</translation>
+    </message>
+    <message>
+        <source>每个测试仪应答最多等待 MS 毫秒（50..10000）；未给出时为 1000。</source>
+        <translation>Wait at most MS milliseconds (50..10000) for each answer of the tester; 1000 unless given.</translation>
+    </message>
+    <message>
+        <source>把每件产品记录到 FILE（默认 $XDG_DATA_HOME/sondrix/records.sqlite）；none：不记录。</source>
+        <translation>Record every unit into FILE (default $XDG_DATA_HOME/sondrix/records.sqlite); none: no record.</translation>
+    </message>
+    <message>
+        <source>记录中的工位名称（默认主机名）。</source>
+        <translation>The station&apos;s name in the record (default the host name).</translation>
+    </message>
+    <message>
+        <source>记录中的操作员名称（默认登录名）。</source>
+        <translation>The operator&apos;s name in the record (default the login name).</translation>
+    </message>
+    <message>
+        <source>把每条记录上传到线服务器 URL，并从它取序列号2（postgresql://USER@HOST:PORT/DB，也可用 SONDRIX_LINE）；none：不用线服务器。</source>
+        <translation>Upload every recorded run to the line server URL and take serial number 2 from it (postgresql://USER@HOST:PORT/DB, also SONDRIX_LINE); none: no line server.</translation>
+    </message>
+    <message>
+        <source>与 --line 同用：写入线服务器以前发放过的序列号2（有意重新烧写同一件产品）。</source>
+        <translation>With --line: write a serial number 2 that the line issued before (the same unit reprogrammed on purpose).</translation>
+    </message>
+    <message>
+        <source>--simulate 需要 0..9 的机号，以逗号分隔</source>
+        <translation>--simulate takes machine numbers 0..9, separated by commas</translation>
+    </message>
+    <message>
+        <source>--timeout 需要 50..10000 的毫秒数</source>
+        <translation>--timeout takes milliseconds 50..10000</translation>
+    </message>
+    <message>
+        <source>--sim-state 需要与 --simulate 同用</source>
+        <translation>--sim-state needs --simulate</translation>
+    </message>
+    <message>
         <source>无法使用模拟测试仪状态文件：%1</source>
         <translation>Cannot use the simulated tester&apos;s state file: %1</translation>
     </message>

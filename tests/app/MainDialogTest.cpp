@@ -202,7 +202,10 @@ TEST(Program, VersionIsTheProjectsAndAStateFileNeedsSimulation) {
     const char* err;  // contained, or null
   } cases[] = {
       {{"--version"}, 0, "Sondrix " SONDRIX_PROJECT_VERSION "\n", nullptr},
-      {{"--sim-state", "/nonexistent/state.ini"}, 2, "", "--sim-state needs --simulate"},
+      {{"--sim-state", "/nonexistent/state.ini"}, 2, "", "sondrix: --sim-state 需要与 --simulate 同用"},
+      {{"--lang", "en", "--sim-state", "/nonexistent/state.ini"}, 2, "", "sondrix: --sim-state needs --simulate"},
+      {{"--timeout", "5"}, 2, "", "sondrix: --timeout 需要 50..10000 的毫秒数"},
+      {{"--lang", "en", "--timeout", "5"}, 2, "", "sondrix: --timeout takes milliseconds 50..10000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
