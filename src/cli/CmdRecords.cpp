@@ -58,23 +58,6 @@ int Usage(CliContext& ctx, const char* usage, const std::string& problem) {
   return kExitUsage;
 }
 
-// The record file for reading; false (and one line on Err()) when there is none to read or it is
-// refused.
-bool OpenForReading(CliContext& ctx, RecordStore& store) {
-  const std::string& path = ctx.Options().records;
-  if (path.empty()) {
-    ctx.Err() << "sondrix-cli: records: " << translate("sondrix-cli", "记录已关闭（--records none）；没有可读的记录文件")
-              << '\n';
-    return false;
-  }
-  std::string error;
-  if (!store.Open(path, RecordStore::Access::ReadOnly, error)) {
-    ctx.Err() << "sondrix-cli: records: " << error << '\n';
-    return false;
-  }
-  return true;
-}
-
 std::string FailingChannels(const Run& run) {
   std::string out;
   for (const ChannelRecord& c : run.channels) {
@@ -127,7 +110,7 @@ int List(CliContext& ctx, const Args& args) {
   }
   q.withEvents = json;
   RecordStore store;
-  if (!OpenForReading(ctx, store)) return kExitNoTester;
+  if (!OpenRecordForReading(ctx, store)) return kExitNoTester;
   std::string error;
   bool ok;
   if (json) {
@@ -166,7 +149,7 @@ int Show(CliContext& ctx, const Args& args) {
   }
   if (id.empty()) return Usage(ctx, kRecordsUsage, translate("sondrix-cli", "records show 需要一个 RUN_ID"));
   RecordStore store;
-  if (!OpenForReading(ctx, store)) return kExitNoTester;
+  if (!OpenRecordForReading(ctx, store)) return kExitNoTester;
   std::string error;
   bool ambiguous = false;
   const std::optional<Run> run = store.FindRun(id, error, &ambiguous);
@@ -200,7 +183,7 @@ int Export(CliContext& ctx, const Args& args) {
   }
   if (file.empty()) return Usage(ctx, kRecordsUsage, translate("sondrix-cli", "records export 需要 --csv FILE"));
   RecordStore store;
-  if (!OpenForReading(ctx, store)) return kExitNoTester;
+  if (!OpenRecordForReading(ctx, store)) return kExitNoTester;
   // Written whole beside the target and renamed over it: a failed export leaves no half file.
   QSaveFile out(QString::fromStdString(file));
   if (!out.open(QIODevice::WriteOnly)) {
@@ -244,6 +227,21 @@ int Export(CliContext& ctx, const Args& args) {
 }
 
 }  // namespace
+
+bool OpenRecordForReading(CliContext& ctx, RecordStore& store) {
+  const std::string& path = ctx.Options().records;
+  if (path.empty()) {
+    ctx.Err() << "sondrix-cli: records: " << translate("sondrix-cli", "记录已关闭（--records none）；没有可读的记录文件")
+              << '\n';
+    return false;
+  }
+  std::string error;
+  if (!store.Open(path, RecordStore::Access::ReadOnly, error)) {
+    ctx.Err() << "sondrix-cli: records: " << error << '\n';
+    return false;
+  }
+  return true;
+}
 
 CliRunRecorder::CliRunRecorder(CliContext& ctx, hiddata_ex& link) : ctx_(ctx) {
   if (ctx.Options().records.empty()) return;

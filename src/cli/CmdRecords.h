@@ -13,6 +13,7 @@
 namespace sondrix {
 class hiddata_ex;
 namespace records {
+class RecordStore;
 class RunTracker;
 struct WrittenIdentity;
 }
@@ -43,6 +44,10 @@ inline constexpr const char* kCheckUsage =
 
 inline constexpr int kExitCheckFail = 3;
 inline constexpr int kExitCheckUnsettled = 4;
+
+// Opens the record file (--records) read-only for the records and statistics commands; false, with
+// one line on Err(), when recording is off or the file is refused.
+bool OpenRecordForReading(CliContext& ctx, records::RecordStore& store);
 
 int RunRecords(CliContext& ctx, const Args& args);
 int RunCheck(CliContext& ctx, const Args& args);

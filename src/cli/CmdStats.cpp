@@ -96,22 +96,6 @@ int Parse(CliContext& ctx, const Args& args, std::size_t first, const std::vecto
   return 0;
 }
 
-// The record file for reading; false (and one line on Err()) when there is none or it is refused.
-bool OpenForReading(CliContext& ctx, RecordStore& store) {
-  const std::string& path = ctx.Options().records;
-  if (path.empty()) {
-    ctx.Err() << "sondrix-cli: records: " << translate("sondrix-cli", "记录已关闭（--records none）；没有可读的记录文件")
-              << '\n';
-    return false;
-  }
-  std::string error;
-  if (!store.Open(path, RecordStore::Access::ReadOnly, error)) {
-    ctx.Err() << "sondrix-cli: records: " << error << '\n';
-    return false;
-  }
-  return true;
-}
-
 // Fonts need a GUI application; pictures need no display, so the offscreen platform serves unless
 // the caller chose another.
 std::unique_ptr<QGuiApplication> EnsureGuiApplication() {
@@ -137,7 +121,7 @@ int RunRecordsStats(CliContext& ctx, const Args& args) {
   Selection s;
   if (const int status = Parse(ctx, args, 1, {"--json"}, s)) return status;
   RecordStore store;
-  if (!OpenForReading(ctx, store)) return kExitNoTester;
+  if (!OpenRecordForReading(ctx, store)) return kExitNoTester;
   st::StatsAccumulator acc;
   std::string error;
   if (!store.ForEachRun(s.query, [&acc](const Run& run) { acc.Add(run); }, error)) return Failed(ctx, error);
@@ -159,7 +143,7 @@ int RunRecordsPlot(CliContext& ctx, const Args& args) {
   if (perChannel && !s.channel) return Usage(ctx, Arg(translate("sondrix-cli", "records plot %1 需要 --channel N"), {s.kind}));
 
   RecordStore store;
-  if (!OpenForReading(ctx, store)) return kExitNoTester;
+  if (!OpenRecordForReading(ctx, store)) return kExitNoTester;
   std::string error;
   auto gui = EnsureGuiApplication();
   QImage picture;
@@ -226,7 +210,7 @@ int RunRecordsReport(CliContext& ctx, const Args& args) {
   if (const int status = Parse(ctx, args, 1, {"--pdf"}, s)) return status;
   if (s.out.empty()) return Usage(ctx, translate("sondrix-cli", "records report 需要 --pdf FILE.pdf"));
   RecordStore store;
-  if (!OpenForReading(ctx, store)) return kExitNoTester;
+  if (!OpenRecordForReading(ctx, store)) return kExitNoTester;
   std::string error;
   st::StatsAccumulator acc;
   if (!store.ForEachRun(s.query, [&acc](const Run& run) { acc.Add(run); }, error)) return Failed(ctx, error);
