@@ -5,6 +5,7 @@
 
 #include "AtomicFile.h"
 #include "FileGuard.h"
+#include "TextLines.h"
 
 namespace sondrix {
 
@@ -68,26 +69,7 @@ void SetError(std::string* error, std::string text) {
   if (error) *error = std::move(text);
 }
 
-// One physical line of a file being updated: its bytes without the LF, and whether an LF ended it.
-struct RawLine {
-  std::string text;
-  bool newline = false;
-};
-
-std::vector<RawLine> SplitLines(std::string_view bytes) {
-  std::vector<RawLine> lines;
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const auto lf = bytes.find('\n', pos);
-    if (lf == std::string_view::npos) {
-      lines.push_back({std::string(bytes.substr(pos)), false});
-      break;
-    }
-    lines.push_back({std::string(bytes.substr(pos, lf - pos)), true});
-    pos = lf + 1;
-  }
-  return lines;
-}
+using RawLine = TextLine;
 
 LineInfo ClassifyRaw(const std::vector<RawLine>& lines, std::size_t i) {
   std::string_view text = lines[i].text;
@@ -180,7 +162,7 @@ bool PrivateProfile::HasKey(std::string_view section, std::string_view key) cons
 
 std::string UpdatePrivateProfileText(std::string_view bytes, std::string_view section,
                                      const ProfileEntries& entries) {
-  std::vector<RawLine> lines = SplitLines(bytes);
+  std::vector<RawLine> lines = SplitTextLines(bytes);
   const ProfileNameEqual same;
 
   // Only the last line can lack its LF; anything placed after it needs one.

@@ -7,29 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "TextLines.h"
+
 namespace sondrix {
 
 namespace {
 
-struct Line {
-  std::string text;  // without its LF
-  bool newline = true;
-};
-
-std::vector<Line> SplitLines(std::string_view bytes) {
-  std::vector<Line> lines;
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const auto lf = bytes.find('\n', pos);
-    if (lf == std::string_view::npos) {
-      lines.push_back({std::string(bytes.substr(pos)), false});
-      break;
-    }
-    lines.push_back({std::string(bytes.substr(pos, lf - pos)), true});
-    pos = lf + 1;
-  }
-  return lines;
-}
+using Line = TextLine;
 
 std::string_view WithoutCr(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -59,7 +43,7 @@ struct FreshSection {
 
 std::vector<FreshSection> ParseFresh(std::string_view fresh) {
   std::vector<FreshSection> sections;
-  for (const Line& line : SplitLines(fresh)) {
+  for (const Line& line : SplitTextLines(fresh)) {
     if (auto name = SectionOf(line.text)) {
       sections.push_back({std::move(*name), {}});
     } else if (auto key = KeyOf(line.text); key && !sections.empty()) {
@@ -76,7 +60,7 @@ std::string MergeStateText(std::string_view old, std::string_view fresh) {
   std::map<std::string, const FreshSection*, std::less<>> byName;
   for (const FreshSection& s : sections) byName.emplace(s.name, &s);
 
-  std::vector<Line> lines = SplitLines(old);
+  std::vector<Line> lines = SplitTextLines(old);
   if (!lines.empty() && !lines.back().newline) lines.back().newline = true;
 
   std::vector<Line> out;
