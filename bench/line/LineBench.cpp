@@ -6,7 +6,8 @@
 //   d=$(mktemp -d); scripts/pg-cluster start $d $(scripts/pg-cluster free-port)   # prints the URL
 //   SONDRIX_BENCH_LINE=postgresql://postgres@127.0.0.1:PORT/sondrix_test build/bench/line_bench
 //   scripts/pg-cluster stop $d
-// The benchmark writes its rows into that database (its own serial heads, new run ids each time).
+// The benchmark runs `line init` there as the URL's user and writes its rows into that database (its own
+// serial heads, new run ids each time).
 #include <benchmark/benchmark.h>
 
 #include <QDateTime>
@@ -34,12 +35,21 @@ LineUrl BenchUrl() {
     std::cerr << "line_bench: " << error << '\n';
     std::exit(2);
   }
+  // The URL's user plays the line's administrator too: `line init` once (again is nothing new).
+  static const bool initialised = [&] {
+    LineServer server(*url);
+    const LineStatus status = server.Init();
+    if (!status.Ok()) std::cerr << "line_bench: " << status.message << '\n';
+    return status.Ok();
+  }();
+  if (!initialised) std::exit(2);
   return *url;
 }
 
 // A head of its own per benchmark run, so the counters start fresh.
 std::string BenchHead(const char* name) {
-  return std::string(name) + "-" + std::to_string(QDateTime::currentMSecsSinceEpoch());
+  // Short enough that the numbers fit the tester's 16 bytes: two letters and eight digits.
+  return std::string(name).substr(0, 2) + std::to_string(QDateTime::currentMSecsSinceEpoch() % 100000000);
 }
 
 Run MakeRun(int n) {

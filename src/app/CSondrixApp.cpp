@@ -68,12 +68,15 @@ int CSondrixApp::Run(QApplication& app) {
                                 QStringLiteral("URL|none"));
   const QCommandLineOption allowReissue(QStringLiteral("allow-reissue"),
                                         QCoreApplication::translate("CSondrixApp", "与 --line 同用：写入线服务器以前发放过的序列号2（有意重新烧写同一件产品）。"));
-  parser.addOptions({simulate, simState, trace, timeout, recordsFile, station, operatorName, line, allowReissue});
+  const QCommandLineOption lineTimeout(QStringLiteral("line-timeout"),
+                                       QCoreApplication::translate("CSondrixApp", "线服务器的每条语句最多等待的秒数（默认 5，也可用 SONDRIX_LINE_TIMEOUT）。"),
+                                       QStringLiteral("SECONDS"));
+  parser.addOptions({simulate, simState, trace, timeout, recordsFile, station, operatorName, line, lineTimeout, allowReissue});
   parser.process(NormaliseArguments(app.arguments()));
 
   // A line URL that is refused (a password in it, a bad form) is said at once; the window still
   // opens and records locally, and its status line says it too.
-  const records::LineChoice lineChoice = records::ChooseLineUrl(
+  records::LineChoice lineChoice = records::ChooseLineUrl(
       parser.isSet(line) ? std::optional<std::string>(parser.value(line).toStdString()) : std::nullopt,
       std::getenv("SONDRIX_LINE"));
   if (!lineChoice.error.empty())
@@ -83,6 +86,16 @@ int CSondrixApp::Run(QApplication& app) {
                           QString::fromStdString(lineChoice.error))
                      .toUtf8()
                      .constData());
+
+  std::string lineTimeoutError;
+  const std::optional<int> lineTimeoutMs = records::ChooseLineTimeout(
+      parser.isSet(lineTimeout) ? std::optional<std::string>(parser.value(lineTimeout).toStdString()) : std::nullopt,
+      std::getenv("SONDRIX_LINE_TIMEOUT"), &lineTimeoutError);
+  if (!lineTimeoutMs) {
+    std::fprintf(stderr, "sondrix: %s\n", lineTimeoutError.c_str());
+    return 2;
+  }
+  if (lineChoice.url) lineChoice.url->timeoutMs = *lineTimeoutMs;
 
   std::vector<int> machines{0};
   if (parser.isSet(simulate) && !ParseSimulatedMachines(parser.value(simulate).toStdString(), machines)) {

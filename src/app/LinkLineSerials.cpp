@@ -55,6 +55,14 @@ std::string LinkLineSerials::Worded(const std::string& refusal, bool autoIncreas
         .arg(Q(first.serial), Q(first.station), at)
         .toStdString();
   }
+  if (status.fault == records::LineFault::SerialTooLong) {
+    // Nothing was issued for this unit; the line's counter is where it was.
+    const std::string& serial = issuer_->TooLong();
+    return QCoreApplication::translate("LinkLineSerials", "线服务器发出的序列号 %1 有 %2 字节，超过测试仪的 16 字节，请缩短前缀")
+        .arg(Q(serial))
+        .arg(static_cast<qsizetype>(ToGbk(Q(serial)).size()))
+        .toStdString();
+  }
   if (!status.Ok()) {
     const char* text = autoIncrease ? QT_TRANSLATE_NOOP("LinkLineSerials", "线服务器未能发号，Auto Increase 不在本机计数：%1")
                                     : QT_TRANSLATE_NOOP("LinkLineSerials", "线服务器未能核对序列号2：%1");

@@ -164,6 +164,9 @@ QString StationRecorder::LineText() const {
     case records::LineFault::NoDatabase:
       why = QCoreApplication::translate("StationRecorder", "线服务器上没有该数据库");
       break;
+    case records::LineFault::NotInitialised:
+      why = QCoreApplication::translate("StationRecorder", "线服务器尚未初始化（line init）");
+      break;
     default:  // the server's own words, or the record's
       why = QString::fromStdString(s.problem);
       break;

@@ -9,7 +9,8 @@ int main(int argc, char** argv) {
   // every option that takes a value, so that value is never read as --lang.
   const auto translations = sondrix::StartLanguage(
       "sondrix", argc, argv,
-      {"--sim-state", "--trace", "--timeout", "--records", "--station", "--operator", "--line"},
+      {"--sim-state", "--trace", "--timeout", "--records", "--station", "--operator", "--line",
+       "--line-timeout"},
       sondrix::LangScan::AllWords, sondrix::Translations::QtTexts::With);
   if (!translations) return 2;
   QApplication app(argc, argv);

@@ -15,6 +15,7 @@
 
 #include "LineOutbox.h"
 #include "LineServer.h"
+#include "LineUpload.h"
 #include "PageSetting.h"
 #include "PageTransfer.h"
 #include "RecordJson.h"
@@ -253,7 +254,41 @@ CliRunRecorder::CliRunRecorder(CliContext& ctx, hiddata_ex& link) : ctx_(ctx) {
   records::ReadIdentity(link, *tracker_);
 }
 
-CliRunRecorder::~CliRunRecorder() { Finish(); }
+CliRunRecorder::~CliRunRecorder() {
+  Finish();
+  SendToLine();
+}
+
+void CliRunRecorder::SendToLine() {
+  if (!toLine_) return;
+  toLine_ = false;
+  const records::BoundedSyncResult r =
+      records::SyncLineOutboxWithin(ctx_.Options().records, *ctx_.Options().line, kLineUploadBound);
+  if (r.finished) {
+    const records::LineSyncResult& sync = r.sync;
+    if (sync.waiting != 0)
+      ctx_.Err() << "sondrix-cli: "
+                 << (sync.waiting == 1
+                         ? Arg(translate("sondrix-cli", "1 次运行等待上传到线服务器（由 records sync 发送）：%1"),
+                               {sync.problem})
+                         : Arg(translate("sondrix-cli", "%1 次运行等待上传到线服务器（由 records sync 发送）：%2"),
+                               {std::to_string(sync.waiting), sync.problem}))
+                 << '\n';
+    return;
+  }
+  // The pass goes on in the background until the process ends; only what the record says has left
+  // the outbox is on the server, so every run still in it is named as waiting.
+  std::string ids;
+  for (std::size_t i = 0; i < r.waiting.size() && i < 10; ++i) ids += (i ? ", " : "") + r.waiting[i];
+  if (r.waiting.size() > 10) ids += ", …";
+  const std::string why = Arg(translate("sondrix-cli", "%1（未上传：%2）"), {r.problem, ids});
+  ctx_.Err() << "sondrix-cli: "
+             << (r.waiting.size() == 1
+                     ? Arg(translate("sondrix-cli", "1 次运行等待上传到线服务器（由 records sync 发送）：%1"), {why})
+                     : Arg(translate("sondrix-cli", "%1 次运行等待上传到线服务器（由 records sync 发送）：%2"),
+                           {std::to_string(r.waiting.size()), why}))
+             << '\n';
+}
 
 void CliRunRecorder::Event(records::RunEvent event) {
   if (tracker_) tracker_->Event(std::move(event));
@@ -276,19 +311,8 @@ bool CliRunRecorder::Finish() {
   bool saved = store.Open(path, RecordStore::Access::ReadWrite, error);
   for (const Run& r : runs) saved = saved && store.Save(r, error);
   if (saved) {
-    // Recorded here first; the line gets it now if it can, else it waits for the next command or
-    // `records sync`. Either way the unit's work stands.
-    if (line) {
-      const records::LineSyncResult sync = records::SyncLineOutbox(store, *line);
-      if (sync.waiting != 0)
-        ctx_.Err() << "sondrix-cli: "
-                   << (sync.waiting == 1
-                           ? Arg(translate("sondrix-cli", "1 次运行等待上传到线服务器（由 records sync 发送）：%1"),
-                                 {sync.problem})
-                           : Arg(translate("sondrix-cli", "%1 次运行等待上传到线服务器（由 records sync 发送）：%2"),
-                                 {std::to_string(sync.waiting), sync.problem}))
-                   << '\n';
-    }
+    // Recorded here first; SendToLine() offers it to the line afterwards.
+    toLine_ = line != nullptr;
     return true;
   }
   const std::string fallback = records::FallbackPath(path);
@@ -392,6 +416,9 @@ int RunCheck(CliContext& ctx, const Args& args) {
   if (run.verdict == RunVerdict::None)
     ctx.Err() << "sondrix-cli: check: "
               << Arg(translate("sondrix-cli", "%1 秒内没有得出稳定的判定"), {SecondsText(timeoutSeconds)}) << '\n';
+  // The verdict is out and recorded; only now does the line get its copy, within a bound.
+  ctx.Out().flush();
+  recorder.SendToLine();
   if (!kept) return kExitNoTester;
   switch (run.verdict) {
     case RunVerdict::Pass:

@@ -3,6 +3,7 @@
 // the unit on the tester and records the run; CliRunRecorder gives `params write` and `page write` a
 // run of their own. Registered in the AllCommands() table as {"records", kRecordsUsage, RunRecords}
 // and {"check", kCheckUsage, RunCheck}.
+#include <chrono>
 #include <memory>
 
 #include <QtGlobal>
@@ -43,6 +44,9 @@ inline constexpr const char* kCheckUsage =
                       "    并记录这次运行；退出码 0 为 PASS，3 为 FAIL，4 为没有稳定的判定，1 为没有测试仪");
 
 inline constexpr int kExitCheckFail = 3;
+// How long a command waits for the line server after its work is done and recorded: `check` with
+// --line takes at most this much longer than without (plus the reading of the outbox).
+inline constexpr std::chrono::milliseconds kLineUploadBound{800};
 inline constexpr int kExitCheckUnsettled = 4;
 
 // Opens the record file (--records) read-only for the records and statistics commands; false, with
@@ -67,13 +71,19 @@ class CliRunRecorder {
   void Identity(const records::WrittenIdentity& identity);
   // Ends the run and saves it. When the record file refuses it or the write fails, the run goes to
   // the fallback file beside it and one line on Err() says why and where. False when it could be
-  // kept nowhere.
+  // kept nowhere. Nothing here waits for the line server.
   bool Finish();
+  // With a line server, after Finish() saved the run: uploads the record's outbox, waiting at most
+  // kLineUploadBound; what is not on the server by then stays in the outbox and is named on Err().
+  // When the bound passed, the upload goes on in the background and the process must end without
+  // waiting for it (main does, see LinePassLeftRunning()). The destructor calls it too.
+  void SendToLine();
 
  private:
   CliContext& ctx_;
   std::unique_ptr<records::RunTracker> tracker_;
   bool finished_ = false;
+  bool toLine_ = false;  // saved with a line server: the outbox has it
 };
 
 }  // namespace sondrix::cli

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CmdConfig.h"
+#include "CmdLine.h"
 #include "CmdParams.h"
 #include "CmdRecords.h"
 #include "Tr.h"
@@ -34,6 +35,7 @@ const std::vector<Command>& AllCommands() {
        CmdRender},
       {"records", kRecordsUsage, RunRecords},
       {"check", kCheckUsage, RunCheck},
+      {"line", kLineUsage, RunLine},
   };
   return commands;
 }

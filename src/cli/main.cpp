@@ -14,6 +14,7 @@
 #include "RunEvents.h"
 #include "Tr.h"
 #include "Translations.h"
+#include "LineUpload.h"
 #include "hiddata.h"
 
 using namespace sondrix::cli;
@@ -25,7 +26,7 @@ namespace {
 void PrintUsage(std::ostream& os) {
   os << "usage: sondrix-cli [--machine N] [--simulate[=M,M...]] [--sim-state FILE] [--trace FILE|-]"
         "\n       [--records FILE|none] [--station NAME] [--operator NAME] [--timeout MS]"
-        "\n       [--line postgresql://USER@HOST:PORT/DB|none] [--lang en|zh] COMMAND ...\n"
+        "\n       [--line postgresql://USER@HOST:PORT/DB|none] [--line-timeout SECONDS] [--lang en|zh] COMMAND ...\n"
         "       sondrix-cli --help | --version\n\n"
      << translate("sondrix-cli", "命令：") << '\n';
   for (const Command& c : AllCommands()) os << ShownUsage(c.usage) << '\n';
@@ -44,7 +45,8 @@ int main(int argc, char** argv) {
   // a value. No Qt dialog here, so no Qt texts.
   const auto translations = sondrix::StartLanguage(
       "sondrix-cli", argc, argv,
-      {"--machine", "--sim-state", "--trace", "--records", "--station", "--operator", "--timeout", "--line"},
+      {"--machine", "--sim-state", "--trace", "--records", "--station", "--operator", "--timeout", "--line",
+       "--line-timeout"},
       sondrix::LangScan::LeadingOptions, sondrix::Translations::QtTexts::Without);
   if (!translations) return kExitUsage;
   std::vector<std::string> words(argv + 1, argv + argc);
@@ -53,6 +55,7 @@ int main(int argc, char** argv) {
   options.records = sondrix::records::DefaultRecordsPath();
   std::size_t i = 0;
   std::optional<std::string> lineText;
+  std::optional<std::string> lineTimeoutText;
   bool simStateGiven = false;
   auto usageError = [](const std::string& what) {
     std::cerr << "sondrix-cli: " << what << "\n";
@@ -95,6 +98,10 @@ int main(int argc, char** argv) {
       const std::string* v = needValue("--line");
       if (!v) return usageError(translate("sondrix-cli", "--line 需要一个 URL（postgresql://USER@HOST:PORT/DB）或 none"));
       lineText = *v;
+    } else if (w == "--line-timeout") {
+      const std::string* v = needValue("--line-timeout");
+      if (!v) return usageError(translate("sondrix-cli", "--line-timeout 需要 0.1..600 之间的秒数"));
+      lineTimeoutText = *v;
     } else if (w == "--timeout") {
       const std::string* v = needValue("--timeout");
       if (!v || !ParseInt(*v, options.timeoutMs) || options.timeoutMs < sondrix::kMinTimeoutMs ||
@@ -124,13 +131,31 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   options.line = std::move(line.url);
+  std::string timeoutError;
+  const std::optional<int> lineTimeout =
+      sondrix::records::ChooseLineTimeout(lineTimeoutText, std::getenv("SONDRIX_LINE_TIMEOUT"), &timeoutError);
+  if (!lineTimeout) return usageError(timeoutError);
+  if (options.line) options.line->timeoutMs = *lineTimeout;
 
   const std::string name = words[i];
   const Args args(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
   for (const Command& c : AllCommands()) {
     if (name == c.name) {
-      CliContext ctx(options, std::cout, std::cerr);
-      return ctx.Finish(c.run(ctx, args));
+      int status = kExitUsage;
+      {
+        CliContext ctx(options, std::cout, std::cerr);
+        status = ctx.Finish(c.run(ctx, args));
+      }
+      // An upload to the line left running past its bound (a locked table, a silent network) is
+      // not waited for: its runs stay in the record's outbox, as the command has said. Everything
+      // of ours is written and closed by now; the thread and its connections just end.
+      if (sondrix::records::LinePassLeftRunning()) {
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(nullptr);
+        std::_Exit(status);
+      }
+      return status;
     }
   }
   return usageError(Arg(translate("sondrix-cli", "未知命令 %1"), {name}));

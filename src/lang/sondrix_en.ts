@@ -164,6 +164,10 @@
         <source>%1%2；记录只保存在本机</source>
         <translation>%1%2; recording stays local</translation>
     </message>
+    <message>
+        <source>线服务器的每条语句最多等待的秒数（默认 5，也可用 SONDRIX_LINE_TIMEOUT）。</source>
+        <translation>How long each statement on the line server may take, in seconds (default 5; also SONDRIX_LINE_TIMEOUT).</translation>
+    </message>
 </context>
 <context>
     <name>CSondrixDlg</name>
@@ -849,6 +853,10 @@ No recorded runs</translation>
     <message>
         <source>%1（%2）</source>
         <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>线服务器尚未初始化（line init）</source>
+        <translation>line server not set up (line init)</translation>
     </message>
 </context>
 <context>
@@ -1598,6 +1606,30 @@ No recorded runs</translation>
         <source>待上传记录无法读取</source>
         <translation>the outbox could not be read</translation>
     </message>
+    <message>
+        <source>%1（未上传：%2）</source>
+        <translation>%1 (not uploaded: %2)</translation>
+    </message>
+    <message>
+        <source>line 需要 init</source>
+        <translation>line needs init</translation>
+    </message>
+    <message>
+        <source>line init：多余的参数 %1</source>
+        <translation>line init: unexpected %1</translation>
+    </message>
+    <message>
+        <source>line init 需要线服务器（--line URL 或 SONDRIX_LINE）</source>
+        <translation>line init needs a line server (--line URL or SONDRIX_LINE)</translation>
+    </message>
+    <message>
+        <source>线服务器 %1 已就绪（数据库结构版本 %2）；工位以 sondrix_station 组成员的身份登录</source>
+        <translation>line server %1 is ready (schema version %2); stations log in as members of the group sondrix_station</translation>
+    </message>
+    <message>
+        <source>--line-timeout 需要 0.1..600 之间的秒数</source>
+        <translation>--line-timeout needs a number of seconds between 0.1 and 600</translation>
+    </message>
 </context>
 <context>
     <name>LineUrl</name>
@@ -1656,6 +1688,10 @@ No recorded runs</translation>
     <message>
         <source>数据库名无效</source>
         <translation>bad database name</translation>
+    </message>
+    <message>
+        <source>%1 需要 0.1..600 之间的秒数</source>
+        <translation>%1 needs a number of seconds between 0.1 and 600</translation>
     </message>
 </context>
 <context>
@@ -1832,16 +1868,40 @@ No recorded runs</translation>
         <translation>line server %1: the serial number is not valid text</translation>
     </message>
     <message>
-        <source>线服务器 %1：%3 之后连续 %2 个以上的号码都已发放</source>
-        <translation>line server %1: more than %2 numbers in a row after %3 are already issued</translation>
-    </message>
-    <message>
         <source>线服务器 %1：序列号 %2 已由工位 %3 于 %4 发放</source>
         <translation>line server %1: serial number %2 was already issued by station %3 at %4</translation>
     </message>
     <message>
         <source>线服务器 %1：序列号发放记录 %2 不存在</source>
         <translation>line server %1: serial number issue %2 is unknown</translation>
+    </message>
+    <message>
+        <source>线服务器 %1 尚未初始化：%2</source>
+        <translation>line server %1 has not been set up: %2</translation>
+    </message>
+    <message>
+        <source>请线的管理员运行一次 sondrix-cli --line %1 line init</source>
+        <translation>the line's administrator must run sondrix-cli --line %1 line init once</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：登录的用户不是工位组 sondrix_station 的成员（%2）</source>
+        <translation>line server %1: the login role is not a member of the station group sondrix_station (%2)</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：无法读出数据库结构版本：%2</source>
+        <translation>line server %1: cannot read the schema version: %2</translation>
+    </message>
+    <message>
+        <source>线服务器 %1 的数据库结构版本为 %2，本程序需要版本 %3：%4</source>
+        <translation>line server %1 has schema version %2, this program needs version %3: %4</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：下一个序列号 %2 超出测试仪的 16 字节，未发放</source>
+        <translation>line server %1: the next serial number %2 is longer than the tester's 16 bytes; not issued</translation>
+    </message>
+    <message>
+        <source>线服务器 %1 未在 %2 秒内完成%3：%4</source>
+        <translation>line server %1 did not finish the %3 within %2 s: %4</translation>
     </message>
 </context>
 <context>
@@ -1895,6 +1955,12 @@ No recorded runs</translation>
     并记录这次运行；退出码 0 为 PASS，3 为 FAIL，4 为没有稳定的判定，1 为没有测试仪</source>
         <translation>    read the tester's page and its live readings until the verdict settles (default time-out 10 s),
     record the run; exit 0 PASS, 3 FAIL, 4 no settled verdict, 1 no tester</translation>
+    </message>
+    <message>
+        <source>    由线的管理员运行一次（程序更新后再运行一次）：建立线服务器的表、函数和工位组
+    sondrix_station；URL 中的用户成为其所有者。工位以各自的用户登录（sondrix_station 的成员）</source>
+        <translation>    run once by the line's administrator (and again after a program update): creates the line server's tables,
+    functions and the station group sondrix_station, owned by the URL's user. Stations log in as their own users (members of sondrix_station)</translation>
     </message>
 </context>
 <context>
@@ -2082,6 +2148,17 @@ No recorded runs</translation>
     <message>
         <source>无法写入 %1：%2</source>
         <translation>cannot write %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>LineUpload</name>
+    <message>
+        <source>线服务器 %1 未在 %2 秒内接收</source>
+        <translation>line server %1 did not take them within %2 s</translation>
+    </message>
+    <message>
+        <source>；无法读出待上传的运行：%1</source>
+        <translation>; the runs waiting cannot be read: %1</translation>
     </message>
 </context>
 </TS>

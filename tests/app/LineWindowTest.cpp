@@ -210,6 +210,8 @@ TEST_F(LineWindow, UnusableServerIsNamedAtStart) {
   login.user = "sondrix_login";  // must give a password, and there is none
   records::LineUrl missing = db.Url();
   missing.database = "no_such_database";
+  ScratchLineDatabase bare(test::LineSetup::Bare);
+  ASSERT_TRUE(bare.Ok());
   const struct {
     const char* name;
     std::optional<records::LineUrl> url;
@@ -219,6 +221,7 @@ TEST_F(LineWindow, UnusableServerIsNamedAtStart) {
       {"unreachable", Url("postgresql://postgres@127.0.0.1:1/line"), "线服务器无法连接", "无法连接线服务器"},
       {"login_refused", login, "线服务器拒绝登录", "拒绝登录："},
       {"no_database", missing, "线服务器上没有该数据库", "没有该数据库（"},
+      {"not_initialised", bare.AdminUrl(), "线服务器尚未初始化（line init）", "尚未初始化：请线的管理员运行一次 sondrix-cli"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

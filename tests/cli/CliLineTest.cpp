@@ -1,8 +1,14 @@
 // sondrix-cli on a line: several stations, each its own process with its own simulated tester and its
 // own parameter file, sharing one line server (a real PostgreSQL, see LineTestServer.h).
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 #include <cstdlib>
@@ -203,6 +209,110 @@ INSTANTIATE_TEST_SUITE_P(
                       // Three bytes of prefix, the date and four digits are 17 bytes; the tester keeps 16.
                       Refusal{"too_long", kExitNoTester, "has 17 bytes, more than the tester's 16"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+// A station on a line whose administrator has not run `line init`: told so in the chosen language,
+// with what to run; the tester is left alone. After `line init` the same station goes on.
+TEST_F(CliLine, AStationBeforeLineInitIsToldSoInBothLanguages) {
+  ScratchLineDatabase bare(sondrix::test::LineSetup::Bare);
+  ASSERT_TRUE(bare.Ok());
+  const std::string admin = sondrix::test::UrlText(bare.AdminUrl());
+  WriteBytes(dir.PathText("p.ini"), ParamFile("AB-20261215#0000"));
+  const struct {
+    const char* lang;
+    const char* says;
+  } cases[] = {{"en", "has not been set up: the line's administrator must run sondrix-cli --line "},
+               {"zh", "尚未初始化：请线的管理员运行一次 sondrix-cli --line "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang);
+    const std::string trace = dir.PathText(std::string(c.lang) + ".trace");
+    const RunResult r = RunCli(dir, c.lang,
+                               {"--lang", c.lang, "--simulate", "--sim-state", dir.PathText("sim"), "--trace", trace,
+                                "--line", admin, "params", "write", dir.PathText("p.ini"), "--auto-increase"});
+    EXPECT_EQ(r.status, kExitNoTester) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" line init"), std::string::npos) << r.err;
+    EXPECT_EQ(Sets(ReadBytes(trace)), 0) << ReadBytes(trace);
+  }
+  EXPECT_EQ(bare.Value("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'").toInt(), 0);
+
+  const RunResult init = RunCli(dir, "init", {"--line", admin, "line", "init"});
+  ASSERT_EQ(init.status, kExitOk) << init.err;
+  EXPECT_NE(init.out.find("is ready (schema version 2)"), std::string::npos) << init.out;
+  std::string error;
+  ASSERT_TRUE(sondrix::test::InitLineAsAdmin(bare.AdminUrl(), &error)) << error;  // the station roles
+  const RunResult r = RunCli(dir, "after", {"--simulate", "--sim-state", dir.PathText("sim"), "--line", bare.UrlText(),
+                                            "params", "write", dir.PathText("p.ini"), "--auto-increase"});
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(r.out, "GET_SERIAL_2=AB-20261215#0001\n");
+}
+
+// A server that takes nothing (a lock held on its runs table, an address where something listens
+// but never answers): `check` still gives its verdict and exit status, the run is in the record and
+// stays in the outbox, named, and `records sync` sends it once the server is back. How long the
+// command takes is measured by bench/line (line_check_bench), not here.
+TEST_F(CliLine, CheckGivesItsVerdictWhateverTheServerDoes) {
+  // Something that accepts connections (the kernel completes the handshake) and never says a word.
+  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(silent, 16), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string blackHole =
+      "postgresql://" + std::string(sondrix::test::kStationRole) + "@127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) +
+      "/line";
+
+  // The lock: another session's transaction, kept open while the station works.
+  const QString name = QStringLiteral("cli-line-locker");
+  {
+    QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    locker.setHostName(QString::fromStdString(db.AdminUrl().host));
+    locker.setPort(db.AdminUrl().port);
+    locker.setDatabaseName(QString::fromStdString(db.AdminUrl().database));
+    locker.setUserName(QString::fromStdString(db.AdminUrl().user));
+    ASSERT_TRUE(locker.open()) << locker.lastError().text().toStdString();
+    ASSERT_TRUE(locker.transaction());
+    QSqlQuery lock(locker);
+    ASSERT_TRUE(lock.exec(QStringLiteral("LOCK TABLE runs IN ACCESS EXCLUSIVE MODE")));
+
+    const std::string records = dir.PathText("records.sqlite");
+    const struct {
+      const char* name;
+      std::string url;
+    } cases[] = {{"locked_table", db.UrlText()}, {"black_hole", blackHole}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const RunResult r = RunCli(dir, c.name,
+                                 {"--simulate", "--sim-state", dir.PathText("sim"), "--records", records, "--line",
+                                  c.url, "check"});
+      EXPECT_EQ(r.status, kExitOk) << r.err;
+      EXPECT_EQ(r.out, "PASS\n");
+      EXPECT_NE(r.err.find("for the line server (records sync sends them)"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("did not take them within 0.8 s"), std::string::npos) << r.err;
+    }
+    // Both runs are in the record and still in its outbox, each named in the last message.
+    records::RecordStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(records, records::RecordStore::Access::ReadOnly, error)) << error;
+    EXPECT_EQ(store.CountLineOutbox(error).value_or(-1), 2) << error;
+    const std::vector<std::string> ids = store.LineOutbox(0, error).value_or(std::vector<std::string>{});
+    ASSERT_EQ(ids.size(), 2u);
+    const std::string last = ReadBytes(dir.PathText("black_hole.err"));
+    for (const std::string& id : ids) EXPECT_NE(last.find(id), std::string::npos) << last;
+    store.Close();
+
+    locker.rollback();
+    locker.close();
+    const RunResult sync = RunCli(dir, "sync", {"--records", records, "--line", db.UrlText(), "records", "sync"});
+    EXPECT_EQ(sync.status, kExitOk) << sync.err;
+    EXPECT_EQ(sync.out, "2 runs uploaded, none waits\n");
+    EXPECT_EQ(db.Value("SELECT count(*) FROM runs").toInt(), 2);
+  }
+  QSqlDatabase::removeDatabase(name);
+  ::close(silent);
+}
 
 // A run of units with the server stopped in the middle and started again. While it is down, each
 // unit is refused a number (nothing sent) but still recorded here; every run reaches the line

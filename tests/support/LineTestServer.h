@@ -3,6 +3,10 @@
 // scripts/test starts a throw-away cluster and names it in SONDRIX_TEST_LINE; a plain `ctest` starts
 // one of the build's own through a CTest fixture (scripts/pg-cluster ctest-start) whose URL lies in
 // SONDRIX_LINE_CLUSTER_DIR/url. A line test without either fails: it is never skipped.
+//
+// As on a real line, the cluster's superuser plays the line's administrator: it runs `line init`
+// (LineServer::Init) on each database; the stations are roles of their own, members of
+// sondrix_station, and the tests act as them.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,6 +21,7 @@
 #include <fstream>
 #include <string>
 
+#include "LineServer.h"
 #include "LineUrl.h"
 
 namespace sondrix::test {
@@ -62,11 +67,51 @@ inline bool AdminExec(const records::LineUrl& url, const QString& sql, QString* 
   return ok;
 }
 
+// The stations' own login roles (no password: the test cluster trusts loopback), members of the
+// group role that `line init` creates. Roles belong to the cluster, so every test shares them.
+inline constexpr const char* kStationRole = "sondrix_test_station";
+inline constexpr const char* kOtherStationRole = "sondrix_test_station_b";
+
+// `line init` on `admin`'s database as `admin`, then the station roles. Test programs running at once
+// may create the roles together; whoever comes second finds them there.
+inline bool InitLineAsAdmin(const records::LineUrl& admin, std::string* error) {
+  records::LineServer server(admin);
+  const records::LineStatus status = server.Init();
+  if (!status.Ok()) {
+    *error = "line init: " + status.message;
+    return false;
+  }
+  for (const char* role : {kStationRole, kOtherStationRole}) {
+    QString sqlError;
+    const QString create = QStringLiteral(
+                               "DO $$ BEGIN CREATE ROLE %1 LOGIN IN ROLE sondrix_station; "
+                               "EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $$")
+                               .arg(QLatin1String(role));
+    if (!AdminExec(admin, create, &sqlError)) {
+      *error = "CREATE ROLE " + std::string(role) + ": " + sqlError.toStdString();
+      return false;
+    }
+  }
+  return true;
+}
+
+inline records::LineUrl AsRole(records::LineUrl url, const char* role) {
+  url.user = role;
+  return url;
+}
+
+inline std::string UrlText(const records::LineUrl& url) {
+  return "postgresql://" + url.user + "@" + url.host + ":" + std::to_string(url.port) + "/" + url.database;
+}
+
+// How a scratch database starts: set up by the line's administrator, or bare (no `line init` yet).
+enum class LineSetup { Initialised, Bare };
+
 // A database of its own for one test, dropped when the test ends; the tests of a program run in
 // parallel and never see one another's rows.
 class ScratchLineDatabase {
  public:
-  ScratchLineDatabase() {
+  explicit ScratchLineDatabase(LineSetup setup = LineSetup::Initialised) {
     const std::string base = LineTestUrl();
     if (base.empty()) return;
     std::string error;
@@ -86,6 +131,13 @@ class ScratchLineDatabase {
     url_ = admin_;
     url_.database = name;
     ok_ = true;
+    if (setup == LineSetup::Initialised) {
+      std::string initError;
+      if (!InitLineAsAdmin(url_, &initError)) {
+        ADD_FAILURE() << initError;
+        return;
+      }
+    }
   }
   ~ScratchLineDatabase() {
     if (ok_) AdminExec(admin_, QString::fromStdString("DROP DATABASE " + url_.database + " WITH (FORCE)"));
@@ -94,11 +146,11 @@ class ScratchLineDatabase {
   ScratchLineDatabase& operator=(const ScratchLineDatabase&) = delete;
 
   bool Ok() const { return ok_; }
-  // The scratch database, as the superuser.
-  const records::LineUrl& Url() const { return url_; }
-  std::string UrlText() const {
-    return "postgresql://" + url_.user + "@" + url_.host + ":" + std::to_string(url_.port) + "/" + url_.database;
-  }
+  // The scratch database as a station sees it: its own role, a member of sondrix_station.
+  records::LineUrl Url() const { return AsRole(url_, kStationRole); }
+  std::string UrlText() const { return test::UrlText(Url()); }
+  // The scratch database as the line's administrator (the cluster's superuser).
+  const records::LineUrl& AdminUrl() const { return url_; }
   // The cluster's own database, for statements about the cluster (roles, sessions).
   const records::LineUrl& Admin() const { return admin_; }
 
@@ -134,7 +186,14 @@ class PrivateLineCluster {
       ADD_FAILURE() << "scripts/pg-cluster could not start a cluster in " << dir_;
       return;
     }
-    url_ = url;
+    std::string error;
+    const std::optional<records::LineUrl> admin = records::ParseLineUrl(url, &error);
+    if (!admin || !InitLineAsAdmin(*admin, &error)) {
+      ADD_FAILURE() << error;
+      return;
+    }
+    adminUrl_ = url;
+    url_ = test::UrlText(AsRole(*admin, kStationRole));
   }
   ~PrivateLineCluster() {
     if (!dir_.empty()) Script("stop " + dir_, nullptr);
@@ -143,7 +202,9 @@ class PrivateLineCluster {
   PrivateLineCluster& operator=(const PrivateLineCluster&) = delete;
 
   bool Ok() const { return !url_.empty(); }
+  // The line as a station sees it (its own role), and as the administrator.
   const std::string& Url() const { return url_; }
+  const std::string& AdminUrl() const { return adminUrl_; }
   // The server stops (its data kept) and starts again.
   bool Halt() { return Script("halt " + dir_, nullptr); }
   bool Resume() { return Script("resume " + dir_, nullptr); }
@@ -166,6 +227,7 @@ class PrivateLineCluster {
   std::string dir_;
   std::string port_;
   std::string url_;
+  std::string adminUrl_;
 };
 #endif
 

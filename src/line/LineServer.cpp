@@ -20,11 +20,9 @@ namespace sondrix::records {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
-// Any number of our own, so that stations starting together migrate one after the other.
+constexpr int kSchemaVersion = 2;
+// Any number of our own, so that two runs of `line init` at once migrate one after the other.
 constexpr qint64 kMigrationLock = 0x534f4e4452495831;  // "SONDRIX1"
-// Numbers claimed by hand right above the counter are skipped; this many in a row is a runaway.
-constexpr int kMaxSkips = 1000;
 
 QString Q(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -61,6 +59,17 @@ std::string Detail(const QSqlError& error) {
   if (text.startsWith(QLatin1String("fe_sendauth: no password supplied")))
     text = QStringLiteral("no password supplied (libpq looks in PGPASSFILE or ~/.pgpass, and PGPASSWORD)");
   return S(text);
+}
+
+// 5000 -> "5", 1500 -> "1.5".
+std::string SecondsText(int ms) {
+  std::string text = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+    while (fraction.back() == '0') fraction.pop_back();
+    text += '.' + fraction;
+  }
+  return text;
 }
 
 bool Contains(const std::string& text, std::initializer_list<const char*> needles) {
@@ -151,22 +160,9 @@ e AS (
 SELECT count(*) FROM r
 )sql";
 
-// The counter row is created at the station's number, or raised past it and past every number
-// handed out so far, in one statement: the row lock that ON CONFLICT DO UPDATE takes makes two
-// stations wait for each other, never read the same value. A number that a station claimed by hand
-// gives no row here (the unique first issue), and the caller asks again.
-constexpr const char* kAllocateSql = R"sql(
-WITH n AS (
-  INSERT INTO serial_counters AS c (head, last) VALUES (?, ?::bigint + 1)
-  ON CONFLICT (head) DO UPDATE SET last = GREATEST(c.last + 1, EXCLUDED.last)
-  RETURNING last)
-INSERT INTO serial_issues (serial, station, run_id)
-SELECT ? || '#' || CASE WHEN n.last < 1000 THEN lpad(n.last::text, 4, '0') ELSE n.last::text END,
-       ?, NULLIF(?, '')::uuid
-FROM n
-ON CONFLICT (serial) WHERE NOT reissue DO NOTHING
-RETURNING id, serial, (extract(epoch FROM issued) * 1000)::bigint
-)sql";
+// Serial numbers go through the schema's SECURITY DEFINER functions: a station may not write the
+// counters or the issues itself.
+constexpr const char* kAllocateSql = "SELECT issue_id, issued_serial, issued_ms FROM sondrix_allocate_serial(?, ?, ?, ?)";
 
 constexpr const char* kIssueColumns =
     "id, serial, station, COALESCE(run_id::text, ''), (extract(epoch FROM issued) * 1000)::bigint, outcome, reissue";
@@ -244,6 +240,28 @@ LineStatus Fault(LineFault fault, std::string message) { return LineStatus{fault
 
 }  // namespace
 
+namespace {
+
+// The connection of `db`, opened, or the fault that kept it shut (one line for the operator).
+LineStatus Connect(QSqlDatabase& db, const std::string& where) {
+  if (db.open()) return {};
+  const QSqlError error = db.lastError();
+  const std::string detail = Detail(error);
+  db.close();
+  if (detail.find("database \"") != std::string::npos && detail.find("does not exist") != std::string::npos)
+    return Fault(LineFault::NoDatabase, Arg(translate("LineServer", "线服务器 %1：没有该数据库（%2）"), {where, detail}));
+  if (Contains(detail, {"password", "authentication", "role \"", "pg_hba.conf", "permission denied",
+                        "not permitted to log in"}))
+    return Fault(LineFault::LoginRefused, Arg(translate("LineServer", "线服务器 %1 拒绝登录：%2"), {where, detail}));
+  return Fault(LineFault::Unreachable, Arg(translate("LineServer", "无法连接线服务器 %1：%2"), {where, detail}));
+}
+
+std::string InitHint(const std::string& where) {
+  return Arg(translate("LineServer", "请线的管理员运行一次 sondrix-cli --line %1 line init"), {where});
+}
+
+}  // namespace
+
 LineStatus LineServer::Open() {
   const std::string where = url_.Display();
   if (!impl_->driver)
@@ -251,51 +269,95 @@ LineStatus LineServer::Open() {
                  Arg(translate("LineServer", "线服务器 %1：未安装 Qt 的 PostgreSQL 驱动（libqt6sql6-psql）"), {where}));
   if (IsOpen()) return {};
   QSqlDatabase db = impl_->Db();
-  if (!db.open()) {
-    const QSqlError error = db.lastError();
-    const std::string detail = Detail(error);
-    db.close();
-    if (detail.find("database \"") != std::string::npos && detail.find("does not exist") != std::string::npos)
-      return Fault(LineFault::NoDatabase, Arg(translate("LineServer", "线服务器 %1：没有该数据库（%2）"), {where, detail}));
-    if (Contains(detail, {"password", "authentication", "role \"", "pg_hba.conf", "permission denied",
-                          "not permitted to log in"}))
-      return Fault(LineFault::LoginRefused, Arg(translate("LineServer", "线服务器 %1 拒绝登录：%2"), {where, detail}));
-    return Fault(LineFault::Unreachable, Arg(translate("LineServer", "无法连接线服务器 %1：%2"), {where, detail}));
-  }
+  if (LineStatus connected = Connect(db, where); !connected.Ok()) return connected;
 
-  // Schema: created or migrated under an advisory lock, so stations starting together wait for one
-  // another; a server whose schema is newer than ours is left alone.
-  const auto schemaFault = [&](const std::string& detail) {
-    db.close();
-    return Fault(LineFault::Schema, Arg(translate("LineServer", "线服务器 %1：数据库结构无法升级到版本 %2：%3"),
-                                        {where, std::to_string(kSchemaVersion), detail}));
-  };
+  // A station never creates or migrates the schema: that is the administrator's `line init`.
   QSqlQuery q(db);
-  // The server's notices ("relation already exists, skipping") are not the operator's business.
-  q.exec(QStringLiteral("SET client_min_messages = warning"));
-  Transaction tx(db);
-  if (!tx.Began()) return schemaFault(Detail(db.lastError()));
-  if (!q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kMigrationLock)) ||
-      !q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_migrations ("
-                             "version integer PRIMARY KEY, applied timestamptz NOT NULL DEFAULT now())")) ||
-      !q.exec(QStringLiteral("SELECT COALESCE(max(version), 0) FROM schema_migrations")) || !q.next())
-    return schemaFault(Detail(q.lastError()));
+  if (!q.exec(QStringLiteral("SELECT COALESCE(max(version), 0) FROM schema_migrations")) || !q.next()) {
+    const QSqlError error = q.lastError();
+    const std::string detail = Detail(error);
+    q.finish();
+    db.close();
+    if (error.nativeErrorCode() == QLatin1String("42P01"))
+      return Fault(LineFault::NotInitialised,
+                   Arg(translate("LineServer", "线服务器 %1 尚未初始化：%2"), {where, InitHint(where)}));
+    if (error.nativeErrorCode() == QLatin1String("42501"))
+      return Fault(LineFault::LoginRefused,
+                   Arg(translate("LineServer", "线服务器 %1：登录的用户不是工位组 sondrix_station 的成员（%2）"),
+                       {where, detail}));
+    if (ConnectionLost(error, detail))
+      return Fault(LineFault::Unreachable, Arg(translate("LineServer", "无法连接线服务器 %1：%2"), {where, detail}));
+    return Fault(LineFault::Schema, Arg(translate("LineServer", "线服务器 %1：无法读出数据库结构版本：%2"), {where, detail}));
+  }
   const int current = q.value(0).toInt();
+  q.finish();
   if (current > kSchemaVersion) {
     db.close();
     return Fault(LineFault::Schema,
                  Arg(translate("LineServer", "线服务器 %1 的数据库结构版本为 %2，比本程序的 %3 新；不向其写入任何内容"),
                      {where, std::to_string(current), std::to_string(kSchemaVersion)}));
   }
-  for (int version = current + 1; version <= kSchemaVersion; ++version) {
-    QFile file(QStringLiteral(":/sondrix/line-schema/%1.sql").arg(version, 4, 10, QLatin1Char('0')));
-    if (!file.open(QIODevice::ReadOnly)) return schemaFault(Arg(translate("LineServer", "缺少迁移 %1"), {std::to_string(version)}));
-    if (!q.exec(QString::fromUtf8(file.readAll()))) return schemaFault(Detail(q.lastError()));
-    if (!q.exec(QStringLiteral("INSERT INTO schema_migrations (version) VALUES (%1)").arg(version)))
-      return schemaFault(Detail(q.lastError()));
+  if (current < kSchemaVersion) {
+    db.close();
+    return Fault(LineFault::NotInitialised,
+                 Arg(translate("LineServer", "线服务器 %1 的数据库结构版本为 %2，本程序需要版本 %3：%4"),
+                     {where, std::to_string(current), std::to_string(kSchemaVersion), InitHint(where)}));
   }
-  q.finish();
-  if (!tx.Commit()) return schemaFault(Detail(db.lastError()));
+  return {};
+}
+
+LineStatus LineServer::Init() {
+  const std::string where = url_.Display();
+  if (!impl_->driver)
+    return Fault(LineFault::NoDriver,
+                 Arg(translate("LineServer", "线服务器 %1：未安装 Qt 的 PostgreSQL 驱动（libqt6sql6-psql）"), {where}));
+  Close();
+  QSqlDatabase db = impl_->Db();
+  if (LineStatus connected = Connect(db, where); !connected.Ok()) return connected;
+
+  // Created or migrated in one transaction under an advisory lock, so two administrators (or one
+  // twice) wait for each other; a server whose schema is newer than ours is left alone.
+  const auto schemaFault = [&](const std::string& detail) {
+    Close();
+    return Fault(LineFault::Schema, Arg(translate("LineServer", "线服务器 %1：数据库结构无法升级到版本 %2：%3"),
+                                        {where, std::to_string(kSchemaVersion), detail}));
+  };
+  int current = 0;
+  {
+    QSqlQuery q(db);
+    // The server's notices ("relation already exists, skipping") are not the operator's business.
+    q.exec(QStringLiteral("SET client_min_messages = warning"));
+    // Building a schema takes longer than a station's statement may.
+    q.exec(QStringLiteral("SET statement_timeout = 0"));
+    Transaction tx(db);
+    if (!tx.Began()) return schemaFault(Detail(db.lastError()));
+    // The objects go into public, whatever the administrator's own search path holds.
+    if (!q.exec(QStringLiteral("SET LOCAL search_path = public")) ||
+        !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kMigrationLock)) ||
+        !q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_migrations ("
+                               "version integer PRIMARY KEY, applied timestamptz NOT NULL DEFAULT now())")) ||
+        !q.exec(QStringLiteral("SELECT COALESCE(max(version), 0) FROM schema_migrations")) || !q.next())
+      return schemaFault(Detail(q.lastError()));
+    current = q.value(0).toInt();
+    if (current > kSchemaVersion) {
+      q.finish();
+      Close();
+      return Fault(LineFault::Schema,
+                   Arg(translate("LineServer", "线服务器 %1 的数据库结构版本为 %2，比本程序的 %3 新；不向其写入任何内容"),
+                       {where, std::to_string(current), std::to_string(kSchemaVersion)}));
+    }
+    for (int version = current + 1; version <= kSchemaVersion; ++version) {
+      QFile file(QStringLiteral(":/sondrix/line-schema/%1.sql").arg(version, 4, 10, QLatin1Char('0')));
+      if (!file.open(QIODevice::ReadOnly))
+        return schemaFault(Arg(translate("LineServer", "缺少迁移 %1"), {std::to_string(version)}));
+      if (!q.exec(QString::fromUtf8(file.readAll()))) return schemaFault(Detail(q.lastError()));
+      if (!q.exec(QStringLiteral("INSERT INTO schema_migrations (version) VALUES (%1)").arg(version)))
+        return schemaFault(Detail(q.lastError()));
+    }
+    q.finish();
+    if (!tx.Commit()) return schemaFault(Detail(db.lastError()));
+  }
+  Close();
   return {};
 }
 
@@ -329,6 +391,13 @@ LineStatus QueryFault(const LineUrl& url, const std::string& what, const QSqlErr
     *lost = true;
     return Fault(LineFault::Unreachable, Arg(translate("LineServer", "无法连接线服务器 %1：%2"), {url.Display(), detail}));
   }
+  // The statement time-out (a lock held on a table, a server too busy): the server is there but
+  // cannot take the work now, like one that cannot be reached; trying the same again at once would
+  // only wait as long again.
+  if (error.nativeErrorCode() == QLatin1String("57014") || error.nativeErrorCode() == QLatin1String("55P03"))
+    return Fault(LineFault::Unreachable,
+                 Arg(translate("LineServer", "线服务器 %1 未在 %2 秒内完成%3：%4"),
+                     {url.Display(), SecondsText(url.timeoutMs), what, detail}));
   return Fault(LineFault::Failed, Arg(translate("LineServer", "线服务器 %1：%2失败：%3"), {url.Display(), what, detail}));
 }
 
@@ -406,28 +475,27 @@ LineStatus LineServer::AllocateSerial(std::string_view head, std::int64_t seed, 
       }
     }
     QSqlQuery& q = *impl_->allocate;
-    for (int attempt = 0; attempt < kMaxSkips; ++attempt) {
-      q.bindValue(0, Q(head));
-      q.bindValue(1, static_cast<qlonglong>(std::max<std::int64_t>(seed, 0)));
-      q.bindValue(2, Q(head));
-      q.bindValue(3, Q(who.station));
-      q.bindValue(4, Q(who.runId));
-      if (!q.exec()) return QueryFault(url_, translate("LineServer", "序列号分配"), q.lastError(), lost);
-      if (q.next()) {
-        SerialIssue made;
-        made.id = q.value(0).toLongLong();
-        made.serial = S(q.value(1).toString());
-        made.issuedMs = q.value(2).toLongLong();
-        made.station = who.station;
-        made.runId = who.runId;
-        q.finish();
-        *issue = std::move(made);
-        return {};
-      }
+    q.bindValue(0, Q(head));
+    q.bindValue(1, static_cast<qlonglong>(std::max<std::int64_t>(seed, 0)));
+    q.bindValue(2, Q(who.station));
+    q.bindValue(3, Q(who.runId));
+    if (!q.exec() || !q.next()) return QueryFault(url_, translate("LineServer", "序列号分配"), q.lastError(), lost);
+    SerialIssue made;
+    made.serial = S(q.value(1).toString());
+    made.station = who.station;
+    made.runId = who.runId;
+    if (q.value(0).isNull()) {
       q.finish();
+      *issue = std::move(made);
+      return Fault(LineFault::SerialTooLong,
+                   Arg(translate("LineServer", "线服务器 %1：下一个序列号 %2 超出测试仪的 16 字节，未发放"),
+                       {where, issue->serial}));
     }
-    return Fault(LineFault::Failed, Arg(translate("LineServer", "线服务器 %1：%3 之后连续 %2 个以上的号码都已发放"),
-                                        {where, std::to_string(kMaxSkips), head}));
+    made.id = q.value(0).toLongLong();
+    made.issuedMs = q.value(2).toLongLong();
+    q.finish();
+    *issue = std::move(made);
+    return {};
   });
 }
 
@@ -460,9 +528,7 @@ LineStatus LineServer::ClaimSerial(std::string_view serial, const SerialRequeste
   return WithConnection(*this, [&](bool* lost) -> LineStatus {
     QSqlDatabase db = impl_->Db();
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO serial_issues (serial, station, run_id) VALUES (?, ?, NULLIF(?, '')::uuid) "
-                             "ON CONFLICT (serial) WHERE NOT reissue DO NOTHING RETURNING %1")
-                  .arg(QLatin1String(kIssueColumns)));
+    q.prepare(QStringLiteral("SELECT %1 FROM sondrix_claim_serial(?, ?, ?, false)").arg(QLatin1String(kIssueColumns)));
     q.addBindValue(Q(serial));
     q.addBindValue(Q(who.station));
     q.addBindValue(Q(who.runId));
@@ -486,9 +552,7 @@ LineStatus LineServer::ClaimSerial(std::string_view serial, const SerialRequeste
       return Fault(LineFault::AlreadyIssued,
                    Arg(translate("LineServer", "线服务器 %1：序列号 %2 已由工位 %3 于 %4 发放"),
                        {where, serial, (*first)->station, UtcText((*first)->issuedMs)}));
-    q.prepare(QStringLiteral("INSERT INTO serial_issues (serial, station, run_id, reissue) "
-                             "VALUES (?, ?, NULLIF(?, '')::uuid, true) RETURNING %1")
-                  .arg(QLatin1String(kIssueColumns)));
+    q.prepare(QStringLiteral("SELECT %1 FROM sondrix_claim_serial(?, ?, ?, true)").arg(QLatin1String(kIssueColumns)));
     q.addBindValue(Q(serial));
     q.addBindValue(Q(who.station));
     q.addBindValue(Q(who.runId));
@@ -501,11 +565,12 @@ LineStatus LineServer::ClaimSerial(std::string_view serial, const SerialRequeste
 LineStatus LineServer::RecordSerialOutcome(std::int64_t issueId, SerialOutcome outcome) {
   return WithConnection(*this, [&](bool* lost) -> LineStatus {
     QSqlQuery q(impl_->Db());
-    q.prepare(QStringLiteral("UPDATE serial_issues SET outcome = ?, outcome_at = clock_timestamp() WHERE id = ?"));
-    q.addBindValue(QString::fromLatin1(SerialOutcomeName(outcome)));
+    q.prepare(QStringLiteral("SELECT sondrix_serial_outcome(?, ?)"));
     q.addBindValue(static_cast<qlonglong>(issueId));
-    if (!q.exec()) return QueryFault(url_, translate("LineServer", "记录序列号的结果"), q.lastError(), lost);
-    if (q.numRowsAffected() != 1)
+    q.addBindValue(QString::fromLatin1(SerialOutcomeName(outcome)));
+    if (!q.exec() || !q.next()) return QueryFault(url_, translate("LineServer", "记录序列号的结果"), q.lastError(), lost);
+    // None when the issue is not this login's (or does not exist).
+    if (q.value(0).toInt() != 1)
       return Fault(LineFault::Failed, Arg(translate("LineServer", "线服务器 %1：序列号发放记录 %2 不存在"),
                                           {url_.Display(), std::to_string(issueId)}));
     return {};

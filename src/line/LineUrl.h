@@ -1,8 +1,10 @@
 #pragma once
 // Where the line server is: `postgresql://USER@HOST:PORT/DB`, with libpq's TLS and time-out settings
 // as query parameters (`?sslmode=verify-full&connect_timeout=5`). A password has no place here: a
-// command line shows in the process list, so a URL that carries one is refused, and libpq finds the
-// password in its own places (PGPASSFILE or ~/.pgpass, PGPASSWORD). Plain functions, no Qt, any thread.
+// command line shows in the process list, so a URL that carries one in any form (user:pw@, the same
+// percent-encoded, a password= setting, or one smuggled into the user or database name) is refused
+// without repeating it, and libpq finds the password in its own places (PGPASSFILE or ~/.pgpass,
+// PGPASSWORD). Plain functions, no Qt, any thread.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,10 @@
 #include <vector>
 
 namespace sondrix::records {
+
+inline constexpr int kDefaultLineTimeoutMs = 5000;
+inline constexpr int kMinLineTimeoutMs = 100;
+inline constexpr int kMaxLineTimeoutMs = 600000;
 
 struct LineUrl {
   std::string user;       // empty: libpq's default (PGUSER, then the login name)
@@ -19,12 +25,16 @@ struct LineUrl {
   // libpq connection settings other than the above, in the order given; only names and values that
   // ParseLineUrl accepted (see there), so they can be handed to libpq as they stand.
   std::vector<std::pair<std::string, std::string>> settings;
+  // How long one statement may take on the server (a lock held, a slow server), and the basis of
+  // the connect and TCP time-outs; not part of the URL's text (--line-timeout, SONDRIX_LINE_TIMEOUT).
+  int timeoutMs = kDefaultLineTimeoutMs;
 
   // The URL without its settings, for messages: postgresql://USER@HOST:PORT/DB. Never holds a
   // credential (there is none to hold).
   std::string Display() const;
   // The settings as libpq connection options "name=value", separated by ';' (the form Qt's
-  // PostgreSQL driver takes), with application_name and a connect time-out when not given.
+  // PostgreSQL driver takes), with application_name, the statement time-out, a TCP time-out (a
+  // silent network ends the connection rather than holding it) and a connect time-out when not given.
   std::string ConnectOptions() const;
 };
 
@@ -45,5 +55,11 @@ struct LineChoice {
   bool fromEnvironment = false;  // the text came from SONDRIX_LINE
 };
 LineChoice ChooseLineUrl(const std::optional<std::string>& option, const char* environment);
+
+// The statement time-out in seconds as both programs take it (--line-timeout, else
+// SONDRIX_LINE_TIMEOUT; a decimal number, 0.1..600); kDefaultLineTimeoutMs when neither is given.
+// Nothing, with one line in *error, when the text is not such a number.
+std::optional<int> ChooseLineTimeout(const std::optional<std::string>& option, const char* environment,
+                                     std::string* error);
 
 }  // namespace sondrix::records

@@ -1,5 +1,6 @@
 // The line server against a real PostgreSQL cluster (see LineTestServer.h): connection failures as
-// the operator reads them, the schema, idempotent uploads, line-wide serial numbers.
+// the operator reads them, the schema and what a station may do with it, idempotent uploads,
+// line-wide serial numbers, statement time-outs.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
@@ -7,6 +8,9 @@
 #include <unistd.h>
 
 #include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QUuid>
 #include <algorithm>
 #include <cstdlib>
@@ -101,7 +105,10 @@ void PrepareLoginRole(const ScratchLineDatabase& db) {
       "EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $$")
                              .arg(QLatin1String(kLoginRole), QLatin1String(kLoginPassword));
   ASSERT_TRUE(test::AdminExec(db.Admin(), create, &error)) << error.toStdString();
-  db.Exec(std::string("GRANT CREATE ON SCHEMA public TO ") + kLoginRole);
+  const QString member = QStringLiteral(
+      "DO $$ BEGIN GRANT sondrix_station TO %1; "
+      "EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $$").arg(QLatin1String(kLoginRole));
+  ASSERT_TRUE(test::AdminExec(db.Admin(), member, &error)) << error.toStdString();
 }
 
 LineUrl LoginUrl(const ScratchLineDatabase& db) {
@@ -195,32 +202,58 @@ TEST(LineServer, PasswordComesFromLibpqsOwnPlaces) {
 
 // --- Schema ------------------------------------------------------------------------------------
 
-TEST(LineServer, CreatesTheSchemaOnceEvenWhenStationsStartTogether) {
-  ScratchLineDatabase db;
+// `line init` by the administrator, several at once: one migration each, and the same again is
+// nothing new.
+TEST(LineServer, InitBuildsTheSchemaOnceEvenWhenRunTwiceAtOnce) {
+  ScratchLineDatabase db(test::LineSetup::Bare);
   ASSERT_TRUE(db.Ok());
-  std::vector<LineStatus> results(4);
-  std::vector<std::thread> stations;
+  std::vector<LineStatus> results(3);
+  std::vector<std::thread> admins;
   for (std::size_t i = 0; i < results.size(); ++i)
-    stations.emplace_back([&, i] {
-      LineServer server(db.Url());
-      results[i] = server.Open();
+    admins.emplace_back([&, i] {
+      LineServer server(db.AdminUrl());
+      results[i] = server.Init();
     });
-  for (std::thread& t : stations) t.join();
+  for (std::thread& t : admins) t.join();
   for (const LineStatus& r : results) EXPECT_TRUE(r.Ok()) << r.message;
-  EXPECT_EQ(db.Value("SELECT count(*) FROM schema_migrations").toInt(), 1);
+  EXPECT_EQ(db.Value("SELECT count(*) FROM schema_migrations").toInt(), LineSchemaVersion());
   EXPECT_EQ(db.Value("SELECT max(version) FROM schema_migrations").toInt(), LineSchemaVersion());
-  LineServer again(db.Url());
-  EXPECT_TRUE(again.Open().Ok());
-  EXPECT_EQ(db.Value("SELECT count(*) FROM schema_migrations").toInt(), 1);
+  LineServer again(db.AdminUrl());
+  EXPECT_TRUE(again.Init().Ok());
+  EXPECT_EQ(db.Value("SELECT count(*) FROM schema_migrations").toInt(), LineSchemaVersion());
+  EXPECT_EQ(db.Value("SELECT tableowner FROM pg_tables WHERE tablename = 'runs'").toString().toStdString(),
+            db.AdminUrl().user);
+}
+
+// A station never builds the schema: before `line init` (or after an update that needs it again)
+// it says so and what to run, and writes nothing.
+TEST(LineServer, AStationBeforeLineInitIsToldSo) {
+  ScratchLineDatabase db(test::LineSetup::Bare);
+  ASSERT_TRUE(db.Ok());
+  for (int stage = 0; stage < 2; ++stage) {
+    LineServer station(db.AdminUrl());
+    const LineStatus status = station.Open();
+    EXPECT_EQ(status.fault, LineFault::NotInitialised) << status.message;
+    EXPECT_NE(status.message.find("line init"), std::string::npos) << status.message;
+    EXPECT_NE(status.message.find(db.AdminUrl().Display()), std::string::npos) << status.message;
+    const records::Run run = MakeRun("AB#0001");
+    EXPECT_EQ(station.Upload({&run, 1}).fault, LineFault::NotInitialised);
+    SerialIssue issue;
+    EXPECT_EQ(station.AllocateSerial("AB", 0, {"station-1", ""}, &issue).fault, LineFault::NotInitialised);
+    if (stage == 0) {
+      EXPECT_EQ(db.Value("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'").toInt(), 0);
+      // An older schema: the first version only, as stations used to build it.
+      db.Exec("CREATE TABLE schema_migrations (version integer PRIMARY KEY)");
+      db.Exec("INSERT INTO schema_migrations VALUES (1)");
+    } else {
+      EXPECT_NE(status.message.find("schema version 1"), std::string::npos) << status.message;
+    }
+  }
 }
 
 TEST(LineServer, LeavesANewerSchemaAlone) {
   ScratchLineDatabase db;
   ASSERT_TRUE(db.Ok());
-  {
-    LineServer server(db.Url());
-    ASSERT_TRUE(server.Open().Ok());
-  }
   db.Exec("INSERT INTO schema_migrations (version) VALUES (" + std::to_string(LineSchemaVersion() + 1) + ")");
   LineServer server(db.Url());
   const LineStatus status = server.Open();
@@ -229,6 +262,175 @@ TEST(LineServer, LeavesANewerSchemaAlone) {
   const records::Run run = MakeRun("AB#0001");
   EXPECT_EQ(server.Upload({&run, 1}).fault, LineFault::Schema);
   EXPECT_EQ(db.Value("SELECT count(*) FROM runs").toInt(), 0);
+  LineServer admin(db.AdminUrl());
+  EXPECT_EQ(admin.Init().fault, LineFault::Schema);
+}
+
+// --- Least privilege ---------------------------------------------------------------------------
+
+// What a station's own role may not do, each tried by the real server: rewriting or removing runs
+// (its own or another's), reaching the serial counters or the issues around the functions, building
+// anything. `sql` is run as the station after one run and one serial issue exist.
+struct Forbidden {
+  const char* name;
+  const char* sql;
+};
+
+void PrintTo(const Forbidden& c, std::ostream* os) { *os << c.name; }
+
+class StationMayNot : public ::testing::TestWithParam<Forbidden> {};
+
+TEST_P(StationMayNot, AndTheServerRefuses) {
+  const Forbidden& c = GetParam();
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  LineServer station(db.Url());
+  const records::Run run = MakeRun("AB#0001");
+  ASSERT_TRUE(station.Upload({&run, 1}).Ok());
+  SerialIssue issue;
+  ASSERT_TRUE(station.AllocateSerial("AB", 0, {"station-1", run.runId}, &issue).Ok());
+  const std::string before = db.Value("SELECT (SELECT count(*) FROM runs) || '/' || (SELECT count(*) FROM run_channels) "
+                                      "|| '/' || (SELECT string_agg(head || last, ',') FROM serial_counters) || '/' || "
+                                      "(SELECT string_agg(serial || outcome, ',') FROM serial_issues) || '/' || "
+                                      "(SELECT count(*) FROM pg_tables WHERE schemaname = 'public')")
+                                 .toString()
+                                 .toStdString();
+
+  QString error;
+  EXPECT_FALSE(test::AdminExec(db.Url(), QString::fromUtf8(c.sql), &error)) << c.sql;
+  EXPECT_TRUE(error.contains(QLatin1String("permission denied")) || error.contains(QLatin1String("must be owner")))
+      << error.toStdString();
+  EXPECT_EQ(db.Value("SELECT (SELECT count(*) FROM runs) || '/' || (SELECT count(*) FROM run_channels) "
+                     "|| '/' || (SELECT string_agg(head || last, ',') FROM serial_counters) || '/' || "
+                     "(SELECT string_agg(serial || outcome, ',') FROM serial_issues) || '/' || "
+                     "(SELECT count(*) FROM pg_tables WHERE schemaname = 'public')")
+                .toString()
+                .toStdString(),
+            before);
+  // And the station goes on as before: the next number follows the last.
+  SerialIssue next;
+  ASSERT_TRUE(station.AllocateSerial("AB", 0, {"station-1", ""}, &next).Ok());
+  EXPECT_EQ(next.serial, "AB#0002");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StationMayNot,
+    ::testing::Values(Forbidden{"update_run", "UPDATE runs SET verdict = 'PASS'"},
+                      Forbidden{"update_uploader", "UPDATE runs SET uploaded_by = 'someone'"},
+                      Forbidden{"update_channel", "UPDATE run_channels SET reading = 500"},
+                      Forbidden{"delete_run", "DELETE FROM runs"},
+                      Forbidden{"delete_events", "DELETE FROM run_events"},
+                      Forbidden{"truncate_runs", "TRUNCATE runs"},
+                      Forbidden{"truncate_channels", "TRUNCATE run_channels CASCADE"},
+                      Forbidden{"counter_back", "UPDATE serial_counters SET last = 0"},
+                      Forbidden{"counter_new", "INSERT INTO serial_counters (head, last) VALUES ('CD', 5)"},
+                      Forbidden{"counter_gone", "DELETE FROM serial_counters"},
+                      Forbidden{"issue_forgotten", "DELETE FROM serial_issues"},
+                      Forbidden{"issue_rewritten", "UPDATE serial_issues SET serial = 'AB#0009'"},
+                      Forbidden{"issue_direct", "INSERT INTO serial_issues (serial, station) VALUES ('AB#0002', 'x')"},
+                      Forbidden{"create_table", "CREATE TABLE mine (x integer)"},
+                      Forbidden{"create_function",
+                                "CREATE FUNCTION serial_counters() RETURNS integer LANGUAGE sql AS 'SELECT 1'"},
+                      Forbidden{"drop_runs", "DROP TABLE runs"},
+                      Forbidden{"alter_runs", "ALTER TABLE runs DROP COLUMN verdict"},
+                      Forbidden{"drop_trigger", "DROP TRIGGER runs_uploaded_by ON runs"},
+                      Forbidden{"replace_function",
+                                "CREATE OR REPLACE FUNCTION sondrix_stamp_uploader() RETURNS trigger LANGUAGE plpgsql "
+                                "AS 'BEGIN RETURN NEW; END'"}),
+    [](const ::testing::TestParamInfo<Forbidden>& info) { return std::string(info.param.name); });
+
+// The server says who added a row, whatever the station writes into it; a station may report the
+// outcome of its own serial issues only; and reading stays open to every station.
+TEST(LineServer, TheServerNamesWhoAddedEachRow) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  LineServer a(db.Url());
+  const records::Run run = MakeRun("AB#0001");
+  ASSERT_TRUE(a.Upload({&run, 1}).Ok());
+  const std::string where = " WHERE run_id = '" + run.runId + "'";
+  EXPECT_EQ(db.Value("SELECT uploaded_by FROM runs" + where).toString().toStdString(), test::kStationRole);
+  EXPECT_EQ(db.Value("SELECT count(*) FROM run_channels" + where + " AND uploaded_by = '" + test::kStationRole + "'")
+                .toInt(),
+            kRunChannels);
+
+  // A forged name in the INSERT itself is replaced.
+  const std::string forged = NewRunId();
+  QString error;
+  ASSERT_TRUE(test::AdminExec(db.Url(),
+                              QString::fromStdString("INSERT INTO runs (run_id, station, operator, machine, tester, "
+                                                     "serial_1, serial_2, started, verdict, uploaded_by) VALUES ('" +
+                                                     forged + "', 's', 'o', 0, 't', '', '', now(), 'PASS', 'postgres')"),
+                              &error))
+      << error.toStdString();
+  EXPECT_EQ(db.Value("SELECT uploaded_by FROM runs WHERE run_id = '" + forged + "'").toString().toStdString(),
+            test::kStationRole);
+
+  SerialIssue issue;
+  ASSERT_TRUE(a.AllocateSerial("AB", 0, {"station-a", ""}, &issue).Ok());
+  EXPECT_EQ(db.Value("SELECT issued_by FROM serial_issues WHERE id = " + std::to_string(issue.id)).toString().toStdString(),
+            test::kStationRole);
+  LineServer b(test::AsRole(db.Url(), test::kOtherStationRole));
+  EXPECT_EQ(b.RecordSerialOutcome(issue.id, SerialOutcome::Failed).fault, LineFault::Failed);
+  EXPECT_TRUE(a.RecordSerialOutcome(issue.id, SerialOutcome::Written).Ok());
+  EXPECT_EQ(db.Value("SELECT outcome FROM serial_issues WHERE id = " + std::to_string(issue.id)).toString().toStdString(),
+            "WRITTEN");
+  bool present = false;
+  EXPECT_TRUE(b.HasRun(run.runId, &present).Ok());
+  EXPECT_TRUE(present);
+}
+
+// A role outside the station group is told what it lacks.
+TEST(LineServer, ARoleThatIsNoStationIsToldSo) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  QString error;
+  ASSERT_TRUE(test::AdminExec(db.Admin(),
+                              QStringLiteral("DO $$ BEGIN CREATE ROLE sondrix_test_outsider LOGIN; "
+                                             "EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $$"),
+                              &error))
+      << error.toStdString();
+  LineServer outsider(test::AsRole(db.Url(), "sondrix_test_outsider"));
+  const LineStatus status = outsider.Open();
+  EXPECT_EQ(status.fault, LineFault::LoginRefused) << status.message;
+  EXPECT_NE(status.message.find("sondrix_station"), std::string::npos) << status.message;
+}
+
+// --- Time-outs ---------------------------------------------------------------------------------
+
+// A lock held on the runs table (an administrator's maintenance, a stuck session): the upload ends
+// at the statement time-out with the run not uploaded, and goes through once the lock is gone.
+TEST(LineServer, ALockedTableEndsTheStatementAtTheTimeOut) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  const QString name = QStringLiteral("line-test-locker");
+  {
+    QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    locker.setHostName(QString::fromStdString(db.AdminUrl().host));
+    locker.setPort(db.AdminUrl().port);
+    locker.setDatabaseName(QString::fromStdString(db.AdminUrl().database));
+    locker.setUserName(QString::fromStdString(db.AdminUrl().user));
+    ASSERT_TRUE(locker.open()) << locker.lastError().text().toStdString();
+    ASSERT_TRUE(locker.transaction());
+    QSqlQuery lock(locker);
+    ASSERT_TRUE(lock.exec(QStringLiteral("LOCK TABLE runs IN ACCESS EXCLUSIVE MODE")));
+
+    LineUrl url = db.Url();
+    url.timeoutMs = 300;
+    LineServer server(url);
+    const records::Run run = MakeRun("AB#0001");
+    int inserted = -1;
+    const LineStatus status = server.Upload({&run, 1}, &inserted);
+    EXPECT_EQ(status.fault, LineFault::Unreachable) << status.message;
+    EXPECT_NE(status.message.find("did not finish"), std::string::npos) << status.message;
+    EXPECT_NE(status.message.find("0.3 s"), std::string::npos) << status.message;
+    EXPECT_EQ(inserted, 0);
+
+    locker.rollback();
+    locker.close();
+    EXPECT_TRUE(server.Upload({&run, 1}, &inserted).Ok());
+    EXPECT_EQ(inserted, 1);
+  }
+  QSqlDatabase::removeDatabase(name);
 }
 
 // --- Runs --------------------------------------------------------------------------------------
@@ -358,7 +560,7 @@ TEST(LineServer, AllocatesAboveEverythingIssuedAndAboveTheStationsNumber) {
       {"CD", 9998, "CD#9999"},
       {"CD", 0, "CD#10000"},                    // past four digits without a cut
       {"", -5, "#0001"},                        // no prefix at all; a negative file number counts as 0
-      {"批次-20261215", 0, "批次-20261215#0001"},  // the prefix is text, not bytes
+      {"批次号-1215", 0, "批次号-1215#0001"},      // the prefix is text: 16 bytes in code page 936
   };
   for (const AllocationStep& step : steps) {
     SerialIssue issue;
@@ -372,14 +574,43 @@ TEST(LineServer, AllocatesAboveEverythingIssuedAndAboveTheStationsNumber) {
             static_cast<int>(steps.size()));
 }
 
+// A number whose text would not fit the tester is refused for that unit alone: nothing issued, the
+// counter where it was, so the head goes on for the next unit whose file is not that far ahead.
+TEST(LineServer, ANumberPastTheTestersWidthIsRefusedAndMovesNothing) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  LineServer server(db.Url());
+  SerialIssue issue;
+  ASSERT_TRUE(server.AllocateSerial("AB-20261215", 0, {"station-1", ""}, &issue).Ok());
+  EXPECT_EQ(issue.serial, "AB-20261215#0001");
+  struct TooFar {
+    const char* head;
+    std::int64_t seed;
+    const char* serial;
+  };
+  for (const TooFar& c : {TooFar{"AB-20261215", 9999, "AB-20261215#10000"},   // 17 bytes
+                          TooFar{"AB-20261215", 99999998, "AB-20261215#99999999"},
+                          TooFar{"ABC-20261215", 0, "ABC-20261215#0001"},     // a prefix one byte too long
+                          TooFar{"批次号码-1215", 0, "批次号码-1215#0001"}}) {  // 14 characters, 18 bytes
+    SerialIssue refused;
+    const LineStatus status = server.AllocateSerial(c.head, c.seed, {"station-2", ""}, &refused);
+    EXPECT_EQ(status.fault, LineFault::SerialTooLong) << c.head << ": " << status.message;
+    EXPECT_EQ(refused.serial, c.serial);
+    EXPECT_EQ(refused.id, 0);
+  }
+  EXPECT_EQ(db.Value("SELECT string_agg(head || '=' || last, ',' ORDER BY head) FROM serial_counters WHERE last > 0")
+                .toString()
+                .toStdString(),
+            "AB-20261215=1");
+  EXPECT_EQ(db.Value("SELECT count(*) FROM serial_issues").toInt(), 1);
+  ASSERT_TRUE(server.AllocateSerial("AB-20261215", 0, {"station-1", ""}, &issue).Ok());
+  EXPECT_EQ(issue.serial, "AB-20261215#0002");
+}
+
 // Four stations drawing 25 numbers each at the same time get 100 different, gap-free numbers.
 TEST(LineServer, StationsDrawingAtOnceNeverShareANumber) {
   ScratchLineDatabase db;
   ASSERT_TRUE(db.Ok());
-  {
-    LineServer schema(db.Url());
-    ASSERT_TRUE(schema.Open().Ok());
-  }
   constexpr int kStations = 4;
   constexpr int kUnits = 25;
   std::vector<std::vector<std::string>> serials(kStations);

@@ -6,7 +6,8 @@
 // stations counting on their own is what the line is there to prevent.
 //
 // Ownership: borrows the line server, which must outlive it. Threading: the panel's thread, the same
-// as the server's connection; every call blocks it for one or two round trips to the server.
+// as the server's connection; every call blocks it for one or two round trips to the server, each
+// within the server's statement time-out.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,9 @@ class LineSerialIssuer : public SerialIssuer {
   // refusal themselves.
   const records::LineStatus& LastStatus() const { return status_; }
   const std::optional<records::SerialIssue>& FirstIssue() const { return first_; }
+  // The serial number the line would have issued but did not, because it does not fit the tester
+  // (LastStatus() is then SerialTooLong); empty otherwise.
+  const std::string& TooLong() const { return tooLong_; }
 
  private:
   Issued Refuse(std::string why);
@@ -47,6 +51,7 @@ class LineSerialIssuer : public SerialIssuer {
   std::string outcomeError_;
   records::LineStatus status_;
   std::optional<records::SerialIssue> first_;
+  std::string tooLong_;
 };
 
 }  // namespace sondrix

@@ -39,20 +39,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LineUrlAccepted,
     ::testing::Values(
         GoodUrl{"full", "postgresql://line@db.example:6543/production", "line", "db.example", 6543, "production",
-                "application_name=sondrix;connect_timeout=3"},
+                "application_name=sondrix;options='-c statement_timeout=5000';connect_timeout=5;tcp_user_timeout=5000"},
         GoodUrl{"short_scheme_default_port", "postgres://line@10.0.0.7/records", "line", "10.0.0.7", 5432, "records",
-                "application_name=sondrix;connect_timeout=3"},
+                "application_name=sondrix;options='-c statement_timeout=5000';connect_timeout=5;tcp_user_timeout=5000"},
         GoodUrl{"no_user", "postgresql://localhost:5433/line", "", "localhost", 5433, "line",
-                "application_name=sondrix;connect_timeout=3"},
+                "application_name=sondrix;options='-c statement_timeout=5000';connect_timeout=5;tcp_user_timeout=5000"},
         GoodUrl{"ipv6", "postgresql://line@[::1]:5432/line", "line", "::1", 5432, "line",
-                "application_name=sondrix;connect_timeout=3"},
+                "application_name=sondrix;options='-c statement_timeout=5000';connect_timeout=5;tcp_user_timeout=5000"},
         GoodUrl{"percent_encoded", "postgresql://qa%20team@h/line%2D1", "qa team", "h", 5432, "line-1",
-                "application_name=sondrix;connect_timeout=3"},
+                "application_name=sondrix;options='-c statement_timeout=5000';connect_timeout=5;tcp_user_timeout=5000"},
         GoodUrl{"tls", "postgresql://line@h/db?sslmode=verify-full&sslrootcert=/etc/ssl/line-ca.pem", "line", "h",
                 5432, "db",
-                "application_name=sondrix;sslmode=verify-full;sslrootcert=/etc/ssl/line-ca.pem;connect_timeout=3"},
+                "application_name=sondrix;options='-c statement_timeout=5000';sslmode=verify-full;sslrootcert=/etc/ssl/line-ca.pem;connect_timeout=5;"
+                "tcp_user_timeout=5000"},
         GoodUrl{"own_timeout", "postgresql://line@h/db?connect_timeout=10", "line", "h", 5432, "db",
-                "application_name=sondrix;connect_timeout=10"}),
+                "application_name=sondrix;options='-c statement_timeout=5000';connect_timeout=10;tcp_user_timeout=5000"}),
     [](const ::testing::TestParamInfo<GoodUrl>& info) { return std::string(info.param.name); });
 
 struct BadUrl {
@@ -82,6 +83,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadUrl{"empty_password", "postgresql://line:@db/line", "holds a password"},
         BadUrl{"password_with_at", "postgresql://line:s3cret@x@db/line", "holds a password"},
         BadUrl{"password_setting", "postgresql://line@db/line?password=s3cret", "holds a password"},
+        // Every other form that hands libpq a password, or shows one in the process list.
+        BadUrl{"password_percent_encoded", "postgresql://line%3As3cret@db/line", "holds a password"},
+        BadUrl{"password_percent_encoded_lower", "postgresql://line%3as3cret@db/line", "holds a password"},
+        BadUrl{"password_setting_encoded_name", "postgresql://line@db/line?pass%77ord=s3cret", "holds a password"},
+        BadUrl{"password_setting_upper_case", "postgresql://line@db/line?PASSWORD=s3cret", "holds a password"},
+        BadUrl{"password_in_database", "postgresql://line@db/line%20password%3Ds3cret", "holds a password"},
+        BadUrl{"password_in_database_blanks", "postgresql://line@db/line%20PassWord%20%3D%20s3cret", "holds a password"},
+        BadUrl{"password_in_user", "postgresql://line%20password%3Ds3cret@db/line", "holds a password"},
+        BadUrl{"passfile_in_database", "postgresql://line@db/line%20passfile%3D/tmp/s3cret", "holds a password"},
         BadUrl{"passfile_setting", "postgresql://line@db/line?passfile=/tmp/s3cret", "holds a password"},
         BadUrl{"other_scheme", "mysql://line@db/s3cret", "must start with postgresql://"},
         BadUrl{"no_database", "postgresql://line@db:5432", "names no database"},
@@ -100,6 +110,38 @@ INSTANTIATE_TEST_SUITE_P(
         BadUrl{"zero_byte", "postgresql://li%00ne@db/line", "bad user name"},
         BadUrl{"database_with_slash", "postgresql://line@db/a/b", "bad database name"}),
     [](const ::testing::TestParamInfo<BadUrl>& info) { return std::string(info.param.name); });
+
+// The statement time-out both programs take: --line-timeout before SONDRIX_LINE_TIMEOUT, in seconds.
+TEST(LineUrl, TimeoutTakesTheOptionBeforeTheEnvironment) {
+  const std::optional<std::string> none;
+  const struct {
+    std::optional<std::string> option;
+    const char* environment;
+    int ms;  // -1: refused
+  } cases[] = {
+      {none, nullptr, kDefaultLineTimeoutMs}, {none, "", kDefaultLineTimeoutMs}, {none, "2", 2000},
+      {std::string("0.5"), "2", 500},         {std::string("1.25"), nullptr, 1250}, {std::string("600"), nullptr, 600000},
+      {std::string("0.05"), nullptr, -1},     {std::string("601"), nullptr, -1},    {std::string("1."), nullptr, -1},
+      {std::string("-1"), nullptr, -1},       {std::string("1e3"), nullptr, -1},    {none, "soon", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option.value_or(c.environment ? c.environment : "<unset>"));
+    std::string error;
+    const std::optional<int> ms = ChooseLineTimeout(c.option, c.environment, &error);
+    if (c.ms < 0) {
+      EXPECT_FALSE(ms);
+      EXPECT_NE(error.find(c.option ? "--line-timeout" : "SONDRIX_LINE_TIMEOUT"), std::string::npos) << error;
+    } else {
+      ASSERT_TRUE(ms) << error;
+      EXPECT_EQ(*ms, c.ms);
+    }
+  }
+  std::string error;
+  LineUrl url = *ParseLineUrl("postgresql://line@h/db", &error);
+  url.timeoutMs = 500;
+  EXPECT_EQ(url.ConnectOptions(),
+            "application_name=sondrix;options='-c statement_timeout=500';connect_timeout=2;tcp_user_timeout=500");
+}
 
 TEST(LineUrl, DisplayShowsWhereWithoutSettings) {
   std::string error;

@@ -4,10 +4,13 @@
 // SQL, driver QPSQL) and belongs to the thread that uses it; make one per thread. Nothing throws;
 // every call says how it went in a LineStatus whose message is one line for the operator.
 //
-// The connection opens on first use (or Open()) and creates or migrates the schema; when a call finds
-// the connection gone (server restarted, network cut), the connection is closed and the next call
-// opens it again. No password is ever held here: libpq finds it itself (PGPASSFILE, ~/.pgpass,
-// PGPASSWORD), and its messages never carry one.
+// The schema belongs to the line's administrator, who creates or migrates it once with Init()
+// (`sondrix-cli --line URL line init`); a station only connects (on first use or Open()) and checks
+// that the schema is there and is this program's, and then may add runs, take serial numbers through
+// the schema's functions and read. When a call finds the connection gone (server restarted, network
+// cut), the connection is closed and the next call opens it again. Every statement ends within the
+// URL's time-out (the server cancels it), and so does a connect attempt. No password is ever held
+// here: libpq finds it itself (PGPASSFILE, ~/.pgpass, PGPASSWORD), and its messages never carry one.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +30,8 @@ enum class LineFault {
   LoginRefused,   // wrong or missing password, unknown role, not allowed by pg_hba.conf
   NoDatabase,     // the database does not exist
   Schema,         // the schema could not be created or migrated, or is newer than this program's
+  NotInitialised, // `line init` has not been run (or not since this program's schema came)
+  SerialTooLong,  // the next number would not fit the tester's 16 bytes (AllocateSerial); nothing issued
   AlreadyIssued,  // the serial number was issued before (ClaimSerial)
   Failed,         // any other refusal by the server
 };
@@ -68,8 +73,12 @@ class LineServer {
 
   const LineUrl& Url() const { return url_; }
 
-  // Connects (when not connected) and brings the schema to this program's version.
+  // Connects (when not connected) and checks that the schema is this program's version.
   LineStatus Open();
+  // For the line's administrator, once per line and again after a program update: creates or
+  // migrates the schema, its functions and the group role sondrix_station (the URL's user then
+  // owns them). Safe to repeat; several at once wait for one another. Leaves the connection closed.
+  LineStatus Init();
   void Close();
   bool IsOpen() const;
 
@@ -85,7 +94,9 @@ class LineServer {
   // (the number the station's file holds). The issue is recorded as Allocated, with the station and
   // run; *issue receives it, serial = head + "#" + the number in at least four digits. A number is
   // never handed out twice, whether its write then succeeded or not; numbers that were claimed by
-  // hand (ClaimSerial) are skipped.
+  // hand (ClaimSerial) are skipped. A number whose text would not fit the tester (16 bytes in code
+  // page 936) is refused with LineFault::SerialTooLong and issue->serial the text it would have had:
+  // nothing is issued and the line's counter stays where it was.
   LineStatus AllocateSerial(std::string_view head, std::int64_t seed, const SerialRequester& who, SerialIssue* issue);
 
   // A serial number chosen by the station (typed, or from a file): recorded as Allocated when the

@@ -45,6 +45,26 @@ bool Decode(std::string_view in, std::string* out) {
   return true;
 }
 
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// A name that would carry a password into libpq's connection string: "password=" (or "passfile=")
+// anywhere in it, blanks allowed around the '=' as libpq allows them.
+bool SmugglesPassword(std::string_view decoded) {
+  const std::string text = Lower(decoded);
+  for (std::string_view key : {std::string_view("password"), std::string_view("passfile")}) {
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+      std::size_t i = at + key.size();
+      while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+      if (i < text.size() && text[i] == '=') return true;
+    }
+  }
+  return false;
+}
+
 bool HostNameChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
 }
@@ -95,7 +115,8 @@ bool ParseSettings(std::string_view query, LineUrl* url, std::string* error) {
     std::string value;
     if (eq == std::string_view::npos || !Decode(item.substr(0, eq), &name) || !Decode(item.substr(eq + 1), &value))
       return Fail(error, translate("LineUrl", "“?”之后的设置不是 name=value 的形式"));
-    if (name == "password" || name == "passfile") return Fail(error, PasswordRefused());
+    if (Lower(name) == "password" || Lower(name) == "passfile" || SmugglesPassword(value))
+      return Fail(error, PasswordRefused());
     const auto rule = std::find_if(kSettings.begin(), kSettings.end(),
                                    [&](const SettingRule& r) { return r.name == name; });
     const bool plainName = std::all_of(name.begin(), name.end(), [](char c) {
@@ -123,14 +144,19 @@ std::string LineUrl::Display() const {
 }
 
 std::string LineUrl::ConnectOptions() const {
-  std::string options = "application_name=sondrix";
+  // Every statement ends within the time-out on the server's side: a lock held on a table, a busy
+  // server. The value is a number of ours, so the quoting cannot be broken out of.
+  std::string options = "application_name=sondrix;options='-c statement_timeout=" + std::to_string(timeoutMs) + "'";
   bool timeout = false;
   for (const auto& [name, value] : settings) {
     options += ';' + name + '=' + value;
     timeout = timeout || name == "connect_timeout";
   }
-  // Without a time-out, a server behind a silent network would hold the caller for minutes.
-  if (!timeout) options += ";connect_timeout=3";
+  // Without these, a server behind a silent network would hold the caller for minutes: while
+  // connecting (libpq takes whole seconds, at least 2), and with a statement sent but never
+  // acknowledged.
+  if (!timeout) options += ";connect_timeout=" + std::to_string(std::max(2, (timeoutMs + 999) / 1000));
+  options += ";tcp_user_timeout=" + std::to_string(timeoutMs);
   return options;
 }
 
@@ -161,6 +187,12 @@ std::optional<LineUrl> ParseLineUrl(std::string_view text, std::string* error) {
     const std::string_view userInfo = authority.substr(0, at);
     authority = authority.substr(at + 1);
     if (userInfo.find(':') != std::string_view::npos) {
+      Fail(error, PasswordRefused());
+      return std::nullopt;
+    }
+    // The same, percent-encoded: user%3Apw@ is user:pw@ to anyone who decodes it.
+    if (Decode(userInfo, &url.user) &&
+        (url.user.find(':') != std::string::npos || SmugglesPassword(url.user))) {
       Fail(error, PasswordRefused());
       return std::nullopt;
     }
@@ -208,6 +240,10 @@ std::optional<LineUrl> ParseLineUrl(std::string_view text, std::string* error) {
     }
     url.port = value;
   }
+  if (Decode(database, &url.database) && SmugglesPassword(url.database)) {
+    Fail(error, PasswordRefused());
+    return std::nullopt;
+  }
   if (!Decode(database, &url.database) || url.database.find('/') != std::string::npos) {
     Fail(error, translate("LineUrl", "数据库名无效"));
     return std::nullopt;
@@ -230,6 +266,38 @@ LineChoice ChooseLineUrl(const std::optional<std::string>& option, const char* e
   if (text == "none") return choice;
   choice.url = ParseLineUrl(text, &choice.error);
   return choice;
+}
+
+std::optional<int> ChooseLineTimeout(const std::optional<std::string>& option, const char* environment,
+                                     std::string* error) {
+  std::string text;
+  const char* name = "--line-timeout";
+  if (option) {
+    text = *option;
+  } else if (environment && *environment) {
+    text = environment;
+    name = "SONDRIX_LINE_TIMEOUT";
+  } else {
+    return kDefaultLineTimeoutMs;
+  }
+  // Seconds with at most three decimals: whole milliseconds, read without the locale.
+  const std::size_t dot = text.find('.');
+  const std::string whole = text.substr(0, dot);
+  const std::string fraction = dot == std::string::npos ? std::string() : text.substr(dot + 1);
+  const auto digits = [](const std::string& t) {
+    return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  long long ms = -1;
+  if (!whole.empty() && whole.size() <= 6 && digits(whole) && fraction.size() <= 3 && digits(fraction) &&
+      !(dot != std::string::npos && fraction.empty())) {
+    ms = std::stoll(whole) * 1000;
+    if (!fraction.empty()) ms += std::stoll(fraction + std::string(3 - fraction.size(), '0'));
+  }
+  if (ms < kMinLineTimeoutMs || ms > kMaxLineTimeoutMs) {
+    if (error) *error = Arg(translate("LineUrl", "%1 需要 0.1..600 之间的秒数"), {name});
+    return std::nullopt;
+  }
+  return static_cast<int>(ms);
 }
 
 }  // namespace sondrix::records

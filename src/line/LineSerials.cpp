@@ -40,6 +40,7 @@ SerialIssuer::Issued LineSerialIssuer::Issue(std::string_view fieldText, bool au
   outcomeError_.clear();
   status_ = {};
   first_.reset();
+  tooLong_.clear();
   const records::SerialRequester who{station_, runId_};
   if (autoIncrease) {
     const RunningNumber parts = SplitRunningNumber(fieldText);
@@ -48,6 +49,14 @@ SerialIssuer::Issued LineSerialIssuer::Issue(std::string_view fieldText, bool au
     records::SerialIssue issue;
     const records::LineStatus status = server_.AllocateSerial(*head, parts.number, who, &issue);
     status_ = status;
+    if (status.fault == records::LineFault::SerialTooLong) {
+      // Refused for this unit alone: the line issued nothing and its counter did not move, so the
+      // next station with a shorter prefix, or a file not that far ahead, goes on as before.
+      tooLong_ = issue.serial;
+      return Refuse(Arg(translate("LineSerials", "序列号 %1 有 %2 字节，测试仪只保存 %3 字节；请缩短前缀"),
+                        {issue.serial, std::to_string(ToGbk(QString::fromStdString(issue.serial)).size()),
+                         std::to_string(kSerial2Width)}));
+    }
     if (!status.Ok()) return Refuse(Arg(translate("LineSerials", "%1；Auto Increase 只从线服务器取号"), {status.message}));
     last_ = issue;
     const std::string text = ToGbk(QString::fromStdString(issue.serial));
