@@ -8,6 +8,9 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
@@ -137,6 +140,47 @@ TEST_F(LineWindow, ARunOfTheWindowReachesTheLineServer) {
   EXPECT_EQ(station.dlg.LineStateText(), "");
   EXPECT_TRUE(station.dlg.findChild<QLabel*>(QStringLiteral("lineState"))->isHidden());
   EXPECT_EQ(station.dlg.EndRecording(), "");  // nothing waits: nothing to say at exit
+}
+
+// A lock held on the server's runs table: the unit's verdict is recorded here as always, the upload
+// ends at the statement time-out and the run waits, with the reason in the tooltip; it goes once
+// the lock is gone.
+TEST_F(LineWindow, ALockedRunsTableHoldsUpNothingButTheUpload) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  const QString name = QStringLiteral("window-line-locker");
+  {
+    QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    locker.setHostName(QString::fromStdString(db.AdminUrl().host));
+    locker.setPort(db.AdminUrl().port);
+    locker.setDatabaseName(QString::fromStdString(db.AdminUrl().database));
+    locker.setUserName(QString::fromStdString(db.AdminUrl().user));
+    ASSERT_TRUE(locker.open()) << locker.lastError().text().toStdString();
+    ASSERT_TRUE(locker.transaction());
+    QSqlQuery lock(locker);
+    ASSERT_TRUE(lock.exec(QStringLiteral("LOCK TABLE runs IN ACCESS EXCLUSIVE MODE")));
+
+    records::LineUrl url = db.Url();
+    url.timeoutMs = 300;
+    Station station(dir.PathText("a.sqlite"));
+    station.Record("station-a", url);
+    station.OneUnit();
+    station.Settle();
+    const std::vector<std::string> ids = LocalRunIds(station.record);
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(Waiting(station.record), 1);
+    EXPECT_EQ(station.dlg.LineStateText(), QStringLiteral("1 条记录待上传（线服务器无法连接）"));
+    EXPECT_TRUE(station.dlg.LineStateDetail().contains(QStringLiteral("0.3 秒内完成")))
+        << station.dlg.LineStateDetail().toStdString();
+
+    locker.rollback();
+    locker.close();
+    station.Settle();
+    EXPECT_EQ(Waiting(station.record), 0);
+    EXPECT_EQ(db.Value("SELECT count(*) FROM runs WHERE run_id = '" + ids[0] + "'").toInt(), 1);
+    EXPECT_EQ(station.dlg.LineStateText(), "");
+  }
+  QSqlDatabase::removeDatabase(name);
 }
 
 // The server stops: the runs wait in the record and the status line says how many and why; once
