@@ -1959,8 +1959,9 @@ No recorded runs</translation>
     <message>
         <source>    由线的管理员运行一次（程序更新后再运行一次）：建立线服务器的表、函数和工位组
     sondrix_station；URL 中的用户成为其所有者。工位以各自的用户登录（sondrix_station 的成员）</source>
-        <translation>    run once by the line's administrator (and again after a program update): creates the line server's tables,
-    functions and the station group sondrix_station, owned by the URL's user. Stations log in as their own users (members of sondrix_station)</translation>
+        <translation>    run once by the line's administrator (and again after an update): creates the line server's
+    tables, functions and the station group sondrix_station, owned by the URL's user; stations
+    log in as users of their own, members of sondrix_station</translation>
     </message>
 </context>
 <context>
