@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "CliRun.h"
@@ -302,6 +303,19 @@ TEST_F(CliLine, CheckGivesItsVerdictWhateverTheServerDoes) {
     const std::string last = ReadBytes(dir.PathText("black_hole.err"));
     for (const std::string& id : ids) EXPECT_NE(last.find(id), std::string::npos) << last;
     store.Close();
+
+    // `records sync` waits for the server, but each statement only as long as the setting says.
+    for (const auto& [tag, words, env] :
+         {std::tuple<const char*, std::vector<std::string>, std::string>{"option", {"--line-timeout", "0.3"}, ""},
+          {"environment", {}, "SONDRIX_LINE_TIMEOUT=0.4"}}) {
+      SCOPED_TRACE(tag);
+      std::vector<std::string> command = words;
+      command.insert(command.end(), {"--records", records, "--line", db.UrlText(), "records", "sync"});
+      const RunResult locked = RunCli(dir, "locked", command, env);
+      EXPECT_EQ(locked.status, kExitNoTester) << locked.err;
+      EXPECT_EQ(locked.out, "0 runs uploaded, 2 runs wait\n");
+      EXPECT_NE(locked.err.find(env.empty() ? "within 0.3 s" : "within 0.4 s"), std::string::npos) << locked.err;
+    }
 
     locker.rollback();
     locker.close();
