@@ -45,8 +45,9 @@ inline constexpr const char* kCheckUsage =
 
 inline constexpr int kExitCheckFail = 3;
 // How long a command waits for the line server after its work is done and recorded: `check` with
-// --line takes at most this much longer than without (plus the reading of the outbox).
-inline constexpr std::chrono::milliseconds kLineUploadBound{800};
+// --line takes at most this much longer than without, plus the reading of the outbox and the
+// line's own start (a thread, the database driver); kept well under a second on a loaded machine.
+inline constexpr std::chrono::milliseconds kLineUploadBound{600};
 inline constexpr int kExitCheckUnsettled = 4;
 
 // Opens the record file (--records) read-only for the records and statistics commands; false, with

@@ -291,7 +291,7 @@ TEST_F(CliLine, CheckGivesItsVerdictWhateverTheServerDoes) {
       EXPECT_EQ(r.status, kExitOk) << r.err;
       EXPECT_EQ(r.out, "PASS\n");
       EXPECT_NE(r.err.find("for the line server (records sync sends them)"), std::string::npos) << r.err;
-      EXPECT_NE(r.err.find("did not take them within 0.8 s"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("did not take them within 0.6 s"), std::string::npos) << r.err;
     }
     // Both runs are in the record and still in its outbox, each named in the last message.
     records::RecordStore store;
