@@ -618,7 +618,7 @@ void CSondrixDlg::RunPanelAction(int id) {
           ShowStatus(QString::fromUtf8(out.result.status));
         if (out.result.messageBox)
           prompts_->Message(this, QString::fromUtf8(*out.result.messageBox));
-        else if (out.result.refused)  // the line refused serial number 2: nothing was sent
+        else if (out.result.refused)  // the serial authority refused serial number 2: nothing was sent
           prompts_->Message(this, QString::fromUtf8(*out.result.refused));
         emit sessionUpdated(out.update);
       });
