@@ -1,6 +1,7 @@
 #include "RunTracker.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <random>
 
@@ -82,6 +83,7 @@ void RunTracker::Start(int machine, const std::string& path, std::int64_t nowMs)
   passSettled_ = false;
   decided_ = false;
   limits_.reset();
+  eventsJudged_ = 0;
   window_.clear();
   verdicts_.clear();
 }
@@ -145,6 +147,11 @@ void RunTracker::LimitsChanged(const PageSample& sample, std::int64_t nowMs) {
   const std::string serial2 = run_.serial2;
   const std::optional<int> fwVer = run_.fwVer;
   const bool identityRead = identityRead_;
+  // What was done to the unit since its last reading under the old limits (a configuration loaded,
+  // a baseline applied, a page written) is what brought the new ones: it opens the next run.
+  std::vector<RunEvent> moved(std::make_move_iterator(run_.events.begin() + static_cast<std::ptrdiff_t>(eventsJudged_)),
+                              std::make_move_iterator(run_.events.end()));
+  run_.events.resize(eventsJudged_);
   End(nowMs);
   Start(machine, tester, nowMs);
   // Still the same unit on the same tester: what was read of it holds.
@@ -153,6 +160,7 @@ void RunTracker::LimitsChanged(const PageSample& sample, std::int64_t nowMs) {
   run_.fwVer = fwVer;
   identityRead_ = identityRead;
   run_.events.push_back(RunEvent{nowMs, kLimitsChanged, "after run " + endedId, true});
+  run_.events.insert(run_.events.end(), std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
   limits_ = sample;
 }
 
@@ -162,6 +170,7 @@ void RunTracker::Reading(const PageSample& sample, std::int64_t nowMs) {
     limits_ = sample;
   else if (!SameLimits(*limits_, sample))
     LimitsChanged(sample, nowMs);
+  eventsJudged_ = run_.events.size();
   window_.push_back(sample);
   verdicts_.push_back(JudgePage(sample));
   if (window_.size() > kSettleCount) {

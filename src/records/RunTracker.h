@@ -14,7 +14,8 @@
 // A run is judged against one set of limits: a reading whose thresholds or reference values
 // differ from those of the run's first reading (a page written, a configuration loaded, a baseline
 // applied, other limits read back from the tester) ends the run and starts another for the same
-// tester, which keeps the identity read so far and opens with a kLimitsChanged event.
+// tester, which keeps the identity read so far and opens with a kLimitsChanged event, followed by
+// the events since the last reading under the old limits (what brought the new ones).
 //
 // Plain C++, no Qt, no clock of its own: every input carries its time (UTC, milliseconds). Owned by
 // whoever feeds it (the main dialog's adapter, the command line); one thread.
@@ -110,6 +111,7 @@ class RunTracker {
   bool passSettled_ = false;
   bool decided_ = false;
   std::optional<PageSample> limits_;  // the run's first reading: the limits it is judged against
+  std::size_t eventsJudged_ = 0;      // the run's events up to its last reading
   Run run_;
   std::deque<PageSample> window_;
   std::deque<PageVerdict> verdicts_;

@@ -21,6 +21,7 @@
 #include "RecordStore.h"
 #include "RecordWriter.h"
 #include "RecordsWindow.h"
+#include "RunEvents.h"
 #include "RunTracker.h"
 #include "StationRecorder.h"
 #include "TempDir.h"
@@ -228,8 +229,11 @@ TEST_F(StationTest, AChangeOfLimitsEndsTheRunAndTheRecordShowsWhatTheWindowShowe
   EXPECT_EQ(QString::fromLatin1(records::VerdictName(runs[1].verdict)), shown);
   EXPECT_EQ(runs[1].channels[0].high, before.RefData[0] - 50);
   EXPECT_EQ(runs[1].serial1, runs[0].serial1);  // the same unit
-  ASSERT_FALSE(runs[1].events.empty());
-  EXPECT_EQ(runs[1].events[0].kind, records::kLimitsChanged);
+  // The load and the page write that brought the new limits open the new run.
+  std::vector<std::string> kinds;
+  for (const records::RunEvent& e : runs[1].events) kinds.push_back(e.kind);
+  EXPECT_EQ(kinds, (std::vector<std::string>{records::kLimitsChanged, records::kConfigLoaded, records::kPageWritten}));
+  EXPECT_TRUE(runs[0].events.empty());
 }
 
 }  // namespace

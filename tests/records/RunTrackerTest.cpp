@@ -147,6 +147,9 @@ TEST(RunTrackerSegments, OtherLimitsEndTheRunAndTheNextKeepsTheUnitsIdentity) {
   t.IdentityRead(std::string("SN1"), std::string("AB#0007"), 3);
   Feed(t, "FFFFF");  // FAIL latched under 500..1100
   ASSERT_EQ(t.Current()->verdict, RunVerdict::Fail);
+  // Done to the unit and read again under the same limits: stays with this run.
+  ASSERT_TRUE(t.Event(RunEvent{kT0 + 4000, "params_written", "all set", true}));
+  t.Reading(Page(1200), kT0 + 4100);
   struct Change {
     const char* what;
     void (*apply)(PageSample&);
@@ -162,15 +165,17 @@ TEST(RunTrackerSegments, OtherLimitsEndTheRunAndTheNextKeepsTheUnitsIdentity) {
     s.high.fill(1300);
     c.apply(s);
     const std::string before = t.Current()->runId;
+    ASSERT_TRUE(t.Event(RunEvent{now, "page_written", c.what, true}));  // what brings the new limits
     // Passing under the new limits: a run of its own, not the latched FAIL of the last one.
     for (int i = 0; i < kSettleCount; ++i) t.Reading(s, now += 150);
     ASSERT_NE(t.Current()->runId, before) << c.what;
     EXPECT_EQ(t.Current()->verdict, RunVerdict::Pass) << c.what;
     EXPECT_EQ(t.Current()->serial2, "AB#0007") << c.what;
     EXPECT_FALSE(t.IdentityWanted()) << c.what;
-    ASSERT_EQ(t.Current()->events.size(), 1u) << c.what;
+    ASSERT_EQ(t.Current()->events.size(), 2u) << c.what;
     EXPECT_EQ(t.Current()->events[0].kind, kLimitsChanged);
     EXPECT_EQ(t.Current()->events[0].detail, "after run " + before);
+    EXPECT_EQ(t.Current()->events[1].detail, c.what);  // the write opens the run it brought about
   }
   // The same limits again change nothing; a mask alone is no other limit.
   const std::string last = t.Current()->runId;
@@ -185,6 +190,8 @@ TEST(RunTrackerSegments, OtherLimitsEndTheRunAndTheNextKeepsTheUnitsIdentity) {
   const std::vector<RunRecord> runs = t.TakeFinished();
   ASSERT_EQ(runs.size(), 4u);
   EXPECT_EQ(runs[0].verdict, RunVerdict::Fail);
+  ASSERT_EQ(runs[0].events.size(), 1u);
+  EXPECT_EQ(runs[0].events[0].kind, "params_written");
   EXPECT_EQ(runs[0].channels[0].high, 1100);
   EXPECT_EQ(runs[0].endedMs, runs[1].startedMs);
   for (std::size_t i = 1; i < runs.size(); ++i) {
