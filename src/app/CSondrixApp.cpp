@@ -67,7 +67,7 @@ int CSondrixApp::Run(QApplication& app) {
                                 QCoreApplication::translate("CSondrixApp", "把每条记录上传到线服务器 URL，并从它取序列号2（postgresql://USER@HOST:PORT/DB，也可用 SONDRIX_LINE）；none：不用线服务器。"),
                                 QStringLiteral("URL|none"));
   const QCommandLineOption allowReissue(QStringLiteral("allow-reissue"),
-                                        QCoreApplication::translate("CSondrixApp", "与 --line 同用：写入线服务器以前发放过的序列号2（有意重新烧写同一件产品）。"));
+                                        QCoreApplication::translate("CSondrixApp", "写入线服务器或记录文件以前发放过的序列号2（有意重新烧写同一件产品）。"));
   const QCommandLineOption lineTimeout(QStringLiteral("line-timeout"),
                                        QCoreApplication::translate("CSondrixApp", "线服务器的每条语句最多等待的秒数（默认 5，也可用 SONDRIX_LINE_TIMEOUT）。"),
                                        QStringLiteral("SECONDS"));
@@ -149,6 +149,7 @@ int CSondrixApp::Run(QApplication& app) {
       parser.isSet(operatorName) ? parser.value(operatorName).toStdString() : records::DefaultOperator();
   recording.line = lineChoice.url;
   recording.lineRefused = lineChoice.error;
+  recording.allowReissue = parser.isSet(allowReissue);
 
   CSondrixDlg dialog(*backend, protocolTrace.get(), nullptr, timeoutMs);
   dialog.SetRecorder(std::make_unique<StationRecorder>(recording));

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QPointer>
+#include <chrono>
+#include <optional>
 #include <algorithm>
 #include <map>
 #include <set>
@@ -30,6 +32,8 @@
 #include "PageCells.h"
 #include "PageSetting.h"
 #include "PageTransfer.h"
+#include "ParamWork.h"
+#include "RecordSerialIssuer.h"
 #include "RecordsWindow.h"
 #include "RunEvents.h"
 #include "StationRecorder.h"
@@ -106,6 +110,10 @@ constexpr const char* kTitleLoadOldConfig = QT_TRANSLATE_NOOP("CSondrixDlg", "�
 constexpr const char* kTitleSaveParams = QT_TRANSLATE_NOOP("CSondrixDlg", "配置参数保存（PARAMETER 段）");
 constexpr const char* kTitleLoadParams = QT_TRANSLATE_NOOP("CSondrixDlg", "配置参数载入（PARAMETER 段）");
 
+// How long an action waits for the parameter file while another program (sondrix-cli) works on it;
+// the link thread waits, never the window's.
+constexpr std::chrono::milliseconds kParamFileWait{10000};
+
 constexpr int kClientWidthDlu = 392;
 constexpr int kClientHeightDlu = 480;
 
@@ -177,6 +185,7 @@ class SnapshotFields : public MemoryParamFields {
 // What a panel action brings back from the link thread.
 struct PanelOutcome {
   PanelResult result;
+  std::optional<std::string> fileError;  // the parameter file could not keep serial number 2 after it was sent
   std::shared_ptr<SnapshotFields> fields;
   SessionUpdate update;
 };
@@ -286,6 +295,17 @@ void CSondrixDlg::SetLineSerials(std::shared_ptr<LinkLineSerials> serials) {
   lineSerials_ = std::move(serials);
   // Its connection to the line server was opened on the link thread and is closed there.
   if (lineSerials_) linkThread_->AtEnd([serials = lineSerials_] { serials->Disconnect(); });
+}
+
+std::shared_ptr<SerialIssuer> CSondrixDlg::SerialAuthority() {
+  if (lineSerials_) return lineSerials_;
+  if (!recordSerials_ && recorder_ && recorder_->On()) {
+    const RecordingSetup& setup = recorder_->Setup();
+    recordSerials_ = std::make_shared<station::RecordSerialIssuer>(setup.databasePath, setup.station, setup.allowReissue);
+    // Its connection to the record file is opened on the link thread and closed there.
+    linkThread_->AtEnd([serials = recordSerials_] { serials->Disconnect(); });
+  }
+  return recordSerials_;
 }
 
 QString CSondrixDlg::EndRecording() { return recorder_ ? recorder_->Exit() : QString(); }
@@ -544,26 +564,31 @@ void CSondrixDlg::RunPanelAction(int id) {
   progress_ = QCoreApplication::translate("CSondrixDlg", "%1 进行中…").arg(action);
   UpdateStatus();
   const int machine = MachineNumber_;
-  // With a line server, serial number 2 is asked of it on the link thread, for the open run.
-  std::shared_ptr<LinkLineSerials> serials = lineSerials_;
+  // Serial number 2 comes from the station's authority, asked on the link thread for the open run:
+  // the line server, else the record file; with neither, the parameter file written ahead.
+  std::shared_ptr<SerialIssuer> serials = SerialAuthority();
   const records::Run* run = recorder_ ? recorder_->Tracker().Current() : nullptr;
   const std::string runId = run ? run->runId : std::string();
+  // With Auto Increase, the parameter file the fields came from keeps the number for the next unit.
+  const bool keepInFile = !paramFile_.empty() && fields->Checked(kAutoIncreaseCheck) &&
+                          (id == kAllSetButton || id == RowOf(Param::Serial2).writeId);
+  const std::string paramFile = keepInFile ? paramFile_ : std::string();
   linkThread_->Run<PanelOutcome>(
       this,
-      [this, fields, id, action, machine, serials, runId](hiddata_ex& link) {
+      [this, fields, id, action, machine, serials, runId, paramFile](hiddata_ex& link) {
         int step = 0;
         std::vector<std::string> started;
         link.SetExchangeObserver([&](const CommandSpec& c) {
           started.emplace_back(c.name);
           PostProgress(action, c, ++step, 0);
         });
-        ParamPanel panel(link, *fields);
-        if (serials) {
-          serials->SetRunId(runId);
-          panel.SetSerialIssuer(serials.get());
-        }
+        std::optional<station::ParamFileLock> file;
+        if (!paramFile.empty()) file.emplace(paramFile, kParamFileWait);
         PanelOutcome out;
-        out.result = panel.OnButton(id);
+        const station::ParamWorkResult work = station::RunParamButton(
+            link, *fields, id, {serials.get(), file ? &*file : nullptr, runId, TodayLocal});
+        out.result = work.panel;
+        if (!work.fileRefused && !work.fileError.empty()) out.fileError = work.fileError;
         link.SetExchangeObserver(nullptr);
         out.fields = fields;
         out.update.kind = SessionUpdate::Kind::Action;
@@ -586,10 +611,14 @@ void CSondrixDlg::RunPanelAction(int id) {
           session_.Apply(out.update, PageTable[0], LiveSession::Clock::now());
           ShowPage0Liveness();
         }
-        ShowStatus(QString::fromUtf8(out.result.status));
+        if (out.fileError)
+          ShowStatus(QCoreApplication::translate("CSondrixDlg", "%1；参数文件未能更新：%2")
+                         .arg(QString::fromUtf8(out.result.status), QString::fromUtf8(*out.fileError)));
+        else
+          ShowStatus(QString::fromUtf8(out.result.status));
         if (out.result.messageBox)
           prompts_->Message(this, QString::fromUtf8(*out.result.messageBox));
-        else if (out.result.refused)  // the line refused serial number 2: nothing was sent
+        else if (out.result.refused)  // the serial authority refused serial number 2: nothing was sent
           prompts_->Message(this, QString::fromUtf8(*out.result.refused));
         emit sessionUpdated(out.update);
       });
@@ -634,6 +663,7 @@ void CSondrixDlg::SaveParamFile() {
                                               QCoreApplication::translate("CSondrixDlg", kTitleSaveParams));
   if (path.isEmpty()) return;
   const ParamFileResult r = sondrix::SaveParamFile(QFile::encodeName(path).toStdString(), *paramFields_);
+  if (r.ok) paramFile_ = QFile::encodeName(path).toStdString();
   ShowStatus(QString::fromUtf8(r.status));
   if (!r.ok) prompts_->Message(this, QString::fromUtf8(r.status));
 }
@@ -643,6 +673,7 @@ void CSondrixDlg::LoadParamFile() {
                                               QCoreApplication::translate("CSondrixDlg", kTitleLoadParams));
   if (path.isEmpty()) return;
   const ParamFileResult r = sondrix::LoadParamFile(QFile::encodeName(path).toStdString(), *paramFields_);
+  if (r.ok) paramFile_ = QFile::encodeName(path).toStdString();
   ShowStatus(QString::fromUtf8(r.status));
   if (!r.ok) prompts_->Message(this, QString::fromUtf8(r.status));
 }

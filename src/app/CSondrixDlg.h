@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "CColorBar.h"
 #include "LinkThread.h"
@@ -28,6 +29,10 @@ class ProtocolTrace;
 class SimBackend;
 class DialogParamFields;
 class LinkLineSerials;
+class SerialIssuer;
+namespace station {
+class RecordSerialIssuer;
+}
 
 class CSondrixDlg : public QDialog {
   Q_OBJECT
@@ -123,6 +128,8 @@ class CSondrixDlg : public QDialog {
   // the action changed are put back when it is done. The panel's buttons are disabled meanwhile.
   void RunPanelAction(int id);
   void SetPanelEnabled(bool enabled);
+  // Where serial number 2 comes from: the line server, else the record file; null with neither.
+  std::shared_ptr<SerialIssuer> SerialAuthority();
   // A unit's result: page 0, the grid, the title, the status line; then sessionUpdated.
   void ApplyUpdate(SessionUpdate& update);
   // Page 0's liveness onto every cell that shows it.
@@ -160,6 +167,11 @@ class CSondrixDlg : public QDialog {
   QString lineDetail_;
   int statusRoom_ = -1;  // the width the status line was last cut to
   std::shared_ptr<LinkLineSerials> lineSerials_;
+  // The serial authority without a line server: the record file (made on first use).
+  std::shared_ptr<station::RecordSerialIssuer> recordSerials_;
+  // The parameter file last loaded or saved ("" none), local 8-bit path: with Auto Increase it keeps
+  // serial number 2 for the next unit, as sondrix-cli keeps it.
+  std::string paramFile_;
 };
 
 // The program's 16 × 16 icon (resource 128), drawn in code.

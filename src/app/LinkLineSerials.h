@@ -33,6 +33,10 @@ class LinkLineSerials : public SerialIssuer {
   // The run that the next numbers are written for (recorded with each issue); empty for none.
   void SetRunId(std::string runId) { runId_ = std::move(runId); }
 
+  void ForUnit(const std::string& runId, const std::string& serial1) override {
+    (void)serial1;
+    SetRunId(runId);
+  }
   Issued Issue(std::string_view fieldText, bool autoIncrease) override;
   std::string Written(const Issued& issued, bool written) override;
 

@@ -65,6 +65,8 @@ void StationRecorder::OnReadings(const PageSetting& page0, bool live) {
     tracker_.Reading(records::SampleOf(page0), NowUtcMs());
   else
     tracker_.ReadingMissed();
+  // Other limits ended the run and began the next one.
+  HandOver();
   if (tracker_.Current()->verdict != lastVerdict_) {
     lastVerdict_ = tracker_.Current()->verdict;
     emit currentChanged();

@@ -37,6 +37,8 @@ struct RecordingSetup {
   std::optional<records::LineUrl> line = std::nullopt;
   // Why the line server that was asked for is not used (its URL was refused); "" when none was.
   std::string lineRefused = {};
+  // A serial number 2 issued before may be written again (--allow-reissue).
+  bool allowReissue = false;
 };
 
 class StationRecorder : public QObject {
@@ -47,6 +49,7 @@ class StationRecorder : public QObject {
 
   bool On() const { return writer_ != nullptr; }
   const std::string& DatabasePath() const { return setup_.databasePath; }
+  const RecordingSetup& Setup() const { return setup_; }
   // Null when recording is off.
   records::RecordWriter* Writer() { return writer_.get(); }
   // Null without a line server (or when recording is off, or after Exit()).

@@ -19,7 +19,9 @@
 #include "ParamPanel.h"
 #include "ParamRows.h"
 #include "ParamRules.h"
+#include "ParamWork.h"
 #include "PrivateProfile.h"
+#include "RecordSerialIssuer.h"
 #include "RunEvents.h"
 #include "Tr.h"
 #include "hiddata.h"
@@ -96,23 +98,6 @@ void RecordParamsWritten(CliRunRecorder& recorder, const MemoryParamFields& fiel
   recorder.Identity(records::IdentityWritten(fields, result, sent));
 }
 
-// The number the line issued, handed to the panel as it stands (it was written ahead into the file
-// already); the line hears how its write went.
-class DecidedSerial : public SerialIssuer {
- public:
-  DecidedSerial(Issued issued, LineSerialIssuer& line) : issued_(std::move(issued)), line_(line) {}
-  Issued Issue(std::string_view, bool) override { return issued_; }
-  // An outcome the line could not keep is said by the command itself, with the number.
-  std::string Written(const Issued& issued, bool written) override {
-    line_.Written(issued, written);
-    return {};
-  }
-
- private:
-  Issued issued_;
-  LineSerialIssuer& line_;
-};
-
 int Write(CliContext& ctx, const std::string& file, bool autoIncrease, bool allowReissue) {
   // The file first: a file that cannot be read sends nothing to the tester. Nor does one whose
   // [PARAMETER] lacks a key (most likely the wrong file, or misspelt keys): the panel would empty
@@ -140,7 +125,7 @@ int Write(CliContext& ctx, const std::string& file, bool autoIncrease, bool allo
   const ParamRow& serialRow = RowOf(Param::Serial2);
   const std::string key(serialRow.Key());
   // The number All Set would send by the file's own count. Refused before anything is allocated or
-  // written ahead, so a refused unit moves neither the file nor the line on.
+  // written ahead, so a refused unit moves neither the file nor the authority on.
   const std::string counted = ApplyRunningNumber(FieldText(fields.Text(kSerial2Field)), autoIncrease);
   if (autoIncrease && counted.size() > TextWidth(serialRow.kind)) {
     return FileFailed(ctx, "write", Arg(translate("sondrix-cli",
@@ -151,38 +136,34 @@ int Write(CliContext& ctx, const std::string& file, bool autoIncrease, bool allo
   }
 
   CliRunRecorder recorder(ctx, *link);
-  // With a line server, serial number 2 comes from the line (or is checked against it) before
-  // anything is written ahead or sent; otherwise it is the number counted above.
+  const records::RunTracker* tracker = recorder.Tracker();
+  const std::string runId = tracker && tracker->Current() ? tracker->Current()->runId : std::string();
+  // The serial authority: the line server, else the record file, else the parameter file itself.
   std::optional<LineSerialIssuer> line;
-  std::optional<DecidedSerial> decided;
-  std::string sent = counted;
+  std::optional<station::RecordSerialIssuer> record;
+  SerialIssuer* issuer = nullptr;
   if (records::LineServer* server = ctx.Line()) {
     line.emplace(*server, ctx.Station(), allowReissue);
-    if (const records::RunTracker* tracker = recorder.Tracker(); tracker && tracker->Current())
-      line->SetRunId(tracker->Current()->runId);
-    const SerialIssuer::Issued issued = line->Issue(FieldText(fields.Text(kSerial2Field)), autoIncrease);
-    if (!issued.refusal.empty()) {
-      recorder.Event({records::NowUtcMs(), records::kParamsWritten, "nothing sent: " + issued.refusal, false});
-      recorder.Finish();
-      ctx.Err() << "sondrix-cli: params write: " << issued.refusal << "\n";
-      ctx.Err() << "sondrix-cli: params write: " << translate("sondrix-cli", "没有发送任何内容；文件未改动") << '\n';
-      return kExitNoTester;
-    }
-    sent = issued.text;
-    decided.emplace(issued, *line);
+    line->SetRunId(runId);
+    issuer = &*line;
+  } else if (!ctx.Options().records.empty()) {
+    record.emplace(ctx.Options().records, ctx.Station(), allowReissue);
+    issuer = &*record;
   }
-  if (autoIncrease) {
-    // Written ahead: from here on the file is never behind the tester, so a kill, a fault or a
-    // failed save at any later moment may skip a number but never issues one twice.
-    if (!WritePrivateProfileValues(*locked, kParamSection, {{key, sent}}, &error)) {
-      if (line && line->Last()) line->Written(SerialIssuer::Issued{sent, {}}, false);
-      return FileFailed(ctx, "write", Clauses(error, NothingSent()));
-    }
+  station::ParamFileLock paramFile(*locked);
+  const station::ParamWorkResult work =
+      station::RunParamButton(*link, fields, kAllSetButton, {issuer, &paramFile, runId, TodayLocal});
+  const PanelResult& result = work.panel;
+  if (work.fileRefused) {
+    return FileFailed(ctx, "write", Clauses(work.fileError, NothingSent()));
   }
-
-  ParamPanel panel(*link, fields);
-  if (decided) panel.SetSerialIssuer(&*decided);
-  const PanelResult result = panel.AllSet();
+  if (result.refused) {
+    recorder.Event({records::NowUtcMs(), records::kParamsWritten, "nothing sent: " + *result.refused, false});
+    recorder.Finish();
+    ctx.Err() << "sondrix-cli: params write: " << *result.refused << "\n";
+    ctx.Err() << "sondrix-cli: params write: " << translate("sondrix-cli", "没有发送任何内容；文件未改动") << '\n';
+    return kExitNoTester;
+  }
   if (line && !line->OutcomeError().empty())
     ctx.Err() << "sondrix-cli: params write: "
               << Arg(translate("sondrix-cli", "线服务器仍显示序列号 %1 为已分配：%2"),
@@ -193,9 +174,9 @@ int Write(CliContext& ctx, const std::string& file, bool autoIncrease, bool allo
 
   // What the tester holds now: the read-back when there was one. It verifies the number sent when
   // it is that number as the tester keeps it (cut to its width).
-  const std::size_t width = TextWidth(serialRow.kind);
-  const std::string held = result.serial2Unverified ? std::string() : fields.Text(kSerial2Field);
-  const bool verified = !result.serial2Unverified && held == TextFromDevice(TextToDevice(sent, width), width);
+  const std::string& sent = work.sent;
+  const std::string& held = work.held;
+  const bool verified = work.verified;
   std::string closing;
   if (result.serial2Unverified)
     closing = Arg(translate("sondrix-cli", "序列号2 %1 已发送，但未能核实"), {GbkToUtf8(sent)});
@@ -204,13 +185,9 @@ int Write(CliContext& ctx, const std::string& file, bool autoIncrease, bool allo
   else
     closing = Arg(translate("sondrix-cli", "测试仪中的序列号2是 %1"), {GbkToUtf8(held)});
   if (autoIncrease) {
-    if (verified && held != sent) {
-      // The tester kept less than was sent: the file follows it, so the next unit counts on from
-      // what this one shows.
-      if (!WritePrivateProfileValues(*locked, kParamSection, {{key, held}}, &error)) {
-        ctx.Err() << "sondrix-cli: params write: " << error << '\n';
-        return Failed(ctx, "write", result, Clauses(closing, Arg(translate("sondrix-cli", "文件保留 %1"), {GbkToUtf8(sent)})));
-      }
+    if (!work.fileKept) {
+      ctx.Err() << "sondrix-cli: params write: " << work.fileError << '\n';
+      return Failed(ctx, "write", result, Clauses(closing, Arg(translate("sondrix-cli", "文件保留 %1"), {GbkToUtf8(sent)})));
     }
     closing = Clauses(closing, Arg(translate("sondrix-cli", "文件保留 %1，供下一台使用"), {GbkToUtf8(verified ? held : sent)}));
   } else {

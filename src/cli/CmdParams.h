@@ -16,8 +16,8 @@ inline constexpr const char* kParamsUsage =
     QT_TRANSLATE_NOOP("sondrix-cli-help",
                       "    按 FILE 的 [PARAMETER] 执行 All Set（十四个键缺一不可）；带 --auto-increase 时，\n"
                       "    序列号2取下一个流水号，并在发送前存入 FILE\n"
-                      "    带 --line 时由线服务器发放该号码；它曾发给另一台的号码会被拒绝，\n"
-                      "    除非带 --allow-reissue；被拒绝或无法连接时不发送任何内容") "\n"
+                      "    该号码由线服务器（--line）发放，没有线服务器时由记录文件（--records）发放；\n"
+                      "    曾发给另一台的号码会被拒绝，除非带 --allow-reissue；被拒绝或无法连接时不发送任何内容") "\n"
     "sondrix-cli [OPTIONS] params stamp FILE\n"
     QT_TRANSLATE_NOOP("sondrix-cli-help",
                       "    把今天的日期写入 FILE 的序列号2（GET_SERIAL_2）；不需要测试仪\n"

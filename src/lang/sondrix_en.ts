@@ -141,8 +141,8 @@
         <translation>Upload every recorded run to the line server URL and take serial number 2 from it (postgresql://USER@HOST:PORT/DB, also SONDRIX_LINE); none: no line server.</translation>
     </message>
     <message>
-        <source>与 --line 同用：写入线服务器以前发放过的序列号2（有意重新烧写同一件产品）。</source>
-        <translation>With --line: write a serial number 2 that the line issued before (the same unit reprogrammed on purpose).</translation>
+        <source>写入线服务器或记录文件以前发放过的序列号2（有意重新烧写同一件产品）。</source>
+        <translation>Write a serial number 2 that the line or the record file issued before (the same unit reprogrammed on purpose).</translation>
     </message>
     <message>
         <source>--simulate 需要 0..9 的机号，以逗号分隔</source>
@@ -171,6 +171,10 @@
 </context>
 <context>
     <name>CSondrixDlg</name>
+    <message>
+        <source>%1；参数文件未能更新：%2</source>
+        <translation>%1; the parameter file could not be updated: %2</translation>
+    </message>
     <message>
         <source>#%1-设备已经连接</source>
         <translation>#%1-Tester connected</translation>
@@ -667,10 +671,44 @@ No recorded runs</translation>
     </message>
 </context>
 <context>
+    <name>ParamWork</name>
+    <message>
+        <source>下一个序列号 %1 有 %2 字节，超过测试仪的 %3 字节，请缩短前缀</source>
+        <translation>the next serial number %1 has %2 bytes, more than the tester&apos;s %3; shorten the prefix</translation>
+    </message>
+    <message>
+        <source>参数文件未能写入：%1</source>
+        <translation>the parameter file could not be written: %1</translation>
+    </message>
+</context>
+<context>
     <name>Prompts</name>
     <message>
         <source>配置文件(*.ini) (*.ini);;所有文件 (*)</source>
         <translation>Configuration files (*.ini) (*.ini);;All files (*)</translation>
+    </message>
+</context>
+<context>
+    <name>RecordSerialIssuer</name>
+    <message>
+        <source>工位 %1 的产品（序列号1 %2，运行 %3）</source>
+        <translation>the unit at station %1 (serial number 1 %2, run %3)</translation>
+    </message>
+    <message>
+        <source>记录文件无法使用，序列号2未发出：%1</source>
+        <translation>the record file cannot be used, so no serial number 2 was issued: %1</translation>
+    </message>
+    <message>
+        <source>序列号2有 %1 字节，测试仪只保存 %2 字节</source>
+        <translation>serial number 2 has %1 bytes; the tester keeps only %2</translation>
+    </message>
+    <message>
+        <source>序列号 %1 已于 %2 发给%3（有意再次写入同一台时用 --allow-reissue）</source>
+        <translation>serial number %1 was issued on %2 to %3 (use --allow-reissue to write it again on purpose)</translation>
+    </message>
+    <message>
+        <source>下一个序列号 %1 有 %2 字节，超过测试仪的 %3 字节，请缩短前缀</source>
+        <translation>the next serial number %1 has %2 bytes, more than the tester&apos;s %3; shorten the prefix</translation>
     </message>
 </context>
 <context>
@@ -802,6 +840,25 @@ No recorded runs</translation>
     <message>
         <source>序列号 2：%1&#x3000;（已拔出）</source>
         <translation>Serial 2: %1  (unplugged)</translation>
+    </message>
+</context>
+<context>
+    <name>SerialLedger</name>
+    <message>
+        <source>%1：序列号未能发放：%2</source>
+        <translation>%1: no serial number could be issued: %2</translation>
+    </message>
+    <message>
+        <source>记录文件未打开</source>
+        <translation>the record file is not open</translation>
+    </message>
+    <message>
+        <source>%1 之后连续 %2 个以上的号码都已发放</source>
+        <translation>more than %2 numbers in a row after %1 were issued already</translation>
+    </message>
+    <message>
+        <source>%1：序列号未能核对：%2</source>
+        <translation>%1: the serial number could not be checked: %2</translation>
     </message>
 </context>
 <context>
@@ -1925,12 +1982,13 @@ No recorded runs</translation>
     <message>
         <source>    按 FILE 的 [PARAMETER] 执行 All Set（十四个键缺一不可）；带 --auto-increase 时，
     序列号2取下一个流水号，并在发送前存入 FILE
-    带 --line 时由线服务器发放该号码；它曾发给另一台的号码会被拒绝，
-    除非带 --allow-reissue；被拒绝或无法连接时不发送任何内容</source>
+    该号码由线服务器（--line）发放，没有线服务器时由记录文件（--records）发放；
+    曾发给另一台的号码会被拒绝，除非带 --allow-reissue；被拒绝或无法连接时不发送任何内容</source>
         <translation>    All Set from FILE's [PARAMETER] (all fourteen keys needed); with --auto-increase serial
     number 2 takes the next running number, which is saved into FILE before it is sent
-    With --line the line server issues that number, and refuses one it issued before for another
-    unit unless --allow-reissue; nothing is sent when it refuses or cannot be reached</translation>
+    The line server (--line) issues that number, or else the record file (--records); a number
+    issued before for another unit is refused unless --allow-reissue; nothing is sent when it
+    is refused or the issuer cannot be reached</translation>
     </message>
     <message>
         <source>    把今天的日期写入 FILE 的序列号2（GET_SERIAL_2）；不需要测试仪

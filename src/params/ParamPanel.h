@@ -45,6 +45,12 @@ class SerialIssuer {
     std::string refusal;  // not empty: nothing may be sent; one line saying why (UTF-8)
   };
   virtual ~SerialIssuer() = default;
+  // The unit the next Issue() is for: the open run ("" when none) and serial number 1 as the same
+  // action writes it (code page 936). Issuers that keep who got a number note it; others ignore it.
+  virtual void ForUnit(const std::string& runId, const std::string& serial1) {
+    (void)runId;
+    (void)serial1;
+  }
   // `fieldText`: edit 1048's text (at most 254 bytes); `autoIncrease`: check box 1067.
   virtual Issued Issue(std::string_view fieldText, bool autoIncrease) = 0;
   // After SET_SERIAL_2 and its read-back: `written` when the tester answered both and holds the text.

@@ -36,6 +36,7 @@ constexpr const char* kMigrations[] = {
     ":/records/migrations/0002_lookups.sql",
     ":/records/migrations/0003_line_outbox.sql",
     ":/records/migrations/0004_judged.sql",
+    ":/records/migrations/0005_serial_issues.sql",
 };
 constexpr int kLatestVersion = static_cast<int>(std::size(kMigrations));
 
@@ -396,6 +397,8 @@ RecordStore::RecordStore() : impl_(std::make_unique<Impl>()) {}
 RecordStore::~RecordStore() { Close(); }
 
 int RecordStore::LatestSchemaVersion() { return kLatestVersion; }
+
+sqlite3* RecordStore::Handle() const { return impl_->db.isOpen() ? SqliteHandleOf(impl_->db) : nullptr; }
 
 void RecordStore::QueueForLine(bool on) { impl_->queueForLine = on; }
 

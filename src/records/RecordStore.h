@@ -14,6 +14,7 @@
 //   events  the run's events, (run, seq) in the order they happened.
 //   line_outbox  run ids waiting for the line server (QueueForLine), oldest first.
 //   limit_sets, judged  what statistics read of each run, kept by triggers (see migration 0004).
+//   serial_issues  serial numbers 2 issued through this file (SerialLedger.h, migration 0005).
 //
 // Safety: a file that is not a Sondrix record (not SQLite, damaged, another program's database, a
 // newer schema) is refused by Open() after looking only at its first 100 bytes, and is never
@@ -37,6 +38,8 @@
 #include <vector>
 
 #include "Run.h"
+
+struct sqlite3;
 
 namespace sondrix::records {
 
@@ -84,6 +87,9 @@ class RecordStore {
   // The schema version of the open file (after migrations); 0 when nothing is open.
   int SchemaVersion() const { return schemaVersion_; }
   static int LatestSchemaVersion();
+  // The SQLite handle under the connection, for the small classes that keep a table of their own in
+  // the file (SerialLedger); null when nothing is open. The store's thread only.
+  sqlite3* Handle() const;
 
   // One run in one transaction. False (nothing written) on any failure: disk full, read-only,
   // locked past the busy time-out, damaged file.

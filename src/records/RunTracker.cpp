@@ -1,6 +1,7 @@
 #include "RunTracker.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <random>
 
@@ -81,6 +82,8 @@ void RunTracker::Start(int machine, const std::string& path, std::int64_t nowMs)
   failLatched_ = false;
   passSettled_ = false;
   decided_ = false;
+  limits_.reset();
+  eventsJudged_ = 0;
   window_.clear();
   verdicts_.clear();
 }
@@ -126,8 +129,48 @@ void RunTracker::Decide(const std::deque<PageSample>& window) {
   decided_ = true;
 }
 
-void RunTracker::Reading(const PageSample& sample, std::int64_t) {
+namespace {
+
+// The limit set a run records (see RecordStore.h): thresholds and reference values. The mask is not
+// part of it: masking channels (all of them: LOAD) after a settled verdict leaves that verdict.
+bool SameLimits(const PageSample& a, const PageSample& b) {
+  return a.high == b.high && a.low == b.low && a.ref == b.ref;
+}
+
+}  // namespace
+
+void RunTracker::LimitsChanged(const PageSample& sample, std::int64_t nowMs) {
+  const std::string endedId = run_.runId;
+  const int machine = run_.machine;
+  const std::string tester = run_.tester;
+  const std::string serial1 = run_.serial1;
+  const std::string serial2 = run_.serial2;
+  const std::optional<int> fwVer = run_.fwVer;
+  const bool identityRead = identityRead_;
+  // What was done to the unit since its last reading under the old limits (a configuration loaded,
+  // a baseline applied, a page written) is what brought the new ones: it opens the next run.
+  std::vector<RunEvent> moved(std::make_move_iterator(run_.events.begin() + static_cast<std::ptrdiff_t>(eventsJudged_)),
+                              std::make_move_iterator(run_.events.end()));
+  run_.events.resize(eventsJudged_);
+  End(nowMs);
+  Start(machine, tester, nowMs);
+  // Still the same unit on the same tester: what was read of it holds.
+  run_.serial1 = serial1;
+  run_.serial2 = serial2;
+  run_.fwVer = fwVer;
+  identityRead_ = identityRead;
+  run_.events.push_back(RunEvent{nowMs, kLimitsChanged, "after run " + endedId, true});
+  run_.events.insert(run_.events.end(), std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
+  limits_ = sample;
+}
+
+void RunTracker::Reading(const PageSample& sample, std::int64_t nowMs) {
   if (!open_) return;
+  if (!limits_)
+    limits_ = sample;
+  else if (!SameLimits(*limits_, sample))
+    LimitsChanged(sample, nowMs);
+  eventsJudged_ = run_.events.size();
   window_.push_back(sample);
   verdicts_.push_back(JudgePage(sample));
   if (window_.size() > kSettleCount) {

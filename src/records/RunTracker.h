@@ -11,6 +11,12 @@
 // those the unit last passed under. Limits, mask and reference are those of that window's last
 // reading.
 //
+// A run is judged against one set of limits: a reading whose thresholds or reference values
+// differ from those of the run's first reading (a page written, a configuration loaded, a baseline
+// applied, other limits read back from the tester) ends the run and starts another for the same
+// tester, which keeps the identity read so far and opens with a kLimitsChanged event, followed by
+// the events since the last reading under the old limits (what brought the new ones).
+//
 // Plain C++, no Qt, no clock of its own: every input carries its time (UTC, milliseconds). Owned by
 // whoever feeds it (the main dialog's adapter, the command line); one thread.
 #include <array>
@@ -26,6 +32,9 @@
 namespace sondrix::records {
 
 inline constexpr int kSettleCount = 5;
+
+// The event that opens a run started by a change of limits.
+inline constexpr const char* kLimitsChanged = "limits_changed";
 
 // One reading of page 0 with the page's settings at that moment.
 struct PageSample {
@@ -71,7 +80,8 @@ class RunTracker {
   // True from a run's start until IdentityRead() is called for it.
   bool IdentityWanted() const { return open_ && !identityRead_; }
 
-  // A live reading of page 0. Only counts while a run is open.
+  // A live reading of page 0. Only counts while a run is open. Limits other than the run's end it
+  // and start the next run (see above).
   void Reading(const PageSample& sample, std::int64_t nowMs);
   // A tick without a live reading (no answer, tester gone): the streak starts over.
   void ReadingMissed();
@@ -91,6 +101,8 @@ class RunTracker {
   void End(std::int64_t nowMs);
   void Decide(const std::deque<PageSample>& window);
   void CopySettings(const PageSample& sample);
+  // The run's limits give way to `sample`'s: the run ends and the next one starts.
+  void LimitsChanged(const PageSample& sample, std::int64_t nowMs);
 
   Setup setup_;
   bool open_ = false;
@@ -98,6 +110,8 @@ class RunTracker {
   bool failLatched_ = false;
   bool passSettled_ = false;
   bool decided_ = false;
+  std::optional<PageSample> limits_;  // the run's first reading: the limits it is judged against
+  std::size_t eventsJudged_ = 0;      // the run's events up to its last reading
   Run run_;
   std::deque<PageSample> window_;
   std::deque<PageVerdict> verdicts_;

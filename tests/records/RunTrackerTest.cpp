@@ -141,6 +141,67 @@ TEST(RunTrackerJudged, PassRecordsTheLatestSettledWindowWithItsLimits) {
   EXPECT_EQ(t.Current()->channels[0].reading, 800);
 }
 
+TEST(RunTrackerSegments, OtherLimitsEndTheRunAndTheNextKeepsTheUnitsIdentity) {
+  RunTracker t = Tracker();
+  t.TesterFound(0, "sim:0", kT0);
+  t.IdentityRead(std::string("SN1"), std::string("AB#0007"), 3);
+  Feed(t, "FFFFF");  // FAIL latched under 500..1100
+  ASSERT_EQ(t.Current()->verdict, RunVerdict::Fail);
+  // Done to the unit and read again under the same limits: stays with this run.
+  ASSERT_TRUE(t.Event(RunEvent{kT0 + 4000, "params_written", "all set", true}));
+  t.Reading(Page(1200), kT0 + 4100);
+  struct Change {
+    const char* what;
+    void (*apply)(PageSample&);
+  };
+  const Change changes[] = {
+      {"upper limit", [](PageSample& s) { s.high.fill(1300); }},
+      {"lower limit", [](PageSample& s) { s.low[4] = 400; }},
+      {"reference", [](PageSample& s) { s.ref[31] = 710; }},
+  };
+  std::int64_t now = kT0 + 5000;
+  for (const Change& c : changes) {
+    PageSample s = Page(1200);
+    s.high.fill(1300);
+    c.apply(s);
+    const std::string before = t.Current()->runId;
+    ASSERT_TRUE(t.Event(RunEvent{now, "page_written", c.what, true}));  // what brings the new limits
+    // Passing under the new limits: a run of its own, not the latched FAIL of the last one.
+    for (int i = 0; i < kSettleCount; ++i) t.Reading(s, now += 150);
+    ASSERT_NE(t.Current()->runId, before) << c.what;
+    EXPECT_EQ(t.Current()->verdict, RunVerdict::Pass) << c.what;
+    EXPECT_EQ(t.Current()->serial2, "AB#0007") << c.what;
+    EXPECT_FALSE(t.IdentityWanted()) << c.what;
+    ASSERT_EQ(t.Current()->events.size(), 2u) << c.what;
+    EXPECT_EQ(t.Current()->events[0].kind, kLimitsChanged);
+    EXPECT_EQ(t.Current()->events[0].detail, "after run " + before);
+    EXPECT_EQ(t.Current()->events[1].detail, c.what);  // the write opens the run it brought about
+  }
+  // The same limits again change nothing; a mask alone is no other limit.
+  const std::string last = t.Current()->runId;
+  PageSample same = Page(1200);
+  same.high.fill(1300);
+  same.ref[31] = 710;
+  same.mask[0] = 1;
+  t.Reading(same, now += 150);
+  EXPECT_EQ(t.Current()->runId, last);
+
+  t.Exit(now + 150);
+  const std::vector<RunRecord> runs = t.TakeFinished();
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(runs[0].verdict, RunVerdict::Fail);
+  ASSERT_EQ(runs[0].events.size(), 1u);
+  EXPECT_EQ(runs[0].events[0].kind, "params_written");
+  EXPECT_EQ(runs[0].channels[0].high, 1100);
+  EXPECT_EQ(runs[0].endedMs, runs[1].startedMs);
+  for (std::size_t i = 1; i < runs.size(); ++i) {
+    EXPECT_EQ(runs[i].verdict, RunVerdict::Pass);
+    EXPECT_EQ(runs[i].channels[0].high, 1300);
+    EXPECT_EQ(runs[i].serial1, "SN1");
+    EXPECT_EQ(runs[i].tester, "sim:0");
+  }
+}
+
 TEST(RunTrackerJudged, UnsettledRunKeepsLimitsButNoReading) {
   RunTracker t = Tracker();
   t.TesterFound(0, "sim:0", kT0);
