@@ -105,7 +105,8 @@ void hiddata::Resync() {
     if (wait <= 0) break;
     if (DeviceHandle->Read(late, wait) != HidReadStatus::Ok) break;  // quiet, or the bound passed
     DropStale(late);
-    if (!heard) lateAnswerMs_ = std::max(since(requestAt_), 1);
+    // At least the time-out and what was waited since: the read before waited that long.
+    if (!heard) lateAnswerMs_ = std::max(since(requestAt_), timeoutMs_ + since(timedOut));
     heard = true;
     if (since(timedOut) >= bound + settleMs_) break;
   }

@@ -338,7 +338,7 @@ TEST_F(LiveConnection, LateAnswerIsNeverTakenForTheNextCommand) {
   dlg.OnTimer1Tick();
   dlg.WaitIdleForTest();
   const std::string trace = TakeTrace();
-  EXPECT_NE(trace.find("drained "), std::string::npos) << trace;
+  EXPECT_NE(trace.find("stale "), std::string::npos) << trace;
   // The read-back got the references, not the late readings.
   EXPECT_EQ(PageTable[0].RefData, Filled(700));
   for (const TracedCommand& c : TracedCommands(trace)) EXPECT_TRUE(c.answered) << c.name;

@@ -68,7 +68,9 @@ TEST_F(LiveSessionTest, ReadBackStopsAtItsFirstStepWithoutAnswerAndChangesNothin
   Apply(u);
   EXPECT_EQ(page0, before);
   EXPECT_TRUE(session.Connected());
-  EXPECT_EQ(session.ConnectionText(), "测试仪 sim:0 无应答");
+  // It did answer, only too late: the status line says so, with how late (no real waiting here, so
+  // the answer came right at the time-out).
+  EXPECT_EQ(session.ConnectionText(), "测试仪应答过慢（1 s，限时 1 s）");
   link.SetExchangeObserver(nullptr);
   Apply(Connection());
   EXPECT_EQ(page0.RefData[0], 1234);
