@@ -13,21 +13,24 @@
 //  - Before every request, each input report already waiting is taken without waiting and dropped
 //    (trace line "stale"): a doubled answer, an answer to a command that expects none.
 //  - After a read that timed out, the link is out of step: before the command returns (so before
-//    anything else is sent) it waits for the late answer, at most kResyncBound (the time-out once
+//    anything else is sent) it waits for the late answer, at most kResyncBoundMs (the time-out once
 //    more). A report that comes meanwhile is the late answer: dropped ("stale"), its delay kept
 //    (LateAnswerMs()), and then the link waits until the line has been quiet for the settle time, so
 //    a second copy of it is dropped too. The command still counts as failed.
-// The settle time and the bound come from bench/device/link_fault_bench against the simulated tester
-// with 1 ms per report on the wire (--timeout 100, jitter up to 1.5 time-outs, answers always late,
-// every 3rd late, every 4th doubled):
-//  - A second copy of an answer followed the first within the wire time of one report (1-2 ms) in
-//    every run; a settle time of 0 let copies through when they came a report later, 10 ms and more
-//    let none through. kSettleMs is 50 ms: above the polling interval a full-speed HID device may
-//    use (up to 32 ms), still small beside the time-out.
-//  - Answers that come late come at most half a time-out late in the faults seen (1500 ms against
-//    1000 ms); a bound of one more time-out catches them all with room to spare and keeps a mute
-//    tester's failed command at two time-outs, after which nothing of it can come any more that a
-//    real tester has ever been seen to send.
+// The bound and the settle time were chosen with bench/device/link_fault_bench (the simulated tester,
+// 1 ms per report on the wire, time-out scaled to 20 ms, 400 ticks and 40 user actions per fault):
+//  - Bound. With answers always 1.5 time-outs late, a bound of a quarter time-out let late answers
+//    through as the next command's: 101 foreign page-0 values, 30 foreign fields, 59 foreign
+//    readings recorded and 8 false "完成"; with jitter of 0..1.5 time-outs 34, 12, 24 and 0. Half a
+//    time-out (just the lateness seen) and one time-out let none through. The bound is one
+//    time-out: twice the lateness of the slowest answers seen, and a mute tester's failed command
+//    costs two time-outs, no more.
+//  - Settle time. The simulated tester's doubled answers follow each other within the wire time of
+//    one report, so a settle time of 0 and of 5 ms both let nothing through; the cleaning before the
+//    next request takes a copy that is already there. A real device sends a copy at a later
+//    interrupt transfer, 1 to 32 ms apart for a full-speed HID device; kSettleMs waits 50 ms, so that
+//    copy too is dropped here rather than left to arrive during the next exchange, at a cost small
+//    beside the time-out.
 //
 // Errors: nothing here throws. Each exchange says whether it worked; a GET yields its value or
 // nothing, and no caller ever decodes bytes that did not arrive for its own command.
