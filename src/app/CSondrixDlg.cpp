@@ -152,6 +152,8 @@ class DialogParamFields : public ParamFields {
 };
 
 namespace {
+// The simulator menu's random answer delay reaches past the default time-out.
+constexpr int kSimJitterMs = 1500;
 
 // A copy of the panel's fields for an action on the link thread; remembers which fields the action
 // set, so only those go back to the dialog (the operator may type into the others meanwhile).
@@ -193,18 +195,9 @@ struct PanelOutcome {
 // What a page write brings back.
 struct PageOutcome {
   std::vector<std::string> failed;
+  std::vector<std::string> late;  // of `failed`: answered after the time-out
   SessionUpdate update;
 };
-
-// The action's commands as the link saw them start, with their outcome from the failed list.
-std::vector<CommandOutcome> Outcomes(const std::vector<std::string>& started, const std::vector<std::string>& failed) {
-  std::vector<CommandOutcome> out;
-  for (const std::string& name : started) {
-    const bool bad = std::find(failed.begin(), failed.end(), name) != failed.end();
-    out.push_back({name, !bad, {}});
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -398,14 +391,27 @@ void CSondrixDlg::BuildSimulatorMenu(SimBackend& sim) {
       QAction* delay = delays->addAction(QStringLiteral("%1 ms").arg(ms));
       delay->setObjectName(QStringLiteral("sim-delay-%1-%2").arg(i).arg(ms));
       delay->setCheckable(true);
-      delay->setChecked(sim.Faults(i).answerDelayMs == ms);
+      delay->setChecked(sim.Faults(i).answerDelayMs == ms && sim.Faults(i).jitterMs == 0);
       group->addAction(delay);
       connect(delay, &QAction::triggered, this, [&sim, i, ms] {
         SimFaults f = sim.Faults(i);
         f.answerDelayMs = ms;
+        f.jitterMs = 0;
         sim.SetFaults(i, f);
       });
     }
+    // Delays that straddle the time-out: some answers in time, some late.
+    QAction* jitter = delays->addAction(QCoreApplication::translate("CSondrixDlg", "随机 0–%1 ms").arg(kSimJitterMs));
+    jitter->setObjectName(QStringLiteral("sim-jitter-%1").arg(i));
+    jitter->setCheckable(true);
+    jitter->setChecked(sim.Faults(i).answerDelayMs == 0 && sim.Faults(i).jitterMs == kSimJitterMs);
+    group->addAction(jitter);
+    connect(jitter, &QAction::triggered, this, [&sim, i] {
+      SimFaults f = sim.Faults(i);
+      f.answerDelayMs = 0;
+      f.jitterMs = kSimJitterMs;
+      sim.SetFaults(i, f);
+    });
   }
 }
 
@@ -498,20 +504,22 @@ void CSondrixDlg::RunPageWrite(int page, const QString& done, const QString& fai
       this,
       [self, this, copy, action, machine](hiddata_ex& link) {
         int step = 0;
-        std::vector<std::string> started;
+        ActionLog log;
         link.SetExchangeObserver([&](const CommandSpec& c) {
-          started.emplace_back(c.name);
+          log.Started(link, c);
           PostProgress(action, c, ++step, kPageWriteSteps);
         });
         PageOutcome out;
         out.failed = WritePageSteps(link, copy);
         link.SetExchangeObserver(nullptr);
+        log.Finished(link);
+        out.late = log.late;
         out.update.kind = SessionUpdate::Kind::Action;
         out.update.machine = machine;
         out.update.action = action.toStdString();
         out.update.link = Snapshot(link);
         out.update.answered = out.failed.empty();
-        out.update.commands = Outcomes(started, out.failed);
+        out.update.commands = log.Outcomes(out.failed);
         return out;
       },
       [this, done, failed, page, copy](PageOutcome& out) {
@@ -523,7 +531,7 @@ void CSondrixDlg::RunPageWrite(int page, const QString& done, const QString& fai
         ShowPage0Liveness();
         ShowStatus(out.failed.empty()
                        ? done
-                       : QString(failed).arg(QString::fromStdString(StepsSummary(kPageWriteSteps, out.failed))));
+                       : QString(failed).arg(QString::fromStdString(StepsSummary(kPageWriteSteps, out.failed, out.late))));
         emit sessionUpdated(out.update);
       });
 }
@@ -577,9 +585,9 @@ void CSondrixDlg::RunPanelAction(int id) {
       this,
       [this, fields, id, action, machine, serials, runId, paramFile](hiddata_ex& link) {
         int step = 0;
-        std::vector<std::string> started;
+        ActionLog log;
         link.SetExchangeObserver([&](const CommandSpec& c) {
-          started.emplace_back(c.name);
+          log.Started(link, c);
           PostProgress(action, c, ++step, 0);
         });
         std::optional<station::ParamFileLock> file;
@@ -590,13 +598,14 @@ void CSondrixDlg::RunPanelAction(int id) {
         out.result = work.panel;
         if (!work.fileRefused && !work.fileError.empty()) out.fileError = work.fileError;
         link.SetExchangeObserver(nullptr);
+        log.Finished(link);
         out.fields = fields;
         out.update.kind = SessionUpdate::Kind::Action;
         out.update.machine = machine;
         out.update.action = action.toStdString();
         out.update.link = Snapshot(link);
         out.update.answered = out.result.Ok();
-        out.update.commands = Outcomes(started, out.result.failed);
+        out.update.commands = log.Outcomes(out.result.failed);
         for (CommandOutcome& c : out.update.commands)
           if (c.command == "SET_SERIAL_2") c.sent = fields->Text(kSerial2Field);
         return out;

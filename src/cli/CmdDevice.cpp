@@ -45,9 +45,13 @@ std::string NamesWith(std::string_view prefix) {
   return names;
 }
 
-int NoAnswer(CliContext& ctx) {
-  ctx.Err() << "sondrix-cli: "
-            << Arg(translate("sondrix-cli", "机号 %1 的测试仪没有应答"), {std::to_string(ctx.Options().machine)}) << '\n';
+// No answer, or (the link saw it come after the time-out) one that came too late to be taken.
+int NoAnswer(CliContext& ctx, const hiddata_ex& link) {
+  if (link.LateAnswerMs() > 0)
+    ctx.Err() << "sondrix-cli: " << TooSlowText(link.LateAnswerMs(), link.Timeout()) << '\n';
+  else
+    ctx.Err() << "sondrix-cli: "
+              << Arg(translate("sondrix-cli", "机号 %1 的测试仪没有应答"), {std::to_string(ctx.Options().machine)}) << '\n';
   return kExitNoTester;
 }
 
@@ -106,7 +110,7 @@ int CmdGet(CliContext& ctx, const Args& args) {
   hiddata_ex* link = ctx.Connect();
   if (!link) return kExitNoTester;
   const auto value = link->Execute(*spec);
-  if (!value) return NoAnswer(ctx);
+  if (!value) return NoAnswer(ctx, *link);
   if (!value->texts.empty())
     ctx.Out() << GbkToUtf8(value->texts[0]) << '\n';
   else
@@ -161,7 +165,7 @@ int CmdSet(CliContext& ctx, const Args& args) {
   }
   hiddata_ex* link = ctx.Connect();
   if (!link) return kExitNoTester;
-  if (!link->Execute(*spec, argument)) return NoAnswer(ctx);
+  if (!link->Execute(*spec, argument)) return NoAnswer(ctx, *link);
   return kExitOk;
 }
 
@@ -190,7 +194,7 @@ int CmdReadings(CliContext& ctx, const Args& args) {
   for (int sample = 0; count == 0 || sample < count; ++sample) {
     if (sample > 0 && interval > 0) std::this_thread::sleep_for(std::chrono::milliseconds(interval));
     const SessionUpdate u = RunReadingPoll(*link, ctx.Options().machine);
-    if (!u.readings) return NoAnswer(ctx);
+    if (!u.readings) return NoAnswer(ctx, *link);
     const auto& readings = u.readings;
     for (int c = 0; c < kChannels; ++c) ctx.Out() << (c ? (csv ? "," : " ") : "") << (*readings)[static_cast<std::size_t>(c)];
     ctx.Out() << std::endl;  // one whole line per sample, at once, for whoever reads the pipe

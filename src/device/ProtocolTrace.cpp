@@ -43,6 +43,6 @@ void ProtocolTrace::Write(const HidReport& report) { Line("write " + Hex(report)
 void ProtocolTrace::WriteFailed(const HidReport& report) { Line("write-failed " + Hex(report)); }
 void ProtocolTrace::Read(const HidReport& report) { Line("read " + Hex(report)); }
 void ProtocolTrace::ReadFailed() { Line("read-failed"); }
-void ProtocolTrace::Drained(const HidReport& report) { Line("drained " + Hex(report)); }
+void ProtocolTrace::Stale(const HidReport& report) { Line("stale " + Hex(report)); }
 
 }  // namespace sondrix

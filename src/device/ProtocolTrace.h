@@ -7,7 +7,8 @@
 //   write-failed <hex>       a report that could not be sent
 //   read <hex>               a report received, 65 bytes, byte 0 the report ID
 //   read-failed              a read that timed out or failed
-//   drained <hex>            a stale report discarded before a command
+//   stale <hex>              a report dropped unread: waiting before a request, or an answer that
+//                            came after its read timed out
 //
 // Owned by main() (or a test) and borrowed by the link; one thread. Every line is flushed at once so
 // the trace is complete even when the program is killed.
@@ -39,7 +40,7 @@ class ProtocolTrace {
   void WriteFailed(const HidReport& report);
   void Read(const HidReport& report);
   void ReadFailed();
-  void Drained(const HidReport& report);
+  void Stale(const HidReport& report);
 
   // "00 01 29 ..." for a report.
   static std::string Hex(const HidReport& report);

@@ -1,5 +1,7 @@
 #include "hiddata.h"
 
+#include <algorithm>
+
 #include "ProtocolTrace.h"
 #include "TesterLock.h"
 #include "Tr.h"
@@ -69,16 +71,44 @@ void hiddata::Adopt(std::unique_ptr<HidHandle> handle, std::string path) {
 }
 
 void hiddata::CloseDevice() {
+  lateAnswerMs_ = 0;
   DeviceHandle.reset();
   devicePath_.clear();
   responsive_ = false;
 }
 
+void hiddata::DropStale(const HidReport& report) {
+  ++staleReports_;
+  if (trace_) trace_->Stale(report);
+}
+
 void hiddata::BeginExchange() {
+  lateAnswerMs_ = 0;
   if (!DeviceHandle) return;
   HidReport stale{};
-  for (int i = 0; i < kMaxDrainedReports && DeviceHandle->Read(stale, 0) == HidReadStatus::Ok; ++i) {
-    if (trace_) trace_->Drained(stale);
+  for (int i = 0; i < kMaxDrainedReports && DeviceHandle->Read(stale, 0) == HidReadStatus::Ok; ++i) DropStale(stale);
+}
+
+void hiddata::Resync() {
+  using Clock = std::chrono::steady_clock;
+  const auto since = [](Clock::time_point t) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+  };
+  const auto timedOut = Clock::now();
+  const int bound = ResyncBoundMs();
+  bool heard = false;
+  HidReport late{};
+  // The count caps a device that keeps sending on its own; the settle wait after the late answer
+  // may run past the bound by one settle time.
+  for (int i = 0; DeviceHandle && !Cancelled() && i < kMaxDrainedReports; ++i) {
+    const int wait = heard ? settleMs_ : bound - since(timedOut);
+    if (wait <= 0) break;
+    if (DeviceHandle->Read(late, wait) != HidReadStatus::Ok) break;  // quiet, or the bound passed
+    DropStale(late);
+    // At least the time-out and what was waited since: the read before waited that long.
+    if (!heard) lateAnswerMs_ = std::max(since(requestAt_), timeoutMs_ + since(timedOut));
+    heard = true;
+    if (since(timedOut) >= bound + settleMs_) break;
   }
 }
 
@@ -98,7 +128,9 @@ bool hiddata::ReadReport() {
     return false;
   }
   HidReport incoming = ReceiveBuffer_;
-  if (DeviceHandle->Read(incoming, timeoutMs_) != HidReadStatus::Ok) {
+  const HidReadStatus status = DeviceHandle->Read(incoming, timeoutMs_);
+  lastReadTimedOut_ = status == HidReadStatus::Timeout;
+  if (status != HidReadStatus::Ok) {
     responsive_ = false;
     if (trace_) trace_->ReadFailed();
     return false;
@@ -142,8 +174,12 @@ std::optional<CommandValue> hiddata_ex::Execute(const CommandSpec& command, cons
   BeginExchange();
   if (!WriteReport(RequestReport(command.code))) return std::nullopt;
   if (second && !WriteReport(*second)) return std::nullopt;
+  requestAt_ = std::chrono::steady_clock::now();
   if (!command.reads) return CommandValue{};
-  if (!ReadReport()) return std::nullopt;
+  if (!ReadReport()) {
+    if (lastReadTimedOut_) Resync();
+    return std::nullopt;
+  }
   if (command.direction == CommandDirection::Set) return CommandValue{};
   return DecodeAnswer(command, ReceiveBuffer_);
 }

@@ -8,10 +8,35 @@
 // link; the window's thread never calls it. Every exchange waits for its own answer up to the
 // time-out, whatever happened to the exchange before.
 //
+// Staying in step: the tester's answers do not say which command they answer, so the link makes sure
+// the report it reads can only be the answer to the request it sent.
+//  - Before every request, each input report already waiting is taken without waiting and dropped
+//    (trace line "stale"): a doubled answer, an answer to a command that expects none.
+//  - After a read that timed out, the link is out of step: before the command returns (so before
+//    anything else is sent) it waits for the late answer, at most kResyncBoundMs (the time-out once
+//    more). A report that comes meanwhile is the late answer: dropped ("stale"), its delay kept
+//    (LateAnswerMs()), and then the link waits until the line has been quiet for the settle time, so
+//    a second copy of it is dropped too. The command still counts as failed.
+// The bound and the settle time were chosen with bench/device/link_fault_bench (the simulated tester,
+// 1 ms per report on the wire, time-out scaled to 20 ms, 400 ticks and 40 user actions per fault):
+//  - Bound. With answers always 1.5 time-outs late, a bound of a quarter time-out let late answers
+//    through as the next command's: 101 foreign page-0 values, 30 foreign fields, 59 foreign
+//    readings recorded and 8 false "完成"; with jitter of 0..1.5 time-outs 34, 12, 24 and 0. Half a
+//    time-out (just the lateness seen) and one time-out let none through. The bound is one
+//    time-out: twice the lateness of the slowest answers seen, and a mute tester's failed command
+//    costs two time-outs, no more.
+//  - Settle time. The simulated tester's doubled answers follow each other within the wire time of
+//    one report, so a settle time of 0 and of 5 ms both let nothing through; the cleaning before the
+//    next request takes a copy that is already there. A real device sends a copy at a later
+//    interrupt transfer, 1 to 32 ms apart for a full-speed HID device; kSettleMs waits 50 ms, so that
+//    copy too is dropped here rather than left to arrive during the next exchange, at a cost small
+//    beside the time-out.
+//
 // Errors: nothing here throws. Each exchange says whether it worked; a GET yields its value or
 // nothing, and no caller ever decodes bytes that did not arrive for its own command.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +70,11 @@ using LedStatus = std::array<std::uint8_t, 3>;
 inline constexpr int kDefaultTimeoutMs = 1000;
 inline constexpr int kMinTimeoutMs = 50;
 inline constexpr int kMaxTimeoutMs = 10000;
+// Out of step (see above): how long the line must stay quiet after a late answer before the next
+// request goes out, and how long the late answer is awaited after the time-out (0: the time-out
+// itself); milliseconds.
+inline constexpr int kSettleMs = 50;
+inline constexpr int kResyncBoundMs = 0;
 
 class hiddata {
  public:
@@ -58,6 +88,14 @@ class hiddata {
   // How long a read waits for its report, in milliseconds (kDefaultTimeoutMs unless set).
   void SetTimeout(int ms) { timeoutMs_ = ms; }
   int Timeout() const { return timeoutMs_; }
+  // The out-of-step wait's settle time and bound in milliseconds (kSettleMs; a bound of 0 is the
+  // time-out). For measurements; the program keeps the defaults.
+  void SetResync(int settleMs, int boundMs) {
+    settleMs_ = settleMs;
+    resyncBoundMs_ = boundMs;
+  }
+  int SettleMs() const { return settleMs_; }
+  int ResyncBoundMs() const { return resyncBoundMs_ > 0 ? resyncBoundMs_ : timeoutMs_; }
   // A flag owned by the caller (may be null): once it is true, no further command starts and no
   // search is made. A command already started is finished, so a SET's data report always follows
   // its request. Read from the link's thread, set from any.
@@ -91,6 +129,12 @@ class hiddata {
   // or failed, a write that failed); true again after the next answer or a new search. It only
   // reports: the next command is sent and awaited all the same.
   bool Responsive() const { return DeviceHandle != nullptr && responsive_; }
+  // When the last command's answer came, but only after its read had timed out: how long after the
+  // request it came, in milliseconds (it was dropped, the command failed). 0 otherwise; cleared at
+  // the start of every command and by a search.
+  int LateAnswerMs() const { return lateAnswerMs_; }
+  // Reports dropped unread since the link was made (each also a "stale" line of the trace).
+  long long StaleReports() const { return staleReports_; }
   // Path of the open tester ("" when none).
   const std::string& DevicePath() const { return devicePath_; }
   // Why the last search found no usable tester although one was present (cannot be opened, held by
@@ -111,6 +155,9 @@ class hiddata {
   // Start of every command: discards input reports already queued (a late answer) so they are
   // never taken for this command's answer.
   void BeginExchange();
+  // After a read that timed out: the out-of-step wait (see the top of this file).
+  void Resync();
+  void DropStale(const HidReport& report);
 
   HidBackend& backend_;
   ProtocolTrace* trace_ = nullptr;
@@ -120,6 +167,12 @@ class hiddata {
   std::string devicePath_;
   std::string searchProblem_;
   int timeoutMs_ = kDefaultTimeoutMs;
+  int settleMs_ = kSettleMs;
+  int resyncBoundMs_ = kResyncBoundMs;
+  bool lastReadTimedOut_ = false;
+  std::chrono::steady_clock::time_point requestAt_{};  // the last report of the command went out
+  int lateAnswerMs_ = 0;
+  long long staleReports_ = 0;
   const std::atomic<bool>* cancel_ = nullptr;
   ExchangeObserver observer_;
 };

@@ -20,6 +20,8 @@ constexpr QRgb kGoodBrush = 0xffc8ffc8u;      // 200, 255, 200
 constexpr QRgb kReadingBrush = 0xff9696ffu;   // 150, 150, 255
 constexpr QRgb kReferenceBrush = 0xffff0000u; // 255, 0, 0
 constexpr QRgb kHatch = 0xff9b9b9bu;          // 155, 155, 155
+// Bars of readings that are not live: grey, so an old value is never read as a current one.
+constexpr QRgb kStaleReadingBrush = 0xffc0c0c0u;  // 192, 192, 192
 
 constexpr QRgb kReadingText = 0xffff3232u;    // 255, 50, 50
 constexpr QRgb kDiffHighText = 0xffff3232u;   // 255, 50, 50
@@ -172,10 +174,11 @@ void DrawThresholdZones(GridSurface& s, const CellLayout& c) {
 
 void DrawReadingBars(GridSurface& s, const GridLayout& L, const CellLayout& c) {
   const double cs = L.g.cs;
+  const Brush brush{c.cell.Live ? kReadingBrush : kStaleReadingBrush, false};
   for (int k = 0; k < kGridChannels; ++k) {
     const float level = BarLevel(c.cell.Reading[k], L.barH, c.cell.RangeMax, c.cell.RangeMin);
     s.Fill(static_cast<int>(k * cs + c.cellX + cs / 4), static_cast<int>(c.y0 + level),
-           static_cast<int>((k + 1) * cs + c.cellX + 1 - cs / 4), c.yB, Brush{kReadingBrush, false});
+           static_cast<int>((k + 1) * cs + c.cellX + 1 - cs / 4), c.yB, brush);
   }
 }
 

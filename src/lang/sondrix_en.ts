@@ -268,6 +268,10 @@
         <translation>answer delay</translation>
     </message>
     <message>
+        <source>随机 0–%1 ms</source>
+        <translation>random 0–%1 ms</translation>
+    </message>
+    <message>
         <source>%1 进行中：%2（%3/%4）…</source>
         <translation>%1 in progress: %2 (%3/%4)…</translation>
     </message>
@@ -452,6 +456,18 @@
     <message>
         <source>%1/%2 完成；%3 无应答</source>
         <translation>%1/%2 done; no answer to %3</translation>
+    </message>
+    <message>
+        <source>%1/%2 完成</source>
+        <translation>%1/%2 done</translation>
+    </message>
+    <message>
+        <source>%1；%2 应答过慢</source>
+        <translation>%1; %2 answered too late</translation>
+    </message>
+    <message>
+        <source>测试仪应答过慢（%1 s，限时 %2 s）</source>
+        <translation>The tester answers too slowly (%1 s, limit %2 s)</translation>
     </message>
     <message>
         <source>%1&#x3000;|&#x3000;%2</source>
@@ -649,6 +665,26 @@ No recorded runs</translation>
     <message>
         <source>%1: %2/%3 完成；%4 无应答</source>
         <translation>%1: %2/%3 done; no answer to %4</translation>
+    </message>
+    <message>
+        <source>%1: %2/%3 完成</source>
+        <translation>%1: %2/%3 done</translation>
+    </message>
+    <message>
+        <source>%1；%2 应答过慢</source>
+        <translation>%1; %2 answered too late</translation>
+    </message>
+    <message>
+        <source>%1: 测试仪应答过慢</source>
+        <translation>%1: the tester answered too late</translation>
+    </message>
+    <message>
+        <source>%1: %2 测试仪应答过慢</source>
+        <translation>%1: the tester answered %2 too late</translation>
+    </message>
+    <message>
+        <source>%1: %2 测试仪无应答；%3 测试仪应答过慢</source>
+        <translation>%1: no answer from the tester to %2; it answered %3 too late</translation>
     </message>
     <message>
         <source>、</source>

@@ -21,6 +21,16 @@ std::string Joined(const std::vector<std::string>& items, const std::string& sep
   return out;
 }
 
+// The failed commands without any answer, and those whose answer came too late to be taken.
+std::pair<std::vector<std::string>, std::vector<std::string>> SilentAndSlow(const PanelResult& result) {
+  std::pair<std::vector<std::string>, std::vector<std::string>> out;
+  for (const std::string& name : result.failed) {
+    const bool late = std::find(result.late.begin(), result.late.end(), name) != result.late.end();
+    (late ? out.second : out.first).push_back(name);
+  }
+  return out;
+}
+
 // The notes of numbers written as their low bits, after the rest of the status.
 std::string WithNotes(std::string status, const std::vector<std::string>& notes) {
   for (const std::string& note : notes) status = Arg(translate("ParamPanel", "%1，%2"), {status, note});
@@ -53,10 +63,19 @@ void Conclude(PanelResult& result, std::string_view action) {
   } else if (result.failed.empty()) {
     status = Arg(translate("ParamPanel", "%1: 完成"), {act});
   } else if (result.failed.size() == 1 && result.failed.front() == action) {
-    status = WithUnverifiedSerial(Arg(translate("ParamPanel", "%1: 测试仪无应答"), {act}), result);
+    status = WithUnverifiedSerial(result.late.empty() ? Arg(translate("ParamPanel", "%1: 测试仪无应答"), {act})
+                                                      : Arg(translate("ParamPanel", "%1: 测试仪应答过慢"), {act}),
+                                  result);
   } else {
-    status = WithUnverifiedSerial(
-        Arg(translate("ParamPanel", "%1: %2 测试仪无应答"), {act, Joined(result.failed, ", ")}), result);
+    const auto [silent, slow] = SilentAndSlow(result);
+    if (slow.empty())
+      status = Arg(translate("ParamPanel", "%1: %2 测试仪无应答"), {act, Joined(silent, ", ")});
+    else if (silent.empty())
+      status = Arg(translate("ParamPanel", "%1: %2 测试仪应答过慢"), {act, Joined(slow, ", ")});
+    else
+      status = Arg(translate("ParamPanel", "%1: %2 测试仪无应答；%3 测试仪应答过慢"),
+                   {act, Joined(silent, ", "), Joined(slow, ", ")});
+    status = WithUnverifiedSerial(status, result);
   }
   result.status = WithNotes(std::move(status), result.notes);
 }
@@ -65,9 +84,13 @@ void Conclude(PanelResult& result, std::string_view action) {
 // command without answer, so a partial write never reads as done.
 void ConcludeSteps(PanelResult& result, std::string_view action, int rows, int rowsFailed) {
   if (!result.refusal.empty() || result.failed.empty()) return Conclude(result, action);
-  const std::string status = Arg(translate("ParamPanel", "%1: %2/%3 完成；%4 无应答"),
-                                 {action, std::to_string(rows - rowsFailed), std::to_string(rows),
-                                  Joined(result.failed, translate("ParamPanel", "、"))});
+  const auto [silent, slow] = SilentAndSlow(result);
+  const std::string done = std::to_string(rows - rowsFailed), all = std::to_string(rows);
+  const std::string sep = translate("ParamPanel", "、");
+  std::string status = silent.empty() ? Arg(translate("ParamPanel", "%1: %2/%3 完成"), {action, done, all})
+                                      : Arg(translate("ParamPanel", "%1: %2/%3 完成；%4 无应答"),
+                                            {action, done, all, Joined(silent, sep)});
+  if (!slow.empty()) status = Arg(translate("ParamPanel", "%1；%2 应答过慢"), {status, Joined(slow, sep)});
   result.status = WithNotes(WithUnverifiedSerial(status, result), result.notes);
 }
 
@@ -220,9 +243,9 @@ void ParamPanel::WriteSerial2Into(PanelResult& result, const SerialIssuer::Issue
   // The new text reaches the field through the read-back, so the field shows what the tester holds
   // (a 17-byte text comes back cut to 16).
   const bool written = SetText(link_, row.param, sent);
-  if (!written) result.failed.emplace_back(row.writeText);
+  if (!written) NoteFailed(result, row.writeText);
   if (!ReadInto(row)) {
-    result.failed.emplace_back(row.readText);
+    NoteFailed(result, row.readText);
     result.serial2Unverified = true;
   }
   const bool held = written && !result.serial2Unverified &&
@@ -242,10 +265,15 @@ void ParamPanel::WriteSerial2Into(PanelResult& result, const SerialIssuer::Issue
   }
 }
 
+void ParamPanel::NoteFailed(PanelResult& result, std::string_view command) const {
+  result.failed.emplace_back(command);
+  if (link_.LateAnswerMs() > 0) result.late.emplace_back(command);
+}
+
 PanelResult ParamPanel::Read(Param param) {
   const ParamRow& row = RowOf(param);
   PanelResult result;
-  if (!ReadInto(row)) result.failed.emplace_back(row.readText);
+  if (!ReadInto(row)) NoteFailed(result, row.readText);
   Conclude(result, row.readText);
   return result;
 }
@@ -254,7 +282,7 @@ PanelResult ParamPanel::Write(Param param) {
   if (param == Param::Serial2) return WriteSerial2();
   const ParamRow& row = RowOf(param);
   PanelResult result;
-  if (!WriteFrom(row, result)) result.failed.emplace_back(row.writeText);
+  if (!WriteFrom(row, result)) NoteFailed(result, row.writeText);
   Conclude(result, row.writeText);
   return result;
 }
@@ -302,7 +330,7 @@ PanelResult ParamPanel::AllSet() {
     if (row.param == Param::Serial2) {
       WriteSerial2Into(result, *issued);
     } else if (!WriteFrom(row, result)) {
-      result.failed.emplace_back(row.writeText);
+      NoteFailed(result, row.writeText);
     }
     ++rows;
     rowsFailed += result.failed.size() > before ? 1 : 0;
@@ -316,7 +344,7 @@ PanelResult ParamPanel::ReadAll() {
   int rows = 0;
   for (const ParamRow& row : ParamRows) {
     ++rows;
-    if (!ReadInto(row)) result.failed.emplace_back(row.readText);
+    if (!ReadInto(row)) NoteFailed(result, row.readText);
   }
   ConcludeSteps(result, translate("ParamPanel", "全部读取"), rows, static_cast<int>(result.failed.size()));
   return result;
@@ -325,14 +353,14 @@ PanelResult ParamPanel::ReadAll() {
 PanelResult ParamPanel::SetLcdString() {
   PanelResult result;
   if (!link_.SET_FW_LCD_STRING(ToLcdLine(kLcdTestLine1), ToLcdLine(kLcdTestLine2)))
-    result.failed.emplace_back("SET_FW_LCD_STRING");
+    NoteFailed(result, "SET_FW_LCD_STRING");
   Conclude(result, "SET_FW_LCD_STRING");
   return result;
 }
 
 PanelResult ParamPanel::SetLedStatus() {
   PanelResult result;
-  if (!link_.SET_FW_LED_STATUS(1, 0, 1)) result.failed.emplace_back("SET_FW_LED_STATUS");
+  if (!link_.SET_FW_LED_STATUS(1, 0, 1)) NoteFailed(result, "SET_FW_LED_STATUS");
   Conclude(result, "SET_FW_LED_STATUS");
   return result;
 }
@@ -342,7 +370,7 @@ PanelResult ParamPanel::GetLedStatus() {
   if (const auto led = link_.GET_FW_LED_STATUS())
     result.messageBox = LedStatusText(*led);
   else
-    result.failed.emplace_back("GET_FW_LED_STATUS");
+    NoteFailed(result, "GET_FW_LED_STATUS");
   Conclude(result, "GET_FW_LED_STATUS");
   return result;
 }

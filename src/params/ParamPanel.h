@@ -64,6 +64,8 @@ struct PanelResult {
   bool handled = true;
   // Device commands that got no answer or could not be sent, in the order they were sent.
   std::vector<std::string> failed;
+  // Those of `failed` whose answer did come, but after the time-out, and was dropped unread.
+  std::vector<std::string> late;
   // Numbers that did not fit their parameter and went out as their low bits, one line each:
   // "SET_FW_MONTH: 已写入 44（300 超出 0..255）" (UTF-8).
   std::vector<std::string> notes;
@@ -124,6 +126,8 @@ class ParamPanel {
   void SetSerialIssuer(SerialIssuer* issuer) { issuer_ = issuer; }
 
  private:
+  // A command that failed, right after it ran (so the link still tells whether its answer came late).
+  void NoteFailed(PanelResult& result, std::string_view command) const;
   // One exchange each; false when it failed. Reads touch the field only on success.
   bool ReadInto(const ParamRow& row);
   // A number that did not fit is sent as its low bits and noted in `result`.

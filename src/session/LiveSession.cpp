@@ -18,7 +18,30 @@ void WidenInto(const ChannelValues& v, std::array<std::int32_t, kPageChannels>& 
 }  // namespace
 
 LinkSnapshot Snapshot(const hiddata_ex& link) {
-  return {link.HasDevice(), link.DevicePath(), link.SearchProblem(), link.Responsive()};
+  return {link.HasDevice(), link.DevicePath(), link.SearchProblem(), link.Responsive(), link.LateAnswerMs(),
+          link.Timeout()};
+}
+
+// The observer runs before the next command starts, while the link still tells how the one before
+// it ended.
+void ActionLog::Started(const hiddata_ex& link, const CommandSpec& command) {
+  Finished(link);
+  started.emplace_back(command.name);
+}
+
+void ActionLog::Finished(const hiddata_ex& link) {
+  if (!started.empty() && link.LateAnswerMs() > 0 && (late.empty() || late.back() != started.back()))
+    late.push_back(started.back());
+}
+
+std::vector<CommandOutcome> ActionLog::Outcomes(const std::vector<std::string>& failed) const {
+  std::vector<CommandOutcome> out;
+  for (const std::string& name : started) {
+    const bool bad = std::find(failed.begin(), failed.end(), name) != failed.end();
+    const bool slow = std::find(late.begin(), late.end(), name) != late.end();
+    out.push_back({name, !bad, {}, bad && slow});
+  }
+  return out;
 }
 
 std::optional<DeviceSettings> ReadBack(hiddata_ex& link) {
@@ -77,14 +100,33 @@ SessionUpdate RunReadingPoll(hiddata_ex& link, int machine) {
   return u;
 }
 
-std::string StepsSummary(int steps, const std::vector<std::string>& failed) {
-  std::string names;
-  for (std::size_t i = 0; i < failed.size(); ++i) {
-    if (i > 0) names += translate("LiveSession", "、");
-    names += failed[i];
+std::string StepsSummary(int steps, const std::vector<std::string>& failed, const std::vector<std::string>& late) {
+  std::string silent, slow;
+  for (const std::string& name : failed) {
+    std::string& names = std::find(late.begin(), late.end(), name) != late.end() ? slow : silent;
+    if (!names.empty()) names += translate("LiveSession", "、");
+    names += name;
   }
-  return Arg(translate("LiveSession", "%1/%2 完成；%3 无应答"),
-             {std::to_string(std::max(0, steps - static_cast<int>(failed.size()))), std::to_string(steps), names});
+  const std::string done = std::to_string(std::max(0, steps - static_cast<int>(failed.size())));
+  std::string text = silent.empty() ? Arg(translate("LiveSession", "%1/%2 完成"), {done, std::to_string(steps)})
+                                    : Arg(translate("LiveSession", "%1/%2 完成；%3 无应答"),
+                                          {done, std::to_string(steps), silent});
+  if (!slow.empty()) text = Arg(translate("LiveSession", "%1；%2 应答过慢"), {text, slow});
+  return text;
+}
+
+namespace {
+// Seconds to a tenth, without a trailing ".0": 1500 ms is "1.5", 1000 ms is "1".
+std::string Seconds(int ms) {
+  const int tenths = (std::max(ms, 0) + 50) / 100;
+  std::string s = std::to_string(tenths / 10);
+  if (tenths % 10) s += "." + std::to_string(tenths % 10);
+  return s;
+}
+}  // namespace
+
+std::string TooSlowText(int lateMs, int timeoutMs) {
+  return Arg(translate("LiveSession", "测试仪应答过慢（%1 s，限时 %2 s）"), {Seconds(lateMs), Seconds(timeoutMs)});
 }
 
 void LiveSession::SetMachine(int machine) {
@@ -134,6 +176,7 @@ void LiveSession::SetOperation(std::string text, Clock::time_point now) {
 std::string LiveSession::ConnectionText() const {
   const std::string m = std::to_string(machine_);
   if (!known_) return Arg(translate("LiveSession", "正在查找 #%1 号测试仪…"), {m});
+  if (link_.found && !link_.answering && link_.lateMs > 0) return TooSlowText(link_.lateMs, link_.timeoutMs);
   if (link_.found && !link_.answering) return Arg(translate("LiveSession", "测试仪 %1 无应答"), {link_.path});
   if (link_.found) return Arg(translate("LiveSession", "已连接测试仪：%1"), {link_.path});
   if (!link_.problem.empty()) return Arg(translate("LiveSession", "无法使用测试仪：%1"), {link_.problem});

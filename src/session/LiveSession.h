@@ -35,6 +35,9 @@ struct LinkSnapshot {
   std::string path;         // its path ("" when none)
   std::string problem;      // why a present tester could not be used ("" when none)
   bool answering = false;   // the last exchange with it got its answer
+  int lateMs = 0;           // the last exchange's answer came this long after its request, too late
+                            // to be taken (0: it came in time or not at all)
+  int timeoutMs = 0;        // the link's time-out
   bool operator==(const LinkSnapshot&) const = default;
 };
 
@@ -43,6 +46,7 @@ struct CommandOutcome {
   std::string command;  // "SET_SERIAL_2", "GET_SERIAL_2", "SET_MASK", ...
   bool answered = false;
   std::string sent;     // for texts: the bytes sent (code page 936); "" otherwise
+  bool late = false;    // not answered in time: its answer came after the time-out and was dropped
 };
 
 // One unit of work on the link, as the window applies it and a recorder sees it. Plain data.
@@ -62,6 +66,17 @@ struct SessionUpdate {
 
 LinkSnapshot Snapshot(const hiddata_ex& link);
 
+// A user action's commands as the link ran them, for its outcome: fed by the link's exchange
+// observer (Started) and once more when the action is over (Finished), on the link's thread.
+struct ActionLog {
+  std::vector<std::string> started;  // every command, in order
+  std::vector<std::string> late;     // those whose answer came after the time-out
+  void Started(const hiddata_ex& link, const CommandSpec& command);
+  void Finished(const hiddata_ex& link);
+  // The commands with their outcome, `failed` naming those without their own answer.
+  std::vector<CommandOutcome> Outcomes(const std::vector<std::string>& failed) const;
+};
+
 // The six read-back GETs in order (references, upper and lower thresholds, mask, range max and
 // min), stopping at the first without answer: then nothing.
 std::optional<DeviceSettings> ReadBack(hiddata_ex& link);
@@ -73,8 +88,12 @@ SessionUpdate RunConnectionPoll(hiddata_ex& link, int machine);
 // The reading tick: one GET_RAWDATA.
 SessionUpdate RunReadingPoll(hiddata_ex& link, int machine);
 
-// "N/M 完成；A、B 无应答": how many of `steps` went through and every one without answer, in order.
-std::string StepsSummary(int steps, const std::vector<std::string>& failed);
+// "N/M 完成；A、B 无应答": how many of `steps` went through and every one without answer, in order;
+// those of `failed` that are also in `late` are named apart as "C 应答过慢".
+std::string StepsSummary(int steps, const std::vector<std::string>& failed, const std::vector<std::string>& late = {});
+// "测试仪应答过慢（1.5 s，限时 1 s）": an answer that came `lateMs` after its request, past the
+// time-out.
+std::string TooSlowText(int lateMs, int timeoutMs);
 
 enum class PollKind { Connection, Readings };
 

@@ -3,8 +3,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <mutex>
 #include <map>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -78,6 +79,7 @@ struct SimTester {
   bool delayNext = false;
   bool extraNext = false;
   SimFaults faults;
+  std::mt19937 jitter{0};         // seeded from faults.seed whenever the faults are set
   std::uint64_t answerCount = 0;  // answers produced, for late_every / extra_every
   std::string refuseReason;
   std::optional<std::uint8_t> pendingSet;  // a SET's request came, its data report is next
@@ -101,11 +103,18 @@ struct SimTester {
     return out;
   }
 
+  void SetFaults(const SimFaults& f) {
+    faults = f;
+    jitter.seed(f.seed);
+  }
+
   void Answer(const HidReport& report) {
     if (muted) return;
     ++answerCount;
     const auto every = [this](int n) { return n > 0 && answerCount % static_cast<std::uint64_t>(n) == 0; };
-    PendingAnswer a{report, SimClock::now() + std::chrono::milliseconds(faults.answerDelayMs), false};
+    int delayMs = faults.answerDelayMs;
+    if (faults.jitterMs > 0) delayMs += static_cast<int>(jitter() % (static_cast<std::uint32_t>(faults.jitterMs) + 1));
+    PendingAnswer a{report, SimClock::now() + std::chrono::milliseconds(delayMs), false};
     if (delayNext || every(faults.lateEvery)) {
       delayNext = false;
       a.afterTimeout = true;
@@ -394,7 +403,7 @@ void SimBackend::AddExtraAnswer(std::size_t index) {
 }
 void SimBackend::SetFaults(std::size_t index, SimFaults faults) {
   std::lock_guard lock(shared_->mutex);
-  At(index).faults = faults;
+  At(index).SetFaults(faults);
   shared_->answered.notify_all();
 }
 SimFaults SimBackend::Faults(std::size_t index) const {
@@ -501,11 +510,12 @@ std::optional<CommandValue> ParseValue(const CommandSpec& spec, std::string_view
 // a tester that is mute, unplugged, slow, late or chatty from the start.
 struct TesterConditions {
   std::optional<bool> muted, plugged;
-  std::optional<int> answerDelayMs, lateEvery, extraEvery;
+  std::optional<int> answerDelayMs, jitterMs, seed, lateEvery, extraEvery;
 };
 
 bool IsConditionKey(std::string_view key) {
-  return key == "muted" || key == "plugged" || key == "answer_delay_ms" || key == "late_every" || key == "extra_every";
+  return key == "muted" || key == "plugged" || key == "answer_delay_ms" || key == "jitter_ms" || key == "seed" ||
+         key == "late_every" || key == "extra_every";
 }
 
 // Decimal digits only, at most `max`.
@@ -526,9 +536,12 @@ bool ParseCondition(std::string_view key, std::string_view text, TesterCondition
     (key == "muted" ? c.muted : c.plugged) = text == "1";
     return true;
   }
-  const auto n = ParseCount(text, key == "answer_delay_ms" ? 60000 : 100000);
+  const bool delay = key == "answer_delay_ms" || key == "jitter_ms";
+  const auto n = ParseCount(text, delay ? 60000 : (key == "seed" ? 999999 : 100000));
   if (!n) return false;
   if (key == "answer_delay_ms") c.answerDelayMs = *n;
+  else if (key == "jitter_ms") c.jitterMs = *n;
+  else if (key == "seed") c.seed = *n;
   else if (key == "late_every") c.lateEvery = *n;
   else c.extraEvery = *n;
   return true;
@@ -614,9 +627,13 @@ bool SimBackend::LoadStateText(std::string_view text, const std::string& name, s
         t->plugged = *c->second.plugged;
         if (!t->plugged) ++t->generation;
       }
-      if (c->second.answerDelayMs) t->faults.answerDelayMs = *c->second.answerDelayMs;
-      if (c->second.lateEvery) t->faults.lateEvery = *c->second.lateEvery;
-      if (c->second.extraEvery) t->faults.extraEvery = *c->second.extraEvery;
+      SimFaults f = t->faults;
+      if (c->second.answerDelayMs) f.answerDelayMs = *c->second.answerDelayMs;
+      if (c->second.jitterMs) f.jitterMs = *c->second.jitterMs;
+      if (c->second.seed) f.seed = static_cast<std::uint32_t>(*c->second.seed);
+      if (c->second.lateEvery) f.lateEvery = *c->second.lateEvery;
+      if (c->second.extraEvery) f.extraEvery = *c->second.extraEvery;
+      t->SetFaults(f);
     }
     const auto it = sections.find(t->path);
     if (it == sections.end()) continue;
@@ -635,6 +652,8 @@ std::string SimBackend::StateText() const {
     if (t->muted) out << "muted=1\n";
     if (!t->plugged) out << "plugged=0\n";
     if (t->faults.answerDelayMs) out << "answer_delay_ms=" << t->faults.answerDelayMs << "\n";
+    if (t->faults.jitterMs) out << "jitter_ms=" << t->faults.jitterMs << "\n";
+    if (t->faults.seed) out << "seed=" << t->faults.seed << "\n";
     if (t->faults.lateEvery) out << "late_every=" << t->faults.lateEvery << "\n";
     if (t->faults.extraEvery) out << "extra_every=" << t->faults.extraEvery << "\n";
   }

@@ -30,11 +30,14 @@ namespace sondrix {
 struct SimTester;
 class SimStateFile;
 
-// Faults of one tester that last (the state file's keys answer_delay_ms, late_every, extra_every).
+// Faults of one tester that last (the state file's keys answer_delay_ms, jitter_ms, seed,
+// late_every, extra_every).
 struct SimFaults {
   int answerDelayMs = 0;  // every answer arrives this long after its request
   int lateEvery = 0;      // every Nth answer arrives only after its read timed out (0: never)
   int extraEvery = 0;     // every Nth answer arrives twice (0: never)
+  int jitterMs = 0;       // each answer a further random 0..jitterMs ms later (both copies of a doubled one alike)
+  std::uint32_t seed = 0; // the jitter's sequence starts anew from this whenever the faults are set
   bool operator==(const SimFaults&) const = default;
 };
 

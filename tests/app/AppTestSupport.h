@@ -55,12 +55,12 @@ inline std::vector<std::string> TraceLines(const std::string& trace) {
 }
 
 // The commands of a trace, walked by the rhythm of the command table. Lines of searches and
-// drained reports are passed over; a write that failed ends the walk of its command. Fails the
+// stale reports are passed over; a write that failed ends the walk of its command. Fails the
 // test on a trace that breaks the rhythm.
 inline std::vector<TracedCommand> TracedCommands(const std::string& trace) {
   std::vector<std::string> lines;
   for (const std::string& line : TraceLines(trace))
-    if (line.rfind("open ", 0) != 0 && line.rfind("drained ", 0) != 0) lines.push_back(line);
+    if (line.rfind("open ", 0) != 0 && line.rfind("stale ", 0) != 0) lines.push_back(line);
   std::vector<TracedCommand> out;
   for (std::size_t i = 0; i < lines.size();) {
     if (lines[i].rfind("write ", 0) != 0) {

@@ -26,13 +26,18 @@ std::vector<std::string> Unanswered(const std::vector<TracedCommand>& commands) 
 }
 
 std::vector<std::string> NamedInStatus(const QString& status) {
-  // "...：N/M 完成；A、B 无应答..." -> {A, B}
-  const int start = status.indexOf(QString::fromUtf8("完成；"));
-  const int end = status.indexOf(QString::fromUtf8(" 无应答"), start);
+  // "...：N/M 完成；A、B 无应答；C 应答过慢..." -> {A, B, C}: without answer, then answered too late
   std::vector<std::string> out;
-  if (start < 0 || end < 0) return out;
-  const QString list = status.mid(start + 3, end - start - 3);
-  for (const QString& name : list.split(QString::fromUtf8("、"))) out.push_back(name.toStdString());
+  const int start = status.indexOf(QString::fromUtf8("完成；"));
+  if (start < 0) return out;
+  for (QString part : status.mid(start + 3).split(QString::fromUtf8("；"))) {
+    part = part.section(QString::fromUtf8("，"), 0, 0);
+    for (const char* reason : {" 无应答", " 应答过慢"}) {
+      if (!part.endsWith(QString::fromUtf8(reason))) continue;
+      part.chop(QString::fromUtf8(reason).size());
+      for (const QString& name : part.split(QString::fromUtf8("、"))) out.push_back(name.toStdString());
+    }
+  }
   return out;
 }
 

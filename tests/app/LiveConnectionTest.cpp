@@ -330,15 +330,16 @@ TEST_F(LiveConnection, LateAnswerIsNeverTakenForTheNextCommand) {
   Connect();
   sim.FixReadings(0, Readings(4321, 0));
   sim.DelayNextAnswer(0);
-  dlg.OnTimer2Tick();  // its answer comes after the read gave up
+  TakeTrace();
+  dlg.OnTimer2Tick();  // its answer comes after the read gave up, and is dropped
   dlg.WaitIdleForTest();
   EXPECT_EQ(PageTable[0].Reading, Filled(0));
+  const std::string late = TakeTrace();
+  EXPECT_NE(late.find("read-failed\nstale "), std::string::npos) << late;
 
-  TakeTrace();
   dlg.OnTimer1Tick();
   dlg.WaitIdleForTest();
   const std::string trace = TakeTrace();
-  EXPECT_NE(trace.find("drained "), std::string::npos) << trace;
   // The read-back got the references, not the late readings.
   EXPECT_EQ(PageTable[0].RefData, Filled(700));
   for (const TracedCommand& c : TracedCommands(trace)) EXPECT_TRUE(c.answered) << c.name;

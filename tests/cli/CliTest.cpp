@@ -220,6 +220,30 @@ TEST_F(CliOnSim, ReadingsOneLinePerSample) {
   EXPECT_EQ(r.out.substr(0, 15), "CH00,CH01,CH02,");
 }
 
+// Several requests in one run: a doubled answer waiting before a request and an answer that came
+// after its time-out are dropped, never printed as a later sample.
+TEST_F(CliOnSim, ReadingsStayInStepWhenAnswersComeTwiceOrLate) {
+  ChannelValues fixed{};
+  for (int i = 0; i < 32; ++i) fixed[i] = static_cast<std::uint16_t>(1000 + i);
+  sim->FixReadings(0, fixed);
+  std::string line;
+  for (int i = 0; i < 32; ++i) line += (i ? " " : "") + std::to_string(1000 + i);
+  sim->SetFaults(0, {0, 0, 2});  // every 2nd answer twice
+  RunResult r = Fresh("readings", {"--count", "5", "--interval", "0"});
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(r.out, line + "\n" + line + "\n" + line + "\n" + line + "\n" + line + "\n");
+  EXPECT_GE(ctx.Link().StaleReports(), 2);
+
+  sim->SetFaults(0, {0, 3, 0});  // every 3rd answer after its read timed out
+  r = Fresh("readings", {"--count", "5", "--interval", "0"});
+  EXPECT_EQ(r.status, kExitNoTester);
+  std::istringstream printed(r.out);
+  int lines = 0;
+  for (std::string l; std::getline(printed, l); ++lines) EXPECT_EQ(l, line);
+  EXPECT_LT(lines, 5);
+  EXPECT_EQ(r.err, "sondrix-cli: The tester answers too slowly (1 s, limit 1 s)\n");
+}
+
 TEST(Cli, ListWithoutATesterSaysSoAndExitsOne) {
   std::ostringstream out, err;
   CliContext ctx(GlobalOptions{}, out, err, std::make_unique<SimBackend>(std::vector<int>{}));

@@ -64,15 +64,21 @@ TEST_F(LinkFaults, EveryCommandAfterATimeOutIsSentAndAwaitedAgain) {
   EXPECT_FALSE(link.GET_FW_VER());
   EXPECT_EQ(link.ReceiveBuffer(), before) << "a failed read keeps the previous report";
   EXPECT_FALSE(link.Responsive());
-  EXPECT_EQ(fake.reads, 2);
+  EXPECT_EQ(link.LateAnswerMs(), 0);
+  // Its own read, then the out-of-step wait for a late answer, at most the time-out once more.
+  ASSERT_EQ(fake.waits.size(), 3u);
+  EXPECT_EQ(fake.waits[1], kDefaultTimeoutMs);
+  EXPECT_GT(fake.waits[2], kDefaultTimeoutMs - 50);
+  EXPECT_LE(fake.waits[2], kDefaultTimeoutMs);
 
   // No fail-fast: the next commands go out and wait for their own answers.
   const auto writes = fake.writes.size();
   EXPECT_FALSE(link.GET_SERIAL_1());
   EXPECT_FALSE(link.SET_FW_VER(1));
   EXPECT_EQ(fake.writes.size(), writes + 3) << "GET request, SET request and its data report";
-  EXPECT_EQ(fake.reads, 4);
-  EXPECT_EQ(fake.lastTimeoutMs, kDefaultTimeoutMs);
+  ASSERT_EQ(fake.waits.size(), 7u);
+  EXPECT_EQ(fake.waits[3], kDefaultTimeoutMs);
+  EXPECT_EQ(fake.waits[5], kDefaultTimeoutMs);
 
   // The tester answers again: no new search needed.
   AnswerEveryWrite(Answer(0x00, 0x07));
@@ -122,16 +128,124 @@ TEST_F(LinkFaults, ReadErrorIsAFailedExchange) {
   EXPECT_FALSE(link.Responsive());
 }
 
-TEST_F(LinkFaults, StaleReportsAreDrainedBeforeACommand) {
+TEST_F(LinkFaults, StaleReportsAreDroppedBeforeARequest) {
   ASSERT_TRUE(link.OpenMachine(0));
   fake.input.push_back(Answer(0xAA, 0xBB));  // a late answer to an earlier command
   fake.input.push_back(Answer(0xCC, 0xDD));
   AnswerEveryWrite(Answer(0x01, 0x02));
   EXPECT_EQ(link.GET_FW_VER(), 258);
   const std::string trace = out.str();
-  EXPECT_NE(trace.find("drained 00 aa bb"), std::string::npos) << trace;
-  EXPECT_NE(trace.find("drained 00 cc dd"), std::string::npos) << trace;
-  EXPECT_LT(trace.find("drained 00 cc dd"), trace.find("write 00 01 29 60")) << trace;
+  EXPECT_NE(trace.find("stale 00 aa bb"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("stale 00 cc dd"), std::string::npos) << trace;
+  EXPECT_LT(trace.find("stale 00 cc dd"), trace.find("write 00 01 29 60")) << trace;
+  EXPECT_EQ(link.StaleReports(), 2);
+}
+
+// A tester that answered one request twice: the copy sits in the queue when the next request goes
+// out and must not become its answer.
+TEST_F(LinkFaults, DoubledAnswerIsCleanedAwayBeforeTheNextRequest) {
+  ASSERT_TRUE(link.OpenMachine(0));
+  fake.respond = [this](const HidReport& w) -> std::optional<HidReport> {
+    if (w[3] == 0x60) {
+      fake.input.push_back(Answer(0x01, 0x02));  // GET_FW_VER's answer, twice
+      return Answer(0x01, 0x02);
+    }
+    return w[3] == 0x70 ? std::optional<HidReport>(Answer(0x00, 0x00)) : std::nullopt;
+  };
+  EXPECT_EQ(link.GET_FW_VER(), 258);
+  HidReport year{};
+  year[3] = 0x07;
+  year[4] = 0xDC;
+  fake.respond = [&](const HidReport&) { return year; };
+  EXPECT_EQ(link.GET_FW_YEAR(), 2012) << "the copy of GET_FW_VER's answer would decode as year 0";
+  EXPECT_EQ(link.StaleReports(), 1);
+  const std::string trace = out.str();
+  EXPECT_LT(trace.find("stale 00 01 02"), trace.find("write 00 01 29 70")) << trace;
+}
+
+// After a time-out the link waits for the late answer before anything else goes out; once it has
+// come (and the line stayed quiet for the settle time), the wait ends without using the rest of
+// its bound, and the late answer is dropped, never taken for the next command's.
+TEST_F(LinkFaults, OutOfStepWaitEndsOnceTheLateAnswerHasComeAndGone) {
+  struct Case {
+    const char* name;
+    int copies;  // of the late answer
+    std::vector<int> waits;  // after the command's own read; -1: the remaining bound
+  };
+  const Case cases[] = {
+      {"mute: the whole bound", 0, {-1}},
+      {"late answer: then the settle time", 1, {-1, kSettleMs}},
+      {"late answer twice: settle after each", 2, {-1, kSettleMs, kSettleMs}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingHidBackend f;
+    f.devices.push_back(RecordingHidBackend::Tester("/dev/hidraw7", L"VERSION2"));
+    std::ostringstream o;
+    ProtocolTrace t(o);
+    hiddata_ex l(f);
+    l.SetTrace(&t);
+    ASSERT_TRUE(l.OpenMachine(0));
+    bool once = true;
+    f.onReadTimeout = [&] {
+      if (!once) return;
+      once = false;
+      for (int i = 0; i < c.copies; ++i) f.input.push_back(Answer(0xAA, i));
+    };
+    EXPECT_FALSE(l.GET_FW_VER());
+    ASSERT_EQ(f.waits.size(), c.waits.size() + 1);
+    EXPECT_EQ(f.waits[0], kDefaultTimeoutMs);
+    for (std::size_t i = 0; i < c.waits.size(); ++i) {
+      if (c.waits[i] < 0) {
+        EXPECT_GT(f.waits[i + 1], kDefaultTimeoutMs - 50);
+      } else {
+        EXPECT_EQ(f.waits[i + 1], c.waits[i]);
+      }
+    }
+    EXPECT_EQ(l.StaleReports(), c.copies);
+    EXPECT_EQ(l.LateAnswerMs() > 0, c.copies > 0);
+    // Every late copy is in the trace before anything else is sent.
+    f.respond = [](const HidReport&) { return Answer(0x00, 0x07); };
+    EXPECT_EQ(l.GET_FW_VER(), 7);
+    const std::string trace = o.str();
+    for (int i = 0; i < c.copies; ++i)
+      EXPECT_LT(trace.find("stale 00 aa 0" + std::to_string(i)), trace.rfind("write ")) << trace;
+    EXPECT_EQ(l.LateAnswerMs(), 0) << "cleared by the next command";
+  }
+}
+
+TEST_F(LinkFaults, ResyncSettingsAreTheLinks) {
+  ASSERT_TRUE(link.OpenMachine(0));
+  link.SetTimeout(200);
+  link.SetResync(7, 300);
+  bool once = true;
+  fake.onReadTimeout = [&] {
+    if (once) fake.input.push_back(Answer(0xAA, 0));
+    once = false;
+  };
+  EXPECT_FALSE(link.GET_FW_VER());
+  ASSERT_EQ(fake.waits.size(), 3u);
+  EXPECT_EQ(fake.waits[0], 200);
+  EXPECT_GT(fake.waits[1], 250);
+  EXPECT_LE(fake.waits[1], 300);
+  EXPECT_EQ(fake.waits[2], 7);
+}
+
+// A read that failed outright (device gone) is no late answer to wait for.
+TEST_F(LinkFaults, ReadErrorIsNotWaitedOut) {
+  ASSERT_TRUE(link.OpenMachine(0));
+  fake.failReads = true;
+  EXPECT_FALSE(link.GET_FW_VER());
+  EXPECT_EQ(fake.waits.size(), 1u);
+}
+
+TEST_F(LinkFaults, CancelledLinkDoesNotWaitOutOfStep) {
+  ASSERT_TRUE(link.OpenMachine(0));
+  std::atomic<bool> cancel{false};
+  link.SetCancelFlag(&cancel);
+  fake.onReadTimeout = [&] { cancel = true; };  // the program closes while the read waits
+  EXPECT_FALSE(link.GET_FW_VER());
+  EXPECT_EQ(fake.waits.size(), 1u);
 }
 
 TEST_F(LinkFaults, AnswerToSetFwUserIdIsNotTakenForTheNextCommand) {

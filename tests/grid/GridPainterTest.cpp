@@ -25,6 +25,7 @@ constexpr QRgb kGood = qRgb(200, 255, 200);
 constexpr QRgb kBar = qRgb(150, 150, 255);
 constexpr QRgb kMark = qRgb(255, 0, 0);
 constexpr QRgb kHatch = qRgb(155, 155, 155);
+constexpr QRgb kStaleBar = qRgb(192, 192, 192);
 
 QRgb At(const QImage& img, int x, int y) { return img.pixel(x, y) | 0xff000000u; }
 
@@ -258,7 +259,8 @@ TEST(GridPainter, AllMaskedShowsHatchAndLoad) {
 }
 
 // Readings that are not live: the footer is hatched like LOAD with no word at all, whether the
-// readings would pass or fail; the bars, values and number band stay as they were.
+// readings would pass or fail; the bars turn grey, pixel for pixel where the live bars were, and the
+// values and number band stay as they were.
 TEST(GridPainter, ReadingsNotLiveShowNoVerdict) {
   struct Grid : GridModel {
     void SetLive(bool live) { Assign(CellRef(0, 0).Live, live); }
@@ -280,7 +282,26 @@ TEST(GridPainter, ReadingsNotLiveShowNoVerdict) {
       for (int x = 4; x < 397; ++x) differ += At(stale, x, y) != At(cross, x, y);
     EXPECT_EQ(differ, 0) << reading << ": footer interior is the bare cross";
     EXPECT_PIXEL(stale, 2, 262, kGrid);  // the footer keeps its outline
-    EXPECT_EQ(stale.copy(0, 0, 401, 262), live.copy(0, 0, 401, 262)) << reading << ": bars, values, band unchanged";
+    // Every bar pixel turns grey; nothing else changes but the edges of the value texts drawn over
+    // a bar (blended with it), so every other difference lies within a bar's rows of its column.
+    std::vector<int> top(401, 262), bottom(401, -1);
+    int bars = 0, greyed = 0, outside = 0;
+    for (int y = 0; y < 262; ++y) {
+      for (int x = 0; x < 401; ++x) {
+        if (At(live, x, y) != kBar) continue;
+        bars += 1;
+        greyed += At(stale, x, y) == kStaleBar;
+        top[x] = std::min(top[x], y);
+        bottom[x] = std::max(bottom[x], y);
+      }
+    }
+    for (int y = 0; y < 262; ++y)
+      for (int x = 0; x < 401; ++x)
+        if (At(stale, x, y) != At(live, x, y) && (y < top[x] || y > bottom[x])) outside += 1;
+    EXPECT_GT(bars, 500) << reading;
+    EXPECT_EQ(greyed, bars) << reading;
+    EXPECT_EQ(Count(stale, 0, 0, 401, 262, Exactly(kBar)), 0) << reading << ": no live bar colour left";
+    EXPECT_EQ(outside, 0) << reading << ": values, band and zones unchanged";
     EXPECT_NE(live.copy(4, 264, 393, 33), stale.copy(4, 264, 393, 33)) << reading;
   }
 }

@@ -198,5 +198,45 @@ TEST_F(ParamSimTest, MuteTesterLeavesEveryFieldAndNamesEveryStep) {
   EXPECT_EQ(fields.Text(kSerial2Field), "");
 }
 
+// Steps whose answer came after the time-out are named as too slow, apart from those without any
+// answer, and the status never calls the action done.
+TEST_F(ParamSimTest, LateStepsAreNamedTooSlow) {
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+    std::function<PanelResult()> action;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"one write, late", [&] { sim.DelayNextAnswer(0); }, [&] { return panel.Write(Param::FwVer); },
+       "SET_FW_VER: 测试仪应答过慢"},
+      {"one read, mute", [&] { sim.SetMuted(0, true); }, [&] { return panel.Read(Param::FwYear); },
+       "GET_FW_YEAR: 测试仪无应答"},
+      {"serial number 2, read-back late",
+       [&] {
+         link.SetExchangeObserver([&](const CommandSpec& c) {
+           if (c.name == "GET_SERIAL_2") sim.DelayNextAnswer(0);
+         });
+       },
+       [&] { return panel.WriteSerial2(); }, "SET_SERIAL_2: GET_SERIAL_2 测试仪应答过慢，序列号2未能核实"},
+      {"All Set, every 5th answer late", [&] { sim.SetFaults(0, {0, 5, 0}); }, [&] { return panel.AllSet(); },
+       "All Set: 11/14 完成；SET_SERIAL_2、SET_FW_DATE、SET_RANGE_MAX 应答过慢，序列号2未能核实"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim.SetMuted(0, false);
+    sim.SetFaults(0, {});
+    link.SetExchangeObserver(nullptr);
+    fields.SetText(kSerial2Field, "AB#0001");
+    fields.SetText(1050, "1999");
+    c.fault();
+    const PanelResult r = c.action();
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_FALSE(r.Ok());
+    EXPECT_EQ(fields.Text(1050), "1999") << "a read without its own answer changes no field";
+  }
+  link.SetExchangeObserver(nullptr);
+}
+
 }  // namespace
 }  // namespace sondrix

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "LiveSession.h"
+#include "PageTransfer.h"
 #include "SimBackend.h"
 
 namespace sondrix {
@@ -68,12 +69,51 @@ TEST_F(LiveSessionTest, ReadBackStopsAtItsFirstStepWithoutAnswerAndChangesNothin
   Apply(u);
   EXPECT_EQ(page0, before);
   EXPECT_TRUE(session.Connected());
-  EXPECT_EQ(session.ConnectionText(), "测试仪 sim:0 无应答");
+  // It did answer, only too late: the status line says so, with how late (no real waiting here, so
+  // the answer came right at the time-out).
+  EXPECT_EQ(session.ConnectionText(), "测试仪应答过慢（1 s，限时 1 s）");
   link.SetExchangeObserver(nullptr);
   Apply(Connection());
   EXPECT_EQ(page0.RefData[0], 1234);
   EXPECT_EQ(page0.RangeMin, 99);
   EXPECT_EQ(page0.Reading[0], 7) << "readings are the reading tick's";
+}
+
+TEST(LiveSessionText, TooSlowSaysHowLateAgainstTheTimeOut) {
+  EXPECT_EQ(TooSlowText(1500, 1000), "测试仪应答过慢（1.5 s，限时 1 s）");
+  EXPECT_EQ(TooSlowText(1530, 1000), "测试仪应答过慢（1.5 s，限时 1 s）");
+  EXPECT_EQ(TooSlowText(2960, 2500), "测试仪应答过慢（3 s，限时 2.5 s）");
+  EXPECT_EQ(TooSlowText(160, 100), "测试仪应答过慢（0.2 s，限时 0.1 s）");
+}
+
+TEST(LiveSessionText, StepsSummaryNamesSilentAndLateStepsApart) {
+  EXPECT_EQ(StepsSummary(6, {"SET_MASK", "SET_REFDATA"}), "4/6 完成；SET_MASK、SET_REFDATA 无应答");
+  EXPECT_EQ(StepsSummary(6, {"SET_MASK", "SET_REFDATA"}, {"SET_REFDATA"}),
+            "4/6 完成；SET_MASK 无应答；SET_REFDATA 应答过慢");
+  EXPECT_EQ(StepsSummary(6, {"SET_MASK"}, {"SET_MASK"}), "5/6 完成；SET_MASK 应答过慢");
+}
+
+// A user action's log, fed as the link runs it: the step whose answer came late is the one that
+// ran just before the next step starts (or before the action ends).
+TEST_F(LiveSessionTest, ActionLogKnowsWhichStepsCameLate) {
+  ASSERT_TRUE(link.OpenMachine(0));
+  ActionLog log;
+  link.SetExchangeObserver([&](const CommandSpec& c) {
+    log.Started(link, c);
+    if (c.name == "SET_THRESHOLDLOW" || c.name == "SET_RANGE_MIN") sim.DelayNextAnswer(0);
+  });
+  PageSetting page = DefaultPage();
+  const std::vector<std::string> failed = WritePageSteps(link, page);
+  link.SetExchangeObserver(nullptr);
+  log.Finished(link);
+  EXPECT_EQ(failed, (std::vector<std::string>{"SET_THRESHOLDLOW", "SET_RANGE_MIN"}));
+  EXPECT_EQ(log.late, failed);
+  const std::vector<CommandOutcome> out = log.Outcomes(failed);
+  ASSERT_EQ(out.size(), 6u);
+  EXPECT_TRUE(out[0].answered);
+  EXPECT_FALSE(out[2].answered);
+  EXPECT_TRUE(out[2].late);
+  EXPECT_FALSE(out[3].late);
 }
 
 TEST_F(LiveSessionTest, APollWaitingMakesTheNextTickOfItsKindSkip) {

@@ -199,11 +199,11 @@ TEST_F(SimFaults, LateAndExtraEveryNthAnswer) {
     const char* name;
     sondrix::SimFaults faults;
     std::vector<bool> answered;  // of five GET_FW_VER in a row
-    int drained;
+    int stale;
   };
   const Case cases[] = {
       {"late_every 3", {0, 3, 0}, {true, true, false, true, true}, 1},
-      {"late_every 1", {0, 1, 0}, {false, false, false, false, false}, 4},
+      {"late_every 1", {0, 1, 0}, {false, false, false, false, false}, 5},
       {"extra_every 2", {0, 0, 2}, {true, true, true, true, true}, 2},
       {"answer_delay_ms 300 within the time-out", {300, 0, 0}, {true, true, true, true, true}, 0},
   };
@@ -226,13 +226,14 @@ TEST_F(SimFaults, LateAndExtraEveryNthAnswer) {
       }
     }
     EXPECT_EQ(answered, c.answered);
-    int drained = 0;
-    for (std::size_t p = t.str().find("drained"); p != std::string::npos; p = t.str().find("drained", p + 1)) ++drained;
-    EXPECT_EQ(drained, c.drained) << t.str();
+    int stale = 0;
+    for (std::size_t p = t.str().find("stale"); p != std::string::npos; p = t.str().find("stale", p + 1)) ++stale;
+    EXPECT_EQ(stale, c.stale) << t.str();
   }
 }
 
-// Real waiting, short: an answer slower than the read's time-out misses it and is drained later.
+// Real waiting, short: an answer slower than the read's time-out misses it; the link waits for it
+// before anything else goes out and drops it.
 TEST(SimRealTime, AnswerDelayAgainstTheTimeOut) {
   SimBackend s({0});
   hiddata_ex l(s);
@@ -245,13 +246,12 @@ TEST(SimRealTime, AnswerDelayAgainstTheTimeOut) {
   EXPECT_EQ(l.GET_FW_VER(), 258);
   s.SetFaults(0, {150, 0, 0});
   EXPECT_FALSE(l.GET_FW_VER());
+  EXPECT_GE(l.LateAnswerMs(), 150) << "how late it came";
   s.SetFaults(0, {});
-  // Once the slow answer is in, the next command drains it instead of taking it for its own. (An
-  // answer still on its way when the next command starts cannot be told apart: the tester's
-  // answers carry no command code.)
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The slow answer came during the out-of-step wait, before the next request.
   EXPECT_EQ(l.GET_SERIAL_1(), "SIM-0");
-  EXPECT_NE(t.str().find("drained 00 01 02"), std::string::npos) << t.str();
+  const std::string trace = t.str();
+  EXPECT_LT(trace.find("stale 00 01 02"), trace.find("write 00 01 29 40")) << trace;
 }
 
 TEST(SimThreads, FaultsChangeWhileAnotherThreadExchanges) {
@@ -277,19 +277,49 @@ TEST(SimThreads, FaultsChangeWhileAnotherThreadExchanges) {
   EXPECT_LE(s.OpenHandles(), 0);
 }
 
-TEST_F(SimFaults, LateAnswerIsDrainedNotTakenForTheNextCommand) {
+TEST_F(SimFaults, LateAnswerIsDroppedNotTakenForTheNextCommand) {
   sim.DelayNextAnswer(0);
   EXPECT_FALSE(link.GET_FW_VER());
   ASSERT_TRUE(link.OpenMachine(0));
   EXPECT_EQ(link.GET_SERIAL_1(), "SIM-0");
-  EXPECT_NE(out.str().find("drained 00 01 02"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("stale 00 01 02"), std::string::npos) << out.str();
 }
 
-TEST_F(SimFaults, ExtraAnswerIsDrained) {
+TEST_F(SimFaults, ExtraAnswerIsDropped) {
   sim.AddExtraAnswer(0);
   EXPECT_EQ(link.GET_FW_VER(), 258);
   EXPECT_EQ(link.GET_FW_YEAR(), 2012);
-  EXPECT_NE(out.str().find("drained"), std::string::npos);
+  EXPECT_NE(out.str().find("stale"), std::string::npos);
+}
+
+// Random answer delays repeat with the seed: which of a run of commands miss a 500 ms time-out
+// against delays of 0..1000 ms is the same for the same seed and differs for another.
+TEST(SimJitter, DelaysRepeatWithTheSeed) {
+  const auto run = [](std::uint32_t seed) {
+    SimBackend s({0});
+    s.SetRealTimeouts(false);
+    sondrix::SimFaults f;
+    f.jitterMs = 1000;
+    f.seed = seed;
+    s.SetFaults(0, f);
+    hiddata_ex l(s);
+    l.SetTimeout(500);
+    EXPECT_TRUE(l.OpenMachine(0));
+    std::string missed;
+    for (int i = 0; i < 24; ++i) {
+      const auto v = l.GET_FW_VER();
+      missed += v ? '.' : 'x';
+      if (v) {
+        EXPECT_EQ(*v, 258) << "never another command's answer";
+      }
+    }
+    return missed;
+  };
+  const std::string a = run(7);
+  EXPECT_EQ(run(7), a);
+  EXPECT_NE(a.find('x'), std::string::npos) << a;
+  EXPECT_NE(a.find('.'), std::string::npos) << a;
+  EXPECT_NE(run(8), a);
 }
 
 TEST_F(SimFaults, RefusedOpenIsReportedAndAnIdenticalTesterTaken) {
@@ -367,7 +397,7 @@ TEST_F(SimState, TestersNotSimulatedNowAreKept) {
 TEST_F(SimState, ConditionsOfEachTesterFromTheFile) {
   {
     std::ofstream f(file);
-    f << "[sim:0]\nmuted=1\nanswer_delay_ms=300\n\n[sim:3]\nplugged=0\nlate_every=5\nextra_every=7\n";
+    f << "[sim:0]\nmuted=1\nanswer_delay_ms=300\njitter_ms=1500\nseed=42\n\n[sim:3]\nplugged=0\nlate_every=5\nextra_every=7\n";
   }
   {
     auto b = MakeSimulatedTester({0, 3}, file.string());
@@ -375,7 +405,7 @@ TEST_F(SimState, ConditionsOfEachTesterFromTheFile) {
     SimBackend& s = *SimulatedTester(b.get());
     EXPECT_TRUE(s.Muted(0));
     EXPECT_TRUE(s.Plugged(0));
-    EXPECT_EQ(s.Faults(0), (sondrix::SimFaults{300, 0, 0}));
+    EXPECT_EQ(s.Faults(0), (sondrix::SimFaults{300, 0, 0, 1500, 42}));
     EXPECT_FALSE(s.Muted(1));
     EXPECT_FALSE(s.Plugged(1));
     EXPECT_EQ(s.Faults(1), (sondrix::SimFaults{0, 5, 7}));
@@ -383,10 +413,10 @@ TEST_F(SimState, ConditionsOfEachTesterFromTheFile) {
   }
   const std::string saved = Contents();
   EXPECT_EQ(saved.find("muted="), std::string::npos) << "unmuted in the run";
-  EXPECT_NE(saved.find("answer_delay_ms=300\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("answer_delay_ms=300\njitter_ms=1500\nseed=42\n"), std::string::npos) << saved;
   EXPECT_NE(saved.find("plugged=0\nlate_every=5\nextra_every=7\n"), std::string::npos) << saved;
 
-  for (const char* bad : {"muted=2", "late_every=-1", "answer_delay_ms=x", "plugged="}) {
+  for (const char* bad : {"muted=2", "late_every=-1", "answer_delay_ms=x", "plugged=", "jitter_ms=60001", "seed=x"}) {
     std::ofstream(file) << "[sim:0]\n" << bad << "\n";
     std::string error;
     EXPECT_EQ(MakeSimulatedTester({0}, file.string(), &error), nullptr) << bad;

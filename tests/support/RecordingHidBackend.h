@@ -41,6 +41,9 @@ class RecordingHidBackend : public HidBackend {
   int reads = 0;                        // reads that waited (time-out above zero)
   int drainReads = 0;                   // reads with a zero time-out
   int lastTimeoutMs = -1;               // time-out of the last read that waited
+  std::vector<int> waits;               // time-out of every read that waited, in order
+  // Called when a read that waited found nothing, before it returns (a late answer can be queued).
+  std::function<void()> onReadTimeout;
   bool failWrites = false;
   bool failReads = false;               // reads return Error
   int openHandles = 0;
@@ -84,9 +87,15 @@ class RecordingHidBackend : public HidBackend {
     }
     HidReadStatus Read(HidReport& report, int timeoutMs) override {
       (timeoutMs > 0 ? b_.reads : b_.drainReads)++;
-      if (timeoutMs > 0) b_.lastTimeoutMs = timeoutMs;
+      if (timeoutMs > 0) {
+        b_.lastTimeoutMs = timeoutMs;
+        b_.waits.push_back(timeoutMs);
+      }
       if (b_.failReads) return HidReadStatus::Error;
-      if (b_.input.empty()) return HidReadStatus::Timeout;
+      if (b_.input.empty()) {
+        if (timeoutMs > 0 && b_.onReadTimeout) b_.onReadTimeout();
+        return HidReadStatus::Timeout;
+      }
       report = b_.input.front();
       b_.input.pop_front();
       return HidReadStatus::Ok;
