@@ -174,10 +174,10 @@ TEST_P(StatisticsReads, GiveWhatTheRunsHold) {
   std::vector<RunRecord> runs;
   for (int v = 0; v < 12; ++v) runs.push_back(Odd("odd-" + std::to_string(v), kT0 + 1000 * (v / 2), v));
   ASSERT_TRUE(store.SaveAll(runs, error)) << error;
-  // One saved again with other readings and limits, and one removed by another program.
+  // One saved again with other readings and limits is refused: its statistics stay its own.
   RunRecord changed = Odd("odd-4", kT0 + 2000, 5);
   changed.runId = "odd-4";
-  ASSERT_TRUE(store.Save(changed, error)) << error;
+  EXPECT_FALSE(store.Save(changed, error));
   // Another program removes one, changes one and adds one of its own.
   Exec(store.Path(), QStringLiteral("DELETE FROM runs WHERE run_id = 'odd-9'"));
   Exec(store.Path(), QStringLiteral("UPDATE runs SET verdict = 'NONE', channels = "
@@ -264,18 +264,27 @@ TEST(RecordStore, DamagedStatisticsAreAnErrorNotOtherFigures) {
   }
 }
 
-TEST(RecordStore, SavingARunAgainReplacesIt) {
+// A retry saves the same run again: nothing changes. A saved run is never rewritten: another content
+// under its id is refused, and the first stays as it was.
+TEST(RecordStore, SavingARunAgainChangesNothingAndAnotherContentIsRefused) {
   TempDir dir;
   RecordStore store;
   std::string error;
   ASSERT_TRUE(store.Open(dir.PathText("r.sqlite"), RecordStore::Access::ReadWrite, error)) << error;
-  RunRecord run = MakeRun("same", kT0, RunVerdict::None);
+  const RunRecord run = MakeRun("same", kT0, RunVerdict::None);
   ASSERT_TRUE(store.Save(run, error));
-  run.verdict = RunVerdict::Pass;
-  run.events.pop_back();
-  ASSERT_TRUE(store.Save(run, error));
+  ASSERT_TRUE(store.Save(run, error)) << error;
+  RunRecord other = run;
+  other.verdict = RunVerdict::Pass;
+  other.events.pop_back();
+  EXPECT_FALSE(store.Save(other, error));
+  EXPECT_NE(error.find("same"), std::string::npos) << error;
   EXPECT_EQ(store.CountRuns(error), 1);
   EXPECT_EQ(store.FindRun("same", error), run);
+  const auto chain = store.VerifyChain(error);
+  ASSERT_TRUE(chain) << error;
+  EXPECT_EQ(chain->broken, "");
+  EXPECT_EQ(chain->runs, 1);
 }
 
 TEST(RecordStore, PrefixWithLikeCharactersIsText) {
@@ -327,20 +336,23 @@ TEST(RecordStore, SeveralRunsInOneTransactionAreAllSavedOrNone) {
   EXPECT_EQ(events(), 0);  // the first run's events went with it
 
   Exec(path, QStringLiteral("DROP TRIGGER refuse"));
-  // The same run twice in one batch: the later copy replaces the earlier, as across transactions.
-  RunRecord again = runs[0];
-  again.verdict = RunVerdict::Fail;
-  again.events.pop_back();
+  // The same run twice in one batch: the second copy changes nothing, as across transactions.
   std::vector<RunRecord> batch = runs;
-  batch.push_back(again);
+  batch.push_back(runs[0]);
   ASSERT_TRUE(store.SaveAll(batch, error)) << error;
   RunQuery q;
   q.order = RunQuery::Order::OldestFirst;
   q.withEvents = true;
   const auto saved = store.Runs(q, error);
   ASSERT_TRUE(saved) << error;
-  EXPECT_EQ(*saved, (std::vector<RunRecord>{again, runs[1], runs[2]}));
-  EXPECT_EQ(events(), 5);
+  EXPECT_EQ(*saved, runs);
+  const int eventsSaved = events();
+  // Another content under a saved run id fails the whole batch.
+  RunRecord again = runs[0];
+  again.verdict = RunVerdict::Fail;
+  EXPECT_FALSE(store.SaveAll(std::vector<RunRecord>{MakeRun("fourth", kT0 + 3, RunVerdict::Pass), again}, error));
+  EXPECT_EQ(store.CountRuns(error), 3);
+  EXPECT_EQ(events(), eventsSaved);
 }
 
 TEST(RecordStore, TextThatIsNotUtf8IsStoredWithItsBadBytesReplaced) {
