@@ -542,8 +542,17 @@ bool RecordStore::Impl::SaveOne(const Run& run, std::string& error) {
   if (found == SqlStatement::Step::Failed) return failed(findRun);
   const bool same = found == SqlStatement::Step::Row && findRun.Blob(0) == contentDigest;
   findRun.Reset();
+  if (found == SqlStatement::Step::Row && same) {
+    // Still queued for the line as a new save is: the server keeps one copy of a run sent twice.
+    if (queueForLine) {
+      queueRun.BindText(1, runId);
+      queueRun.Bind(2, QDateTime::currentMSecsSinceEpoch());
+      if (!queueRun.Run()) return failed(queueRun);
+      queueRun.Reset();
+    }
+    return true;
+  }
   if (found == SqlStatement::Step::Row) {
-    if (same) return true;
     error = Arg(translate("RecordStore", "运行 %1 已保存过且内容不同；已保存的运行不会被改写"), {std::string(runId)});
     return false;
   }

@@ -1,6 +1,5 @@
 #include "RecordWriter.h"
 
-#include <QFile>
 #include <QThread>
 #include <algorithm>
 #include <filesystem>

@@ -271,10 +271,11 @@ TEST_F(SmallDisk, AFullDiskSendsRunsToTheStateFolderUntilThereIsRoomAgain) {
   EXPECT_EQ(s.unsaved, 0u);
   EXPECT_GE(s.kept, 19u);  // the first may still have found room
   EXPECT_EQ(s.kept + static_cast<std::size_t>(SavedIn(db)), 21u);
-  EXPECT_EQ(s.keptIn, StateFallbackPath(db));  // beside the record there is no room either
+  // Beside the record while the room its closed connection gave back lasts, then the state folder.
+  EXPECT_EQ(s.keptIn, StateFallbackPath(db));
   EXPECT_FALSE(s.stopped);
   EXPECT_NE(s.problem.find("磁盘已满"), std::string::npos) << s.problem;
-  EXPECT_EQ(FallbackRuns(StateFallbackPath(db)).size(), s.kept);
+  EXPECT_EQ(FallbackRuns(FallbackPath(db)).size() + FallbackRuns(StateFallbackPath(db)).size(), s.kept);
   EXPECT_EQ(CountIn(db), 21);
   std::filesystem::remove(mountPoint + "/filler");
   writer.Flush();
@@ -284,6 +285,7 @@ TEST_F(SmallDisk, AFullDiskSendsRunsToTheStateFolderUntilThereIsRoomAgain) {
   writer.Finish();
   EXPECT_EQ(CountIn(db), 21);
   EXPECT_FALSE(std::filesystem::exists(StateFallbackPath(db)));
+  EXPECT_FALSE(std::filesystem::exists(FallbackPath(db)));
 }
 
 TEST_F(SmallDisk, WhenNoFileTakesARunItWaitsInMemoryAndTheStationStops) {
