@@ -209,7 +209,7 @@ TEST_F(CliProgram, AStaleReadOnlyShmFileDoesNotKeepRunsOutOnceTheRecordIsWritabl
   r = asNobody({"check", "--timeout", "2"});
   EXPECT_EQ(r.status, kExitOk) << r.err;
   EXPECT_EQ(r.err.find("not saved"), std::string::npos) << r.err;
-  EXPECT_EQ(ReadBytes(record + ".unsaved.jsonl"), "<missing>");  // the kept run was taken in first
+  EXPECT_FALSE(std::filesystem::exists(record + ".unsaved.jsonl"));  // the kept run was taken in first
   r = asNobody({"records", "list"});
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;  // a header and three runs
 }
