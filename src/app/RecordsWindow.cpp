@@ -24,6 +24,7 @@
 
 #include "Prompts.h"
 #include "RecordJson.h"
+#include "CsvExport.h"
 #include "RecordStore.h"
 #include "RecordWriter.h"
 #include "StationRecorder.h"
@@ -192,6 +193,14 @@ RecordsWindow::RecordsWindow(StationRecorder& recorder, Prompts& prompts, QWidge
       "产品按序列号 2 计；合格/不合格按每件产品最后一次测试；一次合格率 = 第一次测试即合格的产品 / 产品数"));
   layout->addWidget(counts_);
 
+  chain_ = new QLabel(this);
+  chain_->setObjectName(QStringLiteral("chain"));
+  chain_->setStyleSheet(QStringLiteral("color: rgb(220,0,0); font-weight: bold"));
+  chain_->setWordWrap(true);
+  chain_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  chain_->hide();
+  layout->addWidget(chain_);
+
   table_ = new QTableWidget(0, 4, this);
   table_->setObjectName(QStringLiteral("runs"));
   table_->setHorizontalHeaderLabels({QCoreApplication::translate("RecordsWindow", "时间"),
@@ -294,7 +303,7 @@ void RecordsWindow::Refresh() {
   if (!writer) return;
   const QDateTime midnight(QDate::currentDate(), QTime(0, 0));
   const std::int64_t since = midnight.toMSecsSinceEpoch();
-  writer->Post([this, since](records::RecordStore* store) {
+  writer->Post([this, since, checked = chainChecked_, broken = chainBroken_](records::RecordStore* store) {
     std::vector<Run> last, today;
     QString error;
     std::string e;
@@ -309,6 +318,17 @@ void RecordsWindow::Refresh() {
       if (!store->ForEachRun(t, [&](const Run& r) { today.push_back(r); }, e)) error = QString::fromStdString(e);
     }
     const records::RunCounts counts = records::CountRuns(today);
+    // The chain, from where the last check ended (the whole of it the first time).
+    std::optional<records::RecordStore::ChainCheck> chain;
+    QString chainError;
+    if (store && !broken) {
+      std::string ce;
+      chain = store->VerifyChain(ce, checked ? &*checked : nullptr);
+      if (!chain) chainError = QString::fromStdString(ce);
+    }
+    QMetaObject::invokeMethod(
+        this, [this, chain = std::move(chain), chainError]() mutable { ShowChain(std::move(chain), chainError); },
+        Qt::QueuedConnection);
     // Back on the window's thread; dropped if the window is gone by then.
     QMetaObject::invokeMethod(
         this, [this, last = std::move(last), counts, error]() mutable { ShowLoaded(std::move(last), counts, error); },
@@ -341,6 +361,27 @@ void RecordsWindow::ShowLoaded(std::vector<Run> runs, records::RunCounts today, 
   if (!error.isEmpty()) message_->setText(error);
   UpdateCurrent();
   emit refreshed();
+}
+
+void RecordsWindow::ShowChain(std::optional<records::RecordStore::ChainCheck> check, QString error) {
+  if (chainBroken_) return;
+  if (!check) {
+    if (error.isEmpty()) return;
+    chain_->setText(QCoreApplication::translate("RecordsWindow", "无法检查记录的哈希链：%1").arg(error));
+    chain_->show();
+    return;
+  }
+  if (!check->broken.empty()) {
+    chainBroken_ = true;
+    chain_->setText(QCoreApplication::translate("RecordsWindow", "记录被改动过：哈希链在运行 %1（%2）处不符：%3")
+                        .arg(QString::fromStdString(check->broken), LocalTime(check->brokenStartedMs),
+                             QString::fromStdString(check->why)));
+    chain_->show();
+    return;
+  }
+  chainChecked_ = std::move(check);
+  chain_->clear();
+  chain_->hide();
 }
 
 void RecordsWindow::ShowRun(int row) {
@@ -388,32 +429,9 @@ void RecordsWindow::ExportCsv() {
     if (!store) {
       result = QCoreApplication::translate("RecordsWindow", "导出失败：记录文件无法打开");
     } else {
-      QSaveFile out(file);
-      std::ostringstream chunk;
-      records::WriteCsvHeader(chunk, records::CsvShape::Wide);
-      std::int64_t count = 0;
-      std::string error;
-      records::RunQuery q;
-      q.order = records::RunQuery::Order::OldestFirst;
-      bool written = true;
-      auto put = [&] {
-        const std::string bytes = chunk.str();
-        written = written && out.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
-        chunk.str("");
-      };
-      bool ok = out.open(QIODevice::WriteOnly) && store->ForEachRun(
-                                                      q,
-                                                      [&](const Run& r) {
-                                                        records::WriteCsvRun(chunk, r, records::CsvShape::Wide);
-                                                        ++count;
-                                                        if (chunk.tellp() > (1 << 20)) put();
-                                                      },
-                                                      error);
-      put();
-      ok = ok && written && out.commit();
-      result = ok ? QCoreApplication::translate("RecordsWindow", "已导出 %1 条记录到 %2").arg(count).arg(file)
-                  : QCoreApplication::translate("RecordsWindow", "导出失败：%1")
-                        .arg(error.empty() ? out.errorString() : QString::fromStdString(error));
+      const records::CsvExportResult r = records::ExportCsv(*store, file.toStdString(), records::CsvShape::Wide);
+      result = r.ok ? QCoreApplication::translate("RecordsWindow", "已导出 %1 条记录到 %2").arg(r.runs).arg(file)
+                    : QCoreApplication::translate("RecordsWindow", "导出失败：%1").arg(QString::fromStdString(r.error));
     }
     QMetaObject::invokeMethod(
         this,

@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <vector>
 
+#include "RecordStore.h"
 #include "Run.h"
 #include "RunCounts.h"
 
@@ -56,6 +57,8 @@ class RecordsWindow : public QWidget {
   QLabel* HoverLabel() const { return hover_; }
   QLabel* CountsLabel() const { return counts_; }
   QLabel* MessageLabel() const { return message_; }
+  // "" while the record's hash chain holds; in red, the first run where it does not.
+  QLabel* ChainLabel() const { return chain_; }
   QTableWidget* RunsTable() const { return table_; }
   ChannelStrip* Strip() const { return strip_; }
   const std::vector<records::Run>& LastRuns() const { return runs_; }
@@ -68,6 +71,7 @@ class RecordsWindow : public QWidget {
 
  private:
   void ShowLoaded(std::vector<records::Run> runs, records::RunCounts today, QString error);
+  void ShowChain(std::optional<records::RecordStore::ChainCheck> check, QString error);
   void ShowUnit(const records::Run* run, bool open);
 
   StationRecorder& recorder_;
@@ -78,6 +82,11 @@ class RecordsWindow : public QWidget {
   QLabel* hover_ = nullptr;
   QLabel* counts_ = nullptr;
   QLabel* message_ = nullptr;
+  QLabel* chain_ = nullptr;
+  // Where the last check of the chain ended: the whole chain is checked once, when the window opens,
+  // then only the runs saved since (none while the chain is broken: it stays red).
+  std::optional<records::RecordStore::ChainCheck> chainChecked_;
+  bool chainBroken_ = false;
   ChannelStrip* strip_ = nullptr;
   QTableWidget* table_ = nullptr;
   QPushButton* export_ = nullptr;

@@ -43,10 +43,17 @@ bool StationRecorder::OnSearch(int machine, bool searched, bool found, const std
   const std::string beforeId = before ? before->runId : std::string();
   // A machine number outside 0..9 makes no search, so no tester of it is found: the handle the
   // window still reads through belongs to the earlier number, whose run has ended.
-  if (searched && found)
-    tracker_.TesterFound(machine, path, NowUtcMs());
-  else
+  if (searched && found) {
+    // While runs wait in memory that no file takes, the station takes no next unit: a unit found
+    // now begins its run only once a run is saved again (the alarm says so). A run under way goes on.
+    const bool sameUnit = before && before->tester == path && before->machine == machine;
+    if (sameUnit || !writer_->GetStatus().stopped)
+      tracker_.TesterFound(machine, path, NowUtcMs());
+    else
+      tracker_.TesterLost(NowUtcMs());
+  } else {
     tracker_.TesterLost(NowUtcMs());
+  }
   HandOver();
   const records::Run* after = tracker_.Current();
   if ((after ? after->runId : std::string()) != beforeId) emit currentChanged();
@@ -143,6 +150,13 @@ QString StationRecorder::EndLine(std::chrono::milliseconds grace) {
 QString StationRecorder::AlarmText() const {
   if (!writer_) return {};
   const records::RecordWriter::Status s = writer_->GetStatus();
+  if (s.stopped)
+    return QCoreApplication::translate("StationRecorder",
+                                       "工位已停止，不测下一个产品：%1 条记录无法保存，只在内存中：%2；暂存文件也无法写入：%3")
+        .arg(QString::number(s.unsaved), QString::fromStdString(s.problem), QString::fromStdString(s.keepProblem));
+  if (s.kept > 0)
+    return QCoreApplication::translate("StationRecorder", "%1 条记录未存入记录文件，暂存在 %2：%3")
+        .arg(QString::number(s.kept), QString::fromStdString(s.keptIn), QString::fromStdString(s.problem));
   // Runs merely waiting for the writer's next moment are no alarm; a failed attempt is.
   if (s.problem.empty() && !s.refused) return {};
   if (s.problem.empty()) return QCoreApplication::translate("StationRecorder", "记录未保存 (%1)").arg(s.unsaved);

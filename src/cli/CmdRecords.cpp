@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "CsvExport.h"
+#include "Fallback.h"
 #include "LineOutbox.h"
 #include "LineServer.h"
 #include "LineUpload.h"
@@ -185,45 +187,34 @@ int Export(CliContext& ctx, const Args& args) {
   if (file.empty()) return Usage(ctx, kRecordsUsage, translate("sondrix-cli", "records export 需要 --csv FILE"));
   RecordStore store;
   if (!OpenRecordForReading(ctx, store)) return kExitNoTester;
-  // Written whole beside the target and renamed over it: a failed export leaves no half file.
-  QSaveFile out(QString::fromStdString(file));
-  if (!out.open(QIODevice::WriteOnly)) {
-    ctx.Err() << "sondrix-cli: records: "
-              << Arg(translate("sondrix-cli", "无法写入 %1：%2"), {file, out.errorString().toStdString()}) << '\n';
+  const records::CsvExportResult exported = records::ExportCsv(store, file, shape);
+  if (!exported.ok) {
+    ctx.Err() << "sondrix-cli: records: " << exported.error << '\n';
     return kExitNoTester;
   }
-  std::ostringstream chunk;
-  records::WriteCsvHeader(chunk, shape);
-  std::string error;
-  std::int64_t count = 0;
-  bool writeOk = true;
-  RunQuery q;
-  q.order = RunQuery::Order::OldestFirst;
-  const bool ok = store.ForEachRun(
-      q,
-      [&](const Run& r) {
-        records::WriteCsvRun(chunk, r, shape);
-        ++count;
-        if (chunk.tellp() > (1 << 20)) {
-          const std::string s = chunk.str();
-          writeOk = writeOk && out.write(s.data(), static_cast<qint64>(s.size())) == static_cast<qint64>(s.size());
-          chunk.str("");
-        }
-      },
-      error);
-  const std::string rest = chunk.str();
-  writeOk = writeOk && out.write(rest.data(), static_cast<qint64>(rest.size())) == static_cast<qint64>(rest.size());
-  if (!ok) {
-    out.cancelWriting();
-    ctx.Err() << "sondrix-cli: records: " << error << '\n';
-    return kExitNoTester;
-  }
-  if (!writeOk || !out.commit()) {
-    ctx.Err() << "sondrix-cli: records: "
-              << Arg(translate("sondrix-cli", "无法写入 %1：%2"), {file, out.errorString().toStdString()}) << '\n';
-    return kExitNoTester;
-  }
+  const std::int64_t count = exported.runs;
   ctx.Out() << Arg(translate("sondrix-cli", "已将 %1 次运行写入 %2"), {std::to_string(count), file}) << '\n';
+  return kExitOk;
+}
+
+// Checks the record's hash chain from its first run; exit 0 when it holds.
+int Verify(CliContext& ctx, const Args& args) {
+  if (args.size() != 1) return Usage(ctx, kRecordsUsage, Arg(translate("sondrix-cli", "records verify：多余的参数 %1"), {args[1]}));
+  RecordStore store;
+  if (!OpenRecordForReading(ctx, store)) return kExitNoTester;
+  std::string error;
+  const std::optional<RecordStore::ChainCheck> check = store.VerifyChain(error);
+  if (!check) {
+    ctx.Err() << "sondrix-cli: records verify: " << error << '\n';
+    return kExitNoTester;
+  }
+  if (!check->broken.empty()) {
+    ctx.Out() << Arg(translate("sondrix-cli", "哈希链在运行 %1（开始于 %2）处不符：%3；它之前的 %4 次运行完好"),
+                     {check->broken, records::IsoUtc(check->brokenStartedMs), check->why, std::to_string(check->runs)})
+              << '\n';
+    return kExitNoTester;
+  }
+  ctx.Out() << Arg(translate("sondrix-cli", "%1 次运行的哈希链完好"), {std::to_string(check->runs)}) << '\n';
   return kExitOk;
 }
 
@@ -237,6 +228,16 @@ bool OpenRecordForReading(CliContext& ctx, RecordStore& store) {
     return false;
   }
   std::string error;
+  if (records::HasFallbackRuns(path) ||
+      records::CheckRecordFile(path).kind == records::RecordFileCheck::Kind::Unsettled) {
+    // Runs kept in a fallback file (or a file a stopped program left half-changed): an open for
+    // writing takes them in (and, with a line server, queues them for it). When the record cannot be
+    // written now, the read-only open below still shows the kept runs beside the saved ones.
+    RecordStore writer;
+    writer.QueueForLine(ctx.Options().line.has_value());
+    std::string ignored;
+    writer.Open(path, RecordStore::Access::ReadWrite, ignored);
+  }
   if (!store.Open(path, RecordStore::Access::ReadOnly, error)) {
     ctx.Err() << "sondrix-cli: records: " << error << '\n';
     return false;
@@ -308,21 +309,28 @@ bool CliRunRecorder::Finish() {
   records::LineServer* line = ctx_.Line();
   store.QueueForLine(line != nullptr);
   std::string error;
-  bool saved = store.Open(path, RecordStore::Access::ReadWrite, error);
-  for (const Run& r : runs) saved = saved && store.Save(r, error);
+  // The open takes in the runs kept in fallback files first, so this run follows them.
+  bool saved = store.Open(path, RecordStore::Access::ReadWrite, error) && store.SaveAll(runs, error);
   if (saved) {
     // Recorded here first; SendToLine() offers it to the line afterwards.
     toLine_ = line != nullptr;
     return true;
   }
-  const std::string fallback = records::FallbackPath(path);
-  std::string fallbackError;
-  if (records::AppendJsonLines(fallback, runs, fallbackError)) {
-    ctx_.Err() << "sondrix-cli: " << Arg(translate("sondrix-cli", "记录未保存：%1；已保留在 %2 中"), {error, fallback})
+  // Closed first: its -wal and -shm files give back the room a fallback file beside it may need.
+  store.Close();
+  const records::KeptRuns kept = records::KeepInFallback(path, runs);
+  if (!kept.where.empty()) {
+    ctx_.Err() << "sondrix-cli: "
+               << Arg(translate("sondrix-cli", "记录未保存：%1；已保留在 %2 中，下次打开记录时存入"), {error, kept.where})
                << '\n';
     return true;
   }
-  ctx_.Err() << "sondrix-cli: " << Arg(translate("sondrix-cli", "记录未保存：%1；%2"), {error, fallbackError}) << '\n';
+  // Nowhere to keep it: the run itself goes to the error output, the last place it can be found.
+  ctx_.Err() << "sondrix-cli: "
+             << Arg(translate("sondrix-cli", "记录未保存：%1；暂存文件也无法写入：%2；运行只在下面的 JSON 行中："),
+                    {error, kept.error})
+             << '\n';
+  for (const Run& r : runs) ctx_.Err() << records::RunJsonLine(r).toStdString() << '\n';
   return false;
 }
 
@@ -337,7 +345,7 @@ int Sync(CliContext& ctx, const Args& args) {
               << '\n';
     return kExitNoTester;
   }
-  if (records::CheckRecordFile(path).kind == records::RecordFileCheck::Kind::Missing) {
+  if (records::CheckRecordFile(path).kind == records::RecordFileCheck::Kind::Missing && !records::HasFallbackRuns(path)) {
     ctx.Out() << SyncSummary(0, 0) << '\n';
     return kExitOk;
   }
@@ -355,7 +363,7 @@ int Sync(CliContext& ctx, const Args& args) {
 }
 
 int RunRecords(CliContext& ctx, const Args& args) {
-  if (args.empty()) return Usage(ctx, kRecordsUsage, translate("sondrix-cli", "records 需要 list、show、export、stats、plot、report 或 sync"));
+  if (args.empty()) return Usage(ctx, kRecordsUsage, translate("sondrix-cli", "records 需要 list、show、export、stats、plot、report、sync 或 verify"));
   if (args[0] == "list") return List(ctx, args);
   if (args[0] == "show") return Show(ctx, args);
   if (args[0] == "export") return Export(ctx, args);
@@ -363,6 +371,7 @@ int RunRecords(CliContext& ctx, const Args& args) {
   if (args[0] == "plot") return RunRecordsPlot(ctx, args);
   if (args[0] == "report") return RunRecordsReport(ctx, args);
   if (args[0] == "sync") return Sync(ctx, args);
+  if (args[0] == "verify") return Verify(ctx, args);
   return Usage(ctx, kRecordsUsage, Arg(translate("sondrix-cli", "records：未知动作 %1"), {args[0]}));
 }
 
@@ -416,10 +425,11 @@ int RunCheck(CliContext& ctx, const Args& args) {
   if (run.verdict == RunVerdict::None)
     ctx.Err() << "sondrix-cli: check: "
               << Arg(translate("sondrix-cli", "%1 秒内没有得出稳定的判定"), {SecondsText(timeoutSeconds)}) << '\n';
+  // A run kept nowhere stops the line: a unit is not passed that the record does not hold.
+  if (!kept) return kExitRunNotKept;
   // The verdict is out and recorded; only now does the line get its copy, within a bound.
   ctx.Out().flush();
   recorder.SendToLine();
-  if (!kept) return kExitNoTester;
   switch (run.verdict) {
     case RunVerdict::Pass:
       return kExitOk;

@@ -34,6 +34,9 @@ inline constexpr const char* kRecordsUsage =
     "sondrix-cli [OPTIONS] records report --pdf FILE.pdf [--since ...] [--station ...]\n"
     QT_TRANSLATE_NOOP("sondrix-cli-help",
                       "    记录文件（--records）中的运行，最新的在前；--since 为本地日期；时间为 UTC") "\n"
+    "sondrix-cli [OPTIONS] records verify\n"
+    QT_TRANSLATE_NOOP("sondrix-cli-help",
+                      "    检查记录文件中每次运行的 SHA-256 哈希链；链完好时退出码为 0，否则为 1 并指出第一次不符的运行") "\n"
     "sondrix-cli [OPTIONS] --line URL records sync\n"
     QT_TRANSLATE_NOOP("sondrix-cli-help",
                       "    上传等待线服务器接收的运行；只有不再有运行等待时退出码才为 0");
@@ -41,7 +44,7 @@ inline constexpr const char* kCheckUsage =
     "sondrix-cli [OPTIONS] check [--timeout SECONDS]\n"
     QT_TRANSLATE_NOOP("sondrix-cli-help",
                       "    读取测试仪的页面及其实时读数，直到判定稳定（默认超时 10 秒），\n"
-                      "    并记录这次运行；退出码 0 为 PASS，3 为 FAIL，4 为没有稳定的判定，1 为没有测试仪");
+                      "    并记录这次运行；退出码 0 为 PASS，3 为 FAIL，4 为没有稳定的判定或运行无法保存，1 为没有测试仪");
 
 inline constexpr int kExitCheckFail = 3;
 // How long a command waits for the line server after its work is done and recorded: `check` with
@@ -49,6 +52,9 @@ inline constexpr int kExitCheckFail = 3;
 // line's own start (a thread, the database driver); kept well under a second on a loaded machine.
 inline constexpr std::chrono::milliseconds kLineUploadBound{600};
 inline constexpr int kExitCheckUnsettled = 4;
+// `check` whose run could be kept nowhere (not in the record, not in a fallback file): the run's
+// JSON is on the error output. The same code as no settled verdict: either way the unit is not passed.
+inline constexpr int kExitRunNotKept = 4;
 
 // Opens the record file (--records) read-only for the records and statistics commands; false, with
 // one line on Err(), when recording is off or the file is refused.
@@ -70,9 +76,11 @@ class CliRunRecorder {
   void Event(records::RunEvent event);
   // Serial numbers and firmware version after a write.
   void Identity(const records::WrittenIdentity& identity);
-  // Ends the run and saves it. When the record file refuses it or the write fails, the run goes to
-  // the fallback file beside it and one line on Err() says why and where. False when it could be
-  // kept nowhere. Nothing here waits for the line server.
+  // Ends the run and saves it (the open first takes in runs kept in fallback files). When the record
+  // file refuses it or the write fails, the run goes to a fallback file (Fallback.h) and one line on
+  // Err() says why and where. False when it could be kept nowhere: then the run's JSON line follows
+  // on Err().
+  // Nothing here waits for the line server.
   bool Finish();
   // With a line server, after Finish() saved the run: uploads the record's outbox, waiting at most
   // kLineUploadBound; what is not on the server by then stays in the outbox and is named on Err().

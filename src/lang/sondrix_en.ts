@@ -877,6 +877,14 @@ No recorded runs</translation>
         <source>序列号 2：%1&#x3000;（已拔出）</source>
         <translation>Serial 2: %1  (unplugged)</translation>
     </message>
+    <message>
+        <source>无法检查记录的哈希链：%1</source>
+        <translation>cannot check the record&apos;s hash chain: %1</translation>
+    </message>
+    <message>
+        <source>记录被改动过：哈希链在运行 %1（%2）处不符：%3</source>
+        <translation>the record was changed: the hash chain does not hold at run %1 (%2): %3</translation>
+    </message>
 </context>
 <context>
     <name>SerialLedger</name>
@@ -950,6 +958,14 @@ No recorded runs</translation>
     <message>
         <source>线服务器尚未初始化（line init）</source>
         <translation>line server not set up (line init)</translation>
+    </message>
+    <message>
+        <source>工位已停止，不测下一个产品：%1 条记录无法保存，只在内存中：%2；暂存文件也无法写入：%3</source>
+        <translation>station stopped, no next unit: %1 records cannot be saved and are only in memory: %2; no fallback file takes them either: %3</translation>
+    </message>
+    <message>
+        <source>%1 条记录未存入记录文件，暂存在 %2：%3</source>
+        <translation>%1 records not in the record file, kept in %2: %3</translation>
     </message>
 </context>
 <context>
@@ -1572,12 +1588,12 @@ No recorded runs</translation>
         <translation>cannot write %1: %2</translation>
     </message>
     <message>
-        <source>记录未保存：%1；已保留在 %2 中</source>
-        <translation>record not saved: %1; kept in %2</translation>
+        <source>记录未保存：%1；已保留在 %2 中，下次打开记录时存入</source>
+        <translation>record not saved: %1; kept in %2, taken into the record when it is next opened</translation>
     </message>
     <message>
-        <source>记录未保存：%1；%2</source>
-        <translation>record not saved: %1; %2</translation>
+        <source>记录未保存：%1；暂存文件也无法写入：%2；运行只在下面的 JSON 行中：</source>
+        <translation>record not saved: %1; no fallback file could take it either: %2; the run is only in the JSON line below:</translation>
     </message>
     <message>
         <source>records sync：多余的参数 %1</source>
@@ -1592,8 +1608,8 @@ No recorded runs</translation>
         <translation>recording is off (--records none); there is no outbox</translation>
     </message>
     <message>
-        <source>records 需要 list、show、export、stats、plot、report 或 sync</source>
-        <translation>records needs list, show, export, stats, plot, report or sync</translation>
+        <source>records 需要 list、show、export、stats、plot、report、sync 或 verify</source>
+        <translation>records needs list, show, export, stats, plot, report, sync or verify</translation>
     </message>
     <message>
         <source>records：未知动作 %1</source>
@@ -1722,6 +1738,18 @@ No recorded runs</translation>
     <message>
         <source>--line-timeout 需要 0.1..600 之间的秒数</source>
         <translation>--line-timeout needs a number of seconds between 0.1 and 600</translation>
+    </message>
+    <message>
+        <source>records verify：多余的参数 %1</source>
+        <translation>records verify: unexpected %1</translation>
+    </message>
+    <message>
+        <source>哈希链在运行 %1（开始于 %2）处不符：%3；它之前的 %4 次运行完好</source>
+        <translation>the hash chain does not hold at run %1 (started %2): %3; the %4 runs before it hold</translation>
+    </message>
+    <message>
+        <source>%1 次运行的哈希链完好</source>
+        <translation>the hash chain of %1 runs holds</translation>
     </message>
 </context>
 <context>
@@ -1876,6 +1904,74 @@ No recorded runs</translation>
     <message>
         <source>%1：运行 %2 的通道数据已损坏</source>
         <translation>%1: run %2 has damaged channel data</translation>
+    </message>
+    <message>
+        <source>只读文件系统</source>
+        <translation>read-only file system</translation>
+    </message>
+    <message>
+        <source>文件夹只读</source>
+        <translation>read-only folder</translation>
+    </message>
+    <message>
+        <source>文件只读</source>
+        <translation>read-only file</translation>
+    </message>
+    <message>
+        <source>它的 -shm 或 -wal 文件只读</source>
+        <translation>its -shm or -wal file is read-only</translation>
+    </message>
+    <message>
+        <source>已损坏</source>
+        <translation>damaged</translation>
+    </message>
+    <message>
+        <source>磁盘已满</source>
+        <translation>disk full</translation>
+    </message>
+    <message>
+        <source>%1：%2（%3）</source>
+        <translation>%1: %2 (%3)</translation>
+    </message>
+    <message>
+        <source>运行 %1 已保存过且内容不同；已保存的运行不会被改写</source>
+        <translation>run %1 was saved before with another content; a saved run is never rewritten</translation>
+    </message>
+    <message>
+        <source>%1：上次写入被中断，需要以写入方式打开一次才能恢复：%2</source>
+        <translation>%1: its last change was interrupted; it must be opened for writing once to be put back: %2</translation>
+    </message>
+    <message>
+        <source>%1：无法读取：%2</source>
+        <translation>%1: cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>%1：暂存的运行未能存入：%2</source>
+        <translation>%1: the kept runs could not be taken in: %2</translation>
+    </message>
+    <message>
+        <source>%1：记录格式版本 %2 还没有哈希链（以写入方式打开一次即可补上）</source>
+        <translation>%1: record format version %2 has no hash chain yet (opening it for writing once adds it)</translation>
+    </message>
+    <message>
+        <source>没有哈希（由不记哈希的程序写入）</source>
+        <translation>no hash (written by a program that keeps none)</translation>
+    </message>
+    <message>
+        <source>内容与其哈希不符（运行被改动过）</source>
+        <translation>its content does not match its hash (the run was changed)</translation>
+    </message>
+    <message>
+        <source>与前一次运行的链不相接（运行被删除、插入或改动过）</source>
+        <translation>it does not follow on from the run before (runs were removed, inserted or changed)</translation>
+    </message>
+    <message>
+        <source>统计数据与运行不符（被改动过）</source>
+        <translation>its statistics do not match the run (they were changed)</translation>
+    </message>
+    <message>
+        <source>缺少统计数据</source>
+        <translation>its statistics are missing</translation>
     </message>
 </context>
 <context>
@@ -2046,9 +2142,13 @@ No recorded runs</translation>
     </message>
     <message>
         <source>    读取测试仪的页面及其实时读数，直到判定稳定（默认超时 10 秒），
-    并记录这次运行；退出码 0 为 PASS，3 为 FAIL，4 为没有稳定的判定，1 为没有测试仪</source>
-        <translation>    read the tester's page and its live readings until the verdict settles (default time-out 10 s),
-    record the run; exit 0 PASS, 3 FAIL, 4 no settled verdict, 1 no tester</translation>
+    并记录这次运行；退出码 0 为 PASS，3 为 FAIL，4 为没有稳定的判定或运行无法保存，1 为没有测试仪</source>
+        <translation>    read the tester&apos;s page and its live readings until the verdict settles (default time-out 10 s),
+    record the run; exit 0 PASS, 3 FAIL, 4 no settled verdict or the run could be kept nowhere, 1 no tester</translation>
+    </message>
+    <message>
+        <source>    检查记录文件中每次运行的 SHA-256 哈希链；链完好时退出码为 0，否则为 1 并指出第一次不符的运行</source>
+        <translation>    check the SHA-256 hash chain of every run in the record file; exit 0 when it holds, else 1 naming the first run that does not</translation>
     </message>
     <message>
         <source>    由线的管理员运行一次（程序更新后再运行一次）：建立线服务器的表、函数和工位组
@@ -2254,6 +2354,13 @@ No recorded runs</translation>
     <message>
         <source>；无法读出待上传的运行：%1</source>
         <translation>; the runs waiting cannot be read: %1</translation>
+    </message>
+</context>
+<context>
+    <name>Fallback</name>
+    <message>
+        <source>%1 中有无法读取的行</source>
+        <translation>%1 has lines that cannot be read</translation>
     </message>
 </context>
 </TS>

@@ -17,20 +17,9 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-// RFC 4180: a field with a comma, quote or line break is quoted, quotes doubled.
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + '"';
-}
-
 void RunColumns(std::ostream& out, const Run& r) {
-  out << CsvField(r.runId) << ',' << CsvField(r.station) << ',' << CsvField(r.operatorName) << ',' << r.machine
-      << ',' << CsvField(r.tester) << ',' << CsvField(r.serial1) << ',' << CsvField(r.serial2) << ','
+  out << CsvText(r.runId) << ',' << CsvText(r.station) << ',' << CsvText(r.operatorName) << ',' << r.machine
+      << ',' << CsvText(r.tester) << ',' << CsvText(r.serial1) << ',' << CsvText(r.serial2) << ','
       << (r.fwVer ? std::to_string(*r.fwVer) : std::string()) << ',' << IsoUtc(r.startedMs) << ','
       << (r.endedMs ? IsoUtc(r.endedMs) : std::string()) << ',' << VerdictName(r.verdict);
 }
@@ -39,6 +28,22 @@ std::string ReadingText(const ChannelRecord& c) { return c.reading ? std::to_str
 std::string ResultText(const ChannelRecord& c) { return Judged(c) ? ResultName(c.result) : std::string(); }
 
 }  // namespace
+
+std::string CsvText(const std::string& text) {
+  std::string guarded;
+  // A spreadsheet takes a cell starting with one of these for a formula (or a formula's start).
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
+    guarded = "'" + text;
+  const std::string& cell = guarded.empty() ? text : guarded;
+  // RFC 4180: a field with a comma, quote or line break is quoted, quotes doubled.
+  if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
+  std::string out = "\"";
+  for (char c : cell) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + '"';
+}
 
 std::string IsoUtc(std::int64_t ms) {
   return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc())

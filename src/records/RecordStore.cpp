@@ -1,7 +1,12 @@
 #include "RecordStore.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDateTime>
 #include <QFile>
@@ -10,6 +15,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 #include <atomic>
 #include <bit>
@@ -18,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Fallback.h"
 #include "SqliteStatement.h"
 #include "Tr.h"
 
@@ -37,7 +44,10 @@ constexpr const char* kMigrations[] = {
     ":/records/migrations/0003_line_outbox.sql",
     ":/records/migrations/0004_judged.sql",
     ":/records/migrations/0005_serial_issues.sql",
+    ":/records/migrations/0006_chain.sql",
 };
+// The schema version that brings each run's digest and chain.
+constexpr int kChainVersion = 6;
 constexpr int kLatestVersion = static_cast<int>(std::size(kMigrations));
 
 std::uint32_t BigEndian32(const unsigned char* p) {
@@ -83,6 +93,116 @@ QString ConnectionName() {
   return QStringLiteral("sondrix-records-%1").arg(next++);
 }
 
+// SHA-256 over a run's content as stored: each value with its type and size before it, so no two
+// different contents give the same bytes (see RecordStore.h for the order of the values).
+class Digest {
+ public:
+  void Text(std::string_view s) {
+    Tag('T', s.size());
+    Add(s);
+  }
+  void Blob(std::string_view s) {
+    Tag('B', s.size());
+    Add(s);
+  }
+  void Int(std::int64_t v) { Tag('I', static_cast<std::uint64_t>(v)); }
+  void Null() { Tag('N', 0); }
+  void Real(double v) { Tag('R', std::bit_cast<std::uint64_t>(v)); }
+  // A column of `row` as it is stored, whatever its type: a value changed to another type is a
+  // change too.
+  void Column(const SqlStatement& row, int column) {
+    switch (row.Type(column)) {
+      case SQLITE_INTEGER:
+        Int(row.Int(column));
+        break;
+      case SQLITE_FLOAT:
+        Real(row.Real(column));
+        break;
+      case SQLITE_TEXT:
+        Text(row.Text(column));
+        break;
+      case SQLITE_BLOB:
+        Blob(row.Blob(column));
+        break;
+      default:
+        Null();
+        break;
+    }
+  }
+  std::string Result() { return hash_.result().toStdString(); }
+
+ private:
+  void Add(std::string_view s) { hash_.addData(QByteArrayView(s.data(), static_cast<qsizetype>(s.size()))); }
+  void Tag(char tag, std::uint64_t n) {
+    char bytes[9];
+    bytes[0] = tag;
+    for (int i = 0; i < 8; ++i) bytes[1 + i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    Add(std::string_view(bytes, sizeof bytes));
+  }
+  QCryptographicHash hash_{QCryptographicHash::Sha256};
+};
+
+std::string ChainOf(std::string_view previous, std::string_view digest) {
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(QByteArrayView(previous.data(), static_cast<qsizetype>(previous.size())));
+  hash.addData(QByteArrayView(digest.data(), static_cast<qsizetype>(digest.size())));
+  return hash.result().toStdString();
+}
+
+// The columns of runs that a digest covers, in its order; `digest` and `chain` follow them in
+// kStoredRunSql, the row id comes first.
+constexpr int kContentColumns = 12;
+constexpr const char* kStoredRunSql =
+    "SELECT id, run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, ended, verdict, "
+    "channels, digest, chain FROM runs WHERE id > ? ORDER BY id";
+constexpr const char* kStoredEventsSql = "SELECT seq, at, kind, detail, ok FROM events WHERE run = ? ORDER BY seq";
+
+// The digest of the run in `row` (a row of kStoredRunSql) and its events, read as they are stored.
+bool DigestStoredRun(const SqlStatement& row, SqlStatement& events, std::string& digest, std::string& error) {
+  Digest d;
+  for (int c = 1; c <= kContentColumns; ++c) d.Column(row, c);
+  events.Bind(1, row.Int(0));
+  SqlStatement::Step step;
+  while ((step = events.Next()) == SqlStatement::Step::Row)
+    for (int c = 0; c < 5; ++c) d.Column(events, c);
+  if (step == SqlStatement::Step::Failed) error = events.Error();
+  events.Reset();
+  digest = d.Result();
+  return step != SqlStatement::Step::Failed;
+}
+
+// Gives every run recorded before the chain its digest and chain value, in the order they were
+// saved. Inside the migration's transaction.
+bool ChainExistingRuns(sqlite3* h, std::string& error) {
+  SqlStatement rows, events, update;
+  if (!rows.Prepare(h, kStoredRunSql) || !events.Prepare(h, kStoredEventsSql) ||
+      !update.Prepare(h, "UPDATE runs SET digest = ?, chain = ? WHERE id = ?")) {
+    error = !rows.Prepared() ? rows.Error() : !events.Prepared() ? events.Error() : update.Error();
+    return false;
+  }
+  rows.Bind(1, 0);
+  std::string previous, digest;
+  SqlStatement::Step step;
+  while ((step = rows.Next()) == SqlStatement::Step::Row) {
+    if (!DigestStoredRun(rows, events, digest, error)) return false;
+    std::string chain = ChainOf(previous, digest);
+    update.BindBlob(1, digest);
+    update.BindBlob(2, chain);
+    update.Bind(3, rows.Int(0));
+    if (!update.Run()) {
+      error = update.Error();
+      return false;
+    }
+    update.Reset();
+    previous = std::move(chain);
+  }
+  if (step == SqlStatement::Step::Failed) {
+    error = rows.Error();
+    return false;
+  }
+  return true;
+}
+
 // Runs the migrations after `from` up to `to` on `db`, each in its own transaction with the version.
 bool ApplyMigrations(QSqlDatabase& db, int from, int to, std::string& error) {
   for (int v = from + 1; v <= to; ++v) {
@@ -111,6 +231,7 @@ bool ApplyMigrations(QSqlDatabase& db, int from, int to, std::string& error) {
         ok = false;
       }
       sqlite3_free(message);
+      if (ok && v == kChainVersion) ok = ChainExistingRuns(SqliteHandleOf(db), error);
       if (ok && v == 1) ok = q.exec(QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId));
       if (ok) ok = q.exec(QStringLiteral("PRAGMA user_version = %1").arg(v));
       if (!ok && error.empty()) error = Describe(q.lastError());
@@ -122,6 +243,68 @@ bool ApplyMigrations(QSqlDatabase& db, int from, int to, std::string& error) {
     }
   }
   return true;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string FolderOf(const std::string& path) { return Text(QFileInfo(Q(path)).absolutePath()); }
+
+// The folder cannot take new files (read-only file system or folder), so neither -wal nor -shm
+// can be made beside the record.
+bool CannotWriteBeside(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  struct statvfs fs {};
+  if (::statvfs(folder.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY)) return true;
+  return ::access(folder.c_str(), W_OK) != 0;
+}
+
+bool HasWriteAheadLog(const std::string& path) {
+  struct stat st {};
+  return ::stat((path + "-wal").c_str(), &st) == 0 && st.st_size > 0;
+}
+
+// A -shm or -wal file left by a program that had the record while it was read-only keeps that
+// mode (SQLite gives them the record's own); once the record is writable again they would keep
+// every writer out and send its runs to the fallback. They take the record's mode again.
+void MatchSidecarModes(const std::string& path) {
+  struct stat record {};
+  if (::stat(path.c_str(), &record) != 0 || ::access(path.c_str(), W_OK) != 0) return;
+  for (const char* suffix : {"-shm", "-wal"}) {
+    const std::string side = path + suffix;
+    struct stat st {};
+    if (::stat(side.c_str(), &st) == 0 && ::access(side.c_str(), W_OK) != 0 && st.st_uid == ::geteuid())
+      ::chmod(side.c_str(), record.st_mode & 0777);
+  }
+}
+
+// Why `path` could not be written, told apart for the operator: a read-only file system, folder or
+// file, a full disk, a damaged file; then what SQLite said.
+std::string WhyNotWritten(const std::string& path, const std::string& said) {
+  const std::string folder = FolderOf(path);
+  struct statvfs fs {};
+  const bool haveFs = ::statvfs(folder.c_str(), &fs) == 0;
+  const QString text = Q(said).toLower();
+  std::string kind;
+  if (haveFs && (fs.f_flag & ST_RDONLY))
+    kind = translate("RecordStore", "只读文件系统");
+  else if (::access(folder.c_str(), W_OK) != 0)
+    kind = translate("RecordStore", "文件夹只读");
+  else if (Exists(path) && ::access(path.c_str(), W_OK) != 0)
+    kind = translate("RecordStore", "文件只读");
+  else if ((Exists(path + "-shm") && ::access((path + "-shm").c_str(), W_OK) != 0) ||
+           (Exists(path + "-wal") && ::access((path + "-wal").c_str(), W_OK) != 0))
+    kind = translate("RecordStore", "它的 -shm 或 -wal 文件只读");
+  else if (text.contains(QLatin1String("malformed")) || text.contains(QLatin1String("not a database")) ||
+           text.contains(QLatin1String("corrupt")))
+    kind = translate("RecordStore", "已损坏");
+  else if (text.contains(QLatin1String("full")) ||
+           (haveFs && static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize < 256 * 1024))
+    kind = translate("RecordStore", "磁盘已满");
+  if (kind.empty()) return path + ": " + said;
+  return Arg(translate("RecordStore", "%1：%2（%3）"), {path, kind, said});
 }
 
 }  // namespace
@@ -140,6 +323,13 @@ RecordFileCheck CheckRecordFile(const std::string& path) {
     return check;
   };
   if (!std::filesystem::is_regular_file(p, ec)) return refuse(Arg(translate("RecordStore", "%1 不是文件"), {path}));
+  // A rollback journal beside it: a program stopped while it created or changed the file (or is at
+  // it now). The header says nothing sure until SQLite has rolled the change back.
+  if (std::filesystem::file_size(path + "-journal", ec) > 0 && !ec) {
+    check.kind = RecordFileCheck::Kind::Unsettled;
+    return check;
+  }
+  ec.clear();
   const auto size = std::filesystem::file_size(p, ec);
   if (ec) return refuse(Arg(translate("RecordStore", "%1 无法读取：%2"), {path, ec.message()}));
   if (size == 0) {
@@ -247,12 +437,14 @@ struct RecordStore::Impl {
   bool readOnly = false;
   bool empty = false;  // read-only on a missing file: nothing to read
   // Prepared on first use through the connection's SQLite handle; finalized before it closes.
-  SqlStatement begin, commit, rollback, findRun, nextId, insertRun, insertEvent, deleteRun, selectEvents, queueRun,
+  SqlStatement begin, commit, rollback, findRun, nextId, insertRun, insertEvent, selectEvents, queueRun,
       findLimitSet, insertLimitSet, insertJudged;
   bool queueForLine = false;
+  // Read-only: the runs kept in fallback files and not in the file, oldest first.
+  std::vector<Run> kept;
 
   void FinalizeStatements() {
-    for (SqlStatement* s : {&begin, &commit, &rollback, &findRun, &nextId, &insertRun, &insertEvent, &deleteRun,
+    for (SqlStatement* s : {&begin, &commit, &rollback, &findRun, &nextId, &insertRun, &insertEvent,
                             &selectEvents, &queueRun, &findLimitSet, &insertLimitSet, &insertJudged})
       s->Finalize();
   }
@@ -268,11 +460,11 @@ bool RecordStore::Impl::PrepareWrites(std::string& error) {
       {&begin, "BEGIN IMMEDIATE"},
       {&commit, "COMMIT"},
       {&rollback, "ROLLBACK"},
-      {&findRun, "SELECT 1 FROM runs WHERE run_id = ?"},
-      {&nextId, "SELECT coalesce(max(id), 0) + 1 FROM runs"},
+      {&findRun, "SELECT digest FROM runs WHERE run_id = ?"},
+      // The last run saved: the next id, and the chain value the next run's chain goes on from.
+      {&nextId, "SELECT id, chain FROM runs ORDER BY id DESC LIMIT 1"},
       {&queueRun, "INSERT OR IGNORE INTO line_outbox (run_id, queued) VALUES (?, ?)"},
       {&insertEvent, "INSERT INTO events (run, seq, at, kind, detail, ok) VALUES (?, ?, ?, ?, ?, ?)"},
-      {&deleteRun, "DELETE FROM runs WHERE run_id = ?"},
       {&findLimitSet, "SELECT id FROM limit_sets WHERE limits = ?"},
       {&insertLimitSet, "INSERT INTO limit_sets (limits) VALUES (?)"},
       {&insertJudged,
@@ -280,7 +472,7 @@ bool RecordStore::Impl::PrepareWrites(std::string& error) {
       // Last: its being prepared says all are.
       {&insertRun,
        "INSERT INTO runs (id, run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, ended, "
-       "verdict, channels) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"},
+       "verdict, channels, digest, chain) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"},
   };
   for (const auto& [statement, sql] : statements) {
     if (!statement->Prepare(h, sql)) {
@@ -296,7 +488,7 @@ bool RecordStore::Impl::PrepareWrites(std::string& error) {
 // same bytes the migration's triggers cut (which then find it there and do nothing): the triggers'
 // SQL costs several times what the rest of a save does, and they stay for other writers.
 bool RecordStore::Impl::SaveOne(const Run& run, std::string& error) {
-  std::string spare[7];
+  std::string spare[3];
   const std::string_view runId = Utf8(run.runId, spare[0]);
   const std::string_view station = Utf8(run.station, spare[1]);
   const std::string_view serial2 = Utf8(run.serial2, spare[2]);
@@ -307,20 +499,70 @@ bool RecordStore::Impl::SaveOne(const Run& run, std::string& error) {
     s.Reset();
     return false;
   };
-  // Saved before (a retry after an unclear failure, a fallback file read twice): this copy replaces
-  // it, events and all.
+  // The digest of the content as it goes to the file (texts after Utf8()).
+  std::string spareTexts[4];
+  const std::string_view operatorName = Utf8(run.operatorName, spareTexts[0]);
+  const std::string_view tester = Utf8(run.tester, spareTexts[1]);
+  const std::string_view serial1 = Utf8(run.serial1, spareTexts[2]);
+  std::vector<std::pair<std::string, std::string>> events;  // kind, detail as stored
+  events.reserve(run.events.size());
+  Digest digest;
+  digest.Text(runId);
+  digest.Text(station);
+  digest.Text(operatorName);
+  digest.Int(run.machine);
+  digest.Text(tester);
+  digest.Text(serial1);
+  digest.Text(serial2);
+  if (run.fwVer)
+    digest.Int(*run.fwVer);
+  else
+    digest.Null();
+  digest.Int(run.startedMs);
+  digest.Int(run.endedMs);
+  digest.Text(verdict);
+  digest.Blob(packed);
+  for (std::size_t seq = 0; seq < run.events.size(); ++seq) {
+    const RunEvent& e = run.events[seq];
+    std::string kind, detail;
+    events.emplace_back(std::string(Utf8(e.kind, kind)), std::string(Utf8(e.detail, detail)));
+    digest.Int(static_cast<std::int64_t>(seq));
+    digest.Int(e.atMs);
+    digest.Text(events.back().first);
+    digest.Text(events.back().second);
+    digest.Int(e.ok ? 1 : 0);
+  }
+  const std::string contentDigest = digest.Result();
+
+  // Saved before (a retry after an unclear failure, a fallback file read twice): the same content is
+  // already there and nothing changes. A saved run is never rewritten: another content under its id
+  // is refused.
   findRun.BindText(1, runId);
   const SqlStatement::Step found = findRun.Next();
   if (found == SqlStatement::Step::Failed) return failed(findRun);
+  const bool same = found == SqlStatement::Step::Row && findRun.Blob(0) == contentDigest;
   findRun.Reset();
-  if (found == SqlStatement::Step::Row) {
-    deleteRun.BindText(1, runId);
-    if (!deleteRun.Run()) return failed(deleteRun);
-    deleteRun.Reset();
+  if (found == SqlStatement::Step::Row && same) {
+    // Still queued for the line as a new save is: the server keeps one copy of a run sent twice.
+    if (queueForLine) {
+      queueRun.BindText(1, runId);
+      queueRun.Bind(2, QDateTime::currentMSecsSinceEpoch());
+      if (!queueRun.Run()) return failed(queueRun);
+      queueRun.Reset();
+    }
+    return true;
   }
-  // The id SQLite would give the run, known before so its judged row can go first.
-  if (nextId.Next() != SqlStatement::Step::Row) return failed(nextId);
-  const std::int64_t id = nextId.Int(0);
+  if (found == SqlStatement::Step::Row) {
+    error = Arg(translate("RecordStore", "运行 %1 已保存过且内容不同；已保存的运行不会被改写"), {std::string(runId)});
+    return false;
+  }
+  // The id SQLite would give the run, known before so its judged row can go first, and the chain
+  // value of the run before it.
+  const SqlStatement::Step last = nextId.Next();
+  if (last == SqlStatement::Step::Failed) return failed(nextId);
+  const std::int64_t id = last == SqlStatement::Step::Row ? nextId.Int(0) + 1 : 1;
+  const std::string chain =
+      ChainOf(last == SqlStatement::Step::Row ? nextId.Blob(1) : std::string_view(), contentDigest);
   nextId.Reset();
 
   std::string limits, readings;
@@ -356,10 +598,10 @@ bool RecordStore::Impl::SaveOne(const Run& run, std::string& error) {
   insertRun.Bind(1, id);
   insertRun.BindText(2, runId);
   insertRun.BindText(3, station);
-  insertRun.BindText(4, Utf8(run.operatorName, spare[3]));
+  insertRun.BindText(4, operatorName);
   insertRun.Bind(5, run.machine);
-  insertRun.BindText(6, Utf8(run.tester, spare[4]));
-  insertRun.BindText(7, Utf8(run.serial1, spare[5]));
+  insertRun.BindText(6, tester);
+  insertRun.BindText(7, serial1);
   insertRun.BindText(8, serial2);
   if (run.fwVer)
     insertRun.Bind(9, *run.fwVer);
@@ -369,16 +611,17 @@ bool RecordStore::Impl::SaveOne(const Run& run, std::string& error) {
   insertRun.Bind(11, run.endedMs);
   insertRun.BindText(12, verdict);
   insertRun.BindBlob(13, packed);
+  insertRun.BindBlob(14, contentDigest);
+  insertRun.BindBlob(15, chain);
   if (!insertRun.Run()) return failed(insertRun);
   insertRun.Reset();
-  int seq = 0;
-  for (const RunEvent& e : run.events) {
-    std::string kind, detail;
+  for (std::size_t seq = 0; seq < run.events.size(); ++seq) {
+    const RunEvent& e = run.events[seq];
     insertEvent.Bind(1, id);
-    insertEvent.Bind(2, seq++);
+    insertEvent.Bind(2, static_cast<std::int64_t>(seq));
     insertEvent.Bind(3, e.atMs);
-    insertEvent.BindText(4, Utf8(e.kind, kind));
-    insertEvent.BindText(5, Utf8(e.detail, detail));
+    insertEvent.BindText(4, events[seq].first);
+    insertEvent.BindText(5, events[seq].second);
     insertEvent.Bind(6, e.ok ? 1 : 0);
     if (!insertEvent.Run()) return failed(insertEvent);
   }
@@ -412,42 +655,92 @@ void RecordStore::Close() {
     QSqlDatabase::removeDatabase(impl_->name);
   }
   impl_->empty = false;
+  impl_->kept.clear();
   schemaVersion_ = 0;
+}
+
+void RecordStore::LoadKeptRuns() {
+  if (!HasFallbackRuns(path_)) return;
+  FallbackRuns read = ReadFallbackRuns(path_);
+  if (impl_->db.isOpen()) {
+    // A run both kept and saved (taken in, its file left for an unreadable line) counts once.
+    QSqlQuery q(impl_->db);
+    q.prepare(QStringLiteral("SELECT 1 FROM runs WHERE run_id = ?"));
+    std::erase_if(read.runs, [&](const Run& r) {
+      q.bindValue(0, Q(r.runId));
+      const bool saved = q.exec() && q.next();
+      q.finish();
+      return saved;
+    });
+  }
+  impl_->kept = std::move(read.runs);
 }
 
 bool RecordStore::Open(const std::string& path, Access access, std::string& error) {
   Close();
   path_ = path;
-  const RecordFileCheck check = CheckRecordFile(path);
+  takenIn_ = 0;
+  const bool readOnly = access == Access::ReadOnly;
+  RecordFileCheck check = CheckRecordFile(path);
+  if (check.kind == RecordFileCheck::Kind::Unsettled && readOnly) {
+    // Its header is not to be trusted until SQLite has put the file back as it was, which takes a
+    // connection that may write.
+    RecordStore settle;
+    std::string why;
+    if (!settle.Open(path, Access::ReadWrite, why)) {
+      error = Arg(translate("RecordStore", "%1：上次写入被中断，需要以写入方式打开一次才能恢复：%2"), {path, why});
+      return false;
+    }
+    settle.Close();
+    check = CheckRecordFile(path);
+  }
   if (check.kind == RecordFileCheck::Kind::Refused) {
     error = check.reason;
     return false;
   }
-  const bool readOnly = access == Access::ReadOnly;
   if (readOnly && check.kind != RecordFileCheck::Kind::Sondrix) {
     impl_->empty = true;  // nothing recorded yet
+    LoadKeptRuns();
     return true;
   }
   if (!readOnly && check.kind == RecordFileCheck::Kind::Missing) {
     const QString folder = QFileInfo(Q(path)).absolutePath();
-    if (!QDir().mkpath(folder)) {
+    if (!MakeFolders(Text(folder))) {
       error = Arg(translate("RecordStore", "无法为 %2 创建文件夹 %1"), {Text(folder), path});
       return false;
     }
+    // Created here rather than by SQLite, so it is the operator's alone from its first byte (its
+    // -wal and -shm files take its mode).
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+  } else if (!readOnly) {
+    MatchSidecarModes(path);
   }
   if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
     error = translate("RecordStore", "未安装 Qt SQL 的 SQLite 驱动（libqt6sql6-sqlite）");
     return false;
   }
-  impl_->name = ConnectionName();
-  impl_->db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), impl_->name);
-  impl_->db.setDatabaseName(Q(path));
-  QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs);
-  if (readOnly) options += QStringLiteral(";QSQLITE_OPEN_READONLY");
-  impl_->db.setConnectOptions(options);
   impl_->readOnly = readOnly;
+  // Read-only, a file on a read-only file system with no write-ahead log beside it is opened as
+  // unchanging: SQLite could not make its -shm file there and would fail to read it at all.
+  const bool immutable = readOnly && CannotWriteBeside(path) && !HasWriteAheadLog(path);
+  auto connect = [&](bool asImmutable) {
+    impl_->name = ConnectionName();
+    impl_->db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), impl_->name);
+    QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs);
+    if (readOnly) options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+    if (asImmutable) {
+      options += QStringLiteral(";QSQLITE_OPEN_URI");
+      impl_->db.setDatabaseName(QUrl::fromLocalFile(QFileInfo(Q(path)).absoluteFilePath()).toString(QUrl::FullyEncoded) +
+                                QStringLiteral("?immutable=1"));
+    } else {
+      impl_->db.setDatabaseName(Q(path));
+    }
+    impl_->db.setConnectOptions(options);
+    return impl_->db.open();
+  };
   auto fail = [&](const std::string& why) {
-    error = path + ": " + why;
+    error = readOnly ? path + ": " + why : WhyNotWritten(path, why);
     Close();
     return false;
   };
@@ -457,18 +750,28 @@ bool RecordStore::Open(const std::string& path, Access access, std::string& erro
     Close();
     return false;
   };
-  if (!impl_->db.open()) return fail(Describe(impl_->db.lastError()));
+  if (!connect(immutable)) return fail(Describe(impl_->db.lastError()));
 
   QSqlQuery q(impl_->db);
   // What the database itself says, before anything is written: the header read above may be older
   // than the write-ahead log.
   // One statement, so the three values come from one snapshot even while another program is
   // creating the file.
-  if (!q.exec(QStringLiteral("SELECT (SELECT user_version FROM pragma_user_version), "
-                             "(SELECT application_id FROM pragma_application_id), "
-                             "(SELECT count(*) FROM sqlite_master)")) ||
-      !q.next())
-    return refused(Arg(translate("RecordStore", "%1：已损坏或不是数据库：%2"), {path, Describe(q.lastError())}));
+  const QString first = QStringLiteral(
+      "SELECT (SELECT user_version FROM pragma_user_version), "
+      "(SELECT application_id FROM pragma_application_id), "
+      "(SELECT count(*) FROM sqlite_master)");
+  if (!q.exec(first) || !q.next()) {
+    const std::string said = Describe(q.lastError());
+    const int code = q.lastError().nativeErrorCode().toInt() & 0xFF;
+    const bool damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+    if (!damaged) {
+      // Not the file's fault: say what is in the way (a read-only folder or file system, a full disk).
+      if (readOnly) return refused(Arg(translate("RecordStore", "%1：无法读取：%2"), {path, said}));
+      return fail(said);
+    }
+    return refused(Arg(translate("RecordStore", "%1：已损坏或不是数据库：%2"), {path, said}));
+  }
   int version = q.value(0).toInt();
   const std::int64_t appId = q.value(1).toLongLong();
   const int tables = q.value(2).toInt();
@@ -503,6 +806,18 @@ bool RecordStore::Open(const std::string& path, Access access, std::string& erro
       return refused(Arg(translate("RecordStore", "%1：已损坏，缺少其中的表"), {path}));
   }
   schemaVersion_ = version;
+  q.finish();
+  if (readOnly) {
+    LoadKeptRuns();
+    return true;
+  }
+  // Runs kept in a fallback file go in before any other, oldest first.
+  std::string why;
+  if (!TakeInFallback(*this, takenIn_, why)) {
+    error = Arg(translate("RecordStore", "%1：暂存的运行未能存入：%2"), {path, why});
+    Close();
+    return false;
+  }
   return true;
 }
 
@@ -536,7 +851,7 @@ bool RecordStore::SaveAll(std::span<const Run> runs, std::string& error) {
     return false;
   }
   if (!d.begin.Run()) {
-    error = path_ + ": " + d.begin.Error();
+    error = WhyNotWritten(path_, d.begin.Error());
     return false;
   }
   bool ok = true;
@@ -551,7 +866,7 @@ bool RecordStore::SaveAll(std::span<const Run> runs, std::string& error) {
     ok = false;
   }
   if (!ok) {
-    error = path_ + ": " + error;
+    error = WhyNotWritten(path_, error);
     // A failed COMMIT may have left the transaction open (SQLITE_BUSY) or ended it already.
     if (!sqlite3_get_autocommit(SqliteHandleOf(d.db))) d.rollback.Run();
   }
@@ -684,6 +999,53 @@ bool RecordStore::Impl::ForEachJudged(const RunQuery& query, const std::function
 }
 
 bool RecordStore::ForEachRun(const RunQuery& query, const std::function<void(const Run&)>& f, std::string& error) {
+  if (impl_->kept.empty()) return impl_->empty || ForEachSaved(query, f, error);
+  // The kept runs that match, merged into the saved ones in the query's order.
+  std::vector<const Run*> kept;
+  for (const Run& r : impl_->kept) {
+    if (query.sinceMs && r.startedMs < *query.sinceMs) continue;
+    if (query.untilMs && r.startedMs >= *query.untilMs) continue;
+    if (!query.serial.empty() && r.serial1 != query.serial && r.serial2 != query.serial) continue;
+    if (query.verdict && r.verdict != *query.verdict) continue;
+    if (!query.station.empty() && r.station != query.station) continue;
+    kept.push_back(&r);
+  }
+  const bool newestFirst = query.order == RunQuery::Order::NewestFirst;
+  if (newestFirst) std::reverse(kept.begin(), kept.end());
+  std::size_t next = 0;
+  std::int64_t given = 0;
+  const bool limited = query.limit > 0;
+  auto give = [&](const Run& r) {
+    if (limited && given >= query.limit) return;
+    ++given;
+    if (query.withEvents) {
+      f(r);
+    } else {
+      Run copy = r;
+      copy.events.clear();
+      f(copy);
+    }
+  };
+  auto before = [&](const Run& k, const Run& saved) {
+    return newestFirst ? k.startedMs > saved.startedMs : k.startedMs < saved.startedMs;
+  };
+  if (!impl_->empty &&
+      !ForEachSaved(
+          query,
+          [&](const Run& saved) {
+            while (next < kept.size() && before(*kept[next], saved)) give(*kept[next++]);
+            if (!limited || given < query.limit) {
+              ++given;
+              f(saved);
+            }
+          },
+          error))
+    return false;
+  while (next < kept.size()) give(*kept[next++]);
+  return true;
+}
+
+bool RecordStore::ForEachSaved(const RunQuery& query, const std::function<void(const Run&)>& f, std::string& error) {
   if (impl_->empty) return true;
   if (!impl_->db.isOpen()) {
     error = Arg(translate("RecordStore", "%1：未打开"), {path_});
@@ -788,7 +1150,22 @@ std::optional<std::vector<Run>> RecordStore::Runs(const RunQuery& query, std::st
 
 std::optional<Run> RecordStore::FindRun(std::string_view idOrPrefix, std::string& error, bool* ambiguous) {
   if (ambiguous) *ambiguous = false;
-  if (impl_->empty || idOrPrefix.empty()) return std::nullopt;
+  if (idOrPrefix.empty()) return std::nullopt;
+  if (impl_->empty) {
+    // Nothing saved: only kept runs can match.
+    const Run* match = nullptr;
+    for (const Run& r : impl_->kept) {
+      if (r.runId.compare(0, idOrPrefix.size(), idOrPrefix) != 0) continue;
+      if (r.runId == idOrPrefix) return r;
+      if (match) {
+        if (ambiguous) *ambiguous = true;
+        return std::nullopt;
+      }
+      match = &r;
+    }
+    if (match) return *match;
+    return std::nullopt;
+  }
   if (!impl_->db.isOpen()) {
     error = Arg(translate("RecordStore", "%1：未打开"), {path_});
     return std::nullopt;
@@ -807,11 +1184,15 @@ std::optional<Run> RecordStore::FindRun(std::string_view idOrPrefix, std::string
   }
   std::vector<QString> ids;
   while (q.next()) ids.push_back(q.value(0).toString());
+  for (const Run& r : impl_->kept)
+    if (r.runId.compare(0, idOrPrefix.size(), idOrPrefix) == 0 && ids.size() < 2) ids.push_back(Q(r.runId));
   if (ids.empty()) return std::nullopt;
   if (ids.size() > 1 && ids[0] != prefix) {
     if (ambiguous) *ambiguous = true;
     return std::nullopt;
   }
+  for (const Run& k : impl_->kept)
+    if (Q(k.runId) == ids[0]) return k;
   QSqlQuery r(impl_->db);
   r.prepare(QStringLiteral("SELECT started FROM runs WHERE run_id = ?"));
   r.bindValue(0, ids[0]);
@@ -831,13 +1212,98 @@ std::optional<Run> RecordStore::FindRun(std::string_view idOrPrefix, std::string
 }
 
 std::optional<std::int64_t> RecordStore::CountRuns(std::string& error) {
-  if (impl_->empty) return 0;
+  const auto kept = static_cast<std::int64_t>(impl_->kept.size());
+  if (impl_->empty) return kept;
   QSqlQuery q(impl_->db);
   if (!q.exec(QStringLiteral("SELECT count(*) FROM runs")) || !q.next()) {
     error = path_ + ": " + Describe(q.lastError());
     return std::nullopt;
   }
-  return q.value(0).toLongLong();
+  return q.value(0).toLongLong() + kept;
+}
+
+std::optional<RecordStore::ChainCheck> RecordStore::VerifyChain(std::string& error, const ChainCheck* from) {
+  ChainCheck check;
+  if (from) {
+    check.runs = from->runs;
+    check.lastId = from->lastId;
+    check.lastChain = from->lastChain;
+  }
+  if (impl_->empty) return check;
+  if (!impl_->db.isOpen()) {
+    error = Arg(translate("RecordStore", "%1：未打开"), {path_});
+    return std::nullopt;
+  }
+  if (schemaVersion_ < kChainVersion) {
+    error = Arg(translate("RecordStore", "%1：记录格式版本 %2 还没有哈希链（以写入方式打开一次即可补上）"),
+                {path_, std::to_string(schemaVersion_)});
+    return std::nullopt;
+  }
+  sqlite3* h = SqliteHandleOf(impl_->db);
+  SqlStatement rows, events, judged;
+  if (!rows.Prepare(h, kStoredRunSql) || !events.Prepare(h, kStoredEventsSql) ||
+      !judged.Prepare(h,
+                      "SELECT j.readings, l.limits FROM judged j LEFT JOIN limit_sets l ON l.id = j.limit_set "
+                      "WHERE j.started = ? AND j.run = ?")) {
+    error = path_ + ": " + (!rows.Prepared() ? rows.Error() : !events.Prepared() ? events.Error() : judged.Error());
+    return std::nullopt;
+  }
+  rows.Bind(1, check.lastId);
+  std::string digest;
+  SqlStatement::Step step;
+  while ((step = rows.Next()) == SqlStatement::Step::Row) {
+    if (!DigestStoredRun(rows, events, digest, error)) {
+      error = path_ + ": " + error;
+      return std::nullopt;
+    }
+    const std::string_view storedDigest = rows.Type(13) == SQLITE_BLOB ? rows.Blob(13) : std::string_view();
+    const std::string_view storedChain = rows.Type(14) == SQLITE_BLOB ? rows.Blob(14) : std::string_view();
+    std::string why;
+    if (storedDigest.empty() || storedChain.empty())
+      why = translate("RecordStore", "没有哈希（由不记哈希的程序写入）");
+    else if (storedDigest != digest)
+      why = translate("RecordStore", "内容与其哈希不符（运行被改动过）");
+    else if (storedChain != ChainOf(check.lastChain, digest))
+      why = translate("RecordStore", "与前一次运行的链不相接（运行被删除、插入或改动过）");
+    if (why.empty()) {
+      // What statistics read of it must be what it holds.
+      const std::string_view channels = rows.Type(12) == SQLITE_BLOB ? rows.Blob(12) : std::string_view();
+      judged.Bind(1, rows.Int(9));
+      judged.Bind(2, rows.Int(0));
+      const SqlStatement::Step j = judged.Next();
+      if (j == SqlStatement::Step::Row && channels.size() == kRunChannels * kChannelBytes) {
+        std::string limits, readings;
+        for (std::size_t k = 0; k < kRunChannels; ++k) {
+          const std::string_view channel = channels.substr(k * kChannelBytes, kChannelBytes);
+          limits.append(channel.substr(4, kLimitBytes));
+          readings.append(channel.substr(0, 2));
+          readings.append(channel.substr(16, 4));
+        }
+        if (judged.Blob(0) != readings || judged.Blob(1) != limits)
+          why = translate("RecordStore", "统计数据与运行不符（被改动过）");
+      } else if (j == SqlStatement::Step::Failed) {
+        error = path_ + ": " + judged.Error();
+        return std::nullopt;
+      } else {
+        why = translate("RecordStore", "缺少统计数据");
+      }
+      judged.Reset();
+    }
+    if (!why.empty()) {
+      check.broken = rows.Type(1) == SQLITE_TEXT ? std::string(rows.Text(1)) : "#" + std::to_string(rows.Int(0));
+      check.brokenStartedMs = rows.Int(9);
+      check.why = why;
+      return check;
+    }
+    ++check.runs;
+    check.lastId = rows.Int(0);
+    check.lastChain.assign(storedChain);
+  }
+  if (step == SqlStatement::Step::Failed) {
+    error = path_ + ": " + rows.Error();
+    return std::nullopt;
+  }
+  return check;
 }
 
 }  // namespace sondrix::records

@@ -15,12 +15,24 @@
 //   line_outbox  run ids waiting for the line server (QueueForLine), oldest first.
 //   limit_sets, judged  what statistics read of each run, kept by triggers (see migration 0004).
 //   serial_issues  serial numbers 2 issued through this file (SerialLedger.h, migration 0005).
+//   runs.digest, runs.chain  evidence of change (migration 0006): digest is the SHA-256 of the run's
+//           content as stored, chain the SHA-256 of the previous run's chain (none for the first run)
+//           followed by this digest, in the order runs were saved (id). The content is, in this
+//           order, run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started,
+//           ended, verdict, channels, then per event seq, at, kind, detail, ok; each value as a
+//           type byte ('I' integer, 'R' real, 'T' text, 'B' blob, 'N' null) and 8 bytes little-endian
+//           (the integer, the real's bits, or the length of the text or blob, which follows). A
+//           byte changed anywhere in a run, a run taken out or put in between, breaks the chain from
+//           there on; VerifyChain() finds it.
 //
 // Safety: a file that is not a Sondrix record (not SQLite, damaged, another program's database, a
 // newer schema) is refused by Open() after looking only at its first 100 bytes, and is never
-// written to. The file is kept in WAL mode with a busy time-out, so two programs on one file both
+// written to. A new file is created 0600 and the folders made for it 0700; an existing file keeps
+// its mode. Opening for writing first takes in the runs kept in the fallback files (Fallback.h);
+// opening for reading shows them beside the saved runs. The file is kept in WAL mode with a busy time-out, so two programs on one file both
 // record safely; Save() writes one run in one transaction, SaveAll() several whole runs in one (a
-// run saved again by its run id replaces the earlier copy, so a retry never doubles a run).
+// run saved again with the same content changes nothing, so a retry never doubles a run; a saved
+// run is never rewritten: another content under its run id is refused).
 //
 // Saving and reading many runs go through the SQLite handle under the Qt SQL connection (see
 // SqliteStatement.h); Qt SQL opens, migrates and closes the file.
@@ -61,7 +73,9 @@ struct RunQuery {
 
 // What the first bytes of a file say about it, before SQLite touches it.
 struct RecordFileCheck {
-  enum class Kind { Missing, Empty, Sondrix, Refused };
+  // Unsettled: a rollback journal lies beside it (a program stopped while creating or changing it):
+  // the header is not to be trusted until a connection that may write has rolled the change back.
+  enum class Kind { Missing, Empty, Sondrix, Refused, Unsettled };
   Kind kind = Kind::Missing;
   int schemaVersion = 0;  // Sondrix: the version in the file's header
   std::string reason;     // Refused: why, in one line naming the file
@@ -91,8 +105,12 @@ class RecordStore {
   // the file (SerialLedger); null when nothing is open. The store's thread only.
   sqlite3* Handle() const;
 
+  // Runs the last Open() for writing took in from the fallback files.
+  std::int64_t TakenIn() const { return takenIn_; }
+
   // One run in one transaction. False (nothing written) on any failure: disk full, read-only,
-  // locked past the busy time-out, damaged file.
+  // locked past the busy time-out, damaged file; the message tells these apart ("磁盘已满",
+  // "只读", "已损坏").
   bool Save(const Run& run, std::string& error);
   // Several runs, each whole, in one transaction: all of them or none. A backlog saved this way
   // costs a fraction of one transaction per run (each commit writes every page it touched).
@@ -114,18 +132,34 @@ class RecordStore {
   // The run whose id is `idOrPrefix` or starts with it (events included). Nothing when none
   // matches or, with `ambiguous` set, when more than one does.
   std::optional<Run> FindRun(std::string_view idOrPrefix, std::string& error, bool* ambiguous = nullptr);
-  // How many runs the file holds.
+  // How many runs the file holds (read-only: and the runs kept in fallback files beside).
   std::optional<std::int64_t> CountRuns(std::string& error);
+
+  // The chain of the saved runs, checked from the first run (or from where `from` ended).
+  struct ChainCheck {
+    std::int64_t runs = 0;          // runs checked, holding
+    std::string broken;             // the first run whose digest or chain does not hold ("" = holds)
+    std::int64_t brokenStartedMs = 0;
+    std::string why;                // what does not hold
+    std::int64_t lastId = 0;        // where a later check goes on from
+    std::string lastChain;
+  };
+  // Nothing (and `error`) when the file cannot be read to the end.
+  std::optional<ChainCheck> VerifyChain(std::string& error, const ChainCheck* from = nullptr);
 
   // Test support: creates `path` holding the schema only up to `version` (a database as an older
   // program left it).
   static bool CreateAtVersion(const std::string& path, int version, std::string& error);
 
  private:
+  void LoadKeptRuns();
+  bool ForEachSaved(const RunQuery& query, const std::function<void(const Run&)>& f, std::string& error);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::string path_;
   int schemaVersion_ = 0;
+  std::int64_t takenIn_ = 0;
 };
 
 // The channels column: 32 × 20 bytes as laid out above.

@@ -1,11 +1,11 @@
 #include "RecordWriter.h"
 
-#include <QFile>
 #include <QThread>
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
 
+#include "Fallback.h"
 #include "RecordJson.h"
 #include "RecordStore.h"
 #include "RunEvents.h"
@@ -66,45 +66,43 @@ void RecordWriter::Flush() {
 bool RecordWriter::OpenStore(RecordStore& store) {
   store.QueueForLine(queueForLine_);
   std::string error;
-  if (store.Open(path_, RecordStore::Access::ReadWrite, error)) return true;
+  if (store.Open(path_, RecordStore::Access::ReadWrite, error)) {
+    // The open took in what waited in the fallback files, this writer's and any other program's.
+    std::lock_guard lock(mutex_);
+    status_.saved += store.TakenIn();
+    status_.kept = 0;
+    status_.problem.clear();
+    status_.refused = false;
+    return true;
+  }
   std::lock_guard lock(mutex_);
   status_.problem = error;
   status_.refused = CheckRecordFile(path_).kind == RecordFileCheck::Kind::Refused;
   return false;
 }
 
-void RecordWriter::ImportFallback(RecordStore& store) {
-  const std::string fallback = FallbackPath(path_);
-  QFile file(QString::fromStdString(fallback));
-  if (!file.exists() || !file.open(QIODevice::ReadOnly)) return;
-  bool all = true;
-  std::int64_t imported = 0;
-  std::vector<Run> batch;
-  auto save = [&] {
-    std::string error;
-    // Saving by run id replaces, so a run imported twice is still one run.
-    if (store.SaveAll(batch, error))
-      imported += static_cast<std::int64_t>(batch.size());
-    else
-      all = false;
-    batch.clear();
-  };
-  while (!file.atEnd()) {
-    const QByteArray line = file.readLine().trimmed();
-    if (line.isEmpty()) continue;
-    std::optional<Run> run = ParseRunJson(line);
-    if (!run) {
-      all = false;
-      continue;
-    }
-    batch.push_back(std::move(*run));
-    if (batch.size() == kBatch) save();
+void RecordWriter::KeepPending(RecordStore& store) {
+  store.Close();
+  std::vector<Run> runs;
+  {
+    std::lock_guard lock(mutex_);
+    runs.assign(pending_.begin(), pending_.end());
   }
-  if (!batch.empty()) save();
-  file.close();
-  if (all) file.remove();  // a line that could not be taken keeps the whole file for a person to see
+  if (runs.empty()) return;
+  const KeptRuns kept = KeepInFallback(path_, runs);
   std::lock_guard lock(mutex_);
-  status_.saved += imported;
+  if (kept.where.empty()) {
+    status_.stopped = true;
+    status_.keepProblem = kept.error;
+  } else {
+    // Runs handed in meanwhile came after these: they stay, in order, for the next attempt.
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(runs.size()));
+    status_.kept += runs.size();
+    status_.keptIn = kept.where;
+    status_.stopped = false;
+    status_.keepProblem.clear();
+  }
+  status_.unsaved = pending_.size() + inFlight_;
 }
 
 void RecordWriter::Loop() {
@@ -114,9 +112,7 @@ void RecordWriter::Loop() {
   Clock::time_point nextAttempt = Clock::now();
   auto tryOpen = [&] {
     if (store.IsOpen() || refused) return;
-    if (OpenStore(store)) {
-      ImportFallback(store);
-    } else {
+    if (!OpenStore(store)) {
       std::lock_guard lock(mutex_);
       refused = status_.refused;
     }
@@ -124,10 +120,13 @@ void RecordWriter::Loop() {
   tryOpen();
   std::unique_lock lock(mutex_);
   for (;;) {
-    const bool due = !pending_.empty() && !refused && (retryNow_ || Clock::now() >= nextAttempt);
+    // Runs in memory are saved or kept at once; runs in a fallback file are taken in when the
+    // record opens again, tried every retry period.
+    const bool waiting = !pending_.empty() || (status_.kept > 0 && !refused);
+    const bool due = waiting && (retryNow_ || Clock::now() >= nextAttempt);
     if (!due && jobs_.empty() && flushDone_ == flushAsked_) {
       if (stop_) break;
-      if (pending_.empty())
+      if (!waiting)
         wake_.wait(lock);
       else
         wake_.wait_until(lock, nextAttempt);
@@ -138,38 +137,49 @@ void RecordWriter::Loop() {
     std::deque<std::function<void(RecordStore*)>> jobs;
     jobs.swap(jobs_);
     lock.unlock();
-    tryOpen();
-    // Oldest first, up to kBatch runs a transaction; the first failure stops this attempt so the
-    // order is kept. Runs being saved stay counted as unsaved until their commit.
-    for (;;) {
-      lock.lock();
-      if (pending_.empty() || refused) {
+    if (due) {
+      tryOpen();
+      bool failed = !store.IsOpen();
+      // Oldest first, up to kBatch runs a transaction; the first failure stops this attempt so the
+      // order is kept. Runs being saved stay counted as unsaved until their commit.
+      for (;;) {
+        lock.lock();
+        if (pending_.empty() || !store.IsOpen()) {
+          lock.unlock();
+          break;
+        }
+        const auto n = static_cast<std::ptrdiff_t>(std::min(pending_.size(), kBatch));
+        std::vector<Run> batch(std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.begin() + n));
+        pending_.erase(pending_.begin(), pending_.begin() + n);
+        inFlight_ = batch.size();
         lock.unlock();
+        std::string error;
+        const bool saved = store.SaveAll(batch, error);
+        lock.lock();
+        inFlight_ = 0;
+        if (saved) {
+          status_.unsaved = pending_.size();
+          status_.saved += static_cast<std::int64_t>(batch.size());
+          status_.problem.clear();
+          status_.stopped = false;
+          status_.keepProblem.clear();
+          lock.unlock();
+          continue;
+        }
+        pending_.insert(pending_.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+        if (!error.empty()) status_.problem = error;
+        lock.unlock();
+        failed = true;
         break;
       }
-      const auto n = static_cast<std::ptrdiff_t>(std::min(pending_.size(), kBatch));
-      std::vector<Run> batch(std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.begin() + n));
-      pending_.erase(pending_.begin(), pending_.begin() + n);
-      inFlight_ = batch.size();
-      lock.unlock();
-      std::string error;
-      const bool saved = store.IsOpen() && store.SaveAll(batch, error);
-      lock.lock();
-      inFlight_ = 0;
-      if (saved) {
-        status_.unsaved = pending_.size();
-        status_.saved += static_cast<std::int64_t>(batch.size());
-        status_.problem.clear();
+      if (failed) {
+        // A connection that failed may hold a read-only or stale view, and its -wal and -shm files
+        // hold room the fallback file may need: closed before the runs are kept elsewhere.
+        KeepPending(store);
+        lock.lock();
+        nextAttempt = Clock::now() + retryEvery_;
         lock.unlock();
-        continue;
       }
-      pending_.insert(pending_.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
-      if (!error.empty()) status_.problem = error;
-      nextAttempt = Clock::now() + retryEvery_;
-      lock.unlock();
-      // A connection that failed may hold a read-only or stale view; the next attempt opens anew.
-      store.Close();
-      break;
     }
     // Reads after the saves, so they see every run handed in before them.
     if (!jobs.empty()) {
@@ -191,7 +201,7 @@ RecordWriter::FinishResult RecordWriter::Finish(std::chrono::milliseconds grace)
   retryNow_ = true;
   wake_.notify_one();
   const auto until = std::chrono::steady_clock::now() + grace;
-  while (pending_.size() + inFlight_ > 0 && !status_.refused && std::chrono::steady_clock::now() < until) {
+  while (pending_.size() + inFlight_ > 0 && std::chrono::steady_clock::now() < until) {
     const std::uint64_t ticket = ++flushAsked_;
     retryNow_ = true;
     wake_.notify_one();
@@ -207,12 +217,18 @@ RecordWriter::FinishResult RecordWriter::Finish(std::chrono::milliseconds grace)
   if (thread_) thread_->wait();
   lock.lock();
   FinishResult result;
-  result.leftOver = pending_.size();
+  result.leftOver = pending_.size() + status_.kept;
+  result.fallback = status_.keptIn;
   if (pending_.empty()) return result;
   std::vector<Run> left(pending_.begin(), pending_.end());
-  result.fallback = FallbackPath(path_);
-  if (AppendJsonLines(result.fallback, left, result.error)) {
+  const KeptRuns kept = KeepInFallback(path_, left);
+  if (kept.where.empty()) {
+    result.error = kept.error;
+  } else {
+    result.fallback = kept.where;
     pending_.clear();
+    status_.kept += left.size();
+    status_.keptIn = kept.where;
     status_.unsaved = 0;
   }
   return result;

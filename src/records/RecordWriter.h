@@ -2,14 +2,16 @@
 // Saves finished runs on a thread of its own, so the window's thread never waits for the database.
 //
 // A run handed to Submit() stays in memory until the store has taken it. Runs waiting together are
-// saved several to a transaction, each whole (a backlog costs a fraction of a transaction per run);
-// a failure keeps them all, in order. A save that fails (disk full, read-only file or folder,
-// locked past the busy time-out) is retried every retry period with the connection closed and
-// opened again; Status() says how many runs are unsaved and why, for the
-// alarm. A file that is not a Sondrix record is never opened for writing: the runs are kept and the
-// status says why. At exit Finish() gives the writer a moment, then appends whatever is still
-// unsaved to the JSON-lines fallback file beside the database (FallbackPath) and says so. When the
-// database opens again later, runs found in that fallback file are saved and the file removed.
+// saved several to a transaction, each whole (a backlog costs a fraction of a transaction per run).
+// A run that cannot be saved (disk full, read-only file, folder or file system, locked past the
+// busy time-out, damaged file, a file that is not a Sondrix record) is kept, in order: the
+// connection is closed first (so its -wal and -shm files give their room back), then the runs go to
+// the fallback file beside the record, else to the one in the state folder (Fallback.h). While no
+// file takes them they stay in memory and the writer says the station must stop (Status::stopped).
+// Every retry period the record is opened again; that open takes the kept runs in first, oldest
+// first, then the runs in memory follow. Status() says how many runs are where and why, for the
+// alarm. At exit Finish() gives the writer a moment, then keeps whatever is still in memory in a
+// fallback file the same way and says where.
 //
 // Ownership: owned by the main dialog (or a test); owns its thread and the store, which lives and
 // dies on that thread. Submit(), Post(), Status() are safe from any thread and only take a short
@@ -35,15 +37,21 @@ class RecordStore;
 class RecordWriter {
  public:
   struct Status {
-    std::size_t unsaved = 0;  // runs handed in and not yet in the database
+    std::size_t unsaved = 0;  // runs handed in and neither in the database nor in a fallback file
     bool refused = false;     // the file is not a Sondrix record: nothing is written to it
     std::string problem;      // why the last attempt failed ("" after a success)
     std::int64_t saved = 0;   // runs saved since start (fallback imports included)
+    std::size_t kept = 0;     // runs this writer put in a fallback file, not yet taken in
+    std::string keptIn;       // the last fallback file that took runs
+    // Runs wait in memory because no fallback file takes them either: the station must take no next
+    // unit until one is saved. keepProblem says why the fallback files refused them.
+    bool stopped = false;
+    std::string keepProblem;
   };
   struct FinishResult {
-    std::size_t leftOver = 0;  // runs that were not in the database at exit
-    std::string fallback;      // where they went ("" when none were left)
-    std::string error;         // why they could not go there either ("" when they did)
+    std::size_t leftOver = 0;  // runs that were not in the database at exit (kept or lost)
+    std::string fallback;      // the fallback file they went to ("" when none were left or none took them)
+    std::string error;         // why the last of them could not be kept ("" when they were)
   };
 
   // Starts the thread, which opens `databasePath` (created when missing). With `queueForLine`,
@@ -70,7 +78,8 @@ class RecordWriter {
  private:
   void Loop();
   bool OpenStore(RecordStore& store);
-  void ImportFallback(RecordStore& store);
+  // Moves the runs in memory, in order, to a fallback file; the store is closed first.
+  void KeepPending(RecordStore& store);
 
   const std::string path_;
   const std::chrono::milliseconds retryEvery_;

@@ -76,6 +76,10 @@ void SqlStatement::Reset() {
 
 bool SqlStatement::IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
+int SqlStatement::Type(int column) const { return sqlite3_column_type(stmt_, column); }
+
+double SqlStatement::Real(int column) const { return sqlite3_column_double(stmt_, column); }
+
 std::int64_t SqlStatement::Int(int column) const { return sqlite3_column_int64(stmt_, column); }
 
 std::string_view SqlStatement::Text(int column) const {

@@ -47,6 +47,10 @@ class SqlStatement {
   void Reset();
 
   bool IsNull(int column) const;
+  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL: as stored, when asked
+  // before any other accessor of the column.
+  int Type(int column) const;
+  double Real(int column) const;
   std::int64_t Int(int column) const;
   // Valid until the next step or reset.
   std::string_view Text(int column) const;

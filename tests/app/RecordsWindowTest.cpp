@@ -11,6 +11,8 @@
 #include <QStyleOptionComboBox>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QThreadPool>
@@ -22,11 +24,24 @@
 #include "RecordWriter.h"
 #include "RecordsWindow.h"
 #include "StatsTab.h"
+#include "Fallback.h"
+#include "StateHome.h"
 #include "StationRecorder.h"
 #include "TempDir.h"
 
 namespace sondrix::apptest {
 namespace {
+
+// Runs the record cannot take go to a state folder of this test program's own, never the user's.
+class PrivateStateFolder : public ::testing::Environment {
+ public:
+  void SetUp() override { home_ = std::make_unique<sondrix::test::ScopedStateHome>(); }
+  void TearDown() override { home_.reset(); }
+
+ private:
+  std::unique_ptr<sondrix::test::ScopedStateHome> home_;
+};
+[[maybe_unused]] ::testing::Environment* const kStateFolder = ::testing::AddGlobalTestEnvironment(new PrivateStateFolder);
 
 // A 1280 x 1024 screen with a 600 x 740 main window, and a 640 x 680 records window.
 TEST(RecordsWindowPlace, BesideTheMainWindowAndNeverOffTheScreen) {
@@ -275,11 +290,12 @@ TEST_F(RecordsInDialog, AForeignFileRaisesTheRedAlarmAndExitSaysWhereTheRunsWent
   records::RecordWriter& writer = *dlg.Recorder()->Writer();
   writer.Flush();
   ASSERT_TRUE(writer.GetStatus().refused);
-  ASSERT_EQ(writer.GetStatus().unsaved, 1u);
+  ASSERT_EQ(writer.GetStatus().kept, 1u);  // beside the file at once, not only at exit
   dlg.OnTimer1Tick();
   dlg.WaitIdleForTest();
   const QString alarm = dlg.RecordAlarmText();
-  EXPECT_TRUE(alarm.startsWith("记录未保存 (1)")) << alarm.toStdString();
+  EXPECT_TRUE(alarm.startsWith(QString::fromStdString("1 条记录未存入记录文件，暂存在 " + db + ".unsaved.jsonl")))
+      << alarm.toStdString();
   EXPECT_TRUE(alarm.contains("不是 Sondrix 记录文件")) << alarm.toStdString();
   auto* label = dlg.findChild<QLabel*>(QStringLiteral("recordAlarm"));
   ASSERT_NE(label, nullptr);
@@ -308,15 +324,15 @@ TEST_F(RecordsInDialog, TheAlarmGoesOnceTheRunsAreSavedThoughTheStatusLineStaysT
   dlg.WaitIdleForTest();
   records::RecordWriter& writer = *dlg.Recorder()->Writer();
   writer.Flush();
-  ASSERT_EQ(writer.GetStatus().unsaved, 1u);
+  ASSERT_EQ(writer.GetStatus().kept, 1u);  // in the state folder: beside the record is no folder
   dlg.OnTimer1Tick();
   dlg.WaitIdleForTest();
-  EXPECT_TRUE(dlg.RecordAlarmText().startsWith("记录未保存 (1)")) << dlg.RecordAlarmText().toStdString();
+  EXPECT_TRUE(dlg.RecordAlarmText().startsWith("1 条记录未存入记录文件，暂存在 ")) << dlg.RecordAlarmText().toStdString();
 
   std::filesystem::remove(folder);
   std::filesystem::create_directory(folder);
-  writer.Flush();  // the next attempt opens the file and saves the run
-  ASSERT_EQ(writer.GetStatus().unsaved, 0u) << writer.GetStatus().problem;
+  writer.Flush();  // the next attempt opens the file and takes the run in
+  ASSERT_EQ(writer.GetStatus().unsaved + writer.GetStatus().kept, 0u) << writer.GetStatus().problem;
   const QString line = dlg.StatusText();
   dlg.OnTimer1Tick();
   dlg.WaitIdleForTest();
@@ -324,6 +340,85 @@ TEST_F(RecordsInDialog, TheAlarmGoesOnceTheRunsAreSavedThoughTheStatusLineStaysT
   EXPECT_EQ(dlg.RecordAlarmText().toStdString(), "");
   EXPECT_EQ(dlg.EndRecording().toStdString(), "");
   EXPECT_EQ(Saved(folder + "/records.sqlite").size(), 1u);
+}
+
+// Nothing can keep a run (no folder for the record, none for the fallback files): the station takes
+// no next unit until a run is saved again; the main dialog stays as it is, the red alarm says why.
+TEST_F(RecordsInDialog, WhileARunCanBeKeptNowhereNoNextUnitBegins) {
+  const std::string folder = dir.PathText("later");
+  std::ofstream(folder) << "x";
+  sondrix::test::ScopedStateHome state(folder + "/state");
+  StartRecording(folder + "/records.sqlite");
+  Connect();
+  Readings(5);
+  sim.Unplug(0);
+  dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
+  records::RecordWriter& writer = *dlg.Recorder()->Writer();
+  writer.Flush();
+  ASSERT_TRUE(writer.GetStatus().stopped);
+  ASSERT_EQ(writer.GetStatus().unsaved, 1u);
+
+  sim.Replug(0);  // the next unit
+  dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
+  EXPECT_EQ(dlg.Recorder()->Tracker().Current(), nullptr);
+  EXPECT_TRUE(dlg.RecordAlarmText().startsWith("工位已停止")) << dlg.RecordAlarmText().toStdString();
+  EXPECT_FALSE(dlg.findChild<QLabel*>(QStringLiteral("recordAlarm"))->isHidden());
+
+  std::filesystem::remove(folder);
+  std::filesystem::create_directory(folder);
+  writer.Flush();
+  ASSERT_FALSE(writer.GetStatus().stopped) << writer.GetStatus().problem;
+  dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
+  EXPECT_NE(dlg.Recorder()->Tracker().Current(), nullptr);  // saving works again: the unit's run begins
+  EXPECT_EQ(dlg.RecordAlarmText().toStdString(), "");
+  EXPECT_EQ(dlg.EndRecording().toStdString(), "");
+  EXPECT_EQ(Saved(folder + "/records.sqlite").size(), 2u);
+}
+
+// A run changed in the record by another program shows in red in the records window, naming it.
+TEST_F(RecordsInDialog, ABrokenChainShowsInRed) {
+  StartRecording(db);
+  Connect();
+  Readings(5);
+  sim.Unplug(0);
+  dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
+  dlg.Recorder()->Writer()->Flush();
+  const std::vector<records::Run> runs = Saved(db);
+  ASSERT_EQ(runs.size(), 1u);
+  {
+    QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tamper"));
+    c.setDatabaseName(QString::fromStdString(db));
+    ASSERT_TRUE(c.open());
+    QSqlQuery q(c);
+    ASSERT_TRUE(q.exec(QStringLiteral("UPDATE runs SET operator = 'zhang'")));
+    c.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("tamper"));
+  TriggerMenu("records");
+  RecordsWindow* window = dlg.Records();
+  ASSERT_NE(window, nullptr);
+  Settle();
+  EXPECT_FALSE(window->ChainLabel()->isHidden());
+  EXPECT_TRUE(window->ChainLabel()->text().contains(QString::fromStdString(runs[0].runId)))
+      << window->ChainLabel()->text().toStdString();
+  EXPECT_TRUE(window->ChainLabel()->styleSheet().contains("rgb(220,0,0)"));
+}
+
+// The chain of an untouched record holds: nothing red.
+TEST_F(RecordsInDialog, AnUntouchedChainShowsNothing) {
+  StartRecording(db);
+  Connect();
+  Readings(5);
+  TriggerMenu("records");
+  sim.Unplug(0);
+  dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
+  Settle();
+  EXPECT_TRUE(dlg.Records()->ChainLabel()->isHidden()) << dlg.Records()->ChainLabel()->text().toStdString();
 }
 
 TEST_F(RecordsInDialog, WithoutRecordingTheWindowSaysSo) {

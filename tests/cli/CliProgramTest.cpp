@@ -3,8 +3,12 @@
 // main() itself.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -164,6 +168,50 @@ TEST_F(CliProgram, ConfigShowOfAMissingFileExitsOneWithOneLine) {
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("none.ini"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+}
+
+// A record read while it was read-only leaves its -shm file read-only behind (SQLite gives it the
+// record's mode). Once the record is writable again, the next run is saved into it, not sent to the
+// fallback file for good. Run as an ordinary user (root writes anything), so it needs root to
+// switch to one, and setpriv.
+TEST_F(CliProgram, AStaleReadOnlyShmFileDoesNotKeepRunsOutOnceTheRecordIsWritable) {
+  if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root and setpriv to run the program as the user nobody";
+  const std::string home = dir.PathText("nobody");
+  std::filesystem::create_directory(home);
+  ASSERT_EQ(::chmod(std::filesystem::path(home).parent_path().c_str(), 0711), 0);  // nobody passes through
+  ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+  const std::string record = home + "/records.sqlite";
+  auto asNobody = [&](const std::vector<std::string>& words) {
+    std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups env -u LC_ALL -u LC_MESSAGES "
+                          "LANG=en_GB.UTF-8 HOME=" + Quoted(home) + " XDG_STATE_HOME=" + Quoted(home + "/state") + " " +
+                          Quoted(SONDRIX_CLI) + " --simulate --sim-state " + Quoted(home + "/sim.ini") + " --records " +
+                          Quoted(record);
+    for (const std::string& w : words) command += " " + Quoted(w);
+    const std::string out = dir.PathText("stdout"), err = dir.PathText("stderr");
+    command += " </dev/null >" + Quoted(out) + " 2>" + Quoted(err);
+    const int raw = std::system(command.c_str());
+    return RunResult{raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadBytes(out), ReadBytes(err)};
+  };
+  RunResult r = asNobody({"check", "--timeout", "2"});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  ASSERT_EQ(::chmod(record.c_str(), 0444), 0);
+  r = asNobody({"check", "--timeout", "2"});  // read-only now: the run is kept beside it
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_NE(r.err.find("kept in " + record + ".unsaved.jsonl"), std::string::npos) << r.err;
+  r = asNobody({"records", "list"});
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  struct stat shm {};
+  if (::stat((record + "-shm").c_str(), &shm) != 0 || (shm.st_mode & 0222) != 0)
+    GTEST_SKIP() << "this SQLite left no read-only -shm file behind";
+
+  ASSERT_EQ(::chmod(record.c_str(), 0600), 0);
+  r = asNobody({"check", "--timeout", "2"});
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(r.err.find("not saved"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(record + ".unsaved.jsonl"));  // the kept run was taken in first
+  r = asNobody({"records", "list"});
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;  // a header and three runs
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // migration from the first schema, two processes on one file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -174,10 +177,10 @@ TEST_P(StatisticsReads, GiveWhatTheRunsHold) {
   std::vector<RunRecord> runs;
   for (int v = 0; v < 12; ++v) runs.push_back(Odd("odd-" + std::to_string(v), kT0 + 1000 * (v / 2), v));
   ASSERT_TRUE(store.SaveAll(runs, error)) << error;
-  // One saved again with other readings and limits, and one removed by another program.
+  // One saved again with other readings and limits is refused: its statistics stay its own.
   RunRecord changed = Odd("odd-4", kT0 + 2000, 5);
   changed.runId = "odd-4";
-  ASSERT_TRUE(store.Save(changed, error)) << error;
+  EXPECT_FALSE(store.Save(changed, error));
   // Another program removes one, changes one and adds one of its own.
   Exec(store.Path(), QStringLiteral("DELETE FROM runs WHERE run_id = 'odd-9'"));
   Exec(store.Path(), QStringLiteral("UPDATE runs SET verdict = 'NONE', channels = "
@@ -264,18 +267,27 @@ TEST(RecordStore, DamagedStatisticsAreAnErrorNotOtherFigures) {
   }
 }
 
-TEST(RecordStore, SavingARunAgainReplacesIt) {
+// A retry saves the same run again: nothing changes. A saved run is never rewritten: another content
+// under its id is refused, and the first stays as it was.
+TEST(RecordStore, SavingARunAgainChangesNothingAndAnotherContentIsRefused) {
   TempDir dir;
   RecordStore store;
   std::string error;
   ASSERT_TRUE(store.Open(dir.PathText("r.sqlite"), RecordStore::Access::ReadWrite, error)) << error;
-  RunRecord run = MakeRun("same", kT0, RunVerdict::None);
+  const RunRecord run = MakeRun("same", kT0, RunVerdict::None);
   ASSERT_TRUE(store.Save(run, error));
-  run.verdict = RunVerdict::Pass;
-  run.events.pop_back();
-  ASSERT_TRUE(store.Save(run, error));
+  ASSERT_TRUE(store.Save(run, error)) << error;
+  RunRecord other = run;
+  other.verdict = RunVerdict::Pass;
+  other.events.pop_back();
+  EXPECT_FALSE(store.Save(other, error));
+  EXPECT_NE(error.find("same"), std::string::npos) << error;
   EXPECT_EQ(store.CountRuns(error), 1);
   EXPECT_EQ(store.FindRun("same", error), run);
+  const auto chain = store.VerifyChain(error);
+  ASSERT_TRUE(chain) << error;
+  EXPECT_EQ(chain->broken, "");
+  EXPECT_EQ(chain->runs, 1);
 }
 
 TEST(RecordStore, PrefixWithLikeCharactersIsText) {
@@ -327,20 +339,23 @@ TEST(RecordStore, SeveralRunsInOneTransactionAreAllSavedOrNone) {
   EXPECT_EQ(events(), 0);  // the first run's events went with it
 
   Exec(path, QStringLiteral("DROP TRIGGER refuse"));
-  // The same run twice in one batch: the later copy replaces the earlier, as across transactions.
-  RunRecord again = runs[0];
-  again.verdict = RunVerdict::Fail;
-  again.events.pop_back();
+  // The same run twice in one batch: the second copy changes nothing, as across transactions.
   std::vector<RunRecord> batch = runs;
-  batch.push_back(again);
+  batch.push_back(runs[0]);
   ASSERT_TRUE(store.SaveAll(batch, error)) << error;
   RunQuery q;
   q.order = RunQuery::Order::OldestFirst;
   q.withEvents = true;
   const auto saved = store.Runs(q, error);
   ASSERT_TRUE(saved) << error;
-  EXPECT_EQ(*saved, (std::vector<RunRecord>{again, runs[1], runs[2]}));
-  EXPECT_EQ(events(), 5);
+  EXPECT_EQ(*saved, runs);
+  const int eventsSaved = events();
+  // Another content under a saved run id fails the whole batch.
+  RunRecord again = runs[0];
+  again.verdict = RunVerdict::Fail;
+  EXPECT_FALSE(store.SaveAll(std::vector<RunRecord>{MakeRun("fourth", kT0 + 3, RunVerdict::Pass), again}, error));
+  EXPECT_EQ(store.CountRuns(error), 3);
+  EXPECT_EQ(events(), eventsSaved);
 }
 
 TEST(RecordStore, TextThatIsNotUtf8IsStoredWithItsBadBytesReplaced) {
@@ -559,6 +574,11 @@ TEST(RecordStore, OpensAFirstSchemaDatabaseAndMigratesIt) {
   EXPECT_EQ(store.FindRun("old-run", error), old);
   EXPECT_EQ(store.Runs(lean, error), std::vector<RunRecord>{Lean(old)}) << error;  // the migration's judged row
   ASSERT_TRUE(store.Save(MakeRun("new-run", kT0 + 1, RunVerdict::Fail), error)) << error;
+  // The run recorded before the chain was chained by the migration; the new one goes on from it.
+  const auto chain = store.VerifyChain(error);
+  ASSERT_TRUE(chain) << error;
+  EXPECT_EQ(chain->broken, "") << chain->why;
+  EXPECT_EQ(chain->runs, 2);
   store.Close();
   EXPECT_EQ(CheckRecordFile(path).schemaVersion, RecordStore::LatestSchemaVersion());
   // The second migration's look-up is there.
@@ -608,6 +628,177 @@ TEST(RecordStore, TwoProcessesOnOneFileBothRecordEverything) {
   EXPECT_EQ(store.CountRuns(error), 2 * kEach);
 }
 
+// The hash chain: what another program (or a disk) changes in the saved runs is found, at the first
+// run it touches.
+struct ChainCase {
+  const char* name;
+  const char* sql;     // run against the file after runs a, b, c are saved
+  const char* broken;  // the first run that no longer holds; "" = the chain holds
+};
+
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
+
+class ChainChanges : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(ChainChanges, AreFoundAtTheFirstRunTheyTouch) {
+  TempDir dir;
+  const std::string path = dir.PathText("r.sqlite");
+  std::string error;
+  {
+    RecordStore store;
+    ASSERT_TRUE(store.Open(path, RecordStore::Access::ReadWrite, error)) << error;
+    for (const char* id : {"a", "b", "c"})
+      ASSERT_TRUE(store.Save(MakeRun(id, kT0 + id[0], RunVerdict::Pass), error)) << error;
+  }
+  if (*GetParam().sql) Exec(path, QString::fromUtf8(GetParam().sql));
+  RecordStore store;
+  ASSERT_TRUE(store.Open(path, RecordStore::Access::ReadOnly, error)) << error;
+  const auto check = store.VerifyChain(error);
+  ASSERT_TRUE(check) << error;
+  EXPECT_EQ(check->broken, GetParam().broken) << check->why;
+  if (!*GetParam().broken) {
+    EXPECT_EQ(check->runs, 3);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RecordStore, ChainChanges,
+    ::testing::Values(
+        ChainCase{"Untouched", "", ""},
+        ChainCase{"StationChanged", "UPDATE runs SET station = 'line-4' WHERE run_id = 'b'", "b"},
+        ChainCase{"NumberBecomesBlob", "UPDATE runs SET machine = x'02' WHERE run_id = 'b'", "b"},
+        ChainCase{"ReadingChanged",
+                  "UPDATE runs SET channels = CAST(substr(channels, 1, 16) || x'01' || substr(channels, 18) AS BLOB) "
+                  "WHERE run_id = 'a'",
+                  "a"},
+        ChainCase{"EventChanged", "UPDATE events SET ok = 1 WHERE run = (SELECT id FROM runs WHERE run_id = 'c')", "c"},
+        ChainCase{"EventRemoved", "DELETE FROM events WHERE seq = 1 AND run = (SELECT id FROM runs WHERE run_id = 'b')",
+                  "b"},
+        ChainCase{"RunRemoved", "DELETE FROM runs WHERE run_id = 'b'", "c"},
+        ChainCase{"DigestRewrittenToo",
+                  "UPDATE runs SET verdict = 'FAIL', digest = (SELECT digest FROM runs WHERE run_id = 'a') "
+                  "WHERE run_id = 'b'",
+                  "b"},
+        ChainCase{"StatisticsChanged",
+                  "UPDATE judged SET readings = CAST(x'00' || substr(readings, 2) AS BLOB) "
+                  "WHERE run = (SELECT id FROM runs WHERE run_id = 'b')",
+                  "b"},
+        ChainCase{"RunOfAProgramWithoutChain",
+                  "INSERT INTO runs (run_id, station, operator, machine, tester, serial_1, serial_2, started, ended, "
+                  "verdict, channels) SELECT 'd', station, operator, machine, tester, serial_1, serial_2, started + 9, "
+                  "ended, verdict, channels FROM runs WHERE run_id = 'c'",
+                  "d"}),
+    [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
+
+// A byte flipped in the file, in the pages that hold a run and its events: either SQLite finds the
+// file damaged, or the runs read back as they were saved, or the chain does not hold. An altered run
+// is never given as sound.
+TEST(RecordStore, AFlippedByteIsNeverAnAlteredRunThatHolds) {
+  TempDir dir;
+  const std::string path = dir.PathText("r.sqlite");
+  std::string error;
+  std::vector<RunRecord> saved;
+  {
+    RecordStore store;
+    ASSERT_TRUE(store.Open(path, RecordStore::Access::ReadWrite, error)) << error;
+    for (const char* id : {"run-a", "run-b", "run-c"}) {
+      saved.push_back(MakeRun(id, kT0 + id[4], RunVerdict::Pass));
+      saved.back().events[0].detail = std::string("detail of ") + id;
+      ASSERT_TRUE(store.Save(saved.back(), error)) << error;
+    }
+  }
+  const std::string original = Bytes(path);
+  const std::size_t page = 4096;
+  ASSERT_EQ(original.size() % page, 0u);
+  // The pages that hold run-b's row and its events.
+  std::vector<std::size_t> pages;
+  for (const std::string& needle : {std::string("run-b"), std::string("detail of run-b")})
+    for (std::size_t at = original.find(needle); at != std::string::npos; at = original.find(needle, at + 1))
+      if (std::find(pages.begin(), pages.end(), at / page) == pages.end() && at >= page) pages.push_back(at / page);
+  ASSERT_FALSE(pages.empty());
+  int altered = 0, found = 0;
+  for (std::size_t p : pages) {
+    // Every 7th byte, from a different start on each page: a few hundred files.
+    for (std::size_t at = p * page + p % 7; at < (p + 1) * page; at += 7) {
+      std::string bytes = original;
+      bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+      {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      }
+      RecordStore store;
+      std::string e;
+      if (!store.Open(path, RecordStore::Access::ReadOnly, e)) continue;
+      RunQuery q;
+      q.order = RunQuery::Order::OldestFirst;
+      q.withEvents = true;
+      const auto runs = store.Runs(q, e);
+      if (runs && *runs == saved) continue;  // nothing the runs hold changed
+      ++altered;
+      const auto check = store.VerifyChain(e);
+      if (!check || !check->broken.empty())
+        ++found;
+      else
+        ADD_FAILURE() << "byte " << at << " changed a run and the chain holds";
+    }
+  }
+  EXPECT_GT(altered, 50);
+  EXPECT_EQ(found, altered);
+}
+
+// A new record is the operator's alone; a file that exists keeps its mode.
+TEST(RecordStore, ANewFileIsCreated0600InFolders0700) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  const std::string path = dir.PathText("a/b/r.sqlite");
+  std::string error;
+  {
+    RecordStore store;
+    ASSERT_TRUE(store.Open(path, RecordStore::Access::ReadWrite, error)) << error;
+    ASSERT_TRUE(store.Save(MakeRun("x", kT0, RunVerdict::Pass), error)) << error;
+  }
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(dir.PathText("a")).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(dir.PathText("a/b")).permissions() & fs::perms::all, fs::perms::owner_all);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  {
+    RecordStore store;
+    ASSERT_TRUE(store.Open(path, RecordStore::Access::ReadWrite, error)) << error;
+    ASSERT_TRUE(store.Save(MakeRun("y", kT0 + 1, RunVerdict::Pass), error)) << error;
+  }
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// A program stopped while creating the file leaves it half-written with its rollback journal: a
+// reader puts it back (an empty record), never calls it damaged.
+TEST(RecordStore, AFileLeftHalfCreatedIsNotCalledDamaged) {
+  TempDir dir;
+  const std::string path = dir.PathText("r.sqlite");
+  std::string error;
+  // What a stop in the middle of the first migration leaves: the journal of a file that was empty,
+  // and a main file written in part.
+  {
+    const std::string other = dir.PathText("other.sqlite");
+    ASSERT_TRUE(RecordStore::CreateAtVersion(other, RecordStore::LatestSchemaVersion(), error)) << error;
+    const std::string whole = Bytes(other);
+    std::ofstream(path, std::ios::binary).write(whole.data(), 1000);  // not a whole page
+    // A hot journal of a file that had 0 pages: its header only (magic, counts, salt, sizes).
+    std::string journal(512, '\0');
+    const unsigned char magic[] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+    std::memcpy(journal.data(), magic, sizeof magic);
+    // Bytes 8..11 records (none), 16..19 the file's size before, in pages (0), 20..23 the sector
+    // size (512), 24..27 the page size (4096).
+    journal[22] = 0x02;
+    journal[26] = 0x10;
+    std::ofstream(path + "-journal", std::ios::binary).write(journal.data(), static_cast<std::streamsize>(journal.size()));
+  }
+  EXPECT_EQ(CheckRecordFile(path).kind, RecordFileCheck::Kind::Unsettled);
+  RecordStore store;
+  ASSERT_TRUE(store.Open(path, RecordStore::Access::ReadOnly, error)) << error;
+  EXPECT_EQ(store.CountRuns(error), 0) << error;
+}
+
 TEST(RecordJson, RoundTripsAndUsesUtcTimes) {
   RunRecord run = MakeRun("j-1", kT0 + 123, RunVerdict::Fail);
   run.events[0].detail = "quote \" and\nnewline";
@@ -636,6 +827,37 @@ TEST(RecordCsv, WideAndLongShapes) {
   EXPECT_EQ(std::count(l.begin(), l.end(), '\n'), 1 + kRunChannels);
   EXPECT_NE(l.find(",FAIL,4,1,-9,65531,704,694,MASKED\r\n"), std::string::npos) << l;
   EXPECT_NE(l.find(",FAIL,5,0,-10,65530,705,,\r\n"), std::string::npos) << l;
+}
+
+// Text cells that a spreadsheet would run as a formula get a leading "'"; numbers stay numbers.
+TEST(RecordCsv, TextCellsThatLookLikeFormulasAreGuarded) {
+  struct Case {
+    std::string text, cell;
+  };
+  const Case cases[] = {
+      {"=1+2", "'=1+2"},
+      {"+1", "'+1"},
+      {"-1", "'-1"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tx", "'\tx"},
+      {"\rx", "\"'\rx\""},
+      {"=HYPERLINK(\"a\",\"b\")", "\"'=HYPERLINK(\"\"a\"\",\"\"b\"\")\""},
+      {"a=1", "a=1"},
+      {"line-3", "line-3"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CsvText(c.text), c.cell) << c.text;
+  RunRecord run = MakeRun("=cmd|' /C calc'!A0", kT0, RunVerdict::Fail, "-5");
+  run.station = "+line";
+  run.operatorName = "@op";
+  run.serial1 = "=S1";
+  run.tester = "-t";
+  std::ostringstream wide, lng;
+  WriteCsvRun(wide, run, CsvShape::Wide);
+  WriteCsvRun(lng, run, CsvShape::Long);
+  EXPECT_EQ(wide.str().substr(0, wide.str().find(",258,")), "'=cmd|' /C calc'!A0,'+line,'@op,2,'-t,'=S1,'-5");
+  // Negative limits are data: written as numbers.
+  EXPECT_NE(lng.str().find(",FAIL,4,1,-9,65531,704,694,MASKED\r\n"), std::string::npos) << lng.str();
 }
 
 }  // namespace

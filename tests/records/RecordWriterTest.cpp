@@ -1,6 +1,8 @@
-// The writer thread: saves off the caller's thread, keeps and retries what fails (a full disk, a
-// read-only file system), says why, and leaves what is still unsaved at exit in the fallback file.
-// The full and read-only cases need a small tmpfs of their own (root); without it they are skipped.
+// The writer thread: saves off the caller's thread; what fails (a full disk, a read-only file system,
+// a refused file) goes to a fallback file beside the record or in the state folder, in order, and
+// is taken in when the record opens again; while no file takes it, it waits in memory and the
+// writer says the station must stop. The full and read-only cases need a small tmpfs of their own
+// (root); without it they are skipped.
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -14,15 +16,18 @@
 #include <iterator>
 #include <thread>
 
+#include "Fallback.h"
 #include "RecordJson.h"
 #include "RecordStore.h"
 #include "RecordWriter.h"
 #include "RunEvents.h"
+#include "StateHome.h"
 #include "TempDir.h"
 
 namespace sondrix::records {
 namespace {
 
+using sondrix::test::ScopedStateHome;
 using sondrix::test::TempDir;
 using RunRecord = sondrix::records::Run;
 using namespace std::chrono_literals;
@@ -45,6 +50,23 @@ std::int64_t CountIn(const std::string& path) {
   std::string error;
   if (!store.Open(path, RecordStore::Access::ReadOnly, error)) return -1;
   return store.CountRuns(error).value_or(-1);
+}
+
+// Runs in the file itself, without those a reader shows from the fallback files.
+std::int64_t SavedIn(const std::string& path) {
+  std::int64_t n = -1;
+  {
+    QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("saved"));
+    c.setDatabaseName(QString::fromStdString(path));
+    c.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    if (c.open()) {
+      QSqlQuery q(c);
+      if (q.exec(QStringLiteral("SELECT count(*) FROM runs")) && q.next()) n = q.value(0).toLongLong();
+    }
+    c.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("saved"));
+  return n;
 }
 
 std::vector<RunRecord> FallbackRuns(const std::string& path) {
@@ -90,6 +112,7 @@ TEST(RecordWriter, PostedReadsRunOnTheWriterThreadWithTheStore) {
 }
 
 TEST(RecordWriter, AForeignFileIsNeverWrittenAndItsRunsGoToTheFallback) {
+  ScopedStateHome state;
   TempDir dir;
   const std::string db = dir.PathText("r.sqlite");
   { std::ofstream(db, std::ios::binary) << "PK\x03\x04 a zip, not records"; }
@@ -100,7 +123,10 @@ TEST(RecordWriter, AForeignFileIsNeverWrittenAndItsRunsGoToTheFallback) {
   writer.Flush();
   const RecordWriter::Status s = writer.GetStatus();
   EXPECT_TRUE(s.refused);
-  EXPECT_EQ(s.unsaved, 2u);
+  EXPECT_EQ(s.unsaved, 0u);
+  EXPECT_EQ(s.kept, 2u);
+  EXPECT_EQ(s.keptIn, FallbackPath(db));
+  EXPECT_FALSE(s.stopped);
   EXPECT_NE(s.problem.find("不是 Sondrix 记录文件"), std::string::npos) << s.problem;
   const RecordWriter::FinishResult f = writer.Finish(100ms);
   EXPECT_EQ(f.leftOver, 2u);
@@ -115,12 +141,16 @@ TEST(RecordWriter, AForeignFileIsNeverWrittenAndItsRunsGoToTheFallback) {
 class FallbackImport : public ::testing::TestWithParam<int> {};
 
 TEST_P(FallbackImport, RunsLeftInTheFallbackAreSavedWhenTheDatabaseOpensAgain) {
+  ScopedStateHome state;
   TempDir dir;
   const std::string db = dir.PathText("r.sqlite");
   std::string error;
-  std::vector<RunRecord> left;
-  for (int i = 0; i < GetParam(); ++i) left.push_back(MakeRun(1000 + i));
-  ASSERT_TRUE(AppendJsonLines(FallbackPath(db), left, error)) << error;
+  // Kept in both places, interleaved in time: they are taken in oldest first, before the new run.
+  std::vector<RunRecord> beside, inState;
+  for (int i = 0; i < GetParam(); ++i) (i % 2 ? inState : beside).push_back(MakeRun(1000 + i));
+  ASSERT_TRUE(AppendJsonLines(FallbackPath(db), beside, error)) << error;
+  ASSERT_TRUE(MakeFolders(state.Path() + "/sondrix"));
+  ASSERT_TRUE(AppendJsonLines(StateFallbackPath(db), inState, error)) << error;
   {
     RecordWriter writer(db);
     writer.Submit(MakeRun(9));
@@ -129,11 +159,25 @@ TEST_P(FallbackImport, RunsLeftInTheFallbackAreSavedWhenTheDatabaseOpensAgain) {
   }
   EXPECT_EQ(CountIn(db), GetParam() + 1);
   EXPECT_FALSE(std::filesystem::exists(FallbackPath(db)));
+  EXPECT_FALSE(std::filesystem::exists(StateFallbackPath(db)));
+  // In the order they were made: the chain runs through them in that order.
+  RecordStore store;
+  ASSERT_TRUE(store.Open(db, RecordStore::Access::ReadOnly, error)) << error;
+  std::vector<std::string> ids;
+  ASSERT_TRUE(store.VerifyChain(error)) << error;
+  RunQuery q;
+  q.order = RunQuery::Order::OldestFirst;
+  ASSERT_TRUE(store.ForEachRun(q, [&](const RunRecord& r) { ids.push_back(r.runId); }, error)) << error;
+  ASSERT_EQ(ids.size(), static_cast<std::size_t>(GetParam() + 1));
+  EXPECT_EQ(ids.front(), "run-9");  // started before all the kept ones
+  EXPECT_EQ(ids[1], "run-1000");
+  EXPECT_EQ(ids.back(), "run-" + std::to_string(1000 + GetParam() - 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(RecordWriter, FallbackImport, ::testing::Values(2, 300));
 
 TEST(RecordWriter, ARunThatCannotBeSavedHoldsBackTheRunsAfterItAndTheirOrderIsKept) {
+  ScopedStateHome state;
   TempDir dir;
   const std::string db = dir.PathText("r.sqlite");
   {
@@ -158,15 +202,19 @@ TEST(RecordWriter, ARunThatCannotBeSavedHoldsBackTheRunsAfterItAndTheirOrderIsKe
   for (int i = 1; i <= 5; ++i) writer.Submit(MakeRun(i));
   writer.Flush();
   RecordWriter::Status s = writer.GetStatus();
-  const std::int64_t before = CountIn(db);
+  const std::int64_t before = SavedIn(db);
+  EXPECT_EQ(CountIn(db), 5);  // a reader sees the kept ones too
   EXPECT_LE(before, 1);  // at most the run before the refused one
-  EXPECT_EQ(s.unsaved, static_cast<std::size_t>(5 - before));
+  EXPECT_EQ(s.unsaved, 0u);
+  EXPECT_EQ(s.kept, static_cast<std::size_t>(5 - before));  // beside the record, in order
+  EXPECT_EQ(FallbackRuns(FallbackPath(db)).size(), static_cast<std::size_t>(5 - before));
   EXPECT_NE(s.problem.find("refused for the test"), std::string::npos) << s.problem;
 
   exec(QStringLiteral("DROP TRIGGER refuse"));
   writer.Flush();
   s = writer.GetStatus();
   EXPECT_EQ(s.unsaved, 0u) << s.problem;
+  EXPECT_EQ(s.kept, 0u) << s.problem;
   EXPECT_EQ(s.problem, "");
   writer.Finish();
   RecordStore store;
@@ -202,34 +250,47 @@ class SmallDisk : public ::testing::Test {
   bool mounted = false;
 };
 
-TEST_F(SmallDisk, AFullDiskKeepsRunsInMemoryUntilThereIsRoomAgain) {
+void Fill(const std::string& file) {
+  std::ofstream filler(file, std::ios::binary);
+  const std::string block(4096, 'f');
+  while (filler.write(block.data(), block.size())) {
+  }
+}
+
+TEST_F(SmallDisk, AFullDiskSendsRunsToTheStateFolderUntilThereIsRoomAgain) {
+  ScopedStateHome state;
   const std::string db = mountPoint + "/r.sqlite";
   RecordWriter writer(db, 3600s);  // retries only when asked
   writer.Submit(MakeRun(0));
   writer.Flush();
   ASSERT_EQ(writer.GetStatus().unsaved, 0u) << writer.GetStatus().problem;
-  // Fill what is left of the disk.
-  {
-    std::ofstream filler(mountPoint + "/filler", std::ios::binary);
-    const std::string block(4096, 'f');
-    while (filler.write(block.data(), block.size())) {
-    }
-  }
+  Fill(mountPoint + "/filler");
   for (int i = 1; i <= 20; ++i) writer.Submit(MakeRun(i, 8000));
   writer.Flush();
   RecordWriter::Status s = writer.GetStatus();
-  EXPECT_GT(s.unsaved, 0u);
-  EXPECT_NE(s.problem.find("full"), std::string::npos) << s.problem;
+  EXPECT_EQ(s.unsaved, 0u);
+  EXPECT_GE(s.kept, 19u);  // the first may still have found room
+  EXPECT_EQ(s.kept + static_cast<std::size_t>(SavedIn(db)), 21u);
+  // Beside the record while the room its closed connection gave back lasts, then the state folder.
+  EXPECT_EQ(s.keptIn, StateFallbackPath(db));
+  EXPECT_FALSE(s.stopped);
+  EXPECT_NE(s.problem.find("磁盘已满"), std::string::npos) << s.problem;
+  EXPECT_EQ(FallbackRuns(FallbackPath(db)).size() + FallbackRuns(StateFallbackPath(db)).size(), s.kept);
+  EXPECT_EQ(CountIn(db), 21);
   std::filesystem::remove(mountPoint + "/filler");
   writer.Flush();
   s = writer.GetStatus();
-  EXPECT_EQ(s.unsaved, 0u) << s.problem;
+  EXPECT_EQ(s.unsaved + s.kept, 0u) << s.problem;
   EXPECT_EQ(s.problem, "");
   writer.Finish();
   EXPECT_EQ(CountIn(db), 21);
+  EXPECT_FALSE(std::filesystem::exists(StateFallbackPath(db)));
+  EXPECT_FALSE(std::filesystem::exists(FallbackPath(db)));
 }
 
-TEST_F(SmallDisk, AReadOnlyDatabaseRaisesTheAlarmAndExitLeavesTheRunsInTheFallback) {
+TEST_F(SmallDisk, WhenNoFileTakesARunItWaitsInMemoryAndTheStationStops) {
+  // The state folder is on the same disk, which turns read-only.
+  ScopedStateHome state(mountPoint + "/state");
   const std::string db = mountPoint + "/r.sqlite";
   {
     RecordWriter first(db);
@@ -238,20 +299,60 @@ TEST_F(SmallDisk, AReadOnlyDatabaseRaisesTheAlarmAndExitLeavesTheRunsInTheFallba
   }
   ASSERT_TRUE(Remount(true));
   RecordWriter writer(db, 3600s);
-  for (int i = 1; i <= 3; ++i) writer.Submit(MakeRun(i));
+  for (int i = 1; i <= 3; ++i) writer.Submit(MakeRun(i, 8000));
   writer.Flush();
   RecordWriter::Status s = writer.GetStatus();
+  EXPECT_TRUE(s.stopped);
   EXPECT_EQ(s.unsaved, 3u);
-  EXPECT_FALSE(s.refused);
-  EXPECT_NE(s.problem, "");
-  // The fallback cannot go beside a read-only database either: the writer says so.
-  RecordWriter::FinishResult f = writer.Finish(50ms);
-  EXPECT_EQ(f.leftOver, 3u);
-  EXPECT_NE(f.error, "");
+  EXPECT_EQ(s.kept, 0u);
+  EXPECT_NE(s.keepProblem, "");
   ASSERT_TRUE(Remount(false));
+  writer.Flush();
+  s = writer.GetStatus();
+  EXPECT_FALSE(s.stopped);
+  EXPECT_EQ(s.unsaved, 0u) << s.problem;
+  writer.Finish();
+  EXPECT_EQ(CountIn(db), 4);
+}
+
+TEST_F(SmallDisk, AReadOnlyFileSystemSendsRunsToTheStateFolderAndReadersStillSeeThem) {
+  ScopedStateHome state;
+  const std::string db = mountPoint + "/r.sqlite";
+  {
+    RecordWriter first(db);
+    first.Submit(MakeRun(0));
+    first.Flush();
+  }
+  ASSERT_TRUE(Remount(true));
+  {
+    RecordWriter writer(db, 3600s);
+    for (int i = 1; i <= 3; ++i) writer.Submit(MakeRun(i));
+    writer.Flush();
+    const RecordWriter::Status s = writer.GetStatus();
+    EXPECT_EQ(s.unsaved, 0u);
+    EXPECT_EQ(s.kept, 3u);
+    EXPECT_FALSE(s.refused);
+    EXPECT_NE(s.problem.find("只读"), std::string::npos) << s.problem;
+    EXPECT_EQ(s.problem.find("已损坏"), std::string::npos) << s.problem;
+    const RecordWriter::FinishResult f = writer.Finish(50ms);
+    EXPECT_EQ(f.leftOver, 3u);
+    EXPECT_EQ(f.fallback, StateFallbackPath(db));
+    EXPECT_EQ(f.error, "");
+  }
+  // Read on the read-only file system: the file is not called damaged, and the kept runs are there.
+  EXPECT_EQ(CountIn(db), 4);
+  ASSERT_TRUE(Remount(false));
+  {
+    RecordWriter writer(db, 3600s);
+    writer.Flush();
+    EXPECT_EQ(writer.GetStatus().saved, 3);
+  }
+  EXPECT_FALSE(std::filesystem::exists(StateFallbackPath(db)));
+  EXPECT_EQ(CountIn(db), 4);
 }
 
 TEST_F(SmallDisk, AReadOnlyDatabaseRecoversWhenWritableAgain) {
+  ScopedStateHome state;
   const std::string db = mountPoint + "/r.sqlite";
   {
     RecordWriter first(db);
@@ -262,15 +363,17 @@ TEST_F(SmallDisk, AReadOnlyDatabaseRecoversWhenWritableAgain) {
   RecordWriter writer(db, 3600s);
   writer.Submit(MakeRun(1));
   writer.Flush();
-  EXPECT_EQ(writer.GetStatus().unsaved, 1u);
+  EXPECT_EQ(writer.GetStatus().kept, 1u);
   ASSERT_TRUE(Remount(false));
+  writer.Submit(MakeRun(2));
   writer.Flush();
-  EXPECT_EQ(writer.GetStatus().unsaved, 0u) << writer.GetStatus().problem;
+  EXPECT_EQ(writer.GetStatus().unsaved + writer.GetStatus().kept, 0u) << writer.GetStatus().problem;
   writer.Finish();
-  EXPECT_EQ(CountIn(db), 2);
+  EXPECT_EQ(CountIn(db), 3);
 }
 
-TEST(RecordWriter, UnsavedRunsAtExitGoToTheFallbackFile) {
+TEST(RecordWriter, WhenTheFolderBesideCannotTakeRunsTheStateFolderDoes) {
+  ScopedStateHome state;
   TempDir dir;
   // A database in a folder that cannot be made (a file is in the way): every attempt fails.
   { std::ofstream(dir.PathText("blocker")) << "x"; }
@@ -278,12 +381,33 @@ TEST(RecordWriter, UnsavedRunsAtExitGoToTheFallbackFile) {
   RecordWriter writer(db, 3600s);
   writer.Submit(MakeRun(1));
   writer.Flush();
-  EXPECT_EQ(writer.GetStatus().unsaved, 1u);
+  EXPECT_EQ(writer.GetStatus().unsaved, 0u);
+  EXPECT_EQ(writer.GetStatus().kept, 1u);
   EXPECT_NE(writer.GetStatus().problem, "");
   const RecordWriter::FinishResult f = writer.Finish(50ms);
   EXPECT_EQ(f.leftOver, 1u);
-  EXPECT_EQ(f.fallback, db + ".unsaved.jsonl");
-  EXPECT_NE(f.error, "");  // beside it is no better: the fallback says why it failed too
+  EXPECT_EQ(f.fallback, StateFallbackPath(db));
+  EXPECT_EQ(f.error, "");
+  EXPECT_EQ(FallbackRuns(f.fallback), std::vector<RunRecord>{MakeRun(1)});
+  // The state folder and the fallback file are the operator's alone.
+  EXPECT_EQ(std::filesystem::status(state.Path() + "/sondrix").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+}
+
+TEST(RecordWriter, WhenNoFileTakesARunExitSaysItIsLost) {
+  TempDir dir;
+  { std::ofstream(dir.PathText("blocker")) << "x"; }
+  ScopedStateHome state(dir.PathText("blocker/state"));
+  const std::string db = dir.PathText("blocker/r.sqlite");
+  RecordWriter writer(db, 3600s);
+  writer.Submit(MakeRun(1));
+  writer.Flush();
+  EXPECT_TRUE(writer.GetStatus().stopped);
+  EXPECT_EQ(writer.GetStatus().unsaved, 1u);
+  const RecordWriter::FinishResult f = writer.Finish(50ms);
+  EXPECT_EQ(f.leftOver, 1u);
+  EXPECT_EQ(f.fallback, "");
+  EXPECT_NE(f.error, "");
 }
 
 }  // namespace
