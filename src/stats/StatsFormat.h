@@ -21,6 +21,8 @@ std::string StatsText(const StatsReport& report);
 
 // "12.34" (two decimals) or "—" for an empty figure; the same in text, table and pictures.
 std::string FormatIndex(const std::optional<double>& v);
+// "稳定" (in control), "不稳定" (not in control) or "—" (fewer than two readings).
+std::string StabilityWord(const ChannelCapability& c);
 // "85.0%" or "—".
 std::string FormatPercent(const std::optional<double>& fraction);
 // "2026-12-15 06:00" in UTC.

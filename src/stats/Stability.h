@@ -1,0 +1,75 @@
+#pragma once
+// Whether one channel's readings come from a process in control: the individuals (I) chart judged
+// by the usual run rules and the moving-range (MR) chart by its upper limit. A capability index
+// (Cp, Cpk) means something only for a process in control; Pp and Ppk describe what was made
+// either way. No Qt; plain functions; nothing throws.
+//
+// Limits, as the I-MR chart draws them: centre = mean of the readings, MR̄ = average moving range
+// of consecutive readings, I chart mean ± 2.66 · MR̄ (3 σ with σ = MR̄ / 1.128), its 2 σ zone at
+// two thirds of that, MR chart upper limit 3.267 · MR̄. A rule is counted once for every point at
+// which it fires (a run of 11 on one side fires at its 9th, 10th and 11th point).
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sondrix::stats {
+
+enum class Rule {
+  Beyond3Sigma,    // one point beyond the I chart's limits
+  NineOneSide,     // 9 points in a row on one side of the centre line
+  SixTrend,        // 6 points in a row, each above (or each below) the one before
+  TwoOfThree2Sigma,// 2 of 3 points in a row beyond 2 σ on the same side
+  MrBeyond,        // one moving range beyond the MR chart's upper limit
+};
+inline constexpr int kRuleCount = 5;
+inline constexpr Rule kRules[kRuleCount] = {Rule::Beyond3Sigma, Rule::NineOneSide, Rule::SixTrend,
+                                            Rule::TwoOfThree2Sigma, Rule::MrBeyond};
+// The rule's key in JSON: "beyond_3sigma", "run_of_9", "trend_of_6", "2_of_3_beyond_2sigma",
+// "mr_beyond_limit".
+const char* RuleKey(Rule rule);
+// The rule in the program's words and chosen language.
+std::string RuleText(Rule rule);
+
+// I-MR constants (individuals of subgroup size 1, moving ranges of two).
+inline constexpr double kImrE2 = 2.66;
+inline constexpr double kImrD4 = 3.267;
+
+struct Stability {
+  bool judged = false;  // at least two readings; the rest holds nothing otherwise
+  bool inControl = false;
+  double centre = 0, mrBar = 0;
+  double iLcl = 0, iUcl = 0, mrUcl = 0;
+  std::array<std::int64_t, kRuleCount> breaks{};  // by Rule
+  std::int64_t Breaks(Rule r) const { return breaks[static_cast<std::size_t>(r)]; }
+};
+
+// The readings in time order, with their mean and average moving range already known (the
+// accumulator has them exactly).
+Stability StabilityOf(std::span<const std::int32_t> readings, double mean, double mrBar);
+Stability StabilityOf(std::span<const std::uint16_t> readings, double mean, double mrBar);
+// The same, working out the mean and the average moving range itself.
+Stability StabilityOf(const std::vector<std::int32_t>& readings);
+
+// A channel's judged readings kept in time order, two bytes each while every one fits a 16-bit
+// tester reading (10^6 runs of 32 channels cost 64 MB), four bytes from the first that does not.
+class ReadingLog {
+ public:
+  void Add(std::int32_t x) {
+    if (!wide_.empty() || x < 0 || x > 65535) return AddWide(x);
+    narrow_.push_back(static_cast<std::uint16_t>(x));
+  }
+  Stability Judge(double mean, double mrBar) const {
+    return wide_.empty() ? StabilityOf(std::span<const std::uint16_t>(narrow_), mean, mrBar)
+                         : StabilityOf(std::span<const std::int32_t>(wide_), mean, mrBar);
+  }
+
+ private:
+  void AddWide(std::int32_t x);
+  std::vector<std::uint16_t> narrow_;
+  std::vector<std::int32_t> wide_;
+};
+
+}  // namespace sondrix::stats
