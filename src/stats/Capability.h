@@ -108,6 +108,7 @@ struct GroupStats {
   std::int64_t firstStartedMs = 0, lastStartedMs = 0;
   std::vector<ChannelCapability> channels;  // active channels, ascending
   std::vector<ParetoEntry> pareto;          // count descending, then channel, HIGH before LOW
+  std::array<std::int32_t, kChannels> newestRef{};  // the references of the group's newest run
 };
 
 struct StatsReport {
@@ -137,6 +138,7 @@ class StatsAccumulator {
     std::int64_t runs = 0, pass = 0, fail = 0, none = 0;
     std::int64_t anonymous = 0, anonymousPass = 0;
     std::int64_t firstMs = 0, lastMs = 0;
+    std::array<std::int32_t, kChannels> newestRef{};
     std::array<Channel, kChannels> channels{};
     UnitTable units;
   };

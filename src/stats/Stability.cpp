@@ -1,5 +1,6 @@
 #include "Stability.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "Tr.h"
@@ -26,6 +27,23 @@ std::string RuleText(Rule rule) {
     case Rule::MrBeyond: return translate("Stability", "移动极差超出控制限");
   }
   return "";
+}
+
+double FalseAlarmRate(Rule rule) {
+  switch (rule) {
+    case Rule::Beyond3Sigma: return 0.0027;      // 2 · (1 − Φ(3))
+    case Rule::NineOneSide: return 0.0039;       // 2 · 0.5^9
+    case Rule::SixTrend: return 0.0028;          // 2 / 6!
+    case Rule::TwoOfThree2Sigma: return 0.0021;  // 2 · p · (1 − (1 − p)^2), p = 1 − Φ(2)
+    case Rule::MrBeyond: return 0.0092;          // P(|X1 − X2| > 3.267 · 1.128 σ)
+  }
+  return 0;
+}
+
+std::int64_t AllowedBreaks(Rule rule, std::int64_t n) {
+  const double lambda = static_cast<double>(n) * FalseAlarmRate(rule);
+  if (lambda <= 1) return 0;
+  return static_cast<std::int64_t>(std::floor(lambda + 6.2 * (std::sqrt(lambda) - 1)));
 }
 
 namespace {
@@ -70,7 +88,12 @@ Stability Judge(std::span<const T> r, double mean, double mrBar) {
     zone1 = zone;
   }
   s.breaks = {beyond, nine, six, twoOfThree, mr};
-  s.inControl = beyond + nine + six + twoOfThree + mr == 0;
+  s.inControl = true;
+  for (int k = 0; k < kRuleCount; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    s.allowed[i] = AllowedBreaks(kRules[k], static_cast<std::int64_t>(r.size()));
+    if (s.breaks[i] > s.allowed[i]) s.inControl = false;
+  }
   return s;
 }
 

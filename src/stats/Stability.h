@@ -8,6 +8,15 @@
 // of consecutive readings, I chart mean ± 2.66 · MR̄ (3 σ with σ = MR̄ / 1.128), its 2 σ zone at
 // two thirds of that, MR chart upper limit 3.267 · MR̄. A rule is counted once for every point at
 // which it fires (a run of 11 on one side fires at its 9th, 10th and 11th point).
+//
+// In control: no rule fires more often than a stable process makes it fire by chance. While a
+// stable process of this length would be expected to break a rule less than once (λ = n · its
+// false-alarm rate ≤ 1: up to about a hundred to several hundred points), one break is a signal, as
+// on a paper chart. A longer series is allowed floor(λ + 6.2 · (√λ − 1)) breaks: the expected count
+// with a margin of about 3 standard deviations of an over-dispersed count (a run of 12 fires 4
+// times), so 10^6 readings of a stable process are not called unstable for the few hundred
+// points beyond 3 σ that chance puts there, while a step, a drift or a recurring special cause
+// still shows.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -33,6 +42,11 @@ const char* RuleKey(Rule rule);
 // The rule in the program's words and chosen language.
 std::string RuleText(Rule rule);
 
+// Chance of the rule firing at one point of a stable normal process.
+double FalseAlarmRate(Rule rule);
+// Breaks of the rule allowed in `n` readings (see above).
+std::int64_t AllowedBreaks(Rule rule, std::int64_t n);
+
 // I-MR constants (individuals of subgroup size 1, moving ranges of two).
 inline constexpr double kImrE2 = 2.66;
 inline constexpr double kImrD4 = 3.267;
@@ -42,8 +56,10 @@ struct Stability {
   bool inControl = false;
   double centre = 0, mrBar = 0;
   double iLcl = 0, iUcl = 0, mrUcl = 0;
-  std::array<std::int64_t, kRuleCount> breaks{};  // by Rule
+  std::array<std::int64_t, kRuleCount> breaks{};   // by Rule
+  std::array<std::int64_t, kRuleCount> allowed{};  // breaks a stable process of this length may make
   std::int64_t Breaks(Rule r) const { return breaks[static_cast<std::size_t>(r)]; }
+  std::int64_t Allowed(Rule r) const { return allowed[static_cast<std::size_t>(r)]; }
 };
 
 // The readings in time order, with their mean and average moving range already known (the

@@ -43,6 +43,8 @@ void StatsAccumulator::Add(const Run& run) {
   }
   ++runs_;
 
+  if (g.runs == 0 || run.startedMs >= g.lastMs)
+    for (int k = 0; k < kChannels; ++k) g.newestRef[static_cast<std::size_t>(k)] = run.channels[static_cast<std::size_t>(k)].ref;
   ++g.runs;
   g.lastMs = std::max(g.lastMs, run.startedMs);
   g.firstMs = std::min(g.firstMs, run.startedMs);
@@ -90,6 +92,7 @@ StatsReport StatsAccumulator::Finish() const {
     s.noneRuns = g.none;
     s.firstStartedMs = g.firstMs;
     s.lastStartedMs = g.lastMs;
+    s.newestRef = g.newestRef;
     s.units = g.units.Size() + g.anonymous;
     s.firstPassUnits = g.anonymousPass + g.units.FirstPassCount();
     s.finalPassUnits = g.anonymousPass + g.units.LastPassCount();

@@ -93,6 +93,12 @@ int Columns(const std::string& s) {
   return cols;
 }
 
+}  // namespace
+
+int DisplayColumns(const std::string& s) { return Columns(s); }
+
+namespace {
+
 std::string Right(const std::string& s, int width) {
   const int pad = width - Columns(s);
   return pad > 0 ? std::string(static_cast<std::size_t>(pad), ' ') + s : s;
@@ -150,17 +156,22 @@ std::string StatsJson(const StatsReport& report) {
       if (i > 0) j += ", ";
       const Stability& st = c.stability;
       const auto limit = [&st](double v) { return st.judged ? Number(v) : std::string("null"); };
-      std::string breaks = "null";
+      std::string breaks = "null", allowed = "null";
       if (st.judged) {
-        breaks = "{";
-        for (int r = 0; r < kRuleCount; ++r)
-          breaks += std::string(r ? ", " : "") + "\"" + RuleKey(kRules[r]) + "\": " + std::to_string(st.Breaks(kRules[r]));
+        breaks = allowed = "{";
+        for (int r = 0; r < kRuleCount; ++r) {
+          const std::string key = std::string(r ? ", " : "") + "\"" + RuleKey(kRules[r]) + "\": ";
+          breaks += key + std::to_string(st.Breaks(kRules[r]));
+          allowed += key + std::to_string(st.Allowed(kRules[r]));
+        }
         breaks += "}";
+        allowed += "}";
       }
       const std::pair<const char*, bool> fields[] = {
           {"mean", !c.mean},       {"sd_overall", !c.sdOverall}, {"sd_within", !c.sdWithin}, {"min", !c.min},
           {"max", !c.max},         {"cp", !c.cp},                {"cpk", !c.cpk},            {"pp", !c.pp},
-          {"ppk", !c.ppk},         {"in_control", !st.judged},   {"rule_breaks", !st.judged}, {"i_lcl", !st.judged},
+          {"ppk", !c.ppk},         {"in_control", !st.judged},   {"rule_breaks", !st.judged}, {"rule_allowed", !st.judged},
+          {"i_lcl", !st.judged},
           {"i_ucl", !st.judged},   {"mr_ucl", !st.judged}};
       std::string why = "{";
       for (const auto& [field, isNull] : fields) {
@@ -175,7 +186,7 @@ std::string StatsJson(const StatsReport& report) {
            ", \"cpk\": " + Number(c.cpk) + ", \"pp\": " + Number(c.pp) + ", \"ppk\": " + Number(c.ppk) +
            ", \"high\": " + std::to_string(c.highCount) + ", \"low\": " + std::to_string(c.lowCount) +
            ", \"in_control\": " + (st.judged ? (st.inControl ? "true" : "false") : "null") +
-           ", \"rule_breaks\": " + breaks + ", \"i_lcl\": " + limit(st.iLcl) + ", \"i_ucl\": " + limit(st.iUcl) +
+           ", \"rule_breaks\": " + breaks + ", \"rule_allowed\": " + allowed + ", \"i_lcl\": " + limit(st.iLcl) + ", \"i_ucl\": " + limit(st.iUcl) +
            ", \"mr_ucl\": " + limit(st.mrUcl) + ", \"why\": " + why + "}";
     }
     j += "]}";

@@ -23,6 +23,8 @@ std::string StatsText(const StatsReport& report);
 std::string FormatIndex(const std::optional<double>& v);
 // "稳定" (in control), "不稳定" (not in control) or "—" (fewer than two readings).
 std::string StabilityWord(const ChannelCapability& c);
+// Columns UTF-8 text takes on a terminal: CJK and full-width characters two, others one.
+int DisplayColumns(const std::string& s);
 // "85.0%" or "—".
 std::string FormatPercent(const std::optional<double>& fraction);
 // "2026-12-15 06:00" in UTC.

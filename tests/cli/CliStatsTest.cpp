@@ -111,9 +111,9 @@ TEST_F(CliStats, JsonOfTheHandWorkedLot) {
   const QJsonArray channels = g["channels"].toArray();
   ASSERT_EQ(channels.size(), 2);
   const QJsonObject c0 = channels[0].toObject();
-  // The 13 figures of capability, then stability's in_control, rule_breaks, i_lcl, i_ucl, mr_ucl
-  // and why.
-  EXPECT_EQ(c0.keys().size(), 19);
+  // The 13 figures of capability, then stability's in_control, rule_breaks, rule_allowed, i_lcl,
+  // i_ucl, mr_ucl and why.
+  EXPECT_EQ(c0.keys().size(), 20);
   EXPECT_NEAR(c0["mean"].toDouble(), 98.8, 1e-12);
   EXPECT_NEAR(c0["sd_within"].toDouble(), 4.25 / 1.128, 1e-12);
   EXPECT_NEAR(c0["cpk"].toDouble(), 2.2 * 1.128 / 12.75, 1e-12);
