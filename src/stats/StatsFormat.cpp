@@ -26,8 +26,9 @@ std::string Number(double v) {
 std::string Number(const std::optional<double>& v) { return v ? Number(*v) : "null"; }
 std::string Number(const std::optional<std::int32_t>& v) { return v ? std::to_string(*v) : "null"; }
 
-// Why a figure of the channel is null, as a key for scripts (the same in every language).
-const char* WhyNull(const ChannelCapability& c, std::string_view field) {
+}  // namespace
+
+const char* NullReasonKey(const ChannelCapability& c, std::string_view field) {
   const bool index = field == "cp" || field == "cpk" || field == "pp" || field == "ppk";
   if (index) {
     const bool twoSided = field == "cp" || field == "pp";
@@ -50,6 +51,26 @@ const char* WhyNull(const ChannelCapability& c, std::string_view field) {
   if (index && c.sdWithin && !(*c.sdWithin > 0)) return "sd_within_zero";
   return "not_computable";
 }
+
+std::string NullReason(const ChannelCapability& c, std::string_view field) {
+  const std::string_view key = NullReasonKey(c, field);
+  if (key == "limits_equal") return SidesText(Sides::Equal);
+  if (key == "low_above_high") return SidesText(Sides::Inverted);
+  if (key == "no_limit_in_effect") return SidesText(Sides::Neither);
+  if (key == "upper_limit_only") return translate("StatsFormat", "仅上限");
+  if (key == "lower_limit_only") return translate("StatsFormat", "仅下限");
+  if (key == "no_readings") return translate("StatsFormat", "无读数");
+  if (key == "one_reading") return translate("StatsFormat", "读数不足 2 个");
+  if (key == "sd_zero") return translate("StatsFormat", "标准差为 0");
+  if (key == "sd_within_zero") return translate("StatsFormat", "组内标准差为 0");
+  return translate("StatsFormat", "无法计算");
+}
+
+std::string IndexWithReason(const ChannelCapability& c, std::string_view field, const std::optional<double>& v) {
+  return v && std::isfinite(*v) ? FormatIndex(v) : "— (" + NullReason(c, field) + ")";
+}
+
+namespace {
 
 // {"masked": [32 booleans], "low": [32], "high": [32]}, by channel.
 std::string LimitsJson(const LimitSet& l) {
@@ -177,7 +198,7 @@ std::string StatsJson(const StatsReport& report) {
       for (const auto& [field, isNull] : fields) {
         if (!isNull) continue;
         if (why.size() > 1) why += ", ";
-        why += std::string("\"") + field + "\": \"" + WhyNull(c, field) + "\"";
+        why += std::string("\"") + field + "\": \"" + NullReasonKey(c, field) + "\"";
       }
       why += "}";
       j += "{\"ch\": " + std::to_string(c.ch) + ", \"n\": " + std::to_string(c.n) + ", \"mean\": " + Number(c.mean) +
