@@ -152,9 +152,11 @@ int RunRecordsReport(CliContext& ctx, const Args& args) {
   in.stats = acc.Finish();
   in.selection = DescribeSelection(s);
   in.generatedMs = QDateTime::currentMSecsSinceEpoch();
-  // Second pass: the readings of each group's four lowest-Cpk channels.
+  // Second pass: the readings of the channels each group's pictures show (none for a group too
+  // small to judge).
   std::vector<st::SeriesCollector> collectors;
-  for (const st::GroupStats& g : in.stats.groups) collectors.emplace_back(g.limits, st::LowestCpkChannels(g, 4));
+  for (const st::GroupStats& g : in.stats.groups)
+    collectors.emplace_back(g.limits, g.runs >= st::kMinRunsForPictures ? st::PictureChannels(g, 4) : std::vector<int>{});
   if (!in.stats.groups.empty()) {
     const bool ok = store.ForEachRun(
         s.query,

@@ -246,11 +246,11 @@ void StatsTab::ShowGroup(int group) {
                         .arg(Q(FormatPercent(g.firstPassYield)))
                         .arg(Q(FormatPercent(g.finalYield))));
   FillTable(g);
-  // Start with the selected channel when it is active here, else the one with the lowest Cpk.
+  // Start with the selected channel when it is active here, else the worst one.
   int ch = channel_;
   const bool active = std::any_of(g.channels.begin(), g.channels.end(), [ch](const auto& c) { return c.ch == ch; });
   if (!active) {
-    const auto lowest = LowestCpkChannels(g, 1);
+    const auto lowest = PictureChannels(g, 1);
     ch = lowest.empty() ? -1 : lowest.front();
   }
   channel_ = -1;
