@@ -109,9 +109,9 @@ TEST(StatsTab, CpkCellsCarryTheirBandColour) {
   // Constant readings: no Cpk, no colour, and the reason in the last column.
   EXPECT_EQ(Cell(tab, 3, 10), QStringLiteral("—"));
   EXPECT_EQ(Table(tab)->item(3, 10)->background().style(), Qt::NoBrush);
-  EXPECT_TRUE(Cell(tab, 3, 15).contains(QStringLiteral("标准差为 0")));
+  EXPECT_TRUE(Cell(tab, 3, 16).contains(QStringLiteral("标准差为 0")));
   // Masked channels are listed as such.
-  EXPECT_EQ(Cell(tab, 4, 15), QStringLiteral("屏蔽"));
+  EXPECT_EQ(Cell(tab, 4, 16), QStringLiteral("屏蔽"));
   EXPECT_EQ(Table(tab)->rowCount(), 32);
 }
 
