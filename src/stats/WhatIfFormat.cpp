@@ -87,40 +87,40 @@ std::string RejudgeText(const RejudgeReport& r, std::size_t shown) {
   const auto verdicts = [](const VerdictCounts& c) {
     return std::to_string(c.pass) + "/" + std::to_string(c.fail) + "/" + std::to_string(c.none);
   };
-  std::string t = row("", translate("CmdWhatIf", "记录"), translate("CmdWhatIf", "重新判定"));
-  t += row(translate("CmdWhatIf", "运行"), std::to_string(r.recorded.runs), std::to_string(r.rejudged.runs));
+  std::string t = row("", translate("WhatIf", "记录"), translate("WhatIf", "重新判定"));
+  t += row(translate("WhatIf", "运行"), std::to_string(r.recorded.runs), std::to_string(r.rejudged.runs));
   t += row("PASS/FAIL/NONE", verdicts(r.recorded), verdicts(r.rejudged));
-  t += row(translate("CmdWhatIf", "单元"), std::to_string(r.recorded.units), std::to_string(r.rejudged.units));
-  t += row(translate("CmdWhatIf", "一次通过率"), YieldText(r.recorded), YieldText(r.rejudged));
+  t += row(translate("WhatIf", "单元"), std::to_string(r.recorded.units), std::to_string(r.rejudged.units));
+  t += row(translate("WhatIf", "一次通过率"), YieldText(r.recorded), YieldText(r.rejudged));
   std::string channels;
   for (int k = 0; k < kChannels; ++k) {
     if (r.recorded.Failures(k) == 0 && r.rejudged.Failures(k) == 0) continue;
     const auto i = static_cast<std::size_t>(k);
-    channels += row(Arg(translate("CmdWhatIf", "通道 %1 失效 (HIGH/LOW)"), {Ch(k)}),
+    channels += row(Arg(translate("WhatIf", "通道 %1 失效 (HIGH/LOW)"), {Ch(k)}),
                     std::to_string(r.recorded.high[i]) + "/" + std::to_string(r.recorded.low[i]),
                     std::to_string(r.rejudged.high[i]) + "/" + std::to_string(r.rejudged.low[i]));
   }
-  t += channels.empty() ? "  " + translate("CmdWhatIf", "没有通道失效") + "\n" : channels;
+  t += channels.empty() ? "  " + translate("WhatIf", "没有通道失效") + "\n" : channels;
   if (r.runsWithoutReadings > 0)
-    t += "  " + Arg(translate("CmdWhatIf", "%1 个运行没有记录判定读数，重新判定为 NONE"), {std::to_string(r.runsWithoutReadings)}) + "\n";
+    t += "  " + Arg(translate("WhatIf", "%1 个运行没有记录判定读数，重新判定为 NONE"), {std::to_string(r.runsWithoutReadings)}) + "\n";
   if (r.changedUnits == 0) {
-    t += "  " + translate("CmdWhatIf", "没有单元的判定会改变") + "\n";
+    t += "  " + translate("WhatIf", "没有单元的判定会改变") + "\n";
     return t;
   }
   const std::size_t n = std::min(shown, r.changes.size());
   t += "  " + (static_cast<std::int64_t>(n) < r.changedUnits
-                   ? Arg(translate("CmdWhatIf", "判定会改变的单元: %1 (前 %2 个，全部见 --json)"),
+                   ? Arg(translate("WhatIf", "判定会改变的单元: %1 (前 %2 个，全部见 --json)"),
                          {std::to_string(r.changedUnits), std::to_string(n)})
-                   : Arg(translate("CmdWhatIf", "判定会改变的单元: %1"), {std::to_string(r.changedUnits)})) +
+                   : Arg(translate("WhatIf", "判定会改变的单元: %1"), {std::to_string(r.changedUnits)})) +
        "\n";
   for (std::size_t i = 0; i < n; ++i) {
     const VerdictChange& c = r.changes[i];
     std::string failing;
     for (int f : c.failing) failing += " " + Ch(f);
-    t += "    " + (c.serial2.empty() ? "(" + translate("CmdWhatIf", "无序列号") + ")" : c.serial2) + "  " + c.runId + "  " +
+    t += "    " + (c.serial2.empty() ? "(" + translate("WhatIf", "无序列号") + ")" : c.serial2) + "  " + c.runId + "  " +
          FormatUtcMinute(c.startedMs) + "  " + records::VerdictName(c.recorded) + " -> " +
          records::VerdictName(c.rejudged) +
-         (failing.empty() ? "" : "  " + Arg(translate("CmdWhatIf", "通道%1"), {failing})) + "\n";
+         (failing.empty() ? "" : "  " + Arg(translate("WhatIf", "通道%1"), {failing})) + "\n";
   }
   return t;
 }
