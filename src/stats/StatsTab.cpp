@@ -143,12 +143,20 @@ StatsTab::StatsTab(RunSource source, Launcher launcher, QWidget* parent)
   top->addWidget(new QLabel(QCoreApplication::translate("StatsTab", "限值组"), this));
   top->addWidget(groups_);
   top->addWidget(refresh_);
-  top->addWidget(rejudge_);
   top->addWidget(status_, 1);
   auto* splitter = new QSplitter(Qt::Vertical, this);
   splitter->addWidget(table_);
   splitter->addWidget(histogram_);
-  splitter->addWidget(whatIf_);
+  // What-if below the pictures: the button that asks for a configuration and what it gave.
+  auto* whatIfBox = new QWidget(this);
+  auto* whatIfLayout = new QVBoxLayout(whatIfBox);
+  whatIfLayout->setContentsMargins(0, 0, 0, 0);
+  auto* whatIfTop = new QHBoxLayout;
+  whatIfTop->addWidget(rejudge_);
+  whatIfTop->addStretch(1);
+  whatIfLayout->addLayout(whatIfTop);
+  whatIfLayout->addWidget(whatIf_, 1);
+  splitter->addWidget(whatIfBox);
   splitter->setStretchFactor(0, 3);
   splitter->setStretchFactor(1, 2);
   splitter->setStretchFactor(2, 1);
