@@ -1,6 +1,6 @@
 // sondrix-cli records rejudge / suggest-limits. The record is streamed (oldest first), never held
-// whole: rejudge reads it once, suggest-limits twice (the statistics, then the yield under the
-// suggested limits).
+// whole: rejudge reads it once, and so does suggest-limits (the yield under the suggested limits
+// comes from the readings the statistics keep).
 #include "CmdWhatIf.h"
 
 #include <algorithm>
@@ -55,7 +55,9 @@ int RunRecordsRejudge(CliContext& ctx, const Args& args) {
   StatsOptions s;
   if (const int status = ParseStatsOptions(ctx, args, 1, {"--config", "--old", "--page", "--json"}, s)) return status;
   if (s.config.empty()) return StatsUsage(ctx, translate("CmdWhatIf", "records rejudge 需要 --config FILE.ini"));
-  s.query.withIdentity = true;  // the run ids of the units that change
+  // Run ids only for the full list in JSON: reading them costs about a third more time; the text
+  // names a changed unit by its serial and start time.
+  s.query.withIdentity = s.json;
   if (s.old && s.page != 0) return StatsUsage(ctx, translate("CmdWhatIf", "旧格式只有第 0 页"));
   PageTableType table{};
   ApplyPageDefaults(table);
@@ -90,8 +92,8 @@ int RunRecordsSuggestLimits(CliContext& ctx, const Args& args) {
   records::RecordStore store;
   if (!OpenRecordForReading(ctx, store)) return kExitNoTester;
   st::Suggestion suggestion;
+  st::VerdictCounts recorded, rejudged;
   {
-    // The statistics' memory goes before the second pass.
     st::StatsAccumulator acc;
     if (!Stream(ctx, store, s, [&acc](const Run& r) { acc.Add(r); })) return kExitNoTester;
     const st::StatsReport stats = acc.Finish();
@@ -99,14 +101,36 @@ int RunRecordsSuggestLimits(CliContext& ctx, const Args& args) {
       return StatsFailed(ctx, DescribeSelection(s).empty()
                                   ? translate("sondrix-cli", "没有记录的运行")
                                   : Arg(translate("sondrix-cli", "没有记录的运行（%1）"), {DescribeSelection(s)}));
-    suggestion = st::SuggestLimits(stats.groups[static_cast<std::size_t>(stats.latestGroup)], k);
+    const st::GroupStats& g = stats.groups[static_cast<std::size_t>(stats.latestGroup)];
+    suggestion = st::SuggestLimits(g, k);
+    // The yield is that of the runs the limits come from, judged again from the readings the
+    // statistics kept; only when those do not line up with the runs is the record read again.
+    recorded.runs = g.runs;
+    recorded.pass = g.passRuns;
+    recorded.fail = g.failRuns;
+    recorded.none = g.noneRuns;
+    recorded.units = g.units;
+    recorded.firstPassUnits = g.firstPassUnits;
+    recorded.firstPassYield = g.firstPassYield;
+    for (const st::ChannelCapability& c : g.channels) {
+      recorded.high[static_cast<std::size_t>(c.ch)] = c.highCount;
+      recorded.low[static_cast<std::size_t>(c.ch)] = c.lowCount;
+    }
+    if (const auto fromMemory = acc.RejudgeGroup(stats.latestGroup, suggestion.limits)) {
+      rejudged = *fromMemory;
+    } else {
+      const st::LimitSet groupLimits = g.limits;
+      st::RejudgeAccumulator again(suggestion.limits, 0);
+      const bool ok = Stream(ctx, store, s, [&](const Run& r) {
+        if (st::LimitSet::Of(r) == groupLimits) again.Add(r);
+      });
+      if (!ok) return kExitNoTester;
+      rejudged = again.Finish().rejudged;
+    }
   }
   std::string error;
   if (!s.configOut.empty() && !WriteConfigFile(s.configOut, {suggestion.Page()}, 1, 1, &error))
     return StatsFailed(ctx, error);
-  st::RejudgeAccumulator rejudge(suggestion.limits, 0);
-  if (!Stream(ctx, store, s, [&rejudge](const Run& r) { rejudge.Add(r); })) return kExitNoTester;
-  const st::RejudgeReport yield = rejudge.Finish();
 
   if (s.json) {
     std::string j = "{\"k\": " + Number(k) + ", \"limits_id\": \"" + suggestion.limitsId + "\", \"suggested_limits_id\": \"" +
@@ -118,8 +142,8 @@ int RunRecordsSuggestLimits(CliContext& ctx, const Args& args) {
            ", \"old_low\": " + std::to_string(c.oldLow) + ", \"old_high\": " + std::to_string(c.oldHigh) +
            ", \"low\": " + std::to_string(c.low) + ", \"high\": " + std::to_string(c.high) + ", \"ref\": " + std::to_string(c.ref) + "}";
     }
-    j += "], \"config_out\": " + (s.configOut.empty() ? std::string("null") : JsonText(s.configOut)) + ", " +
-         RejudgeJson(yield) + "}\n";
+    j += "], \"config_out\": " + (s.configOut.empty() ? std::string("null") : JsonText(s.configOut)) +
+         ", \"recorded\": " + st::VerdictCountsJson(recorded) + ", \"rejudged\": " + st::VerdictCountsJson(rejudged) + "}\n";
     ctx.Out() << j;
     return kExitOk;
   }
@@ -147,8 +171,8 @@ int RunRecordsSuggestLimits(CliContext& ctx, const Args& args) {
     t += line;
   }
   if (!kept.empty()) t += "  " + Arg(translate("CmdWhatIf", "保持原限值的通道: %1"), {kept}) + "\n";
-  t += "  " + Arg(translate("CmdWhatIf", "这些限值下的一次通过率 %1，记录中为 %2"),
-                  {YieldText(yield.rejudged), YieldText(yield.recorded)}) + "\n";
+  t += "  " + Arg(translate("CmdWhatIf", "限值组 %1 的运行在这些限值下的一次通过率 %2，记录中为 %3"),
+                  {suggestion.limitsId, YieldText(rejudged), YieldText(recorded)}) + "\n";
   if (!s.configOut.empty()) t += "  " + Arg(translate("CmdWhatIf", "配置已写入 %1 (1 页，参考值为均值)"), {s.configOut}) + "\n";
   ctx.Out() << t;
   return kExitOk;

@@ -406,8 +406,8 @@
         <translation>Channels keeping their limits: %1</translation>
     </message>
     <message>
-        <source>这些限值下的一次通过率 %1，记录中为 %2</source>
-        <translation>First-pass yield under these limits %1, as recorded %2</translation>
+        <source>限值组 %1 的运行在这些限值下的一次通过率 %2，记录中为 %3</source>
+        <translation>First-pass yield of limit set %1's runs under these limits %2, as recorded %3</translation>
     </message>
     <message>
         <source>配置已写入 %1 (1 页，参考值为均值)</source>

@@ -122,10 +122,18 @@ struct StatsReport {
 
 // Streams runs in (oldest first). Add costs O(32) plus one hash lookup; Finish may be called
 // more than once and leaves the accumulator usable.
+struct VerdictCounts;
 class StatsAccumulator {
  public:
   void Add(const Run& run);
   StatsReport Finish() const;
+
+  // The runs of group `group` (an index into Finish()'s groups) judged again against `limits`,
+  // which must mask the same channels, from the readings kept here: the first-pass yield and the
+  // failures those limits would have given within the group, as RejudgeAccumulator counts them.
+  // Empty when the group kept readings of only some active channels for a run (then the runs must
+  // be read again).
+  std::optional<VerdictCounts> RejudgeGroup(int group, const LimitSet& limits) const;
 
  private:
   struct Channel {
@@ -141,6 +149,9 @@ class StatsAccumulator {
     std::array<std::int32_t, kChannels> newestRef{};
     std::array<Channel, kChannels> channels{};
     UnitTable units;
+    // Per run in order: bit 0 its unit's first run of the group, bit 1 readings kept, bit 2 passed.
+    std::vector<std::uint8_t> runFlags;
+    bool aligned = true;  // every run kept a reading of every active channel or of none
   };
   struct LimitHash {
     std::size_t operator()(const LimitSet& l) const;

@@ -77,6 +77,8 @@ class ReadingLog {
     if (!wide_.empty() || x < 0 || x > 65535) return AddWide(x);
     narrow_.push_back(static_cast<std::uint16_t>(x));
   }
+  std::size_t Size() const { return wide_.empty() ? narrow_.size() : wide_.size(); }
+  std::int32_t At(std::size_t i) const { return wide_.empty() ? std::int32_t{narrow_[i]} : wide_[i]; }
   Stability Judge(double mean, double mrBar) const {
     return wide_.empty() ? StabilityOf(std::span<const std::uint16_t>(narrow_), mean, mrBar)
                          : StabilityOf(std::span<const std::int32_t>(wide_), mean, mrBar);

@@ -3,8 +3,12 @@
 #include <algorithm>
 
 #include "Capability.h"
+#include "RunTracker.h"
+#include "WhatIf.h"
 
 namespace sondrix::stats {
+
+using records::RunVerdict;
 
 namespace {
 
@@ -55,24 +59,65 @@ void StatsAccumulator::Add(const Run& run) {
 
   const std::uint64_t unitHash = run.serial2.empty() ? 0 : g.units.Prefetch(run.serial2);
 
+  int active = 0, kept = 0;
   for (int k = 0; k < kChannels; ++k) {
     if (g.limits.masked[k]) continue;
+    ++active;
     const auto& rec = run.channels[static_cast<std::size_t>(k)];
     Channel& c = g.channels[static_cast<std::size_t>(k)];
     // Without a settled reading the channel was not judged and its result says nothing.
     if (!rec.reading) continue;
+    ++kept;
     c.sums.Feed(*rec.reading);
     c.log.Add(*rec.reading);
     if (rec.result == records::ChannelResult::High) ++c.high;
     else if (rec.result == records::ChannelResult::Low) ++c.low;
   }
 
+  bool first = true;
   if (run.serial2.empty()) {
     ++g.anonymous;
     if (pass) ++g.anonymousPass;
   } else {
-    g.units.Add(run.serial2, unitHash, pass);
+    first = g.units.Add(run.serial2, unitHash, pass);
   }
+  if (kept != 0 && kept != active) g.aligned = false;
+  g.runFlags.push_back(static_cast<std::uint8_t>((first ? 1 : 0) | (kept != 0 ? 2 : 0) | (pass ? 4 : 0)));
+}
+
+std::optional<VerdictCounts> StatsAccumulator::RejudgeGroup(int group, const LimitSet& limits) const {
+  if (group < 0 || group >= static_cast<int>(groups_.size())) return std::nullopt;
+  const Group& g = groups_[static_cast<std::size_t>(group)];
+  if (!g.aligned || limits.masked != g.limits.masked) return std::nullopt;
+  std::vector<int> active;
+  for (int k = 0; k < kChannels; ++k)
+    if (!g.limits.masked[k]) active.push_back(k);
+  VerdictCounts c;
+  std::size_t at = 0;  // index into every active channel's log
+  for (const std::uint8_t flags : g.runFlags) {
+    ++c.runs;
+    RunVerdict v = RunVerdict::None;
+    if ((flags & 2) != 0 && !active.empty()) {
+      bool fail = false;
+      for (int k : active) {
+        const auto i = static_cast<std::size_t>(k);
+        const records::ChannelResult r = records::JudgeChannel(g.channels[i].log.At(at), limits.low[i], limits.high[i], false);
+        if (r == records::ChannelResult::High) ++c.high[i], fail = true;
+        else if (r == records::ChannelResult::Low) ++c.low[i], fail = true;
+      }
+      ++at;
+      v = fail ? RunVerdict::Fail : RunVerdict::Pass;
+    }
+    if (v == RunVerdict::Pass) ++c.pass;
+    else if (v == RunVerdict::Fail) ++c.fail;
+    else ++c.none;
+    if ((flags & 1) != 0) {
+      ++c.units;
+      if (v == RunVerdict::Pass) ++c.firstPassUnits;
+    }
+  }
+  if (c.units > 0) c.firstPassYield = static_cast<double>(c.firstPassUnits) / static_cast<double>(c.units);
+  return c;
 }
 
 

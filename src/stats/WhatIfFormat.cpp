@@ -41,7 +41,9 @@ std::string Ch(int ch) {
   return buf;
 }
 
-std::string CountsJson(const VerdictCounts& c) {
+}  // namespace
+
+std::string VerdictCountsJson(const VerdictCounts& c) {
   std::string j = "{\"runs\": " + std::to_string(c.runs) + ", \"pass_runs\": " + std::to_string(c.pass) +
                   ", \"fail_runs\": " + std::to_string(c.fail) + ", \"none_runs\": " + std::to_string(c.none) +
                   ", \"units\": " + std::to_string(c.units) + ", \"first_pass_units\": " + std::to_string(c.firstPassUnits) +
@@ -53,14 +55,12 @@ std::string CountsJson(const VerdictCounts& c) {
   return j + "]}";
 }
 
-}  // namespace
-
 std::string YieldText(const VerdictCounts& c) {
   return FormatPercent(c.firstPassYield) + " (" + std::to_string(c.firstPassUnits) + "/" + std::to_string(c.units) + ")";
 }
 
 std::string RejudgeJson(const RejudgeReport& r) {
-  std::string j = "\"recorded\": " + CountsJson(r.recorded) + ", \"rejudged\": " + CountsJson(r.rejudged) +
+  std::string j = "\"recorded\": " + VerdictCountsJson(r.recorded) + ", \"rejudged\": " + VerdictCountsJson(r.rejudged) +
                   ", \"runs_without_readings\": " + std::to_string(r.runsWithoutReadings) +
                   ", \"changed_units\": " + std::to_string(r.changedUnits) + ", \"changes\": [";
   for (std::size_t i = 0; i < r.changes.size(); ++i) {
@@ -117,7 +117,7 @@ std::string RejudgeText(const RejudgeReport& r, std::size_t shown) {
     const VerdictChange& c = r.changes[i];
     std::string failing;
     for (int f : c.failing) failing += " " + Ch(f);
-    t += "    " + (c.serial2.empty() ? "(" + translate("WhatIf", "无序列号") + ")" : c.serial2) + "  " + c.runId + "  " +
+    t += "    " + (c.serial2.empty() ? "(" + translate("WhatIf", "无序列号") + ")" : c.serial2) + "  " + (c.runId.empty() ? "" : c.runId + "  ") +
          FormatUtcMinute(c.startedMs) + "  " + records::VerdictName(c.recorded) + " -> " +
          records::VerdictName(c.rejudged) +
          (failing.empty() ? "" : "  " + Arg(translate("WhatIf", "通道%1"), {failing})) + "\n";

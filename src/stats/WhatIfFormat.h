@@ -13,6 +13,9 @@ std::string JsonText(const std::string& s);
 // The shortest-round-trip-safe decimal of a double; "null" when empty.
 std::string Number(double v);
 std::string Number(const std::optional<double>& v);
+// {"runs", "pass_runs", "fail_runs", "none_runs", "units", "first_pass_units", "first_pass_yield",
+// "failures": [{"ch", "high", "low"} × 32]}.
+std::string VerdictCountsJson(const VerdictCounts& c);
 // "85.0% (850/1000)": a first-pass yield with the units it counts.
 std::string YieldText(const VerdictCounts& c);
 // The members "recorded", "rejudged", "runs_without_readings", "changed_units", "changes" (without

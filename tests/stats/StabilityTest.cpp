@@ -227,6 +227,36 @@ TEST(Rejudge, TheRecordedLimitsGiveTheRecordedVerdictWhereTheReadingsDecidedIt) 
   EXPECT_EQ(Rejudge(none, LimitSet::Of(none)), RunVerdict::None);
 }
 
+TEST(Rejudge, AGroupJudgedFromTheKeptReadingsCountsAsTheRecordReadAgain) {
+  const auto runs = TrackedRuns(300);
+  StatsAccumulator acc;
+  for (const auto& r : runs) acc.Add(r);
+  const StatsReport report = acc.Finish();
+  ASSERT_GT(report.groups.size(), 1u);
+  for (int gi = 0; gi < 3; ++gi) {
+    LimitSet narrow = report.groups[static_cast<std::size_t>(gi)].limits;
+    for (int k = 0; k < kChannels; ++k) narrow.low[static_cast<std::size_t>(k)] += 20, narrow.high[static_cast<std::size_t>(k)] -= 20;
+    RejudgeAccumulator again(narrow, 0);
+    for (const auto& r : runs)
+      if (LimitSet::Of(r) == report.groups[static_cast<std::size_t>(gi)].limits) again.Add(r);
+    const VerdictCounts expected = again.Finish().rejudged;
+    const auto kept = acc.RejudgeGroup(gi, narrow);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->runs, expected.runs);
+    EXPECT_EQ(kept->pass, expected.pass);
+    EXPECT_EQ(kept->fail, expected.fail);
+    EXPECT_EQ(kept->none, expected.none);
+    EXPECT_EQ(kept->units, expected.units);
+    EXPECT_EQ(kept->firstPassUnits, expected.firstPassUnits);
+    EXPECT_EQ(kept->high, expected.high);
+    EXPECT_EQ(kept->low, expected.low);
+  }
+  // Other masks than the group's cannot be judged from what was kept.
+  LimitSet masked = report.groups[0].limits;
+  masked.masked[0] = true;
+  EXPECT_FALSE(acc.RejudgeGroup(0, masked).has_value());
+}
+
 TEST(Rejudge, CountsUnitsYieldFailuresAndChanges) {
   // ch0 readings 100, 102 (U2), 98 (U2 retest), 101, 93 against 94..101; rejudged against 95..102:
   // 102 now passes, 93 still fails; U2's first run changes FAIL -> PASS.
