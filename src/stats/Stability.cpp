@@ -48,10 +48,11 @@ std::int64_t AllowedBreaks(Rule rule, std::int64_t n) {
 
 namespace {
 
-template <typename T>
-Stability Judge(std::span<const T> r, double mean, double mrBar) {
+// `r` indexes the readings, `n` of them.
+template <typename Readings>
+Stability Judge(const Readings& r, std::size_t n, double mean, double mrBar) {
   Stability s;
-  if (r.size() < 2) return s;
+  if (n < 2) return s;
   s.judged = true;
   s.centre = mean;
   s.mrBar = mrBar;
@@ -64,8 +65,10 @@ Stability Judge(std::span<const T> r, double mean, double mrBar) {
   int side = 0, sideRun = 0;    // side of the centre line of the current run and its length
   int trend = 0, trendRun = 1;  // direction of the current trend and its length in points
   int zone1 = 0, zone2 = 0;     // 2 σ zones of the two points before
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    const double x = static_cast<double>(r[i]);
+  std::int64_t prev = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int64_t xi = r(i);
+    const double x = static_cast<double>(xi);
     if (x > s.iUcl || x < s.iLcl) ++beyond;
 
     const int sd = x > mean ? 1 : x < mean ? -1 : 0;
@@ -74,13 +77,13 @@ Stability Judge(std::span<const T> r, double mean, double mrBar) {
     if (sideRun >= 9) ++nine;
 
     if (i > 0) {
-      const auto prev = r[i - 1];
-      const int dir = r[i] > prev ? 1 : r[i] < prev ? -1 : 0;
+      const int dir = xi > prev ? 1 : xi < prev ? -1 : 0;
       trendRun = dir != 0 && dir == trend ? trendRun + 1 : (dir != 0 ? 2 : 1);
       trend = dir;
       if (trendRun >= 6) ++six;
-      if (static_cast<double>(std::llabs(static_cast<long long>(r[i]) - static_cast<long long>(prev))) > s.mrUcl) ++mr;
+      if (static_cast<double>(std::llabs(xi - prev)) > s.mrUcl) ++mr;
     }
+    prev = xi;
 
     const int zone = x > zoneHigh ? 1 : x < zoneLow ? -1 : 0;
     if (zone != 0 && (zone == zone1 || zone == zone2)) ++twoOfThree;
@@ -91,7 +94,7 @@ Stability Judge(std::span<const T> r, double mean, double mrBar) {
   s.inControl = true;
   for (int k = 0; k < kRuleCount; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    s.allowed[i] = AllowedBreaks(kRules[k], static_cast<std::int64_t>(r.size()));
+    s.allowed[i] = AllowedBreaks(kRules[k], static_cast<std::int64_t>(n));
     if (s.breaks[i] > s.allowed[i]) s.inControl = false;
   }
   return s;
@@ -100,11 +103,17 @@ Stability Judge(std::span<const T> r, double mean, double mrBar) {
 }  // namespace
 
 Stability StabilityOf(std::span<const std::int32_t> readings, double mean, double mrBar) {
-  return Judge(readings, mean, mrBar);
+  return Judge([readings](std::size_t i) { return std::int64_t{readings[i]}; }, readings.size(), mean, mrBar);
 }
 
 Stability StabilityOf(std::span<const std::uint16_t> readings, double mean, double mrBar) {
-  return Judge(readings, mean, mrBar);
+  return Judge([readings](std::size_t i) { return std::int64_t{readings[i]}; }, readings.size(), mean, mrBar);
+}
+
+Stability ReadingLog::Judge(double mean, double mrBar) const {
+  if (!wide_.empty()) return StabilityOf(std::span<const std::int32_t>(wide_), mean, mrBar);
+  return stats::Judge([this](std::size_t i) { return std::int64_t{chunks_[i >> kChunkBits][i & kChunkMask]}; }, size_,
+                      mean, mrBar);
 }
 
 Stability StabilityOf(const std::vector<std::int32_t>& readings) {
@@ -123,8 +132,10 @@ Stability StabilityOf(const std::vector<std::int32_t>& readings) {
 
 void ReadingLog::AddWide(std::int32_t x) {
   if (wide_.empty()) {
-    wide_.assign(narrow_.begin(), narrow_.end());
-    narrow_ = {};
+    wide_.reserve(size_ + 1);
+    for (std::size_t i = 0; i < size_; ++i) wide_.push_back(chunks_[i >> kChunkBits][i & kChunkMask]);
+    chunks_.clear();
+    size_ = 0;
   }
   wide_.push_back(x);
 }

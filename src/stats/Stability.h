@@ -19,6 +19,7 @@
 // still shows.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -71,22 +72,28 @@ Stability StabilityOf(const std::vector<std::int32_t>& readings);
 
 // A channel's judged readings kept in time order, two bytes each while every one fits a 16-bit
 // tester reading (10^6 runs of 32 channels cost 64 MB), four bytes from the first that does not.
+// Kept in chunks of 64 Ki readings, so growing never copies what is kept nor needs twice its memory.
 class ReadingLog {
  public:
   void Add(std::int32_t x) {
     if (!wide_.empty() || x < 0 || x > 65535) return AddWide(x);
-    narrow_.push_back(static_cast<std::uint16_t>(x));
+    if ((size_ & kChunkMask) == 0) chunks_.push_back(std::make_unique_for_overwrite<std::uint16_t[]>(kChunk));
+    chunks_.back()[size_ & kChunkMask] = static_cast<std::uint16_t>(x);
+    ++size_;
   }
-  std::size_t Size() const { return wide_.empty() ? narrow_.size() : wide_.size(); }
-  std::int32_t At(std::size_t i) const { return wide_.empty() ? std::int32_t{narrow_[i]} : wide_[i]; }
-  Stability Judge(double mean, double mrBar) const {
-    return wide_.empty() ? StabilityOf(std::span<const std::uint16_t>(narrow_), mean, mrBar)
-                         : StabilityOf(std::span<const std::int32_t>(wide_), mean, mrBar);
+  std::size_t Size() const { return wide_.empty() ? size_ : wide_.size(); }
+  std::int32_t At(std::size_t i) const {
+    return wide_.empty() ? std::int32_t{chunks_[i >> kChunkBits][i & kChunkMask]} : wide_[i];
   }
+  Stability Judge(double mean, double mrBar) const;
 
  private:
+  static constexpr std::size_t kChunkBits = 16;
+  static constexpr std::size_t kChunk = std::size_t{1} << kChunkBits;
+  static constexpr std::size_t kChunkMask = kChunk - 1;
   void AddWide(std::int32_t x);
-  std::vector<std::uint16_t> narrow_;
+  std::vector<std::unique_ptr<std::uint16_t[]>> chunks_;
+  std::size_t size_ = 0;
   std::vector<std::int32_t> wide_;
 };
 
