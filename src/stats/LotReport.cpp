@@ -259,10 +259,14 @@ void PaintSummaryPage(Page& page, const GroupStats& g, std::size_t gi) {
   }
   y += 3 * 24 + 18;
 
-  p.setFont(Font(14, true));
-  p.drawText(QRectF(kMargin, y, kContentW, 20), Qt::AlignLeft | Qt::AlignVCenter,
-             Q(translate("LotReport", "过程能力 (Ppk、Cpk: <1.00 红, <1.33 黄, 其余绿；不稳定的通道 Cp/Cpk 灰色不可用；每个运行都失效的通道整行红色)")));
-  y += 24;
+  // The heading wraps rather than runs off the page (the English one is longer).
+  p.setFont(Font(12, true));
+  const QRectF headingBox(kMargin, y, kContentW, 40);
+  const QString heading =
+      Q(translate("LotReport", "过程能力 (Ppk、Cpk: <1.00 红, <1.33 黄, 其余绿；不稳定的通道 Cp/Cpk 灰色不可用；每个运行都失效的通道整行红色)"));
+  const QRectF used = p.boundingRect(headingBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, heading);
+  p.drawText(headingBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, heading);
+  y += used.height() + 6;
   y = PaintCapabilityTable(p, kMargin, y, kContentW, g) + 8;
 
   // Reasons for indices left empty.
