@@ -1,5 +1,6 @@
-// sondrix-cli records stats / plot / report over a record of 10^6 runs: wall time and peak memory
-// of each command, run as its own process (so the figures include start-up, SQLite and output).
+// sondrix-cli records stats / plot / report / suggest-limits / rejudge over a record of 10^6 runs:
+// wall time, CPU and peak memory of each command, run as its own process (so the figures include
+// start-up, SQLite and output).
 //
 //   build/bench/records_stats_bench [FILE.sqlite] [RUNS]
 //
@@ -131,5 +132,9 @@ int main(int argc, char** argv) {
   Measure("records plot imr --channel 5", {cli, "--records", path, "records", "plot", "imr", "--channel", "5", "--out", png});
   Measure("records plot yield", {cli, "--records", path, "records", "plot", "yield", "--out", png});
   Measure("records report --pdf", {cli, "--records", path, "records", "report", "--pdf", "/tmp/sondrix-stats-bench.pdf"});
+  const std::string ini = "/tmp/sondrix-stats-bench-suggested.ini";
+  Measure("records suggest-limits --config-out", {cli, "--records", path, "records", "suggest-limits", "--config-out", ini});
+  Measure("records rejudge --config (suggested)", {cli, "--records", path, "records", "rejudge", "--config", ini});
+  Measure("records rejudge --config --json", {cli, "--records", path, "records", "rejudge", "--config", ini, "--json"});
   return 0;
 }

@@ -1,6 +1,7 @@
 // sondrix-cli records / check, and the run of `params write` and `page write`.
 #include "CmdRecords.h"
 #include "CmdStats.h"
+#include "CmdWhatIf.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -370,6 +371,8 @@ int RunRecords(CliContext& ctx, const Args& args) {
   if (args[0] == "stats") return RunRecordsStats(ctx, args);
   if (args[0] == "plot") return RunRecordsPlot(ctx, args);
   if (args[0] == "report") return RunRecordsReport(ctx, args);
+  if (args[0] == "rejudge") return RunRecordsRejudge(ctx, args);
+  if (args[0] == "suggest-limits") return RunRecordsSuggestLimits(ctx, args);
   if (args[0] == "sync") return Sync(ctx, args);
   if (args[0] == "verify") return Verify(ctx, args);
   return Usage(ctx, kRecordsUsage, Arg(translate("sondrix-cli", "records：未知动作 %1"), {args[0]}));

@@ -32,6 +32,8 @@ inline constexpr const char* kRecordsUsage =
     "[--station ...]\n"
     "sondrix-cli [OPTIONS] records plot yield --out FILE.png [--since ...] [--station ...]\n"
     "sondrix-cli [OPTIONS] records report --pdf FILE.pdf [--since ...] [--station ...]\n"
+    "sondrix-cli [OPTIONS] records rejudge --config FILE.ini [--old] [--page P] [--json] [--since ...] [--station ...]\n"
+    "sondrix-cli [OPTIONS] records suggest-limits [--k K] [--config-out FILE.ini] [--json] [--since ...] [--station ...]\n"
     QT_TRANSLATE_NOOP("sondrix-cli-help",
                       "    记录文件（--records）中的运行，最新的在前；--since 为本地日期；时间为 UTC") "\n"
     "sondrix-cli [OPTIONS] records verify\n"

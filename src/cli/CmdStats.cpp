@@ -16,6 +16,7 @@
 #include <string>
 
 #include "CmdRecords.h"
+#include "StatsOptions.h"
 #include "LotReport.h"
 #include "RecordStore.h"
 #include "StatsFormat.h"
@@ -31,73 +32,15 @@ using records::Run;
 using records::RunQuery;
 namespace st = sondrix::stats;
 
-int Usage(CliContext& ctx, const std::string& problem) {
-  ctx.Err() << "sondrix-cli: " << problem << "\nusage: " << ShownUsage(kRecordsUsage) << '\n';
-  return kExitUsage;
-}
-
-int Failed(CliContext& ctx, const std::string& what) {
-  ctx.Err() << "sondrix-cli: records: " << what << '\n';
-  return kExitNoTester;
-}
-
-// The options every statistics action shares, and those of one or another.
-struct Selection {
-  RunQuery query;            // since, station; oldest first
-  std::string sinceText;     // as given, for the report's heading
-  bool json = false;         // stats
-  std::string kind;          // plot: histogram, imr, yield
-  std::optional<int> channel;
-  std::string out;           // plot: PNG; report: PDF
-  std::string limits;        // plot: a limit group id (or its start); "" = the newest run's limits
-};
-
-// Parses args[first..]; `allowed` lists the options this action takes besides --since and --station.
-// Returns 0 or the usage status (the error already said).
+using Selection = StatsOptions;
+int Usage(CliContext& ctx, const std::string& problem) { return StatsUsage(ctx, problem); }
+int Failed(CliContext& ctx, const std::string& what) { return StatsFailed(ctx, what); }
 int Parse(CliContext& ctx, const Args& args, std::size_t first, const std::vector<std::string>& allowed, Selection& s) {
-  s.query.order = RunQuery::Order::OldestFirst;
-  s.query.withEvents = false;
-  s.query.withIdentity = false;
-  auto takes = [&](const std::string& o) { return std::find(allowed.begin(), allowed.end(), o) != allowed.end(); };
-  for (std::size_t i = first; i < args.size(); ++i) {
-    const std::string& w = args[i];
-    const std::string* value = i + 1 < args.size() ? &args[i + 1] : nullptr;
-    if (w == "--since" && value) {
-      const QDate d = QDate::fromString(QString::fromStdString(*value), QStringLiteral("yyyy-MM-dd"));
-      if (!d.isValid()) return Usage(ctx, translate("sondrix-cli", "--since 需要日期 YYYY-MM-DD"));
-      s.query.sinceMs = QDateTime(d, QTime(0, 0)).toMSecsSinceEpoch();  // local midnight, as records list
-      s.sinceText = *value;
-      ++i;
-    } else if (w == "--station" && value) {
-      if (value->empty()) return Usage(ctx, Arg(translate("sondrix-cli", "%1 需要一个名称"), {"--station"}));
-      s.query.station = *value;
-      ++i;
-    } else if (w == "--json" && takes(w)) {
-      s.json = true;
-    } else if (w == "--channel" && value && takes(w)) {
-      int ch = -1;
-      const auto [ptr, ec] = std::from_chars(value->data(), value->data() + value->size(), ch);
-      if (ec != std::errc() || ptr != value->data() + value->size() || ch < 0 || ch >= st::kChannels)
-        return Usage(ctx, translate("sondrix-cli", "--channel 需要 0..31 之间的通道号"));
-      s.channel = ch;
-      ++i;
-    } else if ((w == "--out" || w == "--pdf") && value && takes(w)) {
-      if (value->empty()) return Usage(ctx, Arg(translate("sondrix-cli", "%1 需要一个文件名"), {w}));
-      s.out = *value;
-      ++i;
-    } else if (w == "--limits" && value && takes(w)) {
-      if (value->empty()) return Usage(ctx, translate("sondrix-cli", "--limits 需要一个限值组编号"));
-      s.limits = *value;
-      ++i;
-    } else {
-      return Usage(ctx, Arg(translate("sondrix-cli", "records %1：多余的参数 %2"), {args[0], w}));
-    }
-  }
-  return 0;
+  return ParseStatsOptions(ctx, args, first, allowed, s);
 }
 
-// Fonts need a GUI application; pictures need no display, so the offscreen platform serves unless
-// the caller chose another.
+}  // namespace
+
 std::unique_ptr<QGuiApplication> EnsureGuiApplication() {
   if (QGuiApplication::instance() != nullptr) return nullptr;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -107,15 +50,6 @@ std::unique_ptr<QGuiApplication> EnsureGuiApplication() {
   return std::make_unique<QGuiApplication>(argc, argv);
 }
 
-std::string Describe(const Selection& s) {
-  const bool since = !s.sinceText.empty(), station = !s.query.station.empty();
-  if (since && station) return Arg(translate("CmdStats", "自 %1，工位 %2"), {s.sinceText, s.query.station});
-  if (since) return Arg(translate("CmdStats", "自 %1"), {s.sinceText});
-  if (station) return Arg(translate("CmdStats", "工位 %1"), {s.query.station});
-  return {};
-}
-
-}  // namespace
 
 int RunRecordsStats(CliContext& ctx, const Args& args) {
   Selection s;
@@ -170,8 +104,8 @@ int RunRecordsPlot(CliContext& ctx, const Args& args) {
       last.limit = 1;
       if (!store.ForEachRun(last, [&](const Run& r) { limits = st::LimitSet::Of(r); }, error))
         return Failed(ctx, error);
-      if (!limits) return Failed(ctx, Describe(s).empty() ? translate("sondrix-cli", "没有记录的运行")
-                                                 : Arg(translate("sondrix-cli", "没有记录的运行（%1）"), {Describe(s)}));
+      if (!limits) return Failed(ctx, DescribeSelection(s).empty() ? translate("sondrix-cli", "没有记录的运行")
+                                                 : Arg(translate("sondrix-cli", "没有记录的运行（%1）"), {DescribeSelection(s)}));
     } else {
       std::vector<st::LimitSet> matches;
       std::optional<st::LimitSet> previous;
@@ -216,11 +150,13 @@ int RunRecordsReport(CliContext& ctx, const Args& args) {
   if (!store.ForEachRun(s.query, [&acc](const Run& run) { acc.Add(run); }, error)) return Failed(ctx, error);
   st::LotReportInput in;
   in.stats = acc.Finish();
-  in.selection = Describe(s);
+  in.selection = DescribeSelection(s);
   in.generatedMs = QDateTime::currentMSecsSinceEpoch();
-  // Second pass: the readings of each group's four lowest-Cpk channels.
+  // Second pass: the readings of the channels each group's pictures show (none for a group too
+  // small to judge).
   std::vector<st::SeriesCollector> collectors;
-  for (const st::GroupStats& g : in.stats.groups) collectors.emplace_back(g.limits, st::LowestCpkChannels(g, 4));
+  for (const st::GroupStats& g : in.stats.groups)
+    collectors.emplace_back(g.limits, g.runs >= st::kMinRunsForPictures ? st::PictureChannels(g, 4) : std::vector<int>{});
   if (!in.stats.groups.empty()) {
     const bool ok = store.ForEachRun(
         s.query,

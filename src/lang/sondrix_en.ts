@@ -350,6 +350,163 @@
         <source>组内标准差为 0，无 Cp/Cpk</source>
         <translation>within-group standard deviation 0, no Cp/Cpk</translation>
     </message>
+    <message>
+        <source>过程不稳定，Cp/Cpk 不可用，看 Pp/Ppk</source>
+        <translation>process not in control: Cp/Cpk not usable, read Pp/Ppk</translation>
+    </message>
+</context>
+<context>
+    <name>CmdWhatIf</name>
+    <message>
+        <source>records rejudge 需要 --config FILE.ini</source>
+        <translation>records rejudge needs --config FILE.ini</translation>
+    </message>
+    <message>
+        <source>旧格式只有第 0 页</source>
+        <translation>the old format has page 0 only</translation>
+    </message>
+    <message>
+        <source>%1 没有第 %2 页 (它有 %3 页)</source>
+        <translation>%1 has no page %2 (it has %3 pages)</translation>
+    </message>
+    <message>
+        <source>以 %1 第 %2 页的限值 (限值组 %3) 重新判定记录的读数</source>
+        <translation>Recorded readings judged again against the limits of %1 page %2 (limit set %3)</translation>
+    </message>
+    <message>
+        <source>建议限值: 均值 ± %1 × 总体σ，取自限值组 %2 (当前限值)</source>
+        <translation>Suggested limits: mean ± %1 × σ total, from limit set %2 (current limits)</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Ch</translation>
+    </message>
+    <message>
+        <source>均值</source>
+        <translation>Mean</translation>
+    </message>
+    <message>
+        <source>总体σ</source>
+        <translation>σ total</translation>
+    </message>
+    <message>
+        <source>原下限</source>
+        <translation>Old low</translation>
+    </message>
+    <message>
+        <source>原上限</source>
+        <translation>Old high</translation>
+    </message>
+    <message>
+        <source>下限</source>
+        <translation>Low</translation>
+    </message>
+    <message>
+        <source>上限</source>
+        <translation>High</translation>
+    </message>
+    <message>
+        <source>不稳定</source>
+        <translation>unstable</translation>
+    </message>
+    <message>
+        <source>读数不足 2 个</source>
+        <translation>fewer than 2 readings</translation>
+    </message>
+    <message>
+        <source>保持原限值的通道: %1</source>
+        <translation>Channels keeping their limits: %1</translation>
+    </message>
+    <message>
+        <source>限值组 %1 的运行在这些限值下的一次通过率 %2，记录中为 %3</source>
+        <translation>First-pass yield of limit set %1's runs under these limits %2, as recorded %3</translation>
+    </message>
+    <message>
+        <source>配置已写入 %1 (1 页，参考值为均值)</source>
+        <translation>Configuration written to %1 (1 page, the means as references)</translation>
+    </message>
+    <message>
+        <source>--k 需要 0 以上、100 以下的数</source>
+        <translation>--k needs a number above 0 and at most 100</translation>
+    </message>
+</context>
+<context>
+    <name>Stability</name>
+    <message>
+        <source>超出 3σ 控制限</source>
+        <translation>beyond the 3σ control limits</translation>
+    </message>
+    <message>
+        <source>连续 9 点在中心线同侧</source>
+        <translation>9 in a row on one side of the centre line</translation>
+    </message>
+    <message>
+        <source>连续 6 点上升或下降</source>
+        <translation>6 in a row rising or falling</translation>
+    </message>
+    <message>
+        <source>3 点中 2 点超出 2σ</source>
+        <translation>2 of 3 beyond 2σ</translation>
+    </message>
+    <message>
+        <source>移动极差超出控制限</source>
+        <translation>moving range beyond its limit</translation>
+    </message>
+</context>
+<context>
+    <name>WhatIf</name>
+    <message>
+        <source>记录</source>
+        <translation>recorded</translation>
+    </message>
+    <message>
+        <source>重新判定</source>
+        <translation>rejudged</translation>
+    </message>
+    <message>
+        <source>运行</source>
+        <translation>Runs</translation>
+    </message>
+    <message>
+        <source>单元</source>
+        <translation>Units</translation>
+    </message>
+    <message>
+        <source>一次通过率</source>
+        <translation>First-pass yield</translation>
+    </message>
+    <message>
+        <source>通道 %1 失效 (HIGH/LOW)</source>
+        <translation>Ch %1 failures (HIGH/LOW)</translation>
+    </message>
+    <message>
+        <source>没有通道失效</source>
+        <translation>No channel failures</translation>
+    </message>
+    <message>
+        <source>%1 个运行没有记录判定读数，重新判定为 NONE</source>
+        <translation>%1 runs recorded no judged readings and are NONE when rejudged</translation>
+    </message>
+    <message>
+        <source>没有单元的判定会改变</source>
+        <translation>No unit's verdict would change</translation>
+    </message>
+    <message>
+        <source>判定会改变的单元: %1 (前 %2 个，全部见 --json)</source>
+        <translation>Units whose verdict would change: %1 (the first %2; all with --json)</translation>
+    </message>
+    <message>
+        <source>判定会改变的单元: %1</source>
+        <translation>Units whose verdict would change: %1</translation>
+    </message>
+    <message>
+        <source>无序列号</source>
+        <translation>no serial</translation>
+    </message>
+    <message>
+        <source>通道%1</source>
+        <translation>channels%1</translation>
+    </message>
 </context>
 <context>
     <name>CmdStats</name>
@@ -561,10 +718,6 @@
         <translation>Final yield</translation>
     </message>
     <message>
-        <source>过程能力 (Cpk: &lt;1.00 红, &lt;1.33 黄, 其余绿)</source>
-        <translation>Process capability (Cpk: &lt;1.00 red, &lt;1.33 yellow, otherwise green)</translation>
-    </message>
-    <message>
         <source>说明  %1</source>
         <translation>Notes  %1</translation>
     </message>
@@ -585,10 +738,6 @@ No recorded runs</translation>
 No recorded runs</translation>
     </message>
     <message>
-        <source>Cpk 最低的通道   限值组 %1/%2 %3</source>
-        <translation>Channels with the lowest Cpk   limit set %1/%2 %3</translation>
-    </message>
-    <message>
         <source>失效 Pareto   限值组 %1/%2 %3</source>
         <translation>Failure Pareto   limit set %1/%2 %3</translation>
     </message>
@@ -603,6 +752,74 @@ No recorded runs</translation>
     <message>
         <source>%1：无法写完 PDF</source>
         <translation>%1: the PDF could not be finished</translation>
+    </message>
+    <message>
+        <source>稳定性</source>
+        <translation>Stability</translation>
+    </message>
+    <message>
+        <source>过程能力 (Ppk、Cpk: &lt;1.00 红, &lt;1.33 黄, 其余绿；不稳定的通道 Cp/Cpk 灰色不可用；每个运行都失效的通道整行红色)</source>
+        <translation>Process capability (Ppk, Cpk: &lt;1.00 red, &lt;1.33 yellow, otherwise green; Cp/Cpk of unstable channels grey, not usable; channels failing every run in red)</translation>
+    </message>
+    <message>
+        <source>只有 %1 个运行，太少，无法判断，不画直方图 (至少 %2 个)</source>
+        <translation>only %1 runs, too few to judge: no histograms (%2 at least)</translation>
+    </message>
+    <message>
+        <source>%1 (每个运行都失效)</source>
+        <translation>%1 (fails every run)</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>共 %1 个运行，%2 个限值组 (限值不同的运行分开统计)</source>
+        <translation>%1 runs in %2 limit sets (runs under other limits are counted apart)</translation>
+    </message>
+    <message>
+        <source>其余限值组见后面各页</source>
+        <translation>The other limit sets follow on later pages</translation>
+    </message>
+    <message>
+        <source>限值组 %1/%2 %3 (当前限值)   %4 – %5 UTC</source>
+        <translation>Limit set %1/%2 %3 (current limits)   %4 – %5 UTC</translation>
+    </message>
+    <message>
+        <source>限值组 %1/%2 %3   %4 – %5 UTC</source>
+        <translation>Limit set %1/%2 %3   %4 – %5 UTC</translation>
+    </message>
+    <message>
+        <source>一次通过率 %1</source>
+        <translation>First-pass yield %1</translation>
+    </message>
+    <message>
+        <source>%1/%2 个单元首次通过；最终良率 %3；%4 个运行 (FAIL %5)</source>
+        <translation>%1/%2 units passed first time; final yield %3; %4 runs (FAIL %5)</translation>
+    </message>
+    <message>
+        <source>最差的通道</source>
+        <translation>Worst channels</translation>
+    </message>
+    <message>
+        <source>只有 %1 个运行，太少，无法判断 (至少 %2 个)</source>
+        <translation>only %1 runs, too few to judge (%2 at least)</translation>
+    </message>
+    <message>
+        <source>不稳定的通道</source>
+        <translation>Unstable channels</translation>
+    </message>
+    <message>
+        <source>  (Cp/Cpk 不可用，看 Ppk)</source>
+        <translation>  (Cp/Cpk not usable, read Ppk)</translation>
+    </message>
+    <message>
+        <source>每个运行都失效</source>
+        <translation>Failing every run</translation>
+    </message>
+    <message>
+        <source>最差的通道 (先是每个运行都失效的，然后按 Ppk 由低到高)   限值组 %1/%2 %3</source>
+        <translation>Worst channels (failing every run first, then by lowest Ppk)   limit set %1/%2 %3</translation>
     </message>
 </context>
 <context>
@@ -1038,6 +1255,46 @@ No recorded runs</translation>
         <source>注意: %1 个运行不按时间顺序，组内σ可能不准</source>
         <translation>Note: runs out of time order: %1; σ within may be off</translation>
     </message>
+    <message>
+        <source>仅上限</source>
+        <translation>upper limit only</translation>
+    </message>
+    <message>
+        <source>仅下限</source>
+        <translation>lower limit only</translation>
+    </message>
+    <message>
+        <source>无读数</source>
+        <translation>no readings</translation>
+    </message>
+    <message>
+        <source>读数不足 2 个</source>
+        <translation>fewer than 2 readings</translation>
+    </message>
+    <message>
+        <source>标准差为 0</source>
+        <translation>standard deviation 0</translation>
+    </message>
+    <message>
+        <source>组内标准差为 0</source>
+        <translation>within standard deviation 0</translation>
+    </message>
+    <message>
+        <source>无法计算</source>
+        <translation>cannot be computed</translation>
+    </message>
+    <message>
+        <source>稳定</source>
+        <translation>stable</translation>
+    </message>
+    <message>
+        <source>不稳定</source>
+        <translation>unstable</translation>
+    </message>
+    <message>
+        <source>稳定性</source>
+        <translation>Stability</translation>
+    </message>
 </context>
 <context>
     <name>StatsPlots</name>
@@ -1048,10 +1305,6 @@ No recorded runs</translation>
     <message>
         <source>限值组 %1   下限 %2   上限 %3   参考 %4</source>
         <translation>Limit set %1   low %2   high %3   ref %4</translation>
-    </message>
-    <message>
-        <source>通道 %1 直方图   n = %2   均值 = %3   Cpk = %4</source>
-        <translation>Channel %1 histogram   n = %2   mean = %3   Cpk = %4</translation>
     </message>
     <message>
         <source>没有读数</source>
@@ -1068,10 +1321,6 @@ No recorded runs</translation>
     <message>
         <source>参考 %1</source>
         <translation>Ref %1</translation>
-    </message>
-    <message>
-        <source>判定读数 (每格 %1)   Cp %2   Pp %3   Ppk %4   σ组内 %5   σ总体 %6</source>
-        <translation>Verdict reading (bin width %1)   Cp %2   Pp %3   Ppk %4   σ within %5   σ total %6</translation>
     </message>
     <message>
         <source>通道 %1 I-MR 控制图   n = %2   均值 = %3   MR均值 = %4   超出控制限: I %5, MR %6</source>
@@ -1102,18 +1351,6 @@ No recorded runs</translation>
         <translation>Moving range MR</translation>
     </message>
     <message>
-        <source>每小时运行数   共 %1   PASS %2   FAIL %3   NONE %4</source>
-        <translation>Runs per hour   total %1   PASS %2   FAIL %3   NONE %4</translation>
-    </message>
-    <message>
-        <source>每 %1 小时运行数   共 %2   PASS %3   FAIL %4   NONE %5</source>
-        <translation>Runs per %1 hours   total %2   PASS %3   FAIL %4   NONE %5</translation>
-    </message>
-    <message>
-        <source>PASS 占 %1   时间 %2</source>
-        <translation>PASS rate %1   times in %2</translation>
-    </message>
-    <message>
         <source>没有记录的运行</source>
         <translation>No recorded runs</translation>
     </message>
@@ -1136,6 +1373,70 @@ No recorded runs</translation>
     <message>
         <source>%1：无法编码图片</source>
         <translation>%1: the picture could not be encoded</translation>
+    </message>
+    <message>
+        <source>通道 %1 直方图   n = %2   均值 = %3   σ总体 = %4   Ppk = %5</source>
+        <translation>Channel %1 histogram   n = %2   mean = %3   σ total = %4   Ppk = %5</translation>
+    </message>
+    <message>
+        <source>判定读数 (每格 %1)</source>
+        <translation>Verdict reading (bin width %1)</translation>
+    </message>
+    <message>
+        <source>运行数</source>
+        <translation>Runs</translation>
+    </message>
+    <message>
+        <source>过程不稳定: Cp %1  Cpk %2 不可用 (σ组内 %3)</source>
+        <translation>Process not in control: Cp %1  Cpk %2 not usable (σ within %3)</translation>
+    </message>
+    <message>
+        <source>Cp %1   Cpk %2   (σ组内 %3)</source>
+        <translation>Cp %1   Cpk %2   (σ within %3)</translation>
+    </message>
+    <message>
+        <source>Pp %1   曲线: 正态, σ总体</source>
+        <translation>Pp %1   curve: normal, σ total</translation>
+    </message>
+    <message>
+        <source>过程稳定</source>
+        <translation>Process in control</translation>
+    </message>
+    <message>
+        <source>过程不稳定: %1</source>
+        <translation>Process not in control: %1</translation>
+    </message>
+    <message>
+        <source>读数</source>
+        <translation>Reading</translation>
+    </message>
+    <message>
+        <source>运行序号 (按时间)</source>
+        <translation>Run number (in time order)</translation>
+    </message>
+    <message>
+        <source>移动极差</source>
+        <translation>Moving range</translation>
+    </message>
+    <message>
+        <source>通道与方向</source>
+        <translation>Channel and direction</translation>
+    </message>
+    <message>
+        <source>HIGH/LOW 结果数</source>
+        <translation>HIGH/LOW results</translation>
+    </message>
+    <message>
+        <source>每小时运行数 (按运行的判定)   共 %1   PASS %2   FAIL %3   NONE %4</source>
+        <translation>Runs per hour (by each run's verdict)   total %1   PASS %2   FAIL %3   NONE %4</translation>
+    </message>
+    <message>
+        <source>每 %1 小时运行数 (按运行的判定)   共 %2   PASS %3   FAIL %4   NONE %5</source>
+        <translation>Runs per %1 hours (by each run's verdict)   total %2   PASS %3   FAIL %4   NONE %5</translation>
+    </message>
+    <message>
+        <source>PASS 运行占全部运行的 %1 (复测也计入，不是一次通过率)   时间 %2</source>
+        <translation>PASS runs %1 of all runs (retests included: not the first-pass yield)   times in %2</translation>
     </message>
 </context>
 <context>
@@ -1239,6 +1540,42 @@ No recorded runs</translation>
     <message>
         <source>%1/%2  %3  %4 – %5  %6 次运行</source>
         <translation>%1/%2  %3  %4 – %5  n=%6</translation>
+    </message>
+    <message>
+        <source>稳定性</source>
+        <translation>Stability</translation>
+    </message>
+    <message>
+        <source>按配置文件重新判定…</source>
+        <translation>Rejudge against a configuration…</translation>
+    </message>
+    <message>
+        <source>选择一个配置文件，看记录的读数在它的限值下会得到什么</source>
+        <translation>Choose a configuration file to see what the recorded readings give under its limits</translation>
+    </message>
+    <message>
+        <source>按配置文件重新判定</source>
+        <translation>Rejudge against a configuration</translation>
+    </message>
+    <message>
+        <source>配置文件(*.ini)</source>
+        <translation>Configuration files (*.ini)</translation>
+    </message>
+    <message>
+        <source>不稳定：过程不受控，Cp/Cpk 不可用，看 Pp/Ppk</source>
+        <translation>Unstable: the process is not in control, Cp/Cpk not usable, read Pp/Ppk</translation>
+    </message>
+    <message>
+        <source>正在重新判定…</source>
+        <translation>Rejudging…</translation>
+    </message>
+    <message>
+        <source>以 %1 第 0 页的限值 (限值组 %2) 重新判定记录的读数</source>
+        <translation>Recorded readings judged again against the limits of %1 page 0 (limit set %2)</translation>
+    </message>
+    <message>
+        <source>无法重新判定: %1</source>
+        <translation>Cannot rejudge: %1</translation>
     </message>
 </context>
 <context>

@@ -7,8 +7,9 @@
 // reference alone keeps the group. Within a group every figure follows the runs in time order
 // (oldest first), which the moving ranges depend on.
 //
-// Memory: per group 32 channel accumulators of fixed size plus about 50 bytes per distinct serial 2,
-// so 10^6 runs of distinct units cost about 50 MB; readings themselves are never kept.
+// Memory: per group 32 channel accumulators, every judged reading (2 bytes; the run rules need the
+// series once its limits are known) and about 50 bytes per distinct serial 2, so 10^6 runs of
+// distinct units with 32 active channels cost about 115 MB.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -17,7 +18,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ChannelSums.h"
 #include "Run.h"
+#include "Stability.h"
+#include "UnitTable.h"
+#include "Yield.h"
 
 namespace sondrix::stats {
 
@@ -70,8 +75,13 @@ struct ChannelCapability {
   std::optional<double> pp, ppk;        // against sdOverall
   std::int64_t highCount = 0;           // HIGH results
   std::int64_t lowCount = 0;            // LOW results
-  // Plain words for an index left empty ("仅上限", "标准差为 0", "读数不足 2 个", ...); "" otherwise.
+  // Plain words for an index left empty ("仅上限", "标准差为 0", "读数不足 2 个", ...) and for a
+  // process not in control; "" otherwise.
   std::string note;
+  // The I-MR chart's judgement of the readings in time order (judged: n >= 2). Cp and Cpk are
+  // kept when it is not in control, but shown as unstable: Pp and Ppk are the figures to read.
+  Stability stability;
+  bool Unstable() const { return stability.judged && !stability.inControl; }
 };
 
 enum class Direction { High, Low };
@@ -98,6 +108,7 @@ struct GroupStats {
   std::int64_t firstStartedMs = 0, lastStartedMs = 0;
   std::vector<ChannelCapability> channels;  // active channels, ascending
   std::vector<ParetoEntry> pareto;          // count descending, then channel, HIGH before LOW
+  std::array<std::int32_t, kChannels> newestRef{};  // the references of the group's newest run
 };
 
 struct StatsReport {
@@ -111,56 +122,36 @@ struct StatsReport {
 
 // Streams runs in (oldest first). Add costs O(32) plus one hash lookup; Finish may be called
 // more than once and leaves the accumulator usable.
+struct VerdictCounts;
 class StatsAccumulator {
  public:
   void Add(const Run& run);
   StatsReport Finish() const;
 
+  // The runs of group `group` (an index into Finish()'s groups) judged again against `limits`,
+  // which must mask the same channels, from the readings kept here: the first-pass yield and the
+  // failures those limits would have given within the group, as RejudgeAccumulator counts them.
+  // Empty when the group kept readings of only some active channels for a run (then the runs must
+  // be read again).
+  std::optional<VerdictCounts> RejudgeGroup(int group, const LimitSet& limits) const;
+
  private:
   struct Channel {
-    std::int64_t n = 0;
-    // Sums of the readings' offsets from the channel's first reading: exact integers (the squares
-    // too, below 2^53), so the arithmetic stays exact for the readings of a 16-bit tester.
-    std::int32_t shift = 0;
-    std::int64_t sumD = 0;
-    double sumD2 = 0;
-    std::int32_t min = 0, max = 0;
-    std::int32_t last = 0;
-    std::int64_t sumMovingRange = 0;  // exact: |difference| of 16-bit readings summed
+    ChannelSums sums;
     std::int64_t high = 0, low = 0;
-  };
-  // Distinct serial 2 numbers with the verdicts of their first and last run: an open-addressing
-  // table of 16-byte slots over one buffer of the serials' bytes, so a lookup costs one cache line
-  // and 10^6 units about 50 MB, where a node-based map costs several.
-  class UnitTable {
-   public:
-    // The hash Add() wants, with the slot it starts at on its way to the cache: the caller does
-    // other work in between, so the table's cache miss costs nothing.
-    std::uint64_t Prefetch(std::string_view serial) const;
-    // Records a run of `serial` (the first run of a serial sets both verdicts, later ones the last).
-    void Add(std::string_view serial, std::uint64_t hash, bool pass);
-    std::int64_t Size() const { return size_; }
-    std::int64_t FirstPassCount() const;
-    std::int64_t LastPassCount() const;
-
-   private:
-    struct Slot {
-      std::uint64_t hash = 0;  // 0: empty
-      std::uint32_t offset = 0;
-      std::uint32_t lengthAndFlags = 0;  // length in the low 30 bits, then first pass, last pass
-    };
-    void Grow();
-    std::vector<Slot> slots_;
-    std::string bytes_;
-    std::int64_t size_ = 0;
+    ReadingLog log;  // the readings themselves, for the run rules
   };
   struct Group {
     LimitSet limits;
     std::int64_t runs = 0, pass = 0, fail = 0, none = 0;
     std::int64_t anonymous = 0, anonymousPass = 0;
     std::int64_t firstMs = 0, lastMs = 0;
+    std::array<std::int32_t, kChannels> newestRef{};
     std::array<Channel, kChannels> channels{};
     UnitTable units;
+    // Per run in order: bit 0 its unit's first run of the group, bit 1 readings kept, bit 2 passed.
+    std::vector<std::uint8_t> runFlags;
+    bool aligned = true;  // every run kept a reading of every active channel or of none
   };
   struct LimitHash {
     std::size_t operator()(const LimitSet& l) const;
@@ -177,6 +168,10 @@ class StatsAccumulator {
 
 // All of `runs` at once; sorts a copy by start time first, so any order will do.
 StatsReport ComputeStats(std::vector<Run> runs);
+
+// The figures of one channel from its running sums against low/high, with its stability judged by
+// the caller: the one place the figures are worked out.
+ChannelCapability Describe(int ch, std::int32_t low, std::int32_t high, const ChannelSums& c, const Stability& stability);
 
 // The capability figures of one channel from its readings in time order, against low/high: the
 // same arithmetic the accumulator does, for callers holding one channel's series.
@@ -208,29 +203,6 @@ class SeriesCollector {
   LimitSet limits_;
   std::vector<ChannelSeries> series_;
   bool any_ = false;
-};
-
-// Runs per time bucket, by verdict, for the yield picture. Times are UTC milliseconds; the bucket
-// edges fall on whole hours of the given offset from UTC (seconds east, e.g. 28800 for UTC+8).
-struct YieldBucket {
-  std::int64_t startMs = 0;  // UTC
-  std::int64_t pass = 0, fail = 0, none = 0;
-};
-class YieldAccumulator {
- public:
-  explicit YieldAccumulator(int utcOffsetSeconds = 0) : offsetMs_(std::int64_t{utcOffsetSeconds} * 1000) {}
-  void Add(const Run& run);
-  // Buckets of `hours` hours (1 when 0) from the first to the last run, empty ones included.
-  std::vector<YieldBucket> Buckets(int hours) const;
-  // The smallest of 1, 2, 3, 4, 6, 8, 12, 24, 48, 168 hours that gives at most maxBuckets buckets.
-  int HoursFor(int maxBuckets) const;
-  std::int64_t Runs() const { return runs_; }
-
- private:
-  std::int64_t offsetMs_;
-  std::unordered_map<std::int64_t, YieldBucket> hours_;  // key: local hour number
-  std::int64_t firstHour_ = 0, lastHour_ = 0;
-  std::int64_t runs_ = 0;
 };
 
 }  // namespace sondrix::stats

@@ -1,6 +1,8 @@
 #pragma once
-// The lot report: one PDF with, per limit group, the counts and yields, the capability table of
-// all 32 channels, histograms of the four channels with the lowest Cpk and the failure Pareto.
+// The lot report: one PDF. Its first page is for a manager in ten seconds: yield, the worst channels,
+// the unstable ones and those failing every run. Then per limit group the counts and yields, the
+// capability table of all 32 channels (stability beside it), histograms of the four channels
+// PictureChannels picks (none for a group too small to judge) and the failure Pareto.
 // QtGui only (QPdfWriter); a GUI application must exist (fonts). Caller's thread.
 #include <cstdint>
 #include <string>
@@ -12,13 +14,25 @@ class QPainter;
 
 namespace sondrix::stats {
 
+// A channel that fails every run it was judged in (its limits equal or inverted, or every reading
+// outside them).
+bool FailsEveryRun(const ChannelCapability& c);
+
+// The channels the report pictures: up to `count` active channels, those failing every run first,
+// then by lowest Ppk, then (without a Ppk) by most failures.
+std::vector<int> PictureChannels(const GroupStats& group, int count = 4);
+
+// A limit group with fewer runs than this gets no pictures: the report says it is too small to judge.
+inline constexpr std::int64_t kMinRunsForPictures = 10;
+
 // Up to `count` active channels of the group with the lowest Cpk, lowest first; channels without
 // a Cpk come after those with one, so a short list is filled with them only when needed.
 std::vector<int> LowestCpkChannels(const GroupStats& group, int count = 4);
 
 struct LotReportInput {
   StatsReport stats;
-  // Per group (same order as stats.groups), the series of its LowestCpkChannels.
+  // Per group (same order as stats.groups), the series of its PictureChannels (none for a group
+  // of fewer than kMinRunsForPictures runs).
   std::vector<std::vector<ChannelSeries>> lowest;
   std::string selection;        // what was asked for, e.g. "自 2026-12-01，工位 L1"; "" = everything
   std::int64_t generatedMs = 0; // UTC, printed on every page
@@ -28,8 +42,10 @@ struct LotReportInput {
 // reason in `error`; then no file is left behind.
 bool WriteLotReportPdf(const LotReportInput& input, const std::string& path, std::string& error);
 
-// The capability table of one group: 32 rows (masked channels say so), Cpk cells coloured by band.
-// Drawn in logical units; used by the report and available to other painters.
-void PaintCapabilityTable(QPainter& p, double left, double top, double width, const GroupStats& group);
+// The capability table of one group: 32 rows (masked channels say so), every column as wide as its
+// widest figure (the font shrinks rather than cut one), Ppk and Cpk cells coloured by band, Cp and
+// Cpk greyed for a process not in control, rows of channels failing every run red. Drawn in logical
+// units; returns the table's bottom.
+double PaintCapabilityTable(QPainter& p, double left, double top, double width, const GroupStats& group);
 
 }  // namespace sondrix::stats

@@ -1,9 +1,13 @@
 #include "StatsFormat.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <vector>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 #include "Tr.h"
 
@@ -21,6 +25,64 @@ std::string Number(double v) {
 
 std::string Number(const std::optional<double>& v) { return v ? Number(*v) : "null"; }
 std::string Number(const std::optional<std::int32_t>& v) { return v ? std::to_string(*v) : "null"; }
+
+}  // namespace
+
+const char* NullReasonKey(const ChannelCapability& c, std::string_view field) {
+  const bool index = field == "cp" || field == "cpk" || field == "pp" || field == "ppk";
+  if (index) {
+    const bool twoSided = field == "cp" || field == "pp";
+    switch (c.sides) {
+      case Sides::Equal: return "limits_equal";
+      case Sides::Inverted: return "low_above_high";
+      case Sides::Neither: return "no_limit_in_effect";
+      case Sides::UpperOnly:
+        if (twoSided) return "upper_limit_only";
+        break;
+      case Sides::LowerOnly:
+        if (twoSided) return "lower_limit_only";
+        break;
+      case Sides::Both: break;
+    }
+  }
+  if (c.n == 0) return "no_readings";
+  if (c.n == 1 && field != "mean" && field != "min" && field != "max") return "one_reading";
+  if (index && c.sdOverall && !(*c.sdOverall > 0)) return "sd_zero";
+  if (index && c.sdWithin && !(*c.sdWithin > 0)) return "sd_within_zero";
+  return "not_computable";
+}
+
+std::string NullReason(const ChannelCapability& c, std::string_view field) {
+  const std::string_view key = NullReasonKey(c, field);
+  if (key == "limits_equal") return SidesText(Sides::Equal);
+  if (key == "low_above_high") return SidesText(Sides::Inverted);
+  if (key == "no_limit_in_effect") return SidesText(Sides::Neither);
+  if (key == "upper_limit_only") return translate("StatsFormat", "仅上限");
+  if (key == "lower_limit_only") return translate("StatsFormat", "仅下限");
+  if (key == "no_readings") return translate("StatsFormat", "无读数");
+  if (key == "one_reading") return translate("StatsFormat", "读数不足 2 个");
+  if (key == "sd_zero") return translate("StatsFormat", "标准差为 0");
+  if (key == "sd_within_zero") return translate("StatsFormat", "组内标准差为 0");
+  return translate("StatsFormat", "无法计算");
+}
+
+std::string IndexWithReason(const ChannelCapability& c, std::string_view field, const std::optional<double>& v) {
+  return v && std::isfinite(*v) ? FormatIndex(v) : "— (" + NullReason(c, field) + ")";
+}
+
+namespace {
+
+// {"masked": [32 booleans], "low": [32], "high": [32]}, by channel.
+std::string LimitsJson(const LimitSet& l) {
+  std::string masked, low, high;
+  for (int k = 0; k < kChannels; ++k) {
+    const char* sep = k ? ", " : "";
+    masked += sep + std::string(l.masked[k] ? "true" : "false");
+    low += sep + std::to_string(l.low[k]);
+    high += sep + std::to_string(l.high[k]);
+  }
+  return "{\"masked\": [" + masked + "], \"low\": [" + low + "], \"high\": [" + high + "]}";
+}
 
 std::string Fixed(double v, int decimals) {
   char buf[64];
@@ -52,12 +114,23 @@ int Columns(const std::string& s) {
   return cols;
 }
 
+}  // namespace
+
+int DisplayColumns(const std::string& s) { return Columns(s); }
+
+namespace {
+
 std::string Right(const std::string& s, int width) {
   const int pad = width - Columns(s);
   return pad > 0 ? std::string(static_cast<std::size_t>(pad), ' ') + s : s;
 }
 
 }  // namespace
+
+std::string StabilityWord(const ChannelCapability& c) {
+  if (!c.stability.judged) return "—";
+  return c.stability.inControl ? translate("StatsFormat", "稳定") : translate("StatsFormat", "不稳定");
+}
 
 std::string FormatIndex(const std::optional<double>& v) {
   if (!v || !std::isfinite(*v)) return "—";
@@ -88,6 +161,9 @@ std::string StatsJson(const StatsReport& report) {
     j += "{\"limits_id\": \"" + g.limitsId + "\", \"runs\": " + std::to_string(g.runs) +
          ", \"units\": " + std::to_string(g.units) + ", \"first_pass_yield\": " + Number(g.firstPassYield) +
          ", \"final_yield\": " + Number(g.finalYield) + ", \"retests\": " + std::to_string(g.retests) +
+         ", \"pass_runs\": " + std::to_string(g.passRuns) + ", \"fail_runs\": " + std::to_string(g.failRuns) +
+         ", \"none_runs\": " + std::to_string(g.noneRuns) + ", \"limits\": " + LimitsJson(g.limits) +
+         ", \"why\": " + (g.units > 0 ? "{}" : "{\"first_pass_yield\": \"no_units\", \"final_yield\": \"no_units\"}") +
          ", \"pareto\": [";
     for (std::size_t i = 0; i < g.pareto.size(); ++i) {
       const ParetoEntry& p = g.pareto[i];
@@ -99,11 +175,40 @@ std::string StatsJson(const StatsReport& report) {
     for (std::size_t i = 0; i < g.channels.size(); ++i) {
       const ChannelCapability& c = g.channels[i];
       if (i > 0) j += ", ";
+      const Stability& st = c.stability;
+      const auto limit = [&st](double v) { return st.judged ? Number(v) : std::string("null"); };
+      std::string breaks = "null", allowed = "null";
+      if (st.judged) {
+        breaks = allowed = "{";
+        for (int r = 0; r < kRuleCount; ++r) {
+          const std::string key = std::string(r ? ", " : "") + "\"" + RuleKey(kRules[r]) + "\": ";
+          breaks += key + std::to_string(st.Breaks(kRules[r]));
+          allowed += key + std::to_string(st.Allowed(kRules[r]));
+        }
+        breaks += "}";
+        allowed += "}";
+      }
+      const std::pair<const char*, bool> fields[] = {
+          {"mean", !c.mean},       {"sd_overall", !c.sdOverall}, {"sd_within", !c.sdWithin}, {"min", !c.min},
+          {"max", !c.max},         {"cp", !c.cp},                {"cpk", !c.cpk},            {"pp", !c.pp},
+          {"ppk", !c.ppk},         {"in_control", !st.judged},   {"rule_breaks", !st.judged}, {"rule_allowed", !st.judged},
+          {"i_lcl", !st.judged},
+          {"i_ucl", !st.judged},   {"mr_ucl", !st.judged}};
+      std::string why = "{";
+      for (const auto& [field, isNull] : fields) {
+        if (!isNull) continue;
+        if (why.size() > 1) why += ", ";
+        why += std::string("\"") + field + "\": \"" + NullReasonKey(c, field) + "\"";
+      }
+      why += "}";
       j += "{\"ch\": " + std::to_string(c.ch) + ", \"n\": " + std::to_string(c.n) + ", \"mean\": " + Number(c.mean) +
            ", \"sd_overall\": " + Number(c.sdOverall) + ", \"sd_within\": " + Number(c.sdWithin) +
            ", \"min\": " + Number(c.min) + ", \"max\": " + Number(c.max) + ", \"cp\": " + Number(c.cp) +
            ", \"cpk\": " + Number(c.cpk) + ", \"pp\": " + Number(c.pp) + ", \"ppk\": " + Number(c.ppk) +
-           ", \"high\": " + std::to_string(c.highCount) + ", \"low\": " + std::to_string(c.lowCount) + "}";
+           ", \"high\": " + std::to_string(c.highCount) + ", \"low\": " + std::to_string(c.lowCount) +
+           ", \"in_control\": " + (st.judged ? (st.inControl ? "true" : "false") : "null") +
+           ", \"rule_breaks\": " + breaks + ", \"rule_allowed\": " + allowed + ", \"i_lcl\": " + limit(st.iLcl) + ", \"i_ucl\": " + limit(st.iUcl) +
+           ", \"mr_ucl\": " + limit(st.mrUcl) + ", \"why\": " + why + "}";
     }
     j += "]}";
   }
@@ -140,32 +245,44 @@ std::string StatsText(const StatsReport& report) {
                                    translate("StatsFormat", "总体σ"), translate("StatsFormat", "组内σ"),
                                    translate("StatsFormat", "最小"), translate("StatsFormat", "最大"),
                                    translate("StatsFormat", "下限"), translate("StatsFormat", "上限"),
-                                   "Cp", "Cpk", "Pp", "Ppk", "HIGH", "LOW"};
-      static const int kWidths[] = {4, 8, 10, 8, 8, 7, 7, 7, 7, 7, 7, 7, 7, 6, 6};
-      t += " ";
-      for (int i = 0; i < 15; ++i) t += " " + Right(heads[i], kWidths[i]);
-      t += "  " + translate("StatsFormat", "说明") + "\n";
+                                   "Cp", "Cpk", "Pp", "Ppk", "HIGH", "LOW", translate("StatsFormat", "稳定性")};
+      static const int kWidths[] = {4, 8, 10, 8, 8, 7, 7, 7, 7, 7, 7, 7, 7, 6, 6, 8};
+      // Widths grow with the content, so no figure is ever cut (a σ of 33655.134 keeps every digit).
+      int widths[16];
+      for (int i = 0; i < 16; ++i) widths[i] = std::max(kWidths[i], Columns(heads[i]));
+      std::vector<std::array<std::string, 16>> rows;
       for (const ChannelCapability& c : g.channels) {
         char ch[8];
         std::snprintf(ch, sizeof ch, "%02d", c.ch);
-        const std::string cells[] = {ch,
-                                     std::to_string(c.n),
-                                     c.mean ? Fixed(*c.mean, 2) : "—",
-                                     c.sdOverall ? Fixed(*c.sdOverall, 3) : "—",
-                                     c.sdWithin ? Fixed(*c.sdWithin, 3) : "—",
-                                     c.min ? std::to_string(*c.min) : "—",
-                                     c.max ? std::to_string(*c.max) : "—",
-                                     std::to_string(c.low),
-                                     std::to_string(c.high),
-                                     FormatIndex(c.cp),
-                                     FormatIndex(c.cpk),
-                                     FormatIndex(c.pp),
-                                     FormatIndex(c.ppk),
-                                     std::to_string(c.highCount),
-                                     std::to_string(c.lowCount)};
+        // A process not in control keeps its Cp and Cpk in brackets: shown, but not to be read.
+        const auto within = [&c](const std::optional<double>& v) {
+          return c.Unstable() && v ? "(" + FormatIndex(v) + ")" : FormatIndex(v);
+        };
+        rows.push_back({ch,
+                        std::to_string(c.n),
+                        c.mean ? Fixed(*c.mean, 2) : "—",
+                        c.sdOverall ? Fixed(*c.sdOverall, 3) : "—",
+                        c.sdWithin ? Fixed(*c.sdWithin, 3) : "—",
+                        c.min ? std::to_string(*c.min) : "—",
+                        c.max ? std::to_string(*c.max) : "—",
+                        std::to_string(c.low),
+                        std::to_string(c.high),
+                        within(c.cp),
+                        within(c.cpk),
+                        FormatIndex(c.pp),
+                        FormatIndex(c.ppk),
+                        std::to_string(c.highCount),
+                        std::to_string(c.lowCount),
+                        StabilityWord(c)});
+        for (int i = 0; i < 16; ++i) widths[i] = std::max(widths[i], Columns(rows.back()[static_cast<std::size_t>(i)]));
+      }
+      t += " ";
+      for (int i = 0; i < 16; ++i) t += " " + Right(heads[i], widths[i]);
+      t += "  " + translate("StatsFormat", "说明") + "\n";
+      for (std::size_t r = 0; r < rows.size(); ++r) {
         t += " ";
-        for (int i = 0; i < 15; ++i) t += " " + Right(cells[i], kWidths[i]);
-        if (!c.note.empty()) t += "  " + c.note;
+        for (int i = 0; i < 16; ++i) t += " " + Right(rows[r][static_cast<std::size_t>(i)], widths[i]);
+        if (!g.channels[r].note.empty()) t += "  " + g.channels[r].note;
         t += '\n';
       }
     }

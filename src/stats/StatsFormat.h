@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Capability.h"
 
@@ -21,6 +22,17 @@ std::string StatsText(const StatsReport& report);
 
 // "12.34" (two decimals) or "—" for an empty figure; the same in text, table and pictures.
 std::string FormatIndex(const std::optional<double>& v);
+// "稳定" (in control), "不稳定" (not in control) or "—" (fewer than two readings).
+std::string StabilityWord(const ChannelCapability& c);
+// Columns UTF-8 text takes on a terminal: CJK and full-width characters two, others one.
+int DisplayColumns(const std::string& s);
+// Why figure `field` ("cp", "cpk", "pp", "ppk", "sd_overall", "in_control", ...) of the channel
+// is empty: a key for scripts ("one_reading", "sd_zero", "upper_limit_only", ...), the same in every
+// language; and the same in the program's words and chosen language.
+const char* NullReasonKey(const ChannelCapability& c, std::string_view field);
+std::string NullReason(const ChannelCapability& c, std::string_view field);
+// "1.23", or "— (reason)" for an empty index: a dash never stands without its reason.
+std::string IndexWithReason(const ChannelCapability& c, std::string_view field, const std::optional<double>& v);
 // "85.0%" or "—".
 std::string FormatPercent(const std::optional<double>& fraction);
 // "2026-12-15 06:00" in UTC.

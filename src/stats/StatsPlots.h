@@ -24,15 +24,21 @@ namespace sondrix::stats {
 inline constexpr int kPlotWidth = 900;
 inline constexpr int kPlotHeight = 560;
 
-// Histogram of one channel's judged readings, with lines at the low and high limits in effect and
-// at the reference, a normal curve of the overall spread, and n, mean and Cpk in the title.
+// Histogram of one channel's judged readings, bins cut at the limits (bars outside a limit in red),
+// with lines at the low and high limits in effect and at the reference, a normal curve of the
+// overall σ, and n, mean, that σ and Ppk in the title; Cp and Cpk below, greyed when the process is
+// not in control.
 void PaintHistogram(QPainter& p, const QRectF& area, const ChannelSeries& series);
 
 // Individuals and moving-range chart: centre lines and control limits (mean ± 2.66 · average
-// moving range; moving range up to 3.267 · average), points beyond them marked in red.
+// moving range; moving range up to 3.267 · average), the points joined by a line, points beyond
+// the limits marked in red, and the run rules' verdict in the title. Up to the plot's width in
+// pixels every point is drawn; beyond that each pixel column draws the lowest and highest of its
+// points, joined to the next column, and every point beyond a limit is still marked.
 void PaintImr(QPainter& p, const QRectF& area, const ChannelSeries& series);
 
-// Runs per bucket, PASS, FAIL and NONE stacked; `hours` is the bucket length, bucket times are
+// Runs per bucket by the run's recorded verdict (not units, not first-pass yield: the title says
+// so), PASS, FAIL and NONE stacked; `hours` is the bucket length, bucket times are
 // labelled at `utcOffsetSeconds` east of UTC.
 void PaintYield(QPainter& p, const QRectF& area, const std::vector<YieldBucket>& buckets, int hours,
                 int utcOffsetSeconds);
@@ -67,12 +73,16 @@ struct ImrLimits {
 ImrLimits ImrLimitsOf(const std::vector<std::int32_t>& readings);
 
 // Bin edges of the histogram: first edge and integer width, count of bins; readings are integers,
-// so a bin never splits a value.
+// so a bin never splits a value. Bin i holds the readings in [edges[i], edges[i + 1]).
 struct HistogramBins {
   std::int64_t first = 0;
   std::int64_t width = 1;
   std::vector<std::int64_t> counts;
+  std::vector<std::int64_t> edges;  // counts.size() + 1 of them
 };
 HistogramBins BinReadings(const std::vector<std::int32_t>& readings);
+// The same with an edge on each limit in effect (at low and at high + 1): a bar never holds
+// readings from both sides of a limit. Bins narrower than `width` where a limit cuts one.
+HistogramBins BinReadings(const std::vector<std::int32_t>& readings, std::int32_t low, std::int32_t high);
 
 }  // namespace sondrix::stats

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QPlainTextEdit>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -15,10 +18,14 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
+#include "ConfigFile.h"
 #include "LotReport.h"
 #include "RecordStore.h"
 #include "StatsFormat.h"
 #include "StatsPlots.h"
+#include "Tr.h"
+#include "WhatIf.h"
+#include "WhatIfFormat.h"
 
 namespace sondrix::stats {
 
@@ -30,7 +37,7 @@ QString Opt(const std::optional<double>& v, int decimals) {
   return v ? QString::number(*v, 'f', decimals) : QStringLiteral("—");
 }
 
-enum Column { kCh, kN, kMean, kSdOverall, kSdWithin, kMin, kMax, kLow, kHigh, kCp, kCpk, kPp, kPpk, kHighs, kLows, kNote, kColumns };
+enum Column { kCh, kN, kMean, kSdOverall, kSdWithin, kMin, kMax, kLow, kHigh, kCp, kCpk, kPp, kPpk, kHighs, kLows, kStability, kNote, kColumns };
 
 // The Cpk cell keeps its band colour in a selected row (the selection would hide it); the selection
 // shows there as a frame.
@@ -109,6 +116,7 @@ StatsTab::StatsTab(RunSource source, Launcher launcher, QWidget* parent)
                                      QCoreApplication::translate("StatsTab", "最大"), QCoreApplication::translate("StatsTab", "下限"), QCoreApplication::translate("StatsTab", "上限"),
                                      QStringLiteral("Cp"), QStringLiteral("Cpk"), QStringLiteral("Pp"),
                                      QStringLiteral("Ppk"), QStringLiteral("HIGH"), QStringLiteral("LOW"),
+                                     QCoreApplication::translate("StatsTab", "稳定性"),
                                      QCoreApplication::translate("StatsTab", "说明")});
   table_->verticalHeader()->setVisible(false);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -117,6 +125,18 @@ StatsTab::StatsTab(RunSource source, Launcher launcher, QWidget* parent)
   table_->horizontalHeader()->setStretchLastSection(true);
   table_->verticalHeader()->setDefaultSectionSize(22);
   table_->setItemDelegateForColumn(kCpk, new BandDelegate(table_));
+  table_->setItemDelegateForColumn(kPpk, new BandDelegate(table_));
+  rejudge_ = new QPushButton(QCoreApplication::translate("StatsTab", "按配置文件重新判定…"), this);
+  rejudge_->setObjectName(QStringLiteral("statsRejudge"));
+  whatIf_ = new QPlainTextEdit(this);
+  whatIf_->setObjectName(QStringLiteral("statsWhatIf"));
+  whatIf_->setReadOnly(true);
+  whatIf_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  whatIf_->setPlaceholderText(QCoreApplication::translate("StatsTab", "选择一个配置文件，看记录的读数在它的限值下会得到什么"));
+  chooseFile_ = [](QWidget* parent) {
+    return QFileDialog::getOpenFileName(parent, QCoreApplication::translate("StatsTab", "按配置文件重新判定"), QString(),
+                                        QCoreApplication::translate("StatsTab", "配置文件(*.ini)"));
+  };
   histogram_ = new HistogramView(this);
 
   auto* top = new QHBoxLayout;
@@ -127,8 +147,19 @@ StatsTab::StatsTab(RunSource source, Launcher launcher, QWidget* parent)
   auto* splitter = new QSplitter(Qt::Vertical, this);
   splitter->addWidget(table_);
   splitter->addWidget(histogram_);
+  // What-if below the pictures: the button that asks for a configuration and what it gave.
+  auto* whatIfBox = new QWidget(this);
+  auto* whatIfLayout = new QVBoxLayout(whatIfBox);
+  whatIfLayout->setContentsMargins(0, 0, 0, 0);
+  auto* whatIfTop = new QHBoxLayout;
+  whatIfTop->addWidget(rejudge_);
+  whatIfTop->addStretch(1);
+  whatIfLayout->addLayout(whatIfTop);
+  whatIfLayout->addWidget(whatIf_, 1);
+  splitter->addWidget(whatIfBox);
   splitter->setStretchFactor(0, 3);
   splitter->setStretchFactor(1, 2);
+  splitter->setStretchFactor(2, 1);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addWidget(summary_);
@@ -136,6 +167,12 @@ StatsTab::StatsTab(RunSource source, Launcher launcher, QWidget* parent)
 
   statsWatcher_ = new QFutureWatcher<Loaded>(this);
   seriesWatcher_ = new QFutureWatcher<Loaded>(this);
+  whatIfWatcher_ = new QFutureWatcher<Loaded>(this);
+  connect(whatIfWatcher_, &QFutureWatcher<Loaded>::finished, this, &StatsTab::OnWhatIfLoaded);
+  connect(rejudge_, &QPushButton::clicked, this, [this] {
+    const QString path = chooseFile_ ? chooseFile_(this) : QString();
+    if (!path.isEmpty()) Rejudge(path.toStdString());
+  });
   connect(statsWatcher_, &QFutureWatcher<Loaded>::finished, this, &StatsTab::OnStatsLoaded);
   connect(seriesWatcher_, &QFutureWatcher<Loaded>::finished, this, &StatsTab::OnSeriesLoaded);
   connect(refresh_, &QPushButton::clicked, this, &StatsTab::Refresh);
@@ -246,11 +283,11 @@ void StatsTab::ShowGroup(int group) {
                         .arg(Q(FormatPercent(g.firstPassYield)))
                         .arg(Q(FormatPercent(g.finalYield))));
   FillTable(g);
-  // Start with the selected channel when it is active here, else the one with the lowest Cpk.
+  // Start with the selected channel when it is active here, else the worst one.
   int ch = channel_;
   const bool active = std::any_of(g.channels.begin(), g.channels.end(), [ch](const auto& c) { return c.ch == ch; });
   if (!active) {
-    const auto lowest = LowestCpkChannels(g, 1);
+    const auto lowest = PictureChannels(g, 1);
     ch = lowest.empty() ? -1 : lowest.front();
   }
   channel_ = -1;
@@ -287,15 +324,28 @@ void StatsTab::FillTable(const GroupStats& g) {
     set(kLow, QString::number(cap->low));
     set(kHigh, QString::number(cap->high));
     set(kCp, Q(FormatIndex(cap->cp)));
+    QTableWidgetItem* cp = table_->item(ch, kCp);
     QTableWidgetItem* cpk = set(kCpk, Q(FormatIndex(cap->cpk)));
-    if (BandOf(cap->cpk) != CpkBand::Unknown) {
+    if (cap->Unstable()) {
+      // Not in control: Cp and Cpk are shown for reference only; Pp and Ppk are the figures.
+      for (QTableWidgetItem* item : {cp, cpk}) {
+        item->setForeground(QColor(160, 160, 160));
+        item->setToolTip(QCoreApplication::translate("StatsTab", "不稳定：过程不受控，Cp/Cpk 不可用，看 Pp/Ppk"));
+      }
+    } else if (BandOf(cap->cpk) != CpkBand::Unknown) {
       cpk->setBackground(BandColor(BandOf(cap->cpk)));
       cpk->setForeground(QColor(0, 0, 0));
     }
     set(kPp, Q(FormatIndex(cap->pp)));
-    set(kPpk, Q(FormatIndex(cap->ppk)));
+    QTableWidgetItem* ppk = set(kPpk, Q(FormatIndex(cap->ppk)));
+    if (BandOf(cap->ppk) != CpkBand::Unknown) {
+      ppk->setBackground(BandColor(BandOf(cap->ppk)));
+      ppk->setForeground(QColor(0, 0, 0));
+    }
     set(kHighs, QString::number(cap->highCount));
     set(kLows, QString::number(cap->lowCount));
+    QTableWidgetItem* stable = set(kStability, Q(StabilityWord(*cap)));
+    if (cap->Unstable()) stable->setForeground(QColor(200, 0, 0));
     set(kNote, Q(cap->note), false);
   }
   table_->resizeColumnsToContents();
@@ -346,6 +396,41 @@ void StatsTab::OnSeriesLoaded() {
   }
   if (!loaded.ok) histogram_->SetSeries(std::nullopt, QCoreApplication::translate("StatsTab", "记录无法读取: %1").arg(Q(loaded.error)));
   else histogram_->SetSeries(loaded.series, QString());
+}
+
+void StatsTab::Rejudge(const std::string& path) {
+  if (whatIfWatcher_->isRunning()) return;
+  whatIf_->setPlainText(QCoreApplication::translate("StatsTab", "正在重新判定…"));
+  rejudge_->setEnabled(false);
+  RunSource source = source_;
+  whatIfWatcher_->setFuture(launcher_([source, path]() {
+    Loaded out;
+    PageTableType table{};
+    ApplyPageDefaults(table);
+    ConfigLoadResult loaded = ReadConfigFile(path, table);
+    if (loaded.loaded && loaded.pages.empty()) loaded = ReadOldConfigFile(path, table);  // no "GLOBAL": the old format
+    if (!loaded.loaded) {
+      out.error = loaded.message;
+      return out;
+    }
+    const LimitSet limits = LimitSetOfPage(table[0]);
+    RejudgeAccumulator acc(limits);
+    out.ok = source && source([&acc](const records::Run& run) { acc.Add(run); }, out.error);
+    if (!source) out.error = QCoreApplication::translate("StatsTab", "没有记录").toStdString();
+    if (out.ok)
+      out.whatIf = Arg(translate("StatsTab", "以 %1 第 0 页的限值 (限值组 %2) 重新判定记录的读数"), {path, limits.Id()}) + "\n" +
+                   RejudgeText(acc.Finish(), 20);
+    return out;
+  }));
+}
+
+QString StatsTab::WhatIfText() const { return whatIf_->toPlainText(); }
+
+void StatsTab::OnWhatIfLoaded() {
+  rejudge_->setEnabled(true);
+  const Loaded loaded = whatIfWatcher_->future().result();
+  whatIf_->setPlainText(loaded.ok ? Q(loaded.whatIf)
+                                  : QCoreApplication::translate("StatsTab", "无法重新判定: %1").arg(Q(loaded.error)));
 }
 
 StatsTab::RunSource RecordFileSource(std::string path) {

@@ -1,6 +1,8 @@
 #pragma once
-// The "统计" tab of the records window: the capability table of one limit group, Cpk coloured by
-// band, and the histogram of the selected channel.
+// The "统计" tab of the records window: the capability table of one limit group (Ppk and Cpk
+// coloured by band, Cp and Cpk greyed where the process is not in control), the histogram of the
+// selected channel, and what the record would have given under the limits of a configuration file
+// chosen there (rejudged on a worker thread, as sondrix-cli records rejudge does).
 //
 // Owned by its parent widget; UI thread only. The record is read on a worker thread (never the
 // window's): the run source is called there and must open its own database connection. A load
@@ -15,6 +17,7 @@
 #include "Capability.h"
 
 class QComboBox;
+class QPlainTextEdit;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -41,6 +44,7 @@ class StatsTab : public QWidget {
     int group = -1;                       // the group and channel a histogram read was for
     int channel = -1;
     int generation = 0;                   // of the report the histogram read was for
+    std::string whatIf;                   // for a rejudging: the comparison as text
   };
   using Job = std::function<Loaded()>;
   // Starts a job off the window's thread; the default uses Qt's global thread pool. Tests pass one
@@ -61,6 +65,14 @@ class StatsTab : public QWidget {
   int SelectedChannel() const { return channel_; }
   void SelectChannel(int ch);
 
+  // Judges the record's readings again against page 0 of the configuration file at `path` (the
+  // current format, or the old one when the file has no "GLOBAL" section) and shows the comparison.
+  void Rejudge(const std::string& path);
+  QString WhatIfText() const;
+  // Asks for the configuration file; the default opens a file dialog. Tests give their own.
+  using FileChooser = std::function<QString(QWidget* parent)>;
+  void SetFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+
  protected:
   void showEvent(QShowEvent* event) override;
 
@@ -69,6 +81,7 @@ class StatsTab : public QWidget {
 
   void OnStatsLoaded();
   void OnSeriesLoaded();
+  void OnWhatIfLoaded();
   void ShowGroup(int group);
   void LoadSeries();
   void FillTable(const GroupStats& g);
@@ -86,10 +99,14 @@ class StatsTab : public QWidget {
   QLabel* summary_ = nullptr;
   QLabel* status_ = nullptr;
   QPushButton* refresh_ = nullptr;
+  QPushButton* rejudge_ = nullptr;
+  QPlainTextEdit* whatIf_ = nullptr;
+  FileChooser chooseFile_;
   QTableWidget* table_ = nullptr;
   HistogramView* histogram_ = nullptr;
   QFutureWatcher<Loaded>* statsWatcher_ = nullptr;
   QFutureWatcher<Loaded>* seriesWatcher_ = nullptr;
+  QFutureWatcher<Loaded>* whatIfWatcher_ = nullptr;
 };
 
 // The runs of the record file at `path`, oldest first, for a StatsTab: each call opens the file

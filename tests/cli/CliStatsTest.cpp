@@ -6,9 +6,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "CliRun.h"
 #include "CmdRecords.h"
+#include "ConfigWriter.h"
+#include "PageSetting.h"
 #include "RecordStore.h"
 
 namespace sondrix::cli {
@@ -111,7 +115,9 @@ TEST_F(CliStats, JsonOfTheHandWorkedLot) {
   const QJsonArray channels = g["channels"].toArray();
   ASSERT_EQ(channels.size(), 2);
   const QJsonObject c0 = channels[0].toObject();
-  EXPECT_EQ(c0.keys().size(), 13);
+  // The 13 figures of capability, then stability's in_control, rule_breaks, rule_allowed, i_lcl,
+  // i_ucl, mr_ucl and why.
+  EXPECT_EQ(c0.keys().size(), 20);
   EXPECT_NEAR(c0["mean"].toDouble(), 98.8, 1e-12);
   EXPECT_NEAR(c0["sd_within"].toDouble(), 4.25 / 1.128, 1e-12);
   EXPECT_NEAR(c0["cpk"].toDouble(), 2.2 * 1.128 / 12.75, 1e-12);
@@ -247,6 +253,120 @@ TEST_F(CliStats, RefusalsSayWhyAndWriteNothing) {
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(png)) << c.said;
   }
+}
+
+// What-if on the hand lot: limits suggested from it are written as a configuration file that
+// `config show` reads back, and rejudging with the recorded limits changes nothing.
+TEST_F(CliStats, SuggestedLimitsAreAConfigurationFileAndRejudgingWithTheRecordedOnesChangesNothing) {
+  SaveHandLot();
+  const std::string ini = dir.PathText("suggested.ini");
+  const RunResult r = Do({"suggest-limits", "--config-out", ini, "--json"});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
+  EXPECT_DOUBLE_EQ(root["k"].toDouble(), 4.5);
+  const QJsonArray channels = root["channels"].toArray();
+  ASSERT_EQ(channels.size(), 32);
+  // ch0: mean 98.8, σ √12.7: floor(98.8 − 16.04) = 82, ceil(98.8 + 16.04) = 115; ch1 (upper limit
+  // only before): mean 44, σ √10: 29 and 59; ch2 masked and kept.
+  EXPECT_EQ(channels[0].toObject()["low"].toInt(), 82);
+  EXPECT_EQ(channels[0].toObject()["high"].toInt(), 115);
+  EXPECT_EQ(channels[0].toObject()["ref"].toInt(), 99);
+  EXPECT_EQ(channels[1].toObject()["low"].toInt(), 29);
+  EXPECT_EQ(channels[1].toObject()["high"].toInt(), 59);
+  EXPECT_EQ(channels[2].toObject()["why"].toString(), QStringLiteral("masked"));
+  // Under 82..115 and 29..59 every run passes: all four units pass first time.
+  EXPECT_DOUBLE_EQ(root["rejudged"].toObject()["first_pass_yield"].toDouble(), 1.0);
+  EXPECT_DOUBLE_EQ(root["recorded"].toObject()["first_pass_yield"].toDouble(), 0.5);
+
+  std::ostringstream out, err;
+  GlobalOptions o;
+  CliContext ctx(o, out, err);
+  ASSERT_EQ(test::Dispatch(ctx, "config", {"show", ini}), kExitOk) << err.str();
+  const QJsonObject shown = QJsonDocument::fromJson(QByteArray::fromStdString(out.str())).object();
+  EXPECT_EQ(shown["cols"].toInt(), 1);
+  EXPECT_EQ(shown["rows"].toInt(), 1);
+  const QJsonObject page = shown["pages"].toArray()[0].toObject();
+  EXPECT_EQ(page["ThresholdLow"].toArray()[0].toInt(), 82);
+  EXPECT_EQ(page["ThresholdHigh"].toArray()[1].toInt(), 59);
+  EXPECT_EQ(page["RefData"].toArray()[1].toInt(), 44);
+
+  // The text names what it did and where the file went.
+  const RunResult text = Do({"suggest-limits", "--k", "3"});
+  ASSERT_EQ(text.status, kExitOk) << text.err;
+  EXPECT_NE(text.out.find("3 × 总体σ"), std::string::npos) << text.out;
+
+  // Rejudged with the limits it was recorded under (ch0 94..101, ch1 0..50): nothing changes.
+  PageSetting recorded = DefaultPage();
+  for (int k = 0; k < 32; ++k) recorded.Mask[static_cast<std::size_t>(k)] = k > 1 ? 1 : 0;
+  recorded.ThresholdLow[0] = 94;
+  recorded.ThresholdHigh[0] = 101;
+  recorded.ThresholdLow[1] = 0;
+  recorded.ThresholdHigh[1] = 50;
+  const std::string same = dir.PathText("same.ini");
+  std::string error;
+  ASSERT_TRUE(WriteConfigFile(same, {recorded}, 1, 1, &error)) << error;
+  const RunResult again = Do({"rejudge", "--config", same, "--json"});
+  ASSERT_EQ(again.status, kExitOk) << again.err;
+  const QJsonObject j = QJsonDocument::fromJson(QByteArray::fromStdString(again.out)).object();
+  EXPECT_EQ(j["changed_units"].toInt(), 0);
+  EXPECT_EQ(j["recorded"].toObject()["fail_runs"].toInt(), j["rejudged"].toObject()["fail_runs"].toInt());
+  // Against the suggested limits: U2 and U4 would have passed.
+  const RunResult wider = Do({"rejudge", "--config", ini});
+  ASSERT_EQ(wider.status, kExitOk) << wider.err;
+  EXPECT_NE(wider.out.find("U2"), std::string::npos) << wider.out;
+  EXPECT_NE(wider.out.find("U4"), std::string::npos) << wider.out;
+  EXPECT_NE(wider.out.find("FAIL -> PASS"), std::string::npos) << wider.out;
+}
+
+TEST_F(CliStats, RejudgeRefusalsSayWhy) {
+  SaveHandLot();
+  PageSetting page = DefaultPage();
+  const std::string ini = dir.PathText("one.ini");
+  std::string error;
+  ASSERT_TRUE(WriteConfigFile(ini, {page}, 1, 1, &error)) << error;
+  EXPECT_EQ(Do({"rejudge"}).status, kExitUsage);
+  const RunResult noPage = Do({"rejudge", "--config", ini, "--page", "3"});
+  EXPECT_EQ(noPage.status, kExitNoTester);
+  EXPECT_NE(noPage.err.find("没有第 3 页"), std::string::npos) << noPage.err;
+  const RunResult missing = Do({"rejudge", "--config", dir.PathText("missing.ini")});
+  EXPECT_EQ(missing.status, kExitNoTester);
+  EXPECT_EQ(Do({"suggest-limits", "--k", "-1"}).status, kExitUsage);
+  EXPECT_EQ(Do({"suggest-limits"}, dir.PathText("empty.sqlite")).status, kExitNoTester);
+}
+
+// The lot report read back as text: a σ of tens of thousands keeps every digit, and the first page
+// names the unstable channel.
+TEST_F(CliStats, TheReportsNumbersReadBackWhole) {
+  if (std::system("pdftotext -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";
+  std::vector<records::Run> runs;
+  for (int i = 0; i < 40; ++i) {
+    // ch0 jumps between 1000 and 60000 halfway (a step: not in control, σ in the tens of thousands).
+    records::Run r = MakeRun(i, kT0 + i * 60000, "W" + std::to_string(i), i < 20 ? 1000 + i % 3 : 60000 + i % 3, 45);
+    r.channels[0].low = 0;
+    r.channels[0].high = 65535;
+    r.channels[0].result = records::ChannelResult::Pass;
+    r.verdict = records::RunVerdict::Pass;
+    runs.push_back(r);
+  }
+  Save(runs);
+  const RunResult json = Do({"stats", "--json"});
+  ASSERT_EQ(json.status, kExitOk);
+  const QJsonObject c0 = QJsonDocument::fromJson(QByteArray::fromStdString(json.out))
+                             .object()["groups"].toArray()[0].toObject()["channels"].toArray()[0].toObject();
+  const double sd = c0["sd_overall"].toDouble();
+  ASSERT_GT(sd, 10000);
+  EXPECT_FALSE(c0["in_control"].toBool());
+  const std::string pdf = dir.PathText("lot.pdf");
+  ASSERT_EQ(Do({"report", "--pdf", pdf}).status, kExitOk);
+  const std::string txt = dir.PathText("lot.txt");
+  ASSERT_EQ(std::system(("pdftotext -layout '" + pdf + "' '" + txt + "'").c_str()), 0);
+  const std::string text = ReadBytes(txt);
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "%.3f", sd);
+  EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  EXPECT_NE(text.find("不稳定的通道"), std::string::npos);
+  EXPECT_NE(text.find("00 (Cp/Cpk"), std::string::npos) << text;
+  EXPECT_NE(text.find("一次通过率 100.0%"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -157,16 +157,16 @@ INSTANTIATE_TEST_SUITE_P(
                   for (const records::Run& run : Lot()) yield.Add(run);
                   stats::PaintYield(p, r, yield.Buckets(1), 1, 8 * 3600);
                 },
-                "Runs per hour   total 200   PASS ", "每小时运行数   共 200   PASS "},
+                "Runs per hour (by each run's verdict)   total 200   PASS ", "每小时运行数 (按运行的判定)   共 200   PASS "},
         Picture{"YieldPerDay",
                 [](QPainter& p, const QRectF& r) {
                   stats::YieldAccumulator yield(0);
                   for (const records::Run& run : Lot()) yield.Add(run);
                   stats::PaintYield(p, r, yield.Buckets(24), 24, 0);
                 },
-                "Runs per 24 hours   total 200", "每 24 小时运行数   共 200"},
+                "Runs per 24 hours (by each run's verdict)   total 200", "每 24 小时运行数 (按运行的判定)   共 200"},
         Picture{"YieldWithoutRuns", [](QPainter& p, const QRectF& r) { stats::PaintYield(p, r, {}, 1, 0); },
-                "Runs per hour   total 0", "每小时运行数   共 0"},
+                "Runs per hour (by each run's verdict)   total 0", "每小时运行数 (按运行的判定)   共 0"},
         Picture{"Pareto",
                 [](QPainter& p, const QRectF& r) {
                   std::vector<stats::ParetoEntry> pareto;
@@ -195,7 +195,7 @@ TEST(EnglishLotReport, CapabilityTableTitlesStayInTheirColumns) {
   std::sort(titles.begin(), titles.end(), [](const auto& a, const auto& b) { return a.box.left() < b.box.left(); });
   QStringList row;
   for (const PaintedText& t : titles) row << t.text;
-  EXPECT_EQ(row.join('|'), QStringLiteral("Ch|n|Mean|σ total|σ within|Min|Max|Low|High|Cp|Cpk|Pp|Ppk|HIGH|LOW"));
+  EXPECT_EQ(row.join('|'), QStringLiteral("Ch|n|Mean|σ total|σ within|Min|Max|Low|High|Pp|Ppk|Cp|Cpk|HIGH|LOW|Stability"));
   ASSERT_FALSE(titles.empty());
   EXPECT_GE(titles.front().box.left(), 20);
   for (std::size_t i = 1; i < titles.size(); ++i)
@@ -225,7 +225,7 @@ TEST(EnglishLotReport, EveryPageReadsInEnglish) {
   const std::vector<records::Run> runs = Lot();
   in.stats = stats::ComputeStats(runs);
   ASSERT_EQ(in.stats.groups.size(), 1u);
-  stats::SeriesCollector collector(in.stats.groups[0].limits, stats::LowestCpkChannels(in.stats.groups[0]));
+  stats::SeriesCollector collector(in.stats.groups[0].limits, stats::PictureChannels(in.stats.groups[0]));
   for (const records::Run& r : runs) collector.Add(r);
   in.lowest.push_back(collector.Series());
   in.selection = "since 2026-12-01, station L1";
@@ -241,8 +241,8 @@ TEST(EnglishLotReport, EveryPageReadsInEnglish) {
   EXPECT_FALSE(HasChinese(text)) << text.toStdString();
   for (const char* expected :
        {"Sondrix lot report", "Scope: since 2026-12-01, station L1", "Limit set 1/1", "(current limits)",
-        "First-pass yield", "Final yield", "Units (distinct serial 2)", "Process capability", "Channels with the lowest Cpk",
-        "Channel 04 histogram", "Failure Pareto", "cumulative", "generated 2026-12-01", "Page 4"})
+        "First-pass yield", "Final yield", "Units (distinct serial 2)", "Process capability", "Worst channels", "Unstable channels",
+        "Channel 04 histogram", "Failure Pareto", "cumulative", "generated 2026-12-01", "Page 5"})
     EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << " not in:\n" << text.toStdString();
 
   ASSERT_TRUE(stats::WriteLotReportPdf(stats::LotReportInput{}, dir.PathText("empty.pdf"), error)) << error;

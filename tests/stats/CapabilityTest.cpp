@@ -224,12 +224,23 @@ TEST(Capability, OneRunOnly) {
   EXPECT_DOUBLE_EQ(*c->mean, 99);
   EXPECT_FALSE(c->sdOverall || c->sdWithin || c->cp || c->cpk || c->pp || c->ppk);
   EXPECT_NE(c->note.find("读数不足 2 个"), std::string::npos);
+  EXPECT_FALSE(c->stability.judged);
+  // The limits of every channel by number: channel 0 active at 94..101, the rest masked.
+  std::string masked = "false", low = "94", high = "101";
+  for (int k = 1; k < kChannels; ++k) masked += ", true", low += ", 500", high += ", 1100";
+  const std::string limits = "{\"masked\": [" + masked + "], \"low\": [" + low + "], \"high\": [" + high + "]}";
   EXPECT_EQ(StatsJson(report),
             "{\"groups\": [{\"limits_id\": \"" + g.limitsId +
                 "\", \"runs\": 1, \"units\": 1, \"first_pass_yield\": 1, \"final_yield\": 1, \"retests\": 0, "
+                "\"pass_runs\": 1, \"fail_runs\": 0, \"none_runs\": 0, \"limits\": " + limits + ", \"why\": {}, "
                 "\"pareto\": [], \"channels\": [{\"ch\": 0, \"n\": 1, \"mean\": 99, \"sd_overall\": null, "
                 "\"sd_within\": null, \"min\": 99, \"max\": 99, \"cp\": null, \"cpk\": null, \"pp\": null, "
-                "\"ppk\": null, \"high\": 0, \"low\": 0}]}]}\n");
+                "\"ppk\": null, \"high\": 0, \"low\": 0, \"in_control\": null, \"rule_breaks\": null, "
+                "\"rule_allowed\": null, \"i_lcl\": null, \"i_ucl\": null, \"mr_ucl\": null, \"why\": {\"sd_overall\": \"one_reading\", "
+                "\"sd_within\": \"one_reading\", \"cp\": \"one_reading\", \"cpk\": \"one_reading\", "
+                "\"pp\": \"one_reading\", \"ppk\": \"one_reading\", \"in_control\": \"one_reading\", "
+                "\"rule_breaks\": \"one_reading\", \"rule_allowed\": \"one_reading\", \"i_lcl\": \"one_reading\", \"i_ucl\": \"one_reading\", "
+                "\"mr_ucl\": \"one_reading\"}}]}]}\n");
 }
 
 TEST(Capability, EmptyRecord) {

@@ -295,14 +295,66 @@ TEST(LotReport, PagesPerGroupAndTheLowestCpkChannels) {
   std::string error;
   const std::string pdf = dir.PathText("lot.pdf");
   ASSERT_TRUE(WriteLotReportPdf(in, pdf, error)) << error;
-  // Summary, two pages of two histograms, the Pareto.
-  EXPECT_EQ(PdfPages(pdf), 4);
+  // The overview for a manager, the group's summary, two pages of two histograms, the Pareto.
+  EXPECT_EQ(PdfPages(pdf), 5);
   const QByteArray keep = qgetenv("SONDRIX_STATS_PNG_DIR");
   if (!keep.isEmpty()) WriteLotReportPdf(in, keep.toStdString() + "/lot.pdf", error);
 
   // An empty record still gives a report that says so.
   ASSERT_TRUE(WriteLotReportPdf(LotReportInput{}, dir.PathText("empty.pdf"), error)) << error;
   EXPECT_EQ(PdfPages(dir.PathText("empty.pdf")), 1);
+}
+
+TEST(LotReport, PicturesGoToFailingEveryRunThenLowestPpkThenMostFailures) {
+  GroupStats g;
+  auto add = [&](int ch, std::optional<double> ppk, std::int64_t fails, std::int32_t low = 500) {
+    ChannelCapability c;
+    c.ch = ch;
+    c.ppk = ppk;
+    c.cpk = ppk ? std::optional<double>(*ppk * 10) : std::nullopt;  // a Cpk that would mislead
+    c.highCount = fails;
+    c.n = 10;
+    c.low = low;
+    c.high = 1100;
+    c.sides = SidesOf(c.low, c.high);
+    g.channels.push_back(c);
+  };
+  add(0, 2.0, 0);
+  add(1, std::nullopt, 1);
+  add(2, 0.94, 0);
+  add(3, std::nullopt, 3);
+  add(4, 1.1, 0);
+  add(5, std::nullopt, 10, 1100);  // equal limits: every run fails
+  EXPECT_TRUE(FailsEveryRun(g.channels[5]));
+  EXPECT_FALSE(FailsEveryRun(g.channels[3]));
+  EXPECT_EQ(PictureChannels(g), (std::vector<int>{5, 2, 4, 0}));
+  EXPECT_EQ(PictureChannels(g, 6), (std::vector<int>{5, 2, 4, 0, 3, 1}));
+}
+
+TEST(Bins, EdgesFallOnTheLimits) {
+  std::vector<std::int32_t> r;
+  for (int i = 0; i < 400; ++i) r.push_back(650 + (i * 37) % 120);  // 650..769 against 680..720
+  struct Case {
+    std::int32_t low, high;
+  };
+  for (const Case c : {Case{680, 720}, Case{0, 733}, Case{691, 65535}, Case{700, 700}}) {
+    const HistogramBins b = BinReadings(r, c.low, c.high);
+    ASSERT_EQ(b.edges.size(), b.counts.size() + 1);
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < b.counts.size(); ++i) {
+      total += b.counts[i];
+      // Every bin lies wholly inside or wholly outside each limit in effect.
+      const std::int64_t from = b.edges[i], to = b.edges[i + 1] - 1;
+      if (c.low > 0) {
+        EXPECT_EQ(from < c.low, to < c.low) << from << ".." << to;
+      }
+      if (c.high < 65535) {
+        EXPECT_EQ(from > c.high, to > c.high) << from << ".." << to;
+      }
+      EXPECT_LE(to - from + 1, b.width);
+    }
+    EXPECT_EQ(total, 400);
+  }
 }
 
 TEST(LotReport, LowestCpkPutsChannelsWithoutCpkLast) {

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPromise>
+#include <QPushButton>
+#include <cstdio>
 #include <QTableWidget>
 #include <deque>
 #include <memory>
@@ -109,9 +111,9 @@ TEST(StatsTab, CpkCellsCarryTheirBandColour) {
   // Constant readings: no Cpk, no colour, and the reason in the last column.
   EXPECT_EQ(Cell(tab, 3, 10), QStringLiteral("—"));
   EXPECT_EQ(Table(tab)->item(3, 10)->background().style(), Qt::NoBrush);
-  EXPECT_TRUE(Cell(tab, 3, 15).contains(QStringLiteral("标准差为 0")));
+  EXPECT_TRUE(Cell(tab, 3, 16).contains(QStringLiteral("标准差为 0")));
   // Masked channels are listed as such.
-  EXPECT_EQ(Cell(tab, 4, 15), QStringLiteral("屏蔽"));
+  EXPECT_EQ(Cell(tab, 4, 16), QStringLiteral("屏蔽"));
   EXPECT_EQ(Table(tab)->rowCount(), 32);
 }
 
@@ -259,6 +261,55 @@ TEST(StatsTab, ShowingTheTabReadsTheRecordOnce) {
     tab.resize(1100, 760);
     tab.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/tab.png"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A step in channel 0 (not in control) greys its Cp and Cpk; rejudging against a configuration file
+// chosen in the tab shows what the record would have given.
+TEST(StatsTab, UnstableChannelsAreGreyedAndAConfigurationRejudgesTheRecord) {
+  auto runs = std::make_shared<std::vector<records::Run>>(Lot(40));
+  for (std::size_t i = 20; i < runs->size(); ++i) *(*runs)[i].channels[2].reading += 40;  // a step
+  Deferred d;
+  StatsTab tab(SourceOf(runs), d.Launcher());
+  tab.resize(1000, 700);
+  tab.Refresh();
+  d.RunAll();
+  ASSERT_EQ(tab.Report().groups.size(), 1u);
+  EXPECT_TRUE(tab.Report().groups[0].channels[2].Unstable());
+  EXPECT_EQ(Cell(tab, 2, 15), QStringLiteral("不稳定"));
+  EXPECT_EQ(Table(tab)->item(2, 10)->background().style(), Qt::NoBrush);  // no band for an unusable Cpk
+  EXPECT_EQ(Table(tab)->item(2, 10)->foreground().color(), QColor(160, 160, 160));
+  EXPECT_EQ(Cell(tab, 1, 15), QStringLiteral("稳定"));
+
+  // Limits 690..710 on channels 0..3: channel 0 (680/720) and 1 (685/715) fail every run.
+  test::TempDir dir;
+  const std::string ini = dir.PathText("narrow.ini");
+  {
+    std::string text = "[GLOBAL]\nCOL=1\nROW=1\n[PAGE00_THRESHOLDHIGH]\n";
+    for (int k = 0; k < 4; ++k) text += "CH0" + std::to_string(k) + "=710\n";
+    text += "[PAGE00_THRESHOLDLOW]\n";
+    for (int k = 0; k < 4; ++k) text += "CH0" + std::to_string(k) + "=690\n";
+    text += "[PAGE00_MASK]\nCH00=1\nCH01=1\nCH02=1\nCH03=1\n";
+    std::FILE* f = std::fopen(ini.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  tab.SetFileChooser([&ini](QWidget*) { return QString::fromStdString(ini); });
+  tab.findChild<QPushButton*>(QStringLiteral("statsRejudge"))->click();
+  d.RunAll();
+  const QString shown = tab.WhatIfText();
+  EXPECT_TRUE(shown.contains(QStringLiteral("100.0% (40/40)"))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("0.0% (0/40)"))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("PASS -> FAIL"))) << shown.toStdString();
+
+  // A file that cannot be read says so.
+  tab.Rejudge(dir.PathText("missing.ini"));
+  d.RunAll();
+  EXPECT_TRUE(tab.WhatIfText().startsWith(QStringLiteral("无法重新判定"))) << tab.WhatIfText().toStdString();
 }
 
 }  // namespace
