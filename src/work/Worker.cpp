@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <vector>
 
+
 namespace sondrix {
 
 // Everything the thread touches. Shared by the Worker and its thread, so an abandoned thread keeps it
@@ -22,13 +23,42 @@ struct Worker::State {
   bool finish = false;      // stopping, but the queue is run first
   bool ended = false;       // the thread left its loop
   bool abandoned = false;   // the owner gave up waiting: run, post and clean up nothing more
-  // Lives on the owner's thread; results are queued to it. Null once the Worker is gone.
+  // Results waiting for the owner's thread, handed over under `mutex` (not through the event
+  // queue's own lock, which thread checkers cannot see).
+  std::deque<std::function<void()>> results;
+  // Lives on the owner's thread; an event to it makes it run `results`. Null once the Worker is gone.
   QObject* context = nullptr;
 };
 
+namespace {
+
+// On the owner's thread: takes the results waiting and runs them, in order. Woken by a queued call
+// that carries nothing of ours (the results are handed over under the state's lock), so the owner's
+// event loop delivers it like any other queued result.
+class ResultPoster : public QObject {
+ public:
+  explicit ResultPoster(std::weak_ptr<Worker::State> state) : state_(std::move(state)) {}
+
+  void Deliver() {
+    const std::shared_ptr<Worker::State> state = state_.lock();
+    if (!state) return;
+    std::deque<std::function<void()>> results;
+    {
+      std::lock_guard lock(state->mutex);
+      results.swap(state->results);
+    }
+    for (auto& r : results) r();
+  }
+
+ private:
+  const std::weak_ptr<Worker::State> state_;
+};
+
+}  // namespace
+
 Worker::Worker(std::string name)
     : state_(std::make_shared<State>()), cancel_(std::make_shared<std::atomic<bool>>(false)) {
-  state_->context = new QObject;
+  state_->context = new ResultPoster(state_);
   thread_ = std::thread(Loop, state_);
   threadId_ = thread_.get_id();
   // Linux keeps 15 characters of a thread's name.
@@ -39,11 +69,13 @@ Worker::Worker(std::string name)
 Worker::~Worker() {
   Stop();
   QObject* context = nullptr;
+  std::deque<std::function<void()>> results;
   {
     std::lock_guard lock(state_->mutex);
     std::swap(context, state_->context);
+    results.swap(state_->results);
   }
-  // Results still queued to it are discarded with it.
+  // Results not yet delivered are discarded here, on the owner's thread, with their captures.
   delete context;
 }
 
@@ -124,7 +156,9 @@ void Worker::PostBack(const std::weak_ptr<State>& weak, std::function<void()> ca
   // call to a live object is safe from any thread.
   std::lock_guard lock(state->mutex);
   if (!state->context || state->abandoned) return;
-  QMetaObject::invokeMethod(state->context, std::move(call), Qt::QueuedConnection);
+  state->results.push_back(std::move(call));
+  QMetaObject::invokeMethod(static_cast<ResultPoster*>(state->context), &ResultPoster::Deliver,
+                            Qt::QueuedConnection);
 }
 
 void Worker::Loop(std::shared_ptr<State> state) {

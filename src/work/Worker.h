@@ -95,8 +95,10 @@ class Worker {
   // True on the worker's own thread (for assertions in code that must run there).
   bool OnWorkerThread() const;
 
- private:
+  // What the thread shares with the Worker; opaque, named here for Worker.cpp's helpers.
   struct State;
+
+ private:
   static void Loop(std::shared_ptr<State> state);
   // Queues `call` to the owner's thread unless the Worker is gone; thread-safe against ~Worker.
   static void PostBack(const std::weak_ptr<State>& state, std::function<void()> call);
