@@ -31,47 +31,86 @@ QStringList NormaliseArguments(QStringList args) {
   return args;
 }
 
+// The program's options, one table for the window's start and for the answers given before it.
+struct Options {
+  const QCommandLineOption simulate{QStringLiteral("simulate"),
+                                      QCoreApplication::translate("CSondrixApp", "使用这些机号的模拟测试仪（默认 0），而不是 USB。"),
+                                      QStringLiteral("M,M...")};
+  const QCommandLineOption simState{QStringLiteral("sim-state"),
+                                      QCoreApplication::translate("CSondrixApp", "从 FILE 载入模拟测试仪的状态，退出时保存回去。"),
+                                      QStringLiteral("FILE")};
+  const QCommandLineOption trace{QStringLiteral("trace"),
+                                   QCoreApplication::translate("CSondrixApp", "把每个报文写入 FILE（- 表示标准错误）。"),
+                                   QStringLiteral("FILE")};
+  const QCommandLineOption timeout{QStringLiteral("timeout"),
+                                     QCoreApplication::translate("CSondrixApp", "每个测试仪应答最多等待 MS 毫秒（50..10000）；未给出时为 1000。"),
+                                     QStringLiteral("MS")};
+  const QCommandLineOption recordsFile{QStringLiteral("records"),
+                                         QCoreApplication::translate("CSondrixApp", "把每件产品记录到 FILE（默认 $XDG_DATA_HOME/sondrix/records.sqlite）；none：不记录。"),
+                                         QStringLiteral("FILE|none")};
+  const QCommandLineOption station{QStringLiteral("station"),
+                                     QCoreApplication::translate("CSondrixApp", "记录中的工位名称（默认主机名）。"),
+                                     QStringLiteral("NAME")};
+  const QCommandLineOption operatorName{QStringLiteral("operator"),
+                                          QCoreApplication::translate("CSondrixApp", "记录中的操作员名称（默认登录名）。"),
+                                          QStringLiteral("NAME")};
+  const QCommandLineOption line{QStringLiteral("line"),
+                                  QCoreApplication::translate("CSondrixApp", "把每条记录上传到线服务器 URL，并从它取序列号2（postgresql://USER@HOST:PORT/DB，也可用 SONDRIX_LINE）；none：不用线服务器。"),
+                                  QStringLiteral("URL|none")};
+  const QCommandLineOption allowReissue{QStringLiteral("allow-reissue"),
+                                          QCoreApplication::translate("CSondrixApp", "写入线服务器或记录文件以前发放过的序列号2（有意重新烧写同一件产品）。")};
+  const QCommandLineOption lineTimeout{QStringLiteral("line-timeout"),
+                                         QCoreApplication::translate("CSondrixApp", "线服务器的每条语句最多等待的秒数（默认 5，也可用 SONDRIX_LINE_TIMEOUT）。"),
+                                         QStringLiteral("SECONDS")};
+
+  // The parser knows every option, help and version included.
+  void AddTo(QCommandLineParser& parser) const {
+    parser.setApplicationDescription(
+        QCoreApplication::translate("CSondrixApp", "32 通道 USB HID 传感器测试仪的配置与测试工具"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOptions({simulate, simState, trace, timeout, recordsFile, station, operatorName, line, lineTimeout, allowReissue});
+  }
+};
+
+void NameApplication() {
+  QCoreApplication::setApplicationName(QStringLiteral("Sondrix"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(SONDRIX_VERSION));
+}
+
 }  // namespace
 
+void CSondrixApp::AnswerHelpOrVersion(QCoreApplication& app) {
+  NameApplication();
+  QCommandLineParser parser;
+  const Options options;
+  options.AddTo(parser);
+  // Refusals are left to the window's start, where the toolkit has taken its own options (-platform,
+  // -style ...) out first; here they would read as unknown. Known options are taken all the same.
+  const QStringList arguments = NormaliseArguments(app.arguments());
+  (void)parser.parse(arguments);
+  // The help with the toolkit's options: the parser's own answer, which ends the process.
+  if (parser.isSet(QStringLiteral("help-all"))) parser.process(arguments);
+  if (parser.isSet(QStringLiteral("help"))) parser.showHelp();        // ends the process
+  if (parser.isSet(QStringLiteral("version"))) parser.showVersion();  // ends the process
+}
+
 int CSondrixApp::Run(QApplication& app) {
-  QApplication::setApplicationName(QStringLiteral("Sondrix"));
-  QApplication::setApplicationVersion(QStringLiteral(SONDRIX_VERSION));
+  NameApplication();
 
   QCommandLineParser parser;
-  parser.setApplicationDescription(
-      QCoreApplication::translate("CSondrixApp", "32 通道 USB HID 传感器测试仪的配置与测试工具"));
-  parser.addHelpOption();
-  parser.addVersionOption();
-  const QCommandLineOption simulate(QStringLiteral("simulate"),
-                                    QCoreApplication::translate("CSondrixApp", "使用这些机号的模拟测试仪（默认 0），而不是 USB。"),
-                                    QStringLiteral("M,M..."));
-  const QCommandLineOption simState(QStringLiteral("sim-state"),
-                                    QCoreApplication::translate("CSondrixApp", "从 FILE 载入模拟测试仪的状态，退出时保存回去。"),
-                                    QStringLiteral("FILE"));
-  const QCommandLineOption trace(QStringLiteral("trace"),
-                                 QCoreApplication::translate("CSondrixApp", "把每个报文写入 FILE（- 表示标准错误）。"),
-                                 QStringLiteral("FILE"));
-  const QCommandLineOption timeout(QStringLiteral("timeout"),
-                                   QCoreApplication::translate("CSondrixApp", "每个测试仪应答最多等待 MS 毫秒（50..10000）；未给出时为 1000。"),
-                                   QStringLiteral("MS"));
-  const QCommandLineOption recordsFile(QStringLiteral("records"),
-                                       QCoreApplication::translate("CSondrixApp", "把每件产品记录到 FILE（默认 $XDG_DATA_HOME/sondrix/records.sqlite）；none：不记录。"),
-                                       QStringLiteral("FILE|none"));
-  const QCommandLineOption station(QStringLiteral("station"),
-                                   QCoreApplication::translate("CSondrixApp", "记录中的工位名称（默认主机名）。"),
-                                   QStringLiteral("NAME"));
-  const QCommandLineOption operatorName(QStringLiteral("operator"),
-                                        QCoreApplication::translate("CSondrixApp", "记录中的操作员名称（默认登录名）。"),
-                                        QStringLiteral("NAME"));
-  const QCommandLineOption line(QStringLiteral("line"),
-                                QCoreApplication::translate("CSondrixApp", "把每条记录上传到线服务器 URL，并从它取序列号2（postgresql://USER@HOST:PORT/DB，也可用 SONDRIX_LINE）；none：不用线服务器。"),
-                                QStringLiteral("URL|none"));
-  const QCommandLineOption allowReissue(QStringLiteral("allow-reissue"),
-                                        QCoreApplication::translate("CSondrixApp", "写入线服务器或记录文件以前发放过的序列号2（有意重新烧写同一件产品）。"));
-  const QCommandLineOption lineTimeout(QStringLiteral("line-timeout"),
-                                       QCoreApplication::translate("CSondrixApp", "线服务器的每条语句最多等待的秒数（默认 5，也可用 SONDRIX_LINE_TIMEOUT）。"),
-                                       QStringLiteral("SECONDS"));
-  parser.addOptions({simulate, simState, trace, timeout, recordsFile, station, operatorName, line, lineTimeout, allowReissue});
+  const Options options;
+  options.AddTo(parser);
+  const QCommandLineOption& simulate = options.simulate;
+  const QCommandLineOption& simState = options.simState;
+  const QCommandLineOption& trace = options.trace;
+  const QCommandLineOption& timeout = options.timeout;
+  const QCommandLineOption& recordsFile = options.recordsFile;
+  const QCommandLineOption& station = options.station;
+  const QCommandLineOption& operatorName = options.operatorName;
+  const QCommandLineOption& line = options.line;
+  const QCommandLineOption& allowReissue = options.allowReissue;
+  const QCommandLineOption& lineTimeout = options.lineTimeout;
   parser.process(NormaliseArguments(app.arguments()));
 
   // A line URL that is refused (a password in it, a bad form) is said at once; the window still
@@ -159,6 +198,16 @@ int CSondrixApp::Run(QApplication& app) {
     dialog.SetLineSerials(std::make_shared<LinkLineSerials>(lineChoice.url, lineChoice.error, recording.station,
                                                             parser.isSet(allowReissue)));
   dialog.exec();
+  // The order of stopping: the link first (bounded by the time-out), then the record and the line.
+  if (!dialog.StopLink()) {
+    // A unit is still inside the backend (a write the system never completed): the backend and the
+    // trace are left to the process's end rather than destroyed under it, and the simulated
+    // testers' state, which that unit may still change, is not saved.
+    std::fprintf(stderr, "sondrix: %s\n",
+                 QCoreApplication::translate("CSondrixApp", "测试仪在退出时没有结束它的操作；已放弃等待").toUtf8().constData());
+    (void)backend.release();
+    (void)protocolTrace.release();
+  }
   // Runs still unsaved at the end go beside the database, runs not yet on the line server wait in
   // the record: the operator is told where and how many.
   const QString unsaved = dialog.EndRecording();
@@ -167,7 +216,7 @@ int CSondrixApp::Run(QApplication& app) {
       std::fprintf(stderr, "sondrix: %s\n", l.toLocal8Bit().constData());
     QMessageBox::warning(nullptr, QStringLiteral("Sondrix"), unsaved);
   }
-  if (SimBackend* sim = SimulatedTester(backend.get())) {
+  if (SimBackend* sim = backend ? SimulatedTester(backend.get()) : nullptr) {
     if (!sim->SaveState(error)) {
       std::fprintf(stderr, "sondrix: %s\n", error.c_str());
       return 1;

@@ -43,6 +43,9 @@ class CSondrixDlg : public QDialog {
                        int timeoutMs = kDefaultTimeoutMs);
   // Stops the link thread first: within one time-out, never halfway through a SET.
   ~CSondrixDlg() override;
+  // Stops the link thread now (the destructor does it otherwise). False when a unit did not end in
+  // time and was abandoned: the backend and the trace must then outlive the process's last word.
+  bool StopLink() { return linkThread_->Stop(); }
 
   // Where file choosers and message boxes go (tests answer them); borrowed.
   void SetPrompts(Prompts* prompts) { prompts_ = prompts; }

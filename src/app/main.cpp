@@ -1,5 +1,6 @@
 // sondrix: the desktop program.
 #include <QApplication>
+#include <QCoreApplication>
 
 #include "CSondrixApp.h"
 #include "Translations.h"
@@ -13,6 +14,12 @@ int main(int argc, char** argv) {
        "--line-timeout"},
       sondrix::LangScan::AllWords, sondrix::Translations::QtTexts::With);
   if (!translations) return 2;
+  // Help and version need no window system: answered before QApplication asks for a display.
+  {
+    QCoreApplication answers(argc, argv);
+    translations->Install();
+    sondrix::CSondrixApp::AnswerHelpOrVersion(answers);
+  }
   QApplication app(argc, argv);
   translations->Install();
   return sondrix::CSondrixApp::Run(app);

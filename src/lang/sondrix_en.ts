@@ -105,6 +105,10 @@
         <translation>cannot write the trace to %1</translation>
     </message>
     <message>
+        <source>测试仪在退出时没有结束它的操作；已放弃等待</source>
+        <translation>the tester did not finish its operation at exit; stopped waiting for it</translation>
+    </message>
+    <message>
         <source>32 通道 USB HID 传感器测试仪的配置与测试工具</source>
         <translation>Configuration and test tool for the 32-channel USB HID sensor tester</translation>
     </message>

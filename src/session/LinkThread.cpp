@@ -2,76 +2,37 @@
 
 namespace sondrix {
 
-LinkThread::LinkThread(HidBackend& backend, ProtocolTrace* trace, int timeoutMs) : link_(backend) {
-  link_.SetTrace(trace);
-  link_.SetTimeout(timeoutMs);
-  link_.SetCancelFlag(&cancel_);
-  thread_ = std::thread([this] { Loop(); });
+namespace {
+// Beyond the time-out, what the stop allows for a command that was already on the wire and for the
+// thread's cleanups (closing a line server's connection).
+constexpr std::chrono::milliseconds kStopMargin{1000};
+}  // namespace
+
+LinkThread::LinkThread(HidBackend& backend, ProtocolTrace* trace, int timeoutMs)
+    : worker_("sondrix-link"),
+      held_(std::make_shared<Held>(backend, worker_.CancelFlag())),
+      stopGrace_(std::chrono::milliseconds(timeoutMs) + kStopMargin) {
+  held_->link.SetTrace(trace);
+  held_->link.SetTimeout(timeoutMs);
+  held_->link.SetCancelFlag(held_->cancel.get());
 }
 
+// After an abandoned stop the link goes with the last unit that holds it, on the link thread.
 LinkThread::~LinkThread() { Stop(); }
 
 void LinkThread::Post(Unit unit) {
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    queue_.push_back(std::move(unit));
-  }
-  wake_.notify_one();
+  worker_.Post([held = held_, unit = std::move(unit)] { unit(held->link); });
 }
 
-void LinkThread::AtEnd(std::function<void()> cleanup) {
-  std::lock_guard lock(mutex_);
-  if (!stopping_) atEnd_.push_back(std::move(cleanup));
+void LinkThread::AtEnd(std::function<void()> cleanup) { worker_.AtEnd(std::move(cleanup)); }
+
+bool LinkThread::Stop() {
+  abandoned_ = worker_.Stop(stopGrace_, Worker::Pending::Drop).abandoned;
+  return !abandoned_;
 }
 
-void LinkThread::Stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    queue_.clear();
-  }
-  cancel_ = true;
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
-  idle_.notify_all();
-}
+bool LinkThread::Idle() const { return worker_.Idle(); }
 
-bool LinkThread::Idle() const {
-  std::lock_guard lock(mutex_);
-  return queue_.empty() && !running_;
-}
-
-bool LinkThread::WaitIdle(std::chrono::milliseconds limit) {
-  std::unique_lock lock(mutex_);
-  return idle_.wait_for(lock, limit, [this] { return queue_.empty() && !running_; });
-}
-
-void LinkThread::Loop() {
-  for (;;) {
-    Unit unit;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (stopping_) break;
-      unit = std::move(queue_.front());
-      queue_.pop_front();
-      running_ = true;
-    }
-    unit(link_);
-    {
-      std::lock_guard lock(mutex_);
-      running_ = false;
-    }
-    idle_.notify_all();
-  }
-  std::vector<std::function<void()>> cleanups;
-  {
-    std::lock_guard lock(mutex_);
-    running_ = false;
-    cleanups.swap(atEnd_);
-  }
-  for (auto it = cleanups.rbegin(); it != cleanups.rend(); ++it) (*it)();
-}
+bool LinkThread::WaitIdle(std::chrono::milliseconds limit) { return worker_.WaitIdle(limit); }
 
 }  // namespace sondrix

@@ -1,25 +1,21 @@
 #pragma once
 // The link thread: owns the device link (hiddata_ex) and runs every exchange with the tester, one
-// unit of work at a time, in the order the units were posted. A unit is everything one timer tick
-// or one user action asks, so nothing else goes between its exchanges on the wire. Results go back
-// to the window's thread as queued calls; the window never waits for the tester.
+// unit of work at a time, in the order the units were posted, on a Worker of its own. A unit is
+// everything one timer tick or one user action asks, so nothing else goes between its exchanges on
+// the wire. Results go back to the window's thread as queued calls; the window never waits for the
+// tester.
 //
 // Ownership: the owner (the main dialog) owns the LinkThread; the backend and the trace are borrowed
-// and outlive it. Threading: Post/Run/Stop/WaitIdle from the owner's thread; units run on the link
-// thread; their results are delivered on the receiver's thread. QtCore only.
-#include <QMetaObject>
+// and must outlive the link itself, which is not always the LinkThread (see Stop()). Threading:
+// construct, Stop and destroy on the owner's thread (it runs the Qt event loop); Post/Run/AtEnd/
+// WaitIdle/Idle from any thread; units run on the link thread; their results are delivered on the
+// owner's thread. QtCore only.
 #include <QObject>
-#include <QPointer>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
 
+#include "Worker.h"
 #include "hiddata.h"
 
 namespace sondrix {
@@ -32,7 +28,7 @@ class LinkThread {
   using Unit = std::function<void(hiddata_ex&)>;
 
   LinkThread(HidBackend& backend, ProtocolTrace* trace, int timeoutMs = kDefaultTimeoutMs);
-  // Stop(), then the link (and the tester's handle and lock) goes.
+  // Stop(), then the link (and the tester's handle and lock) goes, unless it was abandoned.
   ~LinkThread();
   LinkThread(const LinkThread&) = delete;
   LinkThread& operator=(const LinkThread&) = delete;
@@ -40,27 +36,26 @@ class LinkThread {
   // Queues a unit of work behind everything posted before. Ignored after Stop().
   void Post(Unit unit);
 
-  // A unit whose result is handed to `done` on `receiver`'s thread, as a queued call; dropped when
+  // A unit whose result is handed to `done` on the owner's thread, as a queued call; dropped when
   // the receiver is gone by then.
   template <class Result>
   void Run(QObject* receiver, std::function<Result(hiddata_ex&)> work, std::function<void(Result&)> done) {
-    QPointer<QObject> target(receiver);
-    Post([target, work = std::move(work), done = std::move(done)](hiddata_ex& link) {
-      auto result = std::make_shared<Result>(work(link));
-      if (!target) return;
-      QMetaObject::invokeMethod(target.data(), [result, done] { done(*result); }, Qt::QueuedConnection);
-    });
+    worker_.Run<Result>(receiver, [held = held_, work = std::move(work)] { return work(held->link); }, std::move(done));
   }
 
   // Runs `cleanup` on the link thread as it ends, after its last unit: for what units made there and
   // must release there (a database connection belongs to the thread that opened it). Cleanups run
-  // in the reverse order of their registration. From the owner's thread, before Stop().
+  // in the reverse order of their registration, and not after an abandoned stop. From the owner's
+  // thread, before Stop().
   void AtEnd(std::function<void()> cleanup);
 
   // Ends the thread: units not started are dropped, the unit running stops before its next command
-  // (a command already started is finished, so no SET is left half sent). Returns within one
-  // time-out. Safe to call twice.
-  void Stop();
+  // (a command already started is finished, so no SET is left half sent). That takes at most one
+  // time-out; the stop waits that long and a second more. A thread still busy then (a write that
+  // the system never completes) is abandoned: the link is kept alive for it, and Stop() returns
+  // false, telling the owner that the backend and the trace must stay too. Safe to call twice.
+  bool Stop();
+  bool Abandoned() const { return abandoned_; }
 
   // For tests and orderly shutdown: waits until no unit is queued or running (at most `limit`).
   // True when idle.
@@ -68,21 +63,22 @@ class LinkThread {
   bool Idle() const;
 
   // The link itself, for tests that look at it while the thread is idle; never while units run.
-  hiddata_ex& LinkWhileIdle() { return link_; }
+  hiddata_ex& LinkWhileIdle() { return held_->link; }
 
  private:
-  void Loop();
+  // The link with the cancel flag it reads. Shared with every unit, so a unit abandoned at exit
+  // still has both when it returns, after the LinkThread is gone.
+  struct Held {
+    Held(HidBackend& backend, std::shared_ptr<const std::atomic<bool>> flag)
+        : cancel(std::move(flag)), link(backend) {}
+    std::shared_ptr<const std::atomic<bool>> cancel;  // outlives the link, which points to it
+    hiddata_ex link;
+  };
 
-  hiddata_ex link_;
-  std::atomic<bool> cancel_{false};
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable idle_;
-  std::deque<Unit> queue_;
-  std::vector<std::function<void()>> atEnd_;
-  bool running_ = false;   // a unit is running now
-  bool stopping_ = false;
-  std::thread thread_;
+  Worker worker_;
+  std::shared_ptr<Held> held_;
+  std::chrono::milliseconds stopGrace_;
+  bool abandoned_ = false;
 };
 
 }  // namespace sondrix

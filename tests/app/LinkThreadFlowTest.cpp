@@ -2,6 +2,8 @@
 // order of their reports and name exactly the steps without answer; polls never pile up; page 0's
 // cell says whether its readings are live; the status line; leaving with a mute tester.
 #include <QLabel>
+#include <condition_variable>
+#include <mutex>
 #include <QPushButton>
 #include <filesystem>
 #include <fstream>
@@ -231,6 +233,46 @@ TEST(LinkThreadEnd, CleanupsRunOnTheLinkThreadAfterItsLastUnitInReverseOrder) {
   EXPECT_EQ(cleanupThreads[0], unitThread);
   EXPECT_EQ(cleanupThreads[1], unitThread);
   EXPECT_NE(unitThread, std::this_thread::get_id());
+}
+
+// A unit stuck where no cancellation reaches (a write the system never completes): the stop gives up
+// after its bound instead of holding the exit, says so, and the unit still has its link when it
+// finally returns after the LinkThread is gone.
+TEST(LinkThreadEnd, StopAbandonsAUnitThatNeverReturnsAndItKeepsItsLink) {
+  SimBackend sim{{0}};
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool entered = false, open = false, returned = false;
+    int timeoutSeen = 0;
+  };
+  auto gate = std::make_shared<Gate>();
+  bool cleanupRan = false;
+  {
+    LinkThread link(sim, nullptr, 50);
+    link.AtEnd([&] { cleanupRan = true; });
+    link.Post([gate](hiddata_ex& l) {
+      std::unique_lock lock(gate->mutex);
+      gate->entered = true;
+      gate->cv.notify_all();
+      gate->cv.wait(lock, [&] { return gate->open; });
+      gate->timeoutSeen = l.Timeout();
+      gate->returned = true;
+      gate->cv.notify_all();
+    });
+    {
+      std::unique_lock lock(gate->mutex);
+      gate->cv.wait(lock, [&] { return gate->entered; });
+    }
+    EXPECT_FALSE(link.Stop());
+    EXPECT_TRUE(link.Abandoned());
+  }
+  std::unique_lock lock(gate->mutex);
+  gate->open = true;
+  gate->cv.notify_all();
+  gate->cv.wait(lock, [&] { return gate->returned; });
+  EXPECT_EQ(gate->timeoutSeen, 50);
+  EXPECT_FALSE(cleanupRan);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -222,6 +223,38 @@ TEST(Program, VersionIsTheProjectsAndAStateFileNeedsSimulation) {
     if (c.err) {
       EXPECT_TRUE(err.contains(QString::fromUtf8(c.err))) << err.toStdString();
     }
+  }
+}
+
+// Help and version on a machine without a display (a build server, an ssh session): no window system
+// is asked for, so nothing aborts. The environment names no display and no platform at all.
+TEST(Program, HelpAndVersionWorkWithoutADisplay) {
+  const struct {
+    QStringList args;
+    const char* out;  // contained
+  } cases[] = {
+      {{"--version"}, "Sondrix " SONDRIX_PROJECT_VERSION "\n"},
+      {{"-v"}, "Sondrix " SONDRIX_PROJECT_VERSION "\n"},
+      {{"--help"}, "--simulate <M,M...>"},
+      {{"-h"}, "--allow-reissue"},
+      {{"--lang", "en", "--help"}, "--sim-state <FILE>"},
+      {{"--help-all"}, "--version"},
+      // --simulate alone takes no value, so what follows it is still an option.
+      {{"--simulate", "--version"}, "Sondrix " SONDRIX_PROJECT_VERSION "\n"},
+  };
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+    env.remove(QString::fromLatin1(name));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(SONDRIX_GUI), c.args);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QString::fromUtf8(c.out))) << out.toStdString() << program.readAllStandardError().toStdString();
   }
 }
 
