@@ -162,7 +162,9 @@ int RunRecordsSuggestLimits(CliContext& ctx, const Args& args) {
   for (const st::SuggestedChannel& c : suggestion.channels) {
     if (c.masked) continue;
     if (!c.changed) {
-      const std::string why = c.why == "unstable" ? translate("CmdWhatIf", "不稳定") : translate("CmdWhatIf", "读数不足 2 个");
+      const std::string why = c.why == "unstable"     ? translate("CmdWhatIf", "不稳定")
+                              : c.why == "no_spread" ? translate("CmdWhatIf", "标准差为 0")
+                                                     : translate("CmdWhatIf", "读数不足 2 个");
       kept += (kept.empty() ? "" : ", ") + Ch(c.ch) + " (" + why + ")";
       continue;
     }

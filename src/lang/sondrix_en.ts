@@ -418,6 +418,10 @@
         <translation>fewer than 2 readings</translation>
     </message>
     <message>
+        <source>标准差为 0</source>
+        <translation>standard deviation 0</translation>
+    </message>
+    <message>
         <source>保持原限值的通道: %1</source>
         <translation>Channels keeping their limits: %1</translation>
     </message>

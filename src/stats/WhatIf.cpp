@@ -142,6 +142,9 @@ Suggestion SuggestLimits(const GroupStats& group, double k) {
         c.why = "fewer_than_2_readings";
       } else if (!cap->stability.inControl) {
         c.why = "unstable";
+      } else if (*cap->sdOverall <= 0) {
+        // Every reading the same: mean ± k·0 would be limits no next unit could meet.
+        c.why = "no_spread";
       } else {
         const double m = *cap->mean, sd = *cap->sdOverall;
         c.low = static_cast<std::int32_t>(std::clamp(std::floor(m - k * sd), 0.0, double{kReadingMax}));

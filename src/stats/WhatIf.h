@@ -78,7 +78,8 @@ struct SuggestedChannel {
   int ch = 0;
   bool masked = false;
   bool changed = false;          // new limits were worked out
-  std::string why;               // when not changed: "masked", "unstable", "fewer_than_2_readings"
+  std::string why;               // when not changed: "masked", "unstable", "fewer_than_2_readings",
+                                 // "no_spread" (σ = 0)
   std::int32_t oldLow = 0, oldHigh = 0;
   std::int32_t low = 0, high = 0;
   std::int32_t ref = 0;

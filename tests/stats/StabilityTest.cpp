@@ -315,6 +315,16 @@ TEST(SuggestLimits, FromInControlChannelsOnlyAndBackThroughTheConfigFile) {
   EXPECT_EQ(s.channels[1].why, "unstable");
   EXPECT_EQ(s.channels[1].low, 600);
   EXPECT_EQ(s.channels[2].why, "masked");
+  // A channel whose readings never vary keeps its limits: mean ± k·0 would fail every next unit.
+  {
+    std::vector<records::Run> flat;
+    for (int i = 0; i < 20; ++i) flat.push_back(RunOf(i, "F" + std::to_string(i), 699, 500, 1100));
+    const Suggestion f = SuggestLimits(ComputeStats(flat).groups[0], 4.5);
+    EXPECT_FALSE(f.channels[0].changed);
+    EXPECT_EQ(f.channels[0].why, "no_spread");
+    EXPECT_EQ(f.channels[0].low, 500);
+    EXPECT_EQ(f.channels[0].high, 1100);
+  }
   // Clipped to what a reading can be.
   EXPECT_EQ(SuggestLimits(stats.groups[0], 100).channels[0].low, 0);
 
