@@ -32,6 +32,7 @@
 namespace sondrix::apptest {
 namespace {
 
+using test::RunsTableLock;
 using test::ScratchLineDatabase;
 
 // One station: a simulated tester of its own, the main dialog on it, its own record file.
@@ -148,17 +149,9 @@ TEST_F(LineWindow, ARunOfTheWindowReachesTheLineServer) {
 TEST_F(LineWindow, ALockedRunsTableHoldsUpNothingButTheUpload) {
   ScratchLineDatabase db;
   ASSERT_TRUE(db.Ok());
-  const QString name = QStringLiteral("window-line-locker");
   {
-    QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-    locker.setHostName(QString::fromStdString(db.AdminUrl().host));
-    locker.setPort(db.AdminUrl().port);
-    locker.setDatabaseName(QString::fromStdString(db.AdminUrl().database));
-    locker.setUserName(QString::fromStdString(db.AdminUrl().user));
-    ASSERT_TRUE(locker.open()) << locker.lastError().text().toStdString();
-    ASSERT_TRUE(locker.transaction());
-    QSqlQuery lock(locker);
-    ASSERT_TRUE(lock.exec(QStringLiteral("LOCK TABLE runs IN ACCESS EXCLUSIVE MODE")));
+    RunsTableLock locker(db.AdminUrl(), QStringLiteral("window-line-locker"));
+    ASSERT_TRUE(locker.Held()) << locker.Error();
 
     records::LineUrl url = db.Url();
     url.timeoutMs = 300;
@@ -173,14 +166,12 @@ TEST_F(LineWindow, ALockedRunsTableHoldsUpNothingButTheUpload) {
     EXPECT_TRUE(station.dlg.LineStateDetail().contains(QStringLiteral("0.3 秒内完成")))
         << station.dlg.LineStateDetail().toStdString();
 
-    locker.rollback();
-    locker.close();
+    locker.Release();
     station.Settle();
     EXPECT_EQ(Waiting(station.record), 0);
     EXPECT_EQ(db.Value("SELECT count(*) FROM runs WHERE run_id = '" + ids[0] + "'").toInt(), 1);
     EXPECT_EQ(station.dlg.LineStateText(), "");
   }
-  QSqlDatabase::removeDatabase(name);
 }
 
 // The server stops: the runs wait in the record and the status line says how many and why; once

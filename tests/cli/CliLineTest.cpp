@@ -31,6 +31,7 @@ namespace {
 
 using test::ReadBytes;
 using test::RunResult;
+using sondrix::test::RunsTableLock;
 using sondrix::test::ScratchLineDatabase;
 using test::TempDir;
 using test::WriteBytes;
@@ -266,17 +267,9 @@ TEST_F(CliLine, CheckGivesItsVerdictWhateverTheServerDoes) {
       "/line";
 
   // The lock: another session's transaction, kept open while the station works.
-  const QString name = QStringLiteral("cli-line-locker");
   {
-    QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-    locker.setHostName(QString::fromStdString(db.AdminUrl().host));
-    locker.setPort(db.AdminUrl().port);
-    locker.setDatabaseName(QString::fromStdString(db.AdminUrl().database));
-    locker.setUserName(QString::fromStdString(db.AdminUrl().user));
-    ASSERT_TRUE(locker.open()) << locker.lastError().text().toStdString();
-    ASSERT_TRUE(locker.transaction());
-    QSqlQuery lock(locker);
-    ASSERT_TRUE(lock.exec(QStringLiteral("LOCK TABLE runs IN ACCESS EXCLUSIVE MODE")));
+    RunsTableLock locker(db.AdminUrl(), QStringLiteral("cli-line-locker"));
+    ASSERT_TRUE(locker.Held()) << locker.Error();
 
     const std::string records = dir.PathText("records.sqlite");
     const struct {
@@ -317,14 +310,12 @@ TEST_F(CliLine, CheckGivesItsVerdictWhateverTheServerDoes) {
       EXPECT_NE(locked.err.find(env.empty() ? "within 0.3 s" : "within 0.4 s"), std::string::npos) << locked.err;
     }
 
-    locker.rollback();
-    locker.close();
+    locker.Release();
     const RunResult sync = RunCli(dir, "sync", {"--records", records, "--line", db.UrlText(), "records", "sync"});
     EXPECT_EQ(sync.status, kExitOk) << sync.err;
     EXPECT_EQ(sync.out, "2 runs uploaded, none waits\n");
     EXPECT_EQ(db.Value("SELECT count(*) FROM runs").toInt(), 2);
   }
-  QSqlDatabase::removeDatabase(name);
   ::close(silent);
 }
 

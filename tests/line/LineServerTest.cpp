@@ -28,6 +28,7 @@
 namespace sondrix::records {
 namespace {
 
+using test::RunsTableLock;
 using test::ScratchLineDatabase;
 
 constexpr const char* kLoginRole = "sondrix_login";  // the one role scripts/pg-cluster asks a password of
@@ -402,17 +403,9 @@ TEST(LineServer, ARoleThatIsNoStationIsToldSo) {
 TEST(LineServer, ALockedTableEndsTheStatementAtTheTimeOut) {
   ScratchLineDatabase db;
   ASSERT_TRUE(db.Ok());
-  const QString name = QStringLiteral("line-test-locker");
   {
-    QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-    locker.setHostName(QString::fromStdString(db.AdminUrl().host));
-    locker.setPort(db.AdminUrl().port);
-    locker.setDatabaseName(QString::fromStdString(db.AdminUrl().database));
-    locker.setUserName(QString::fromStdString(db.AdminUrl().user));
-    ASSERT_TRUE(locker.open()) << locker.lastError().text().toStdString();
-    ASSERT_TRUE(locker.transaction());
-    QSqlQuery lock(locker);
-    ASSERT_TRUE(lock.exec(QStringLiteral("LOCK TABLE runs IN ACCESS EXCLUSIVE MODE")));
+    RunsTableLock locker(db.AdminUrl(), QStringLiteral("line-test-locker"));
+    ASSERT_TRUE(locker.Held()) << locker.Error();
 
     LineUrl url = db.Url();
     url.timeoutMs = 300;
@@ -425,12 +418,10 @@ TEST(LineServer, ALockedTableEndsTheStatementAtTheTimeOut) {
     EXPECT_NE(status.message.find("0.3 s"), std::string::npos) << status.message;
     EXPECT_EQ(inserted, 0);
 
-    locker.rollback();
-    locker.close();
+    locker.Release();
     EXPECT_TRUE(server.Upload({&run, 1}, &inserted).Ok());
     EXPECT_EQ(inserted, 1);
   }
-  QSqlDatabase::removeDatabase(name);
 }
 
 // --- Runs --------------------------------------------------------------------------------------

@@ -104,6 +104,52 @@ inline std::string UrlText(const records::LineUrl& url) {
   return "postgresql://" + url.user + "@" + url.host + ":" + std::to_string(url.port) + "/" + url.database;
 }
 
+// Another session's transaction holding the runs table in ACCESS EXCLUSIVE mode (an administrator's
+// maintenance, a stuck session) until Release() or the end of the object. Its connection is named
+// `name` and belongs to the thread that made it.
+class RunsTableLock {
+ public:
+  RunsTableLock(const records::LineUrl& admin, QString name) : name_(std::move(name)) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
+    db.setHostName(QString::fromStdString(admin.host));
+    db.setPort(admin.port);
+    db.setDatabaseName(QString::fromStdString(admin.database));
+    db.setUserName(QString::fromStdString(admin.user));
+    if (!db.open() || !db.transaction()) {
+      error_ = db.lastError().text().toStdString();
+      return;
+    }
+    QSqlQuery lock(db);
+    held_ = lock.exec(QStringLiteral("LOCK TABLE runs IN ACCESS EXCLUSIVE MODE"));
+    if (!held_) error_ = lock.lastError().text().toStdString();
+  }
+  ~RunsTableLock() {
+    Release();
+    QSqlDatabase::removeDatabase(name_);
+  }
+  RunsTableLock(const RunsTableLock&) = delete;
+  RunsTableLock& operator=(const RunsTableLock&) = delete;
+
+  bool Held() const { return held_; }
+  const std::string& Error() const { return error_; }
+  void Release() {
+    if (!QSqlDatabase::contains(name_)) return;
+    {
+      QSqlDatabase db = QSqlDatabase::database(name_, false);
+      if (db.isOpen()) {
+        db.rollback();
+        db.close();
+      }
+    }
+    held_ = false;
+  }
+
+ private:
+  QString name_;
+  bool held_ = false;
+  std::string error_;
+};
+
 // How a scratch database starts: set up by the line's administrator, or bare (no `line init` yet).
 enum class LineSetup { Initialised, Bare };
 
