@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "RunEvents.h"
 #include "SqliteStatement.h"
@@ -67,6 +68,32 @@ class Transaction {
   std::string error_;
 };
 
+// One row of serial_issues inside the caller's transaction; the issue as stored, or nothing with
+// `error` set.
+std::optional<LedgerIssue> InsertIssue(sqlite3* db, const std::string& head, std::int64_t number,
+                                       const std::string& serial, const LedgerUnit& unit, std::int64_t nowMs,
+                                       bool reissue, std::string& error) {
+  SqlStatement insert;
+  if (!insert.Prepare(db, "INSERT INTO serial_issues (head, number, serial, station, run_id, serial_1, issued, reissue) "
+                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?)")) {
+    error = insert.Error();
+    return std::nullopt;
+  }
+  insert.BindBlob(1, head);
+  insert.Bind(2, number);
+  insert.BindBlob(3, serial);
+  insert.BindText(4, unit.station);
+  insert.BindText(5, unit.runId);
+  insert.BindText(6, unit.serial1);
+  insert.Bind(7, nowMs);
+  insert.Bind(8, reissue ? 1 : 0);
+  if (!insert.Run()) {
+    error = insert.Error();
+    return std::nullopt;
+  }
+  return LedgerIssue{insert.LastInsertRowId(), serial, unit, nowMs, reissue};
+}
+
 }  // namespace
 
 bool SerialLedger::Open(const std::string& path, std::string& error) {
@@ -118,20 +145,11 @@ SerialLedger::Answer SerialLedger::Allocate(std::string_view head, std::int64_t 
     return answer;  // rolled back: nothing taken
   }
 
-  SqlStatement insert;
-  if (!insert.Prepare(db, "INSERT INTO serial_issues (head, number, serial, station, run_id, serial_1, issued) "
-                          "VALUES (?, ?, ?, ?, ?, ?, ?)"))
-    return failed(insert.Error());
-  insert.BindBlob(1, headBytes);
-  insert.Bind(2, number);
-  insert.BindBlob(3, serial);
-  insert.BindText(4, unit.station);
-  insert.BindText(5, unit.runId);
-  insert.BindText(6, unit.serial1);
-  insert.Bind(7, nowMs);
-  if (!insert.Run()) return failed(insert.Error());
-  answer.issue = LedgerIssue{insert.LastInsertRowId(), serial, unit, nowMs, false};
-  insert.Finalize();
+  std::string insertError;
+  const std::optional<LedgerIssue> issued =
+      InsertIssue(db, headBytes, number, serial, unit, nowMs, false, insertError);
+  if (!issued) return failed(insertError);
+  answer.issue = *issued;
   if (!tx.Commit()) return failed(tx.Error());
   answer.outcome = Outcome::Issued;
   return answer;
@@ -166,21 +184,11 @@ SerialLedger::Answer SerialLedger::Claim(std::string_view serial, std::string_vi
     return answer;
   }
 
-  SqlStatement insert;
-  if (!insert.Prepare(db, "INSERT INTO serial_issues (head, number, serial, station, run_id, serial_1, issued, reissue) "
-                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"))
-    return failed(insert.Error());
-  insert.BindBlob(1, headBytes);
-  insert.Bind(2, number);
-  insert.BindBlob(3, serialBytes);
-  insert.BindText(4, unit.station);
-  insert.BindText(5, unit.runId);
-  insert.BindText(6, unit.serial1);
-  insert.Bind(7, nowMs);
-  insert.Bind(8, answer.first ? 1 : 0);
-  if (!insert.Run()) return failed(insert.Error());
-  answer.issue = LedgerIssue{insert.LastInsertRowId(), serialBytes, unit, nowMs, answer.first.has_value()};
-  insert.Finalize();
+  std::string insertError;
+  const std::optional<LedgerIssue> issued =
+      InsertIssue(db, headBytes, number, serialBytes, unit, nowMs, answer.first.has_value(), insertError);
+  if (!issued) return failed(insertError);
+  answer.issue = *issued;
   if (!tx.Commit()) return failed(tx.Error());
   answer.outcome = Outcome::Issued;
   return answer;
