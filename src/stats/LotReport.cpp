@@ -210,9 +210,8 @@ double PaintCapabilityTable(QPainter& p, double left, double top, double width, 
 
 namespace {
 
-void PaintSummaryPage(Page& page, const GroupStats& g, std::size_t gi) {
-  QPainter& p = page.p;
-  const LotReportInput& in = page.in;
+// The report's title and the selection it covers, at the top of a page; the height used below it.
+double PaintHeading(QPainter& p, const LotReportInput& in) {
   double y = kMargin;
   p.setPen(QColor(20, 20, 20));
   p.setFont(Font(22, true));
@@ -223,6 +222,13 @@ void PaintSummaryPage(Page& page, const GroupStats& g, std::size_t gi) {
              in.selection.empty() ? Q(translate("LotReport", "范围: 全部记录"))
                                   : Q(translate("LotReport", "范围: %1")).arg(Q(in.selection)));
   y += 20;
+  return y;
+}
+
+void PaintSummaryPage(Page& page, const GroupStats& g, std::size_t gi) {
+  QPainter& p = page.p;
+  const LotReportInput& in = page.in;
+  double y = PaintHeading(p, in);
   p.drawText(QRectF(kMargin, y, kContentW, 18), Qt::AlignLeft | Qt::AlignVCenter,
              Q(static_cast<int>(gi) == in.stats.latestGroup
                    ? translate("LotReport", "限值组 %1/%2   %3   %4 – %5 UTC   (当前限值)")
@@ -310,16 +316,7 @@ QString ChannelList(const GroupStats& g, const std::vector<int>& channels) {
 void PaintOverviewPage(Page& page) {
   QPainter& p = page.p;
   const LotReportInput& in = page.in;
-  double y = kMargin;
-  p.setPen(QColor(20, 20, 20));
-  p.setFont(Font(22, true));
-  p.drawText(QRectF(kMargin, y, kContentW, 30), Qt::AlignLeft | Qt::AlignVCenter, Q(translate("LotReport", "Sondrix 批次报告")));
-  y += 34;
-  p.setFont(Font(12));
-  p.drawText(QRectF(kMargin, y, kContentW, 18), Qt::AlignLeft | Qt::AlignVCenter,
-             in.selection.empty() ? Q(translate("LotReport", "范围: 全部记录"))
-                                  : Q(translate("LotReport", "范围: %1")).arg(Q(in.selection)));
-  y += 20;
+  double y = PaintHeading(p, in);
   std::int64_t runs = 0;
   for (const GroupStats& g : in.stats.groups) runs += g.runs;
   p.drawText(QRectF(kMargin, y, kContentW, 18), Qt::AlignLeft | Qt::AlignVCenter,
