@@ -51,6 +51,9 @@ struct Run {
   std::string tester;      // device path of the tester
   std::string serial1;     // as read at the start, updated after a write
   std::string serial2;
+  // What the operator scanned (or typed) to start this unit, UTF-8; "" when the run began by the
+  // tester being found. Units are counted by it when present, else by serial number 2.
+  std::string unitCode;
   std::optional<int> fwVer;
   std::int64_t startedMs = 0;  // UTC, milliseconds since the epoch
   std::int64_t endedMs = 0;    // 0 while the run is open

@@ -204,6 +204,12 @@ std::optional<PageVerdict> RunTracker::SettledNow() const {
   return verdicts_.front();
 }
 
+bool RunTracker::UnitCode(const std::string& code) {
+  if (!open_) return false;
+  run_.unitCode = code;
+  return true;
+}
+
 bool RunTracker::Event(RunEvent event) {
   if (!open_) return false;
   run_.events.push_back(std::move(event));

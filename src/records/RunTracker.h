@@ -88,6 +88,8 @@ class RunTracker {
 
   // Something done to the unit. False (and nothing kept) when no run is open.
   bool Event(RunEvent event);
+  // The code scanned for the unit on the tester. False (and nothing kept) when no run is open.
+  bool UnitCode(const std::string& code);
 
   // The open run as it stands (verdict and channels so far); null when none is open.
   const Run* Current() const { return open_ ? &run_ : nullptr; }
