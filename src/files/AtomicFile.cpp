@@ -97,65 +97,6 @@ void SyncFolder(const fs::path& target) {
   ::close(fd);
 }
 
-// The writer behind ReplaceFileAtomically and LockedFile::Replace. With `lockedFd`, the new file is
-// locked before its rename and its descriptor handed back there.
-bool ReplaceAt(const fs::path& shown, const fs::path& target, std::string_view bytes, int* lockedFd,
-               std::string* error) {
-  struct stat old {};
-  bool exists = ::stat(target.c_str(), &old) == 0;
-  if (!exists && errno != ENOENT) {
-    SetError(error, CannotWrite(shown, std::strerror(errno)));
-    return false;
-  }
-  if (exists) {
-    if (std::string why = Unreplaceable(shown, target, old); !why.empty()) {
-      SetError(error, std::move(why));
-      return false;
-    }
-  }
-
-  fs::path tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = TemporaryName(target);
-    fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    SetError(error, CannotWrite(shown, std::strerror(errno == EEXIST ? EAGAIN : errno)));
-    return false;
-  }
-  auto fail = [&](const std::string& why) {
-    ::unlink(tmp.c_str());
-    ::close(fd);
-    SetError(error, CannotWrite(shown, why));
-    return false;
-  };
-
-  if (!WriteAll(fd, bytes)) return fail(std::strerror(errno));
-  if (exists) {
-    // Owner first: a change of owner clears set-id bits, which the mode then puts back.
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-      struct stat now {};
-      if (::fstat(fd, &now) != 0 || now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
-        const std::string why = std::strerror(errno);  // before the user look-up may change errno
-        return fail(Arg(translate("Files", "无法保留其所有者 %1 和组 %2：%3"),
-                        {UserName(old.st_uid), std::to_string(old.st_gid), why}));
-      }
-    }
-    if (::fchmod(fd, old.st_mode & 07777) != 0) return fail(std::strerror(errno));
-  }
-  if (::fsync(fd) != 0) return fail(std::strerror(errno));
-  if (lockedFd && ::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(std::strerror(errno));
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(std::strerror(errno));
-  SyncFolder(target);
-  if (lockedFd)
-    *lockedFd = fd;
-  else
-    ::close(fd);
-  return true;
-}
-
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
@@ -181,7 +122,84 @@ std::string CheckReplaceable(const fs::path& path) {
 }
 
 bool ReplaceFileAtomically(const fs::path& path, std::string_view bytes, std::string* error) {
-  return ReplaceAt(path, WriteTarget(path), bytes, nullptr, error);
+  AtomicWriter out(path);
+  if (out.Write(bytes) && out.Commit()) return true;
+  SetError(error, out.Error());
+  return false;
+}
+
+// ---- AtomicWriter -------------------------------------------------------------------------------
+
+AtomicWriter::AtomicWriter(const fs::path& path) : AtomicWriter(path, WriteTarget(path)) {}
+
+AtomicWriter::AtomicWriter(fs::path shown, fs::path target) : shown_(std::move(shown)), target_(std::move(target)) {
+  struct stat old {};
+  exists_ = ::stat(target_.c_str(), &old) == 0;
+  if (!exists_ && errno != ENOENT) {
+    error_ = CannotWrite(shown_, std::strerror(errno));
+    return;
+  }
+  if (exists_) {
+    if (std::string why = Unreplaceable(shown_, target_, old); !why.empty()) {
+      error_ = std::move(why);
+      return;
+    }
+    ownerUid_ = old.st_uid;
+    ownerGid_ = old.st_gid;
+    mode_ = old.st_mode & 07777;
+  }
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    tmp_ = TemporaryName(target_);
+    fd_ = ::open(tmp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ < 0) error_ = CannotWrite(shown_, std::strerror(errno == EEXIST ? EAGAIN : errno));
+}
+
+AtomicWriter::~AtomicWriter() { Cancel(); }
+
+void AtomicWriter::Cancel() {
+  if (fd_ < 0) return;
+  ::unlink(tmp_.c_str());
+  ::close(fd_);
+  fd_ = -1;
+}
+
+bool AtomicWriter::Fail(const std::string& why) {
+  Cancel();
+  error_ = CannotWrite(shown_, why);
+  return false;
+}
+
+bool AtomicWriter::Write(std::string_view bytes) {
+  if (fd_ < 0) return false;
+  return WriteAll(fd_, bytes) || Fail(std::strerror(errno));
+}
+
+bool AtomicWriter::Commit(int* lockedFd) {
+  if (fd_ < 0) return false;
+  if (exists_) {
+    // Owner first: a change of owner clears set-id bits, which the mode then puts back.
+    if (::fchown(fd_, ownerUid_, ownerGid_) != 0) {
+      struct stat now {};
+      if (::fstat(fd_, &now) != 0 || now.st_uid != ownerUid_ || now.st_gid != ownerGid_) {
+        const std::string why = std::strerror(errno);  // before the user look-up may change errno
+        return Fail(Arg(translate("Files", "无法保留其所有者 %1 和组 %2：%3"),
+                        {UserName(ownerUid_), std::to_string(ownerGid_), why}));
+      }
+    }
+    if (::fchmod(fd_, mode_) != 0) return Fail(std::strerror(errno));
+  }
+  if (::fsync(fd_) != 0) return Fail(std::strerror(errno));
+  if (lockedFd && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) return Fail(std::strerror(errno));
+  if (::rename(tmp_.c_str(), target_.c_str()) != 0) return Fail(std::strerror(errno));
+  SyncFolder(target_);
+  if (lockedFd)
+    *lockedFd = fd_;
+  else
+    ::close(fd_);
+  fd_ = -1;
+  return true;
 }
 
 // ---- LockedFile ---------------------------------------------------------------------------------
@@ -296,7 +314,11 @@ std::string LockedFile::CheckReplaceable() const {
 
 bool LockedFile::Replace(std::string_view bytes, std::string* error) {
   int fresh = -1;
-  if (!ReplaceAt(path_, target_, bytes, &fresh, error)) return false;
+  AtomicWriter out(path_, target_);
+  if (!out.Write(bytes) || !out.Commit(&fresh)) {
+    SetError(error, out.Error());
+    return false;
+  }
   ::close(fd_);  // the old file has no name now; whoever waited on it looks again and finds ours
   fd_ = fresh;
   created_ = false;

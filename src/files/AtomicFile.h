@@ -41,6 +41,42 @@ std::string CheckReplaceable(const std::filesystem::path& path);
 // Replaces (or creates) the file at `path` with `bytes` by the rules above.
 bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error);
 
+// The same replacement for content made piece by piece (a CSV export of a large record, a PDF, a
+// picture): the pieces go straight into the temporary file, so nothing has to be held whole in
+// memory, and the target changes only at Commit(). The target is checked when the writer is made,
+// so a refused file is named before any work is done. A writer that is destroyed or cancelled
+// without Commit() removes its temporary file and leaves the target as it was.
+class AtomicWriter {
+ public:
+  explicit AtomicWriter(const std::filesystem::path& path);
+  ~AtomicWriter();
+  AtomicWriter(const AtomicWriter&) = delete;
+  AtomicWriter& operator=(const AtomicWriter&) = delete;
+
+  // False once anything failed (the target refused, a write short); Error() says why.
+  bool Ok() const { return fd_ >= 0; }
+  const std::string& Error() const { return error_; }
+  // Appends to the new content. False (and the writer cancelled) when the bytes could not be written.
+  bool Write(std::string_view bytes);
+  // Keeps owner, group and mode, syncs, renames over the target and syncs its folder. False (the
+  // target as it was, Error() says why) on any failure. `lockedFd`: see LockedFile::Replace.
+  bool Commit(int* lockedFd = nullptr);
+  void Cancel();
+
+ private:
+  friend class LockedFile;
+  AtomicWriter(std::filesystem::path shown, std::filesystem::path target);
+  bool Fail(const std::string& why);
+
+  std::filesystem::path shown_;   // as given, for messages
+  std::filesystem::path target_;  // where the rename lands
+  std::filesystem::path tmp_;
+  bool exists_ = false;
+  unsigned ownerUid_ = 0, ownerGid_ = 0, mode_ = 0;  // of the target that exists
+  int fd_ = -1;
+  std::string error_;
+};
+
 class LockedFile {
  public:
   LockedFile(LockedFile&& other) noexcept;

@@ -1,8 +1,8 @@
 #include "CsvExport.h"
 
-#include <QSaveFile>
 #include <sstream>
 
+#include "AtomicFile.h"
 #include "RecordStore.h"
 #include "Tr.h"
 
@@ -10,9 +10,9 @@ namespace sondrix::records {
 
 CsvExportResult ExportCsv(RecordStore& store, const std::string& file, CsvShape shape) {
   CsvExportResult result;
-  QSaveFile out(QString::fromStdString(file));
-  if (!out.open(QIODevice::WriteOnly)) {
-    result.error = Arg(translate("sondrix-cli", "无法写入 %1：%2"), {file, out.errorString().toStdString()});
+  AtomicWriter out(file);
+  if (!out.Ok()) {
+    result.error = out.Error();
     return result;
   }
   std::ostringstream chunk;
@@ -21,7 +21,7 @@ CsvExportResult ExportCsv(RecordStore& store, const std::string& file, CsvShape 
   // Written a megabyte at a time: a large record never sits whole in memory.
   auto put = [&] {
     const std::string bytes = chunk.str();
-    written = written && out.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
+    written = written && out.Write(bytes);
     chunk.str("");
   };
   RunQuery q;
@@ -36,11 +36,11 @@ CsvExportResult ExportCsv(RecordStore& store, const std::string& file, CsvShape 
       result.error);
   put();
   if (!read) {
-    out.cancelWriting();
+    out.Cancel();
     return result;
   }
-  if (!written || !out.commit()) {
-    result.error = Arg(translate("sondrix-cli", "无法写入 %1：%2"), {file, out.errorString().toStdString()});
+  if (!written || !out.Commit()) {
+    result.error = out.Error();
     return result;
   }
   result.ok = true;

@@ -6,13 +6,14 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
+#include <QIODevice>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <tuple>
 
+#include "AtomicFile.h"
 #include "StatsFormat.h"
 #include "StatsPlots.h"
 #include "Tr.h"
@@ -393,15 +394,34 @@ void PaintOverviewPage(Page& page) {
   page.Footer();
 }
 
+
+// QPdfWriter writes through a QIODevice; this one hands each piece on to the atomic writer, so a
+// report of many pages never sits whole in memory and the old file stays until the new one is done.
+class AtomicDevice final : public QIODevice {
+ public:
+  explicit AtomicDevice(AtomicWriter& out) : out_(out) { open(QIODevice::WriteOnly); }
+  bool isSequential() const override { return true; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 len) override {
+    return out_.Write(std::string_view(data, static_cast<std::size_t>(len))) ? len : -1;
+  }
+
+ private:
+  AtomicWriter& out_;
+};
+
 }  // namespace
 
 bool WriteLotReportPdf(const LotReportInput& in, const std::string& path, std::string& error) {
-  QSaveFile file(QString::fromLocal8Bit(path.c_str()));
-  if (!file.open(QIODevice::WriteOnly)) {
-    error = path + ": " + file.errorString().toStdString();
+  AtomicWriter out(path);
+  if (!out.Ok()) {
+    error = out.Error();
     return false;
   }
   {
+    AtomicDevice file(out);
     QPdfWriter writer(&file);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
@@ -410,7 +430,7 @@ bool WriteLotReportPdf(const LotReportInput& in, const std::string& path, std::s
     writer.setCreator(QStringLiteral("Sondrix"));
     QPainter p;
     if (!p.begin(&writer)) {
-      file.cancelWriting();
+      out.Cancel();
       error = Arg(translate("LotReport", "%1：无法开始写 PDF"), {path});
       return false;
     }
@@ -489,13 +509,13 @@ bool WriteLotReportPdf(const LotReportInput& in, const std::string& path, std::s
       page.Footer();
     }
     if (!p.end()) {
-      file.cancelWriting();
-      error = Arg(translate("LotReport", "%1：无法写完 PDF"), {path});
+      error = out.Ok() ? Arg(translate("LotReport", "%1：无法写完 PDF"), {path}) : out.Error();
+      out.Cancel();
       return false;
     }
   }
-  if (!file.commit()) {
-    error = path + ": " + file.errorString().toStdString();
+  if (!out.Commit()) {
+    error = out.Error();
     return false;
   }
   return true;

@@ -3,8 +3,8 @@
 
 #include <QBuffer>
 #include <QPainter>
-#include <QSaveFile>
 
+#include "AtomicFile.h"
 #include "Tr.h"
 
 namespace sondrix::stats {
@@ -42,12 +42,7 @@ bool SavePng(const QImage& image, const std::string& path, std::string& error) {
     error = Arg(translate("StatsPlots", "%1：无法编码图片"), {path});
     return false;
   }
-  QSaveFile file(QString::fromLocal8Bit(path.c_str()));
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    error = path + ": " + file.errorString().toStdString();
-    return false;
-  }
-  return true;
+  return ReplaceFileAtomically(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), &error);
 }
 
 }  // namespace sondrix::stats

@@ -167,6 +167,44 @@ TEST(AtomicFile, AFailedWriteRemovesItsTemporaryFile) {
   EXPECT_FALSE(fs::exists(dir.Path("nowhere")));
 }
 
+// The streaming form, as the CSV export, the PDF report and the pictures use it: the target keeps its
+// old content until Commit(), and a writer given up on (cancelled, destroyed, refused) leaves no trace.
+TEST(AtomicFile, StreamedContentLandsOnlyAtCommit) {
+  test::TempDir dir;
+  const fs::path file = dir.Path("export.csv");
+  Spit(file, "old");
+  ::chmod(file.c_str(), 0640);
+  {
+    AtomicWriter out(file);
+    ASSERT_TRUE(out.Ok()) << out.Error();
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(out.Write("row " + std::to_string(i) + "\n"));
+    EXPECT_EQ(Slurp(file), "old");
+    ASSERT_TRUE(out.Commit()) << out.Error();
+    EXPECT_FALSE(out.Write("late"));
+  }
+  const std::string written = Slurp(file);
+  EXPECT_EQ(written.substr(0, 6), "row 0\n");
+  EXPECT_EQ(written.substr(written.size() - 8), "row 999\n");
+  EXPECT_EQ(StatOf(file).st_mode & 07777, 0640u);
+
+  {
+    AtomicWriter out(file);
+    ASSERT_TRUE(out.Write("half"));
+    out.Cancel();
+    EXPECT_FALSE(out.Commit());
+  }
+  { AtomicWriter(file).Write("dropped"); }
+  EXPECT_EQ(Slurp(file), written);
+  EXPECT_EQ(Names(dir.Path("")), (std::set<std::string>{"export.csv"}));
+
+  ::chmod(file.c_str(), 0444);
+  AtomicWriter refused(file);
+  EXPECT_FALSE(refused.Ok());
+  EXPECT_NE(refused.Error().find("export.csv"), std::string::npos) << refused.Error();
+  EXPECT_FALSE(refused.Write("x"));
+  EXPECT_EQ(Slurp(file), written);
+}
+
 TEST(AtomicFile, PlantedLinksAtTemporaryNamesAreNeverWrittenThrough) {
   // Links planted where a writer with a fixed temporary name would write: the victim stays whole.
   test::TempDir dir;
