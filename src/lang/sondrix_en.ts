@@ -562,6 +562,13 @@
     </message>
 </context>
 <context>
+    <name>RecordWriter</name>
+    <message>
+        <source>记录文件在退出时没有完成保存；已放弃等待</source>
+        <translation>the record file did not finish a save at exit; stopped waiting for it</translation>
+    </message>
+</context>
+<context>
     <name>LinkLineSerials</name>
     <message>
         <source>线服务器地址无效，序列号2不在本机计数：%1</source>

@@ -101,48 +101,80 @@ std::string WaitingForLineText(std::int64_t waiting) {
   return Arg(translate("LineOutbox", "%1 条记录待上传"), {std::to_string(waiting)});
 }
 
+struct LineUploader::Core {
+  Core(std::string p, LineUrl u, std::chrono::milliseconds retry)
+      : path_(std::move(p)), url_(std::move(u)), retryEvery_(retry) {}
+  void Loop();
+
+  const std::string path_;
+  const LineUrl url_;
+  const std::chrono::milliseconds retryEvery_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  Status status_;
+  bool stop_ = false;
+  bool kicked_ = false;
+  bool inPass_ = false;      // a pass is under way (it may have read the outbox already)
+  std::uint64_t passes_ = 0;
+  // Made by the loop on the worker's thread, destroyed there by the worker's AtEnd: a Qt SQL
+  // connection belongs to the thread that opened it.
+  std::unique_ptr<LineServer> server_;
+  std::unique_ptr<RecordStore> store_;
+};
+
 LineUploader::LineUploader(std::string databasePath, LineUrl url, std::chrono::milliseconds retryEvery)
-    : path_(std::move(databasePath)), url_(std::move(url)), retryEvery_(retryEvery) {
-  thread_ = std::thread([this] { Loop(); });
+    : core_(std::make_shared<Core>(std::move(databasePath), std::move(url), retryEvery)), worker_("sondrix-line") {
+  worker_.AtEnd([core = core_] {
+    core->store_.reset();
+    core->server_.reset();
+  });
+  // The loop is the worker's one long job: a pass now, then one at each kick or retry period.
+  worker_.Post([core = core_] { core->Loop(); });
 }
 
-LineUploader::~LineUploader() {
+LineUploader::~LineUploader() { Stop(); }
+
+bool LineUploader::Stop(std::chrono::milliseconds bound) {
   {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
+    std::lock_guard lock(core_->mutex_);
+    core_->stop_ = true;
   }
-  wake_.notify_all();
-  thread_.join();
+  core_->wake_.notify_all();
+  core_->done_.notify_all();
+  return !worker_.Stop(bound, Worker::Pending::Drop).abandoned;
 }
 
 void LineUploader::Kick() {
   {
-    std::lock_guard lock(mutex_);
-    kicked_ = true;
+    std::lock_guard lock(core_->mutex_);
+    core_->kicked_ = true;
   }
-  wake_.notify_all();
+  core_->wake_.notify_all();
 }
 
 LineUploader::Status LineUploader::GetStatus() const {
-  std::lock_guard lock(mutex_);
-  return status_;
+  std::lock_guard lock(core_->mutex_);
+  return core_->status_;
 }
 
 void LineUploader::Flush() { FlushFor(std::chrono::hours(24 * 365)); }
 
 bool LineUploader::FlushFor(std::chrono::milliseconds limit) {
-  std::unique_lock lock(mutex_);
+  Core& c = *core_;
+  std::unique_lock lock(c.mutex_);
   // A pass under way may have looked at the outbox already: wait for the one after it.
-  const std::uint64_t target = passes_ + (inPass_ ? 2 : 1);
-  kicked_ = true;
-  wake_.notify_all();
-  return done_.wait_for(lock, limit, [&] { return passes_ >= target || stop_; }) && passes_ >= target;
+  const std::uint64_t target = c.passes_ + (c.inPass_ ? 2 : 1);
+  c.kicked_ = true;
+  c.wake_.notify_all();
+  return c.done_.wait_for(lock, limit, [&] { return c.passes_ >= target || c.stop_; }) && c.passes_ >= target;
 }
 
-void LineUploader::Loop() {
-  // Both connections live and die on this thread.
-  LineServer server(url_);
-  RecordStore store;
+void LineUploader::Core::Loop() {
+  server_ = std::make_unique<LineServer>(url_);
+  store_ = std::make_unique<RecordStore>();
+  LineServer& server = *server_;
+  RecordStore& store = *store_;
   std::unique_lock lock(mutex_);
   while (!stop_) {
     inPass_ = true;

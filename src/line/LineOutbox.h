@@ -7,11 +7,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include "LineServer.h"
 #include "LineUrl.h"
+#include "Worker.h"
 
 namespace sondrix::records {
 
@@ -36,9 +37,11 @@ LineSyncResult SyncLineOutbox(RecordStore& store, LineServer& server);
 // While nothing waits, a pass still opens the connection when it is not open, so a server that
 // cannot be reached or refuses the login is named before the first run has to wait for it.
 //
-// Ownership: owned by the main dialog's recorder (or a test); owns its thread. Kick() and
-// GetStatus() are safe from any thread and only take a short lock; Flush() waits for one whole pass
-// that began after the call (tests, exit).
+// Ownership: owned by the main dialog's recorder (or a test); owns its Worker, on whose thread both
+// connections are opened and closed (the worker's AtEnd). Kick() and GetStatus() are safe from any
+// thread and only take a short lock; Flush() waits for one whole pass that began after the call
+// (tests, exit). What the thread touches lives in a block it holds too, so Stop() may give up on a
+// pass that hangs in the server's connect and the uploader may still be destroyed.
 class LineUploader {
  public:
   struct Status {
@@ -51,6 +54,7 @@ class LineUploader {
 
   LineUploader(std::string databasePath, LineUrl url,
                std::chrono::milliseconds retryEvery = std::chrono::milliseconds(2000));
+  // Stop() with its default bound.
   ~LineUploader();
   LineUploader(const LineUploader&) = delete;
   LineUploader& operator=(const LineUploader&) = delete;
@@ -60,22 +64,17 @@ class LineUploader {
   void Flush();
   // Flush() for at most `limit`; false when the pass had not ended by then.
   bool FlushFor(std::chrono::milliseconds limit);
+  // Ends the thread: a pass under way is waited for at most `bound`, then left to its thread (which
+  // then closes nothing of ours: its connections go with the process). True when the thread ended.
+  // Safe to call twice.
+  bool Stop(std::chrono::milliseconds bound = std::chrono::milliseconds(3000));
+
+  struct Core;  // what the uploader's thread shares with it; defined in LineOutbox.cpp
 
  private:
-  void Loop();
-
-  const std::string path_;
-  const LineUrl url_;
-  const std::chrono::milliseconds retryEvery_;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  Status status_;
-  bool stop_ = false;
-  bool kicked_ = false;
-  bool inPass_ = false;      // a pass is under way (it may have read the outbox already)
-  std::uint64_t passes_ = 0;
-  std::thread thread_;
+  std::shared_ptr<Core> core_;
+  // Declared last: the thread goes first.
+  Worker worker_;
 };
 
 // "N 条记录待上传" for the status line, in the program's language; empty when nothing waits.

@@ -1,6 +1,5 @@
 #include "RecordWriter.h"
 
-#include <QThread>
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
@@ -9,6 +8,7 @@
 #include "RecordJson.h"
 #include "RecordStore.h"
 #include "RunEvents.h"
+#include "Tr.h"
 
 namespace sondrix::records {
 
@@ -20,50 +20,87 @@ namespace {
 constexpr std::size_t kBatch = 256;
 }  // namespace
 
+// Shared by the writer and the job that runs its loop on the worker's thread, so an abandoned save
+// still finds everything it touches after the writer is gone.
+struct RecordWriter::Core {
+  Core(std::string p, std::chrono::milliseconds retry, bool line)
+      : path_(std::move(p)), retryEvery_(retry), queueForLine_(line) {}
+
+  void Loop();
+  bool OpenStore(RecordStore& store);
+  // Moves the runs in memory, in order, to a fallback file; the store is closed first.
+  void KeepPending(RecordStore& store);
+
+  const std::string path_;
+  const std::chrono::milliseconds retryEvery_;
+  const bool queueForLine_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::deque<Run> pending_;
+  std::size_t inFlight_ = 0;  // runs taken from pending_ for the transaction under way
+  std::deque<std::function<void(RecordStore*)>> jobs_;
+  Status status_;
+  bool stop_ = false;
+  bool retryNow_ = false;
+  std::uint64_t flushAsked_ = 0;
+  std::uint64_t flushDone_ = 0;
+  bool finished_ = false;
+  // Made by the loop on the worker's thread and destroyed there by the worker's AtEnd: its Qt SQL
+  // connection belongs to that thread.
+  std::unique_ptr<RecordStore> store_;
+};
+
 RecordWriter::RecordWriter(std::string databasePath, std::chrono::milliseconds retryEvery, bool queueForLine)
-    : path_(std::move(databasePath)), retryEvery_(retryEvery), queueForLine_(queueForLine) {
-  thread_.reset(QThread::create([this] { Loop(); }));
-  thread_->setObjectName(QStringLiteral("sondrix-records"));
-  thread_->start();
+    : path_(std::move(databasePath)),
+      core_(std::make_shared<Core>(path_, retryEvery, queueForLine)),
+      worker_("sondrix-records") {
+  worker_.AtEnd([core = core_] { core->store_.reset(); });
+  // The loop is the worker's one long job: it waits for runs, saves, retries and runs the posted
+  // reads until Finish() tells it to stop.
+  worker_.Post([core = core_] { core->Loop(); });
 }
 
 RecordWriter::~RecordWriter() { Finish(std::chrono::milliseconds(500)); }
 
 void RecordWriter::Submit(Run run) {
+  Core& c = *core_;
   {
-    std::lock_guard lock(mutex_);
-    if (finished_) return;
-    pending_.push_back(std::move(run));
-    status_.unsaved = pending_.size() + inFlight_;
-    retryNow_ = true;  // a new run is worth an attempt at once
+    std::lock_guard lock(c.mutex_);
+    if (c.finished_) return;
+    c.pending_.push_back(std::move(run));
+    c.status_.unsaved = c.pending_.size() + c.inFlight_;
+    c.retryNow_ = true;  // a new run is worth an attempt at once
   }
-  wake_.notify_one();
+  c.wake_.notify_one();
 }
 
 RecordWriter::Status RecordWriter::GetStatus() const {
-  std::lock_guard lock(mutex_);
-  return status_;
+  std::lock_guard lock(core_->mutex_);
+  return core_->status_;
 }
 
 void RecordWriter::Post(std::function<void(RecordStore*)> job) {
+  Core& c = *core_;
   {
-    std::lock_guard lock(mutex_);
-    if (finished_) return;
-    jobs_.push_back(std::move(job));
+    std::lock_guard lock(c.mutex_);
+    if (c.finished_) return;
+    c.jobs_.push_back(std::move(job));
   }
-  wake_.notify_one();
+  c.wake_.notify_one();
 }
 
 void RecordWriter::Flush() {
-  std::unique_lock lock(mutex_);
-  if (finished_) return;
-  const std::uint64_t ticket = ++flushAsked_;
-  retryNow_ = true;
-  wake_.notify_one();
-  done_.wait(lock, [&] { return flushDone_ >= ticket || finished_; });
+  Core& c = *core_;
+  std::unique_lock lock(c.mutex_);
+  if (c.finished_) return;
+  const std::uint64_t ticket = ++c.flushAsked_;
+  c.retryNow_ = true;
+  c.wake_.notify_one();
+  c.done_.wait(lock, [&] { return c.flushDone_ >= ticket || c.finished_; });
 }
 
-bool RecordWriter::OpenStore(RecordStore& store) {
+bool RecordWriter::Core::OpenStore(RecordStore& store) {
   store.QueueForLine(queueForLine_);
   std::string error;
   if (store.Open(path_, RecordStore::Access::ReadWrite, error)) {
@@ -81,7 +118,7 @@ bool RecordWriter::OpenStore(RecordStore& store) {
   return false;
 }
 
-void RecordWriter::KeepPending(RecordStore& store) {
+void RecordWriter::Core::KeepPending(RecordStore& store) {
   store.Close();
   std::vector<Run> runs;
   {
@@ -105,8 +142,9 @@ void RecordWriter::KeepPending(RecordStore& store) {
   status_.unsaved = pending_.size() + inFlight_;
 }
 
-void RecordWriter::Loop() {
-  RecordStore store;
+void RecordWriter::Core::Loop() {
+  store_ = std::make_unique<RecordStore>();
+  RecordStore& store = *store_;
   bool refused = false;
   using Clock = std::chrono::steady_clock;
   Clock::time_point nextAttempt = Clock::now();
@@ -190,47 +228,59 @@ void RecordWriter::Loop() {
     flushDone_ = std::max(flushDone_, flushTicket);
     done_.notify_all();
   }
-  lock.unlock();
-  store.Close();
 }
 
-RecordWriter::FinishResult RecordWriter::Finish(std::chrono::milliseconds grace) {
-  std::unique_lock lock(mutex_);
-  if (finished_) return {};
+RecordWriter::FinishResult RecordWriter::Finish(std::chrono::milliseconds grace,
+                                                std::chrono::milliseconds stopBound) {
+  Core& c = *core_;
+  std::unique_lock lock(c.mutex_);
+  if (c.finished_) return {};
   // The runs still waiting get further attempts within the grace period; then the thread stops.
-  retryNow_ = true;
-  wake_.notify_one();
+  c.retryNow_ = true;
+  c.wake_.notify_one();
   const auto until = std::chrono::steady_clock::now() + grace;
-  while (pending_.size() + inFlight_ > 0 && std::chrono::steady_clock::now() < until) {
-    const std::uint64_t ticket = ++flushAsked_;
-    retryNow_ = true;
-    wake_.notify_one();
-    done_.wait_until(lock, until, [&] { return flushDone_ >= ticket; });
-    if (pending_.size() + inFlight_ > 0)
-      done_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + retryEvery_ / 4));
+  while (c.pending_.size() + c.inFlight_ > 0 && std::chrono::steady_clock::now() < until) {
+    const std::uint64_t ticket = ++c.flushAsked_;
+    c.retryNow_ = true;
+    c.wake_.notify_one();
+    c.done_.wait_until(lock, until, [&] { return c.flushDone_ >= ticket; });
+    if (c.pending_.size() + c.inFlight_ > 0)
+      c.done_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + c.retryEvery_ / 4));
   }
-  stop_ = true;
-  finished_ = true;
+  c.stop_ = true;
+  c.finished_ = true;
   lock.unlock();
-  wake_.notify_one();
-  done_.notify_all();
-  if (thread_) thread_->wait();
+  c.wake_.notify_one();
+  c.done_.notify_all();
+  // The loop ends after the step under way; a save that never returns is left to its thread, which
+  // keeps the core (and the store) alive, and runs nothing of ours after it.
+  abandoned_ = worker_.Stop(stopBound, Worker::Pending::Finish).abandoned;
   lock.lock();
   FinishResult result;
-  result.leftOver = pending_.size() + status_.kept;
-  result.fallback = status_.keptIn;
-  if (pending_.empty()) return result;
-  std::vector<Run> left(pending_.begin(), pending_.end());
+  result.leftOver = c.pending_.size() + c.inFlight_ + c.status_.kept;
+  result.fallback = c.status_.keptIn;
+  if (c.pending_.empty()) {
+    if (c.inFlight_ > 0)
+      result.error = translate("RecordWriter", "记录文件在退出时没有完成保存；已放弃等待");
+    return result;
+  }
+  // Runs not yet taken by a save (after an abandoned stop, the one under way keeps its own).
+  std::vector<Run> left(c.pending_.begin(), c.pending_.end());
+  c.pending_.clear();
+  lock.unlock();
   const KeptRuns kept = KeepInFallback(path_, left);
+  lock.lock();
   if (kept.where.empty()) {
     result.error = kept.error;
+    c.pending_.insert(c.pending_.begin(), left.begin(), left.end());
   } else {
     result.fallback = kept.where;
-    pending_.clear();
-    status_.kept += left.size();
-    status_.keptIn = kept.where;
-    status_.unsaved = 0;
+    c.status_.kept += left.size();
+    c.status_.keptIn = kept.where;
+    c.status_.unsaved = c.inFlight_;
   }
+  if (c.inFlight_ > 0 && result.error.empty())
+    result.error = translate("RecordWriter", "记录文件在退出时没有完成保存；已放弃等待");
   return result;
 }
 

@@ -13,9 +13,12 @@
 // alarm. At exit Finish() gives the writer a moment, then keeps whatever is still in memory in a
 // fallback file the same way and says where.
 //
-// Ownership: owned by the main dialog (or a test); owns its thread and the store, which lives and
-// dies on that thread. Submit(), Post(), Status() are safe from any thread and only take a short
-// lock; Finish() and Flush() wait and are for exit and tests.
+// Ownership: owned by the main dialog's recorder (or a test); owns its Worker, on whose thread the
+// store lives and dies (its connection is closed by the worker's AtEnd, on that thread). Submit(),
+// Post(), Status() are safe from any thread and only take a short lock; Finish() and Flush() wait
+// and are for exit and tests. What the writer's thread touches (the queue, the status, the store)
+// lives in a block the thread holds too: should a save never return (a file system that hangs), the
+// stop gives up on it after a bound and the writer may still be destroyed.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -27,8 +30,7 @@
 #include <vector>
 
 #include "Run.h"
-
-class QThread;
+#include "Worker.h"
 
 namespace sondrix::records {
 
@@ -71,34 +73,22 @@ class RecordWriter {
   void Post(std::function<void(RecordStore*)> job);
   // Makes one attempt now (when runs are waiting) and returns when it and any posted jobs are done.
   void Flush();
-  // Waits at most `grace` for the waiting runs, stops the thread, and appends what is left to the
-  // fallback file. Safe to call once; the destructor calls it with a short grace when nobody did.
-  FinishResult Finish(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
+  // Waits at most `grace` for the waiting runs, stops the thread (waiting at most `stopBound` for a
+  // save under way), and appends what is left to the fallback file. Safe to call once; the
+  // destructor calls it with a short grace when nobody did.
+  FinishResult Finish(std::chrono::milliseconds grace = std::chrono::milliseconds(3000),
+                      std::chrono::milliseconds stopBound = std::chrono::milliseconds(3000));
+  // True when Finish() gave up on a save that never returned; its thread was left behind.
+  bool Abandoned() const { return abandoned_; }
+
+  struct Core;  // what the writer's thread shares with the writer; defined in RecordWriter.cpp
 
  private:
-  void Loop();
-  bool OpenStore(RecordStore& store);
-  // Moves the runs in memory, in order, to a fallback file; the store is closed first.
-  void KeepPending(RecordStore& store);
-
   const std::string path_;
-  const std::chrono::milliseconds retryEvery_;
-  const bool queueForLine_;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  std::deque<Run> pending_;
-  std::size_t inFlight_ = 0;  // runs taken from pending_ for the transaction under way
-  std::deque<std::function<void(RecordStore*)>> jobs_;
-  Status status_;
-  bool stop_ = false;
-  bool retryNow_ = false;
-  std::uint64_t flushAsked_ = 0;
-  std::uint64_t flushDone_ = 0;
-  bool finished_ = false;
-  // A QThread rather than a bare thread: Qt SQL keeps per-thread data that only a thread of Qt's
-  // own releases when it ends.
-  std::unique_ptr<QThread> thread_;
+  std::shared_ptr<Core> core_;
+  bool abandoned_ = false;
+  // Declared last: the thread goes first (~Worker stops it, if Finish() did not).
+  Worker worker_;
 };
 
 }  // namespace sondrix::records
