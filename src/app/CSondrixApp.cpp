@@ -4,14 +4,20 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "BackendChoice.h"
 #include "CSondrixDlg.h"
+#include "ExitOrder.h"
 #include "LineUrl.h"
 #include "LinkLineSerials.h"
 #include "ProtocolTrace.h"
@@ -72,6 +78,36 @@ struct Options {
     parser.addOptions({simulate, simState, trace, timeout, recordsFile, station, operatorName, line, lineTimeout, allowReissue});
   }
 };
+
+// SIGTERM and SIGINT (a session ending, a service stopped, Ctrl+C) close the window as its close
+// button does, so the open run is recorded and everything stops in order. The handler only writes a
+// byte to a pipe; the window's thread reads it from the event loop.
+int termPipe[2] = {-1, -1};
+
+void OnTermSignal(int) {
+  const char byte = 1;
+  (void)!::write(termPipe[1], &byte, 1);
+}
+
+// True when installed; `closeWindow` then runs on the window's thread at the first such signal.
+bool CloseOnTermSignal(QObject* parent, std::function<void()> closeWindow) {
+  if (::pipe2(termPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  auto* notifier = new QSocketNotifier(termPipe[0], QSocketNotifier::Read, parent);
+  QObject::connect(notifier, &QSocketNotifier::activated, parent, [notifier, closeWindow = std::move(closeWindow)] {
+    char byte = 0;
+    while (::read(termPipe[0], &byte, 1) > 0) {
+    }
+    notifier->setEnabled(false);
+    closeWindow();
+  });
+  struct sigaction action {};
+  action.sa_handler = OnTermSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+  return true;
+}
 
 void NameApplication() {
   QCoreApplication::setApplicationName(QStringLiteral("Sondrix"));
@@ -197,9 +233,16 @@ int CSondrixApp::Run(QApplication& app) {
   if (lineChoice.url || !lineChoice.error.empty())
     dialog.SetLineSerials(std::make_shared<LinkLineSerials>(lineChoice.url, lineChoice.error, recording.station,
                                                             parser.isSet(allowReissue)));
+  // Asked to end by a signal, nobody is left to answer a message box: what is said goes to stderr.
+  bool terminated = false;
+  (void)CloseOnTermSignal(&dialog, [&dialog, &terminated] {
+    terminated = true;
+    dialog.reject();
+  });
   dialog.exec();
-  // The order of stopping: the link first (bounded by the time-out), then the record and the line.
-  if (!dialog.StopLink()) {
+  // The dialog's stop order ends everything in turn (ExitOrder.h): timers, link, run, writer, line.
+  const StopOrder::Outcome& stopped = dialog.Shutdown();
+  if (stopped.Abandoned(kStopLink)) {
     // A unit is still inside the backend (a write the system never completed): the backend and the
     // trace are left to the process's end rather than destroyed under it, and the simulated
     // testers' state, which that unit may still change, is not saved.
@@ -210,11 +253,11 @@ int CSondrixApp::Run(QApplication& app) {
   }
   // Runs still unsaved at the end go beside the database, runs not yet on the line server wait in
   // the record: the operator is told where and how many.
-  const QString unsaved = dialog.EndRecording();
+  const QString unsaved = QString::fromStdString(stopped.Messages());
   if (!unsaved.isEmpty()) {
     for (const QString& l : unsaved.split(QLatin1Char('\n')))
       std::fprintf(stderr, "sondrix: %s\n", l.toLocal8Bit().constData());
-    QMessageBox::warning(nullptr, QStringLiteral("Sondrix"), unsaved);
+    if (!terminated) QMessageBox::warning(nullptr, QStringLiteral("Sondrix"), unsaved);
   }
   if (SimBackend* sim = backend ? SimulatedTester(backend.get()) : nullptr) {
     if (!sim->SaveState(error)) {

@@ -28,6 +28,7 @@
 #include "CAboutDlg.h"
 #include "CBaseLineDlg.h"
 #include "DialogTemplate.h"
+#include "ExitOrder.h"
 #include "LinkLineSerials.h"
 #include "PageCells.h"
 #include "PageSetting.h"
@@ -265,11 +266,11 @@ CSondrixDlg::CSondrixDlg(HidBackend& backend, ProtocolTrace* trace, QWidget* par
   OnInitDialog();
 }
 
-CSondrixDlg::~CSondrixDlg() {
-  timer1_.stop();
-  timer2_.stop();
-  linkThread_->Stop();
-  EndRecording();
+CSondrixDlg::~CSondrixDlg() { Shutdown(); }
+
+const StopOrder::Outcome& CSondrixDlg::Shutdown() {
+  if (!exitOrder_) exitOrder_ = std::make_unique<StopOrder>(MakeExitOrder(*this));
+  return exitOrder_->Run();
 }
 
 void CSondrixDlg::WaitIdleForTest() {

@@ -14,6 +14,7 @@
 #include "LinkThread.h"
 #include "LiveSession.h"
 #include "Prompts.h"
+#include "StopOrder.h"
 #include "hiddata.h"
 
 class QMenuBar;
@@ -41,9 +42,13 @@ class CSondrixDlg : public QDialog {
   // `timeoutMs`: how long each answer is awaited.
   explicit CSondrixDlg(HidBackend& backend, ProtocolTrace* trace = nullptr, QWidget* parent = nullptr,
                        int timeoutMs = kDefaultTimeoutMs);
-  // Stops the link thread first: within one time-out, never halfway through a SET.
+  // Shutdown(), unless it was run before.
   ~CSondrixDlg() override;
-  // Stops the link thread now (the destructor does it otherwise). False when a unit did not end in
+  // Stops everything in the order ExitOrder.h gives (timers, link, open run, writer, uploader), once;
+  // a later call returns the first outcome. The program calls it after exec() to learn what to tell
+  // the operator and whether the backend must be kept (the link step abandoned its thread).
+  const StopOrder::Outcome& Shutdown();
+  // Stops the link thread now (the stop order does it otherwise). False when a unit did not end in
   // time and was abandoned: the backend and the trace must then outlive the process's last word.
   bool StopLink() { return linkThread_->Stop(); }
 
@@ -82,8 +87,8 @@ class CSondrixDlg : public QDialog {
   // Menu "记录(&R)" → "生产记录…": the records window beside this one (made on first use).
   void OpenRecordsWindow();
   RecordsWindow* Records() const { return recordsWindow_; }
-  // Ends recording (the open run, the writer thread); a line for the operator when runs had to go
-  // to the fallback file. Called at exit and by the destructor.
+  // Ends recording (the open run, the writer thread, the uploader); a line for the operator when
+  // runs had to go to the fallback file. For tests; at exit the stop order takes the same steps.
   QString EndRecording();
   // The red alarm in the status line ("" when all is saved).
   QString RecordAlarmText() const;
@@ -163,6 +168,7 @@ class CSondrixDlg : public QDialog {
   std::unique_ptr<DialogParamFields> paramFields_;
   Prompts* prompts_ = &DefaultPrompts();
   std::unique_ptr<StationRecorder> recorder_;
+  std::unique_ptr<StopOrder> exitOrder_;  // made by Shutdown(); borrows this dialog and its recorder
   RecordsWindow* recordsWindow_ = nullptr;  // child window, made on first use
   QLabel* recordAlarm_ = nullptr;
   QLabel* lineState_ = nullptr;

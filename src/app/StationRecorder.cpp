@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <algorithm>
 
 #include "LineOutbox.h"
 #include "ParamPanel.h"
@@ -104,47 +105,69 @@ void StationRecorder::OnParamButton(int id, const PanelResult& result, const Par
 }
 
 QString StationRecorder::Exit(std::chrono::milliseconds lineGrace) {
-  if (!On() || exited_) return {};
-  exited_ = true;
-  tracker_.Exit(NowUtcMs());
-  for (records::Run& r : tracker_.TakeFinished()) writer_->Submit(std::move(r));
-  const records::RecordWriter::FinishResult f = writer_->Finish();
+  if (!On()) return {};
+  EndRun();
   QStringList lines;
-  if (f.leftOver > 0 && f.error.empty())
-    lines << QCoreApplication::translate("StationRecorder", "%1 条记录未能存入 %2，已写入 %3")
-                 .arg(f.leftOver)
-                 .arg(QString::fromStdString(setup_.databasePath), QString::fromStdString(f.fallback));
-  else if (f.leftOver > 0)
-    lines << QCoreApplication::translate("StationRecorder", "%1 条记录未能保存：%2")
-                 .arg(f.leftOver)
-                 .arg(QString::fromStdString(f.error));
-  if (uploader_) {
-    const QString line = EndLine(lineGrace);
-    if (!line.isEmpty()) lines << line;
-  }
+  for (const Ended& e : {FinishWriter(), StopUploader(lineGrace)})
+    if (!e.lines.isEmpty()) lines << e.lines;
   return lines.join(QLatin1Char('\n'));
 }
 
-QString StationRecorder::EndLine(std::chrono::milliseconds grace) {
-  // The last runs are in the outbox now: one more pass may take them, then the thread goes (a pass
-  // under way ends first, within the server's connect time-out).
+void StationRecorder::EndRun() {
+  if (!On() || exited_) return;
+  exited_ = true;
+  tracker_.Exit(NowUtcMs());
+  for (records::Run& r : tracker_.TakeFinished()) writer_->Submit(std::move(r));
+}
+
+StationRecorder::Ended StationRecorder::FinishWriter() {
+  if (!On() || writerFinished_) return {};
+  writerFinished_ = true;
+  const records::RecordWriter::FinishResult f = writer_->Finish();
+  Ended ended;
+  ended.abandoned = writerAbandoned_ = writer_->Abandoned();
+  if (f.leftOver > 0 && f.error.empty())
+    ended.lines = QCoreApplication::translate("StationRecorder", "%1 条记录未能存入 %2，已写入 %3")
+                      .arg(f.leftOver)
+                      .arg(QString::fromStdString(setup_.databasePath), QString::fromStdString(f.fallback));
+  else if (f.leftOver > 0)
+    ended.lines = QCoreApplication::translate("StationRecorder", "%1 条记录未能保存：%2")
+                      .arg(f.leftOver)
+                      .arg(QString::fromStdString(f.error));
+  return ended;
+}
+
+StationRecorder::Ended StationRecorder::StopUploader(std::chrono::milliseconds grace) {
+  if (!uploader_ || lineStopped_) return {};
+  lineStopped_ = true;
+  // The last runs are in the outbox now: one more pass may take them, then the thread goes. Both
+  // share the grace; a pass still stuck in the server's connect after it is left to its thread.
+  const auto until = std::chrono::steady_clock::now() + grace;
   uploader_->FlushFor(grace);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+  Ended ended;
+  ended.abandoned = !uploader_->Stop(std::max(left, std::chrono::milliseconds(0)));
   uploader_.reset();
+  // A record file whose last save never returned is not opened again here.
+  if (writerAbandoned_) return ended;
   // Counted in the record itself: only what left the outbox is on the server.
   records::RecordStore store;
   std::string error;
   std::optional<std::int64_t> waiting;
   if (store.Open(setup_.databasePath, records::RecordStore::Access::ReadOnly, error))
     waiting = store.CountLineOutbox(error);
-  if (!waiting)
-    return QCoreApplication::translate("StationRecorder", "无法读出还有多少条记录待上传到线服务器：%1")
-        .arg(QString::fromStdString(error));
-  if (*waiting == 0) return {};
-  return QCoreApplication::translate("StationRecorder",
-                                     "%1 条记录尚未上传到线服务器 %2，留在 %3 中，下次启动时或由 "
-                                     "sondrix-cli records sync 上传")
-      .arg(*waiting)
-      .arg(QString::fromStdString(setup_.line->Display()), QString::fromStdString(setup_.databasePath));
+  if (!waiting) {
+    ended.lines = QCoreApplication::translate("StationRecorder", "无法读出还有多少条记录待上传到线服务器：%1")
+                      .arg(QString::fromStdString(error));
+    return ended;
+  }
+  if (*waiting == 0) return ended;
+  ended.lines = QCoreApplication::translate("StationRecorder",
+                                            "%1 条记录尚未上传到线服务器 %2，留在 %3 中，下次启动时或由 "
+                                            "sondrix-cli records sync 上传")
+                    .arg(*waiting)
+                    .arg(QString::fromStdString(setup_.line->Display()), QString::fromStdString(setup_.databasePath));
+  return ended;
 }
 
 QString StationRecorder::AlarmText() const {

@@ -73,7 +73,21 @@ class StationRecorder : public QObject {
   // fallback file; the uploader makes one more pass (for at most `lineGrace`) and stops. Returns
   // lines for the operator when runs went to the fallback file or were lost, and how many runs still
   // wait for the line server (they stay in the record's outbox for the next start or `records sync`).
+  // The three steps below, in their order; each runs once. At exit the window's stop order
+  // (ExitOrder.h) calls them one by one, after the link has stopped.
   QString Exit(std::chrono::milliseconds lineGrace = std::chrono::milliseconds(3000));
+
+  // What a step of the exit did: lines for the operator, and whether its thread was left behind.
+  struct Ended {
+    QString lines;
+    bool abandoned = false;
+  };
+  // The open run ends and is handed to the writer with everything else that ended.
+  void EndRun();
+  // The writer saves what it holds (3 s), stops, and keeps what is left in a fallback file.
+  Ended FinishWriter();
+  // The uploader's last pass and its stop, within `grace` together; then how many runs still wait.
+  Ended StopUploader(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
 
   // "" or the red alarm: "记录未保存 (N)" and why.
   QString AlarmText() const;
@@ -94,8 +108,6 @@ class StationRecorder : public QObject {
  private:
   void HandOver();
 
-  // What waits in the outbox at exit, for the operator.
-  QString EndLine(std::chrono::milliseconds grace);
 
   RecordingSetup setup_;
   records::RunTracker tracker_;
@@ -103,7 +115,10 @@ class StationRecorder : public QObject {
   std::unique_ptr<records::LineUploader> uploader_;
   std::unique_ptr<records::RecordWriter> writer_;
   records::RunVerdict lastVerdict_ = records::RunVerdict::None;
-  bool exited_ = false;
+  bool exited_ = false;         // the open run has ended: nothing more is tracked
+  bool writerFinished_ = false;
+  bool writerAbandoned_ = false;  // a save never returned: the record file is left alone
+  bool lineStopped_ = false;
 };
 
 }  // namespace sondrix

@@ -46,6 +46,9 @@ struct RecordWriter::Core {
   std::uint64_t flushAsked_ = 0;
   std::uint64_t flushDone_ = 0;
   bool finished_ = false;
+  // Finish() gave up on a save that had not returned: the loop, should it come back, runs no posted
+  // job (they are the owner's code, whose objects may be gone) and ends.
+  bool abandoned_ = false;
   // Made by the loop on the worker's thread and destroyed there by the worker's AtEnd: its Qt SQL
   // connection belongs to that thread.
   std::unique_ptr<RecordStore> store_;
@@ -219,6 +222,9 @@ void RecordWriter::Core::Loop() {
         lock.unlock();
       }
     }
+    lock.lock();
+    if (abandoned_) break;
+    lock.unlock();
     // Reads after the saves, so they see every run handed in before them.
     if (!jobs.empty()) {
       tryOpen();
@@ -256,6 +262,7 @@ RecordWriter::FinishResult RecordWriter::Finish(std::chrono::milliseconds grace,
   // keeps the core (and the store) alive, and runs nothing of ours after it.
   abandoned_ = worker_.Stop(stopBound, Worker::Pending::Finish).abandoned;
   lock.lock();
+  c.abandoned_ = abandoned_;
   FinishResult result;
   result.leftOver = c.pending_.size() + c.inFlight_ + c.status_.kept;
   result.fallback = c.status_.keptIn;
