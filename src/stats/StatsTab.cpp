@@ -1,11 +1,12 @@
 #include "StatsTab.h"
 
+#include <chrono>
+
 #include <QCoreApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QPlainTextEdit>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,7 +16,6 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 #include "ConfigFile.h"
@@ -26,6 +26,7 @@
 #include "Tr.h"
 #include "WhatIf.h"
 #include "WhatIfFormat.h"
+#include "Worker.h"
 
 namespace sondrix::stats {
 
@@ -93,8 +94,18 @@ class StatsTab::HistogramView : public QWidget {
   QString message_;
 };
 
-StatsTab::StatsTab(RunSource source, QWidget* parent)
-    : StatsTab(std::move(source), [](Job job) { return QtConcurrent::run(std::move(job)); }, parent) {}
+namespace {
+// How long the tab's end waits for a read under way before leaving it to its thread (a read of a
+// large record on a slow disk); what it reads is its own, so nothing of the tab is touched after.
+constexpr std::chrono::milliseconds kStatsStopBound{1000};
+}  // namespace
+
+StatsTab::StatsTab(RunSource source, QWidget* parent) : StatsTab(std::move(source), Launcher(), parent) {
+  worker_ = std::make_unique<Worker>("sondrix-stats");
+  launcher_ = [this](Job job, Done done) {
+    worker_->Run<Loaded>(this, std::move(job), std::move(done));
+  };
+}
 
 StatsTab::StatsTab(RunSource source, Launcher launcher, QWidget* parent)
     : QWidget(parent), source_(std::move(source)), launcher_(std::move(launcher)) {
@@ -165,16 +176,10 @@ StatsTab::StatsTab(RunSource source, Launcher launcher, QWidget* parent)
   layout->addWidget(summary_);
   layout->addWidget(splitter, 1);
 
-  statsWatcher_ = new QFutureWatcher<Loaded>(this);
-  seriesWatcher_ = new QFutureWatcher<Loaded>(this);
-  whatIfWatcher_ = new QFutureWatcher<Loaded>(this);
-  connect(whatIfWatcher_, &QFutureWatcher<Loaded>::finished, this, &StatsTab::OnWhatIfLoaded);
   connect(rejudge_, &QPushButton::clicked, this, [this] {
     const QString path = chooseFile_ ? chooseFile_(this) : QString();
     if (!path.isEmpty()) Rejudge(path.toStdString());
   });
-  connect(statsWatcher_, &QFutureWatcher<Loaded>::finished, this, &StatsTab::OnStatsLoaded);
-  connect(seriesWatcher_, &QFutureWatcher<Loaded>::finished, this, &StatsTab::OnSeriesLoaded);
   connect(refresh_, &QPushButton::clicked, this, &StatsTab::Refresh);
   connect(groups_, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (index >= 0) ShowGroup(groups_->itemData(index).toInt());
@@ -188,7 +193,9 @@ StatsTab::StatsTab(RunSource source, Launcher launcher, QWidget* parent)
   histogram_->SetSeries(std::nullopt, QCoreApplication::translate("StatsTab", "选择一个通道"));
 }
 
-StatsTab::~StatsTab() = default;
+StatsTab::~StatsTab() {
+  if (worker_) worker_->Stop(kStatsStopBound, Worker::Pending::Drop);
+}
 
 void StatsTab::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -202,7 +209,7 @@ int StatsTab::ShownGroup() const { return shownGroup_; }
 
 void StatsTab::Refresh() {
   everShown_ = true;
-  if (statsWatcher_->isRunning()) {
+  if (statsRunning_) {
     reloadPending_ = true;
     return;
   }
@@ -210,19 +217,20 @@ void StatsTab::Refresh() {
   status_->setText(QCoreApplication::translate("StatsTab", "正在读取记录…"));
   refresh_->setEnabled(false);
   RunSource source = source_;
-  statsWatcher_->setFuture(launcher_([source]() {
+  statsRunning_ = true;
+  launcher_([source]() {
     Loaded out;
     StatsAccumulator acc;
     out.ok = source && source([&acc](const records::Run& run) { acc.Add(run); }, out.error);
     if (!source) out.error = QCoreApplication::translate("StatsTab", "没有记录").toStdString();
     if (out.ok) out.report = acc.Finish();
     return out;
-  }));
+  }, [this](Loaded& loaded) { OnStatsLoaded(loaded); });
 }
 
-void StatsTab::OnStatsLoaded() {
+void StatsTab::OnStatsLoaded(const Loaded& loaded) {
+  statsRunning_ = false;
   refresh_->setEnabled(true);
-  const Loaded loaded = statsWatcher_->future().result();
   if (!loaded.ok) {
     status_->setStyleSheet(QStringLiteral("color: rgb(200, 0, 0);"));
     status_->setText(QCoreApplication::translate("StatsTab", "记录无法读取: %1").arg(Q(loaded.error)));
@@ -369,14 +377,15 @@ void StatsTab::LoadSeries() {
     histogram_->SetSeries(std::nullopt, QCoreApplication::translate("StatsTab", "通道 %1 已屏蔽").arg(channel_, 2, 10, QLatin1Char('0')));
     return;
   }
-  if (seriesWatcher_->isRunning()) return;  // when it ends, OnSeriesLoaded reads the newest selection
+  if (seriesRunning_) return;  // when it ends, OnSeriesLoaded reads the newest selection
   histogram_->SetSeries(std::nullopt, QCoreApplication::translate("StatsTab", "正在读取通道 %1 …").arg(channel_, 2, 10, QLatin1Char('0')));
   RunSource source = source_;
   const LimitSet limits = g.limits;
   const int ch = channel_;
   const int group = shownGroup_;
   const int generation = generation_;
-  seriesWatcher_->setFuture(launcher_([source, limits, ch, group, generation]() {
+  seriesRunning_ = true;
+  launcher_([source, limits, ch, group, generation]() {
     Loaded out;
     out.group = group;
     out.channel = ch;
@@ -385,11 +394,11 @@ void StatsTab::LoadSeries() {
     out.ok = source && source([&collector](const records::Run& run) { collector.Add(run); }, out.error);
     if (out.ok) out.series = collector.Series().front();
     return out;
-  }));
+  }, [this](Loaded& loaded) { OnSeriesLoaded(loaded); });
 }
 
-void StatsTab::OnSeriesLoaded() {
-  const Loaded loaded = seriesWatcher_->future().result();
+void StatsTab::OnSeriesLoaded(const Loaded& loaded) {
+  seriesRunning_ = false;
   if (loaded.channel != channel_ || loaded.group != shownGroup_ || loaded.generation != generation_) {
     LoadSeries();  // the selection or the report changed while this read ran
     return;
@@ -399,11 +408,12 @@ void StatsTab::OnSeriesLoaded() {
 }
 
 void StatsTab::Rejudge(const std::string& path) {
-  if (whatIfWatcher_->isRunning()) return;
+  if (whatIfRunning_) return;
   whatIf_->setPlainText(QCoreApplication::translate("StatsTab", "正在重新判定…"));
   rejudge_->setEnabled(false);
   RunSource source = source_;
-  whatIfWatcher_->setFuture(launcher_([source, path]() {
+  whatIfRunning_ = true;
+  launcher_([source, path]() {
     Loaded out;
     PageTableType table{};
     ApplyPageDefaults(table);
@@ -421,14 +431,14 @@ void StatsTab::Rejudge(const std::string& path) {
       out.whatIf = Arg(translate("StatsTab", "以 %1 第 0 页的限值 (限值组 %2) 重新判定记录的读数"), {path, limits.Id()}) + "\n" +
                    RejudgeText(acc.Finish(), 20);
     return out;
-  }));
+  }, [this](Loaded& loaded) { OnWhatIfLoaded(loaded); });
 }
 
 QString StatsTab::WhatIfText() const { return whatIf_->toPlainText(); }
 
-void StatsTab::OnWhatIfLoaded() {
+void StatsTab::OnWhatIfLoaded(const Loaded& loaded) {
+  whatIfRunning_ = false;
   rejudge_->setEnabled(true);
-  const Loaded loaded = whatIfWatcher_->future().result();
   whatIf_->setPlainText(loaded.ok ? Q(loaded.whatIf)
                                   : QCoreApplication::translate("StatsTab", "无法重新判定: %1").arg(Q(loaded.error)));
 }

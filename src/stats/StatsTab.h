@@ -4,10 +4,10 @@
 // selected channel, and what the record would have given under the limits of a configuration file
 // chosen there (rejudged on a worker thread, as sondrix-cli records rejudge does).
 //
-// Owned by its parent widget; UI thread only. The record is read on a worker thread (never the
-// window's): the run source is called there and must open its own database connection. A load
-// that finishes after the tab is gone is dropped.
-#include <QFuture>
+// Owned by its parent widget; UI thread only. The record is read on the tab's Worker (never the
+// window's thread), one load at a time: the run source is called there and opens and closes its own
+// database connection within the call. A load that finishes after the tab is gone is dropped; the
+// tab's end waits at most a moment for a load under way and then leaves it to its thread.
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -21,8 +21,9 @@ class QPlainTextEdit;
 class QLabel;
 class QPushButton;
 class QTableWidget;
-template <typename T>
-class QFutureWatcher;
+namespace sondrix {
+class Worker;
+}
 
 namespace sondrix::stats {
 
@@ -47,9 +48,10 @@ class StatsTab : public QWidget {
     std::string whatIf;                   // for a rejudging: the comparison as text
   };
   using Job = std::function<Loaded()>;
-  // Starts a job off the window's thread; the default uses Qt's global thread pool. Tests pass one
-  // that runs the job at once.
-  using Launcher = std::function<QFuture<Loaded>(Job)>;
+  // Starts a job off the window's thread and hands its result to `done` on the window's thread; the
+  // default runs it on the tab's Worker. Tests pass one that runs the job when they say.
+  using Done = std::function<void(Loaded&)>;
+  using Launcher = std::function<void(Job, Done)>;
 
   explicit StatsTab(RunSource source, QWidget* parent = nullptr);
   StatsTab(RunSource source, Launcher launcher, QWidget* parent = nullptr);
@@ -79,9 +81,9 @@ class StatsTab : public QWidget {
  private:
   class HistogramView;
 
-  void OnStatsLoaded();
-  void OnSeriesLoaded();
-  void OnWhatIfLoaded();
+  void OnStatsLoaded(const Loaded& loaded);
+  void OnSeriesLoaded(const Loaded& loaded);
+  void OnWhatIfLoaded(const Loaded& loaded);
   void ShowGroup(int group);
   void LoadSeries();
   void FillTable(const GroupStats& g);
@@ -104,9 +106,12 @@ class StatsTab : public QWidget {
   FileChooser chooseFile_;
   QTableWidget* table_ = nullptr;
   HistogramView* histogram_ = nullptr;
-  QFutureWatcher<Loaded>* statsWatcher_ = nullptr;
-  QFutureWatcher<Loaded>* seriesWatcher_ = nullptr;
-  QFutureWatcher<Loaded>* whatIfWatcher_ = nullptr;
+  // A load of each kind under way; another of the same kind waits for it.
+  bool statsRunning_ = false;
+  bool seriesRunning_ = false;
+  bool whatIfRunning_ = false;
+  // The default launcher's thread; null when a launcher was given. Declared last: it stops first.
+  std::unique_ptr<Worker> worker_;
 };
 
 // The runs of the record file at `path`, oldest first, for a StatsTab: each call opens the file

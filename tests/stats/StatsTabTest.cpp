@@ -6,12 +6,13 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
-#include <QPromise>
 #include <QPushButton>
 #include <cstdio>
 #include <QTableWidget>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "RecordStore.h"
 #include "StatsPlots.h"
@@ -61,22 +62,17 @@ StatsTab::RunSource SourceOf(std::shared_ptr<std::vector<records::Run>> runs) {
 
 // Holds jobs until the test runs them.
 struct Deferred {
-  std::deque<std::pair<StatsTab::Job, std::shared_ptr<QPromise<StatsTab::Loaded>>>> jobs;
+  std::deque<std::pair<StatsTab::Job, StatsTab::Done>> jobs;
   StatsTab::Launcher Launcher() {
-    return [this](StatsTab::Job job) {
-      auto promise = std::make_shared<QPromise<StatsTab::Loaded>>();
-      promise->start();
-      jobs.emplace_back(std::move(job), promise);
-      return promise->future();
-    };
+    return [this](StatsTab::Job job, StatsTab::Done done) { jobs.emplace_back(std::move(job), std::move(done)); };
   }
   // Runs the oldest job and delivers its result.
   void RunOne() {
     ASSERT_FALSE(jobs.empty());
-    auto [job, promise] = std::move(jobs.front());
+    auto [job, done] = std::move(jobs.front());
     jobs.pop_front();
-    promise->addResult(job());
-    promise->finish();
+    StatsTab::Loaded loaded = job();
+    done(loaded);
     QCoreApplication::processEvents();
   }
   void RunAll() {
@@ -115,6 +111,32 @@ TEST(StatsTab, CpkCellsCarryTheirBandColour) {
   // Masked channels are listed as such.
   EXPECT_EQ(Cell(tab, 4, 16), QStringLiteral("屏蔽"));
   EXPECT_EQ(Table(tab)->rowCount(), 32);
+}
+
+TEST(StatsTab, ItsOwnWorkerReadsOffTheWindowsThreadAndTheResultArrivesThroughTheEventLoop) {
+  auto runs = std::make_shared<std::vector<records::Run>>(Lot(40));
+  const std::thread::id window = std::this_thread::get_id();
+  auto readOn = std::make_shared<std::vector<std::thread::id>>();
+  auto mutex = std::make_shared<std::mutex>();
+  StatsTab::RunSource source = [runs, readOn, mutex](const std::function<void(const records::Run&)>& each, std::string&) {
+    {
+      std::lock_guard lock(*mutex);
+      readOn->push_back(std::this_thread::get_id());
+    }
+    for (const auto& r : *runs) each(r);
+    return true;
+  };
+  StatsTab tab(source);
+  tab.Refresh();
+  EXPECT_TRUE(tab.Report().groups.empty());  // nothing arrives until the event loop runs
+  for (int i = 0; i < 1000 && tab.Report().groups.empty(); ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(tab.Report().groups.size(), 1u);
+  std::lock_guard lock(*mutex);
+  ASSERT_FALSE(readOn->empty());
+  for (const std::thread::id id : *readOn) EXPECT_NE(id, window);
 }
 
 TEST(StatsTab, HistogramFollowsTheSelectedChannel) {
