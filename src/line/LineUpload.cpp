@@ -1,14 +1,13 @@
 #include "LineUpload.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "LineServer.h"
 #include "RecordStore.h"
 #include "Tr.h"
+#include "Worker.h"
 
 namespace sondrix::records {
 
@@ -19,7 +18,6 @@ std::atomic<bool> leftRunning{false};
 // Shared by the caller and the pass's thread, which may outlive the caller's wait.
 struct Pass {
   std::mutex mutex;
-  std::condition_variable done;
   bool finished = false;
   LineSyncResult result;
 };
@@ -40,10 +38,11 @@ std::string MsText(std::chrono::milliseconds ms) {
 BoundedSyncResult SyncLineOutboxWithin(const std::string& recordPath, const LineUrl& url,
                                        std::chrono::milliseconds bound) {
   auto pass = std::make_shared<Pass>();
-  std::thread worker([pass, recordPath, url] {
+  Worker worker("sondrix-linepass");
+  worker.Post([pass, recordPath, url] {
     LineSyncResult result;
     {
-      // Both connections live and die on this thread.
+      // Both connections live and die on the worker's thread, within this job.
       RecordStore store;
       LineServer server(url);
       std::string error;
@@ -57,20 +56,17 @@ BoundedSyncResult SyncLineOutboxWithin(const std::string& recordPath, const Line
     std::lock_guard lock(pass->mutex);
     pass->finished = true;
     pass->result = std::move(result);
-    pass->done.notify_all();
   });
 
+  // The pass is the worker's only job: the thread ends with it, or is left to it after the bound.
+  const Worker::Stopped stopped = worker.Stop(bound, Worker::Pending::Finish);
   BoundedSyncResult out;
   {
-    std::unique_lock lock(pass->mutex);
-    out.finished = pass->done.wait_for(lock, bound, [&] { return pass->finished; });
+    std::lock_guard lock(pass->mutex);
+    out.finished = !stopped.abandoned && pass->finished;
     if (out.finished) out.sync = pass->result;
   }
-  if (out.finished) {
-    worker.join();
-    return out;
-  }
-  worker.detach();
+  if (out.finished) return out;
   leftRunning = true;
 
   // What still waits, read from the record itself: only what left the outbox is on the server.

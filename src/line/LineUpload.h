@@ -4,7 +4,7 @@
 // in the outbox for the next command or `records sync`. Whatever the server does (a lock held on its
 // tables, a silent network), the caller waits no longer than the bound.
 //
-// The pass runs on a thread of its own with its own connections to the record file and the server.
+// The pass runs on a Worker of its own with its own connections to the record file and the server.
 // When the bound passes first, that thread is left to finish or fail on its own and the caller must
 // end the process without waiting for it (LinePassLeftRunning(), then std::_Exit): a run the server
 // takes after that is simply uploaded again, harmlessly, by the next pass, since the outbox is only

@@ -193,6 +193,15 @@ StatsTab::StatsTab(RunSource source, Launcher launcher, QWidget* parent)
   histogram_->SetSeries(std::nullopt, QCoreApplication::translate("StatsTab", "选择一个通道"));
 }
 
+void StatsTab::WaitLoadsForTest() {
+  if (!worker_) return;
+  for (int round = 0; round < 10; ++round) {
+    worker_->WaitIdle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    if (worker_->Idle() && !statsRunning_ && !seriesRunning_ && !whatIfRunning_) return;
+  }
+}
+
 StatsTab::~StatsTab() {
   if (worker_) worker_->Stop(kStatsStopBound, Worker::Pending::Drop);
 }

@@ -57,6 +57,10 @@ class StatsTab : public QWidget {
   StatsTab(RunSource source, Launcher launcher, QWidget* parent = nullptr);
   ~StatsTab() override;
 
+  // For tests of the default launcher: waits until no load is queued or running and delivers the
+  // results (and the loads they start), at most a few rounds.
+  void WaitLoadsForTest();
+
   // Reads the record again (also done the first time the tab is shown). While a read runs,
   // another request is remembered and runs after it.
   void Refresh();

@@ -15,7 +15,6 @@
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QThreadPool>
 #include <filesystem>
 #include <fstream>
 
@@ -154,11 +153,8 @@ TEST_F(RecordsInDialog, TheStatisticsTabReadsTheRecordWhenFirstShown) {
   ASSERT_NE(statsTab, nullptr);
   EXPECT_EQ(statsTab->Report().runs, 0);  // nothing read while hidden
   tabs->setCurrentIndex(1);
-  // The record is read on the thread pool: wait for that read (and the histogram's), then deliver.
-  for (int i = 0; i < 2; ++i) {
-    QThreadPool::globalInstance()->waitForDone();
-    QApplication::processEvents();
-  }
+  // The record is read on the tab's worker: wait for that read (and the histogram's), then deliver.
+  statsTab->WaitLoadsForTest();
   ASSERT_EQ(statsTab->Report().groups.size(), 1u);
   EXPECT_EQ(statsTab->Report().groups[0].runs, 1);
   EXPECT_EQ(statsTab->Report().groups[0].passRuns, 1);

@@ -11,7 +11,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QThreadPool>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -28,6 +27,7 @@
 #include "RecordWriter.h"
 #include "RecordsWindow.h"
 #include "StationRecorder.h"
+#include "StatsTab.h"
 #include "TempDir.h"
 
 namespace sondrix {
@@ -274,11 +274,10 @@ TEST_F(EnglishMainWindow, RecordsWindowWithARunOnBothTabs) {
   auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("tabs"));
   ASSERT_NE(tabs, nullptr);
   tabs->setCurrentIndex(1);
-  // The record is read on the thread pool: wait for that read (and the histogram's), then deliver.
-  for (int i = 0; i < 2; ++i) {
-    QThreadPool::globalInstance()->waitForDone();
-    QApplication::processEvents();
-  }
+  // The record is read on the tab's worker: wait for that read (and the histogram's), then deliver.
+  auto* statsTab = qobject_cast<stats::StatsTab*>(tabs->widget(1));
+  ASSERT_NE(statsTab, nullptr);
+  statsTab->WaitLoadsForTest();
   // The texts that came with the record ask the layout again; let it settle.
   QApplication::processEvents();
   ExpectEnglishAndWhole(window);
