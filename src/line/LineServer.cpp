@@ -1,5 +1,6 @@
 #include "LineServer.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QTimeZone>
@@ -13,6 +14,7 @@
 #include <QVariant>
 #include <atomic>
 #include <functional>
+#include <map>
 
 #include "Tr.h"
 
@@ -20,7 +22,7 @@ namespace sondrix::records {
 
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 // Any number of our own, so that two runs of `line init` at once migrate one after the other.
 constexpr qint64 kMigrationLock = 0x534f4e4452495831;  // "SONDRIX1"
 
@@ -573,6 +575,108 @@ LineStatus LineServer::RecordSerialOutcome(std::int64_t issueId, SerialOutcome o
     if (q.value(0).toInt() != 1)
       return Fault(LineFault::Failed, Arg(translate("LineServer", "线服务器 %1：序列号发放记录 %2 不存在"),
                                           {url_.Display(), std::to_string(issueId)}));
+    return {};
+  });
+}
+
+LineStatus LineServer::VerifyChains(LineChainCheck* check) {
+  *check = LineChainCheck{};
+  return WithConnection(*this, [&](bool* lost) -> LineStatus {
+    *check = LineChainCheck{};
+    QSqlDatabase db = impl_->Db();
+    // One snapshot for the runs and the chains' ends, so that uploads meanwhile are either wholly
+    // seen or not at all; recomputing every digest takes longer than a station's statement may.
+    Transaction tx(db);
+    if (!tx.Began()) return QueryFault(url_, translate("LineServer", "哈希链检查"), db.lastError(), lost);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY")) ||
+        !q.exec(QStringLiteral("SET LOCAL statement_timeout = 0")))
+      return QueryFault(url_, translate("LineServer", "哈希链检查"), q.lastError(), lost);
+
+    // Where each station's chain ends by the server's own record.
+    struct Head {
+      qint64 seq = 0;
+      QString runId;
+      QByteArray chain;
+    };
+    std::map<QString, Head> heads;
+    if (!q.exec(QStringLiteral("SELECT station, seq, COALESCE(run_id::text, ''), chain FROM station_chains")))
+      return QueryFault(url_, translate("LineServer", "哈希链检查"), q.lastError(), lost);
+    while (q.next()) heads[q.value(0).toString()] = Head{q.value(1).toLongLong(), q.value(2).toString(), q.value(3).toByteArray()};
+
+    // The first fault found ends the walk; the call itself went well.
+    const auto broken = [&](const QString& station, const QString& runId, std::string why) {
+      check->brokenStation = S(station);
+      check->brokenRun = S(runId);
+      check->why = std::move(why);
+      return LineStatus{};
+    };
+    const auto endMissing = [&](const QString& station, qint64 expected, qint64 found, const QString& runId) {
+      return broken(station, runId,
+                    Arg(translate("LineServer", "链尾应为第 %1 次运行，只找到 %2 次：链尾的运行被删除或改动"),
+                        {std::to_string(expected), std::to_string(found)}));
+    };
+    // The end of one station's chain, walked up to `seq` with `chain` as its last value.
+    const auto endHolds = [&](const QString& station, qint64 seq, const QByteArray& chain, const QString& lastRun) {
+      const auto head = heads.find(station);
+      if (head == heads.end()) {
+        (void)broken(station, lastRun, translate("LineServer", "服务器没有这个工位的链尾记录"));
+        return false;
+      }
+      if (head->second.seq != seq || head->second.chain != chain) {
+        (void)endMissing(station, head->second.seq, seq, head->second.runId.isEmpty() ? lastRun : head->second.runId);
+        return false;
+      }
+      heads.erase(head);
+      ++check->stations;
+      return true;
+    };
+
+    if (!q.exec(QStringLiteral("SELECT station, chain_seq, run_id::text, digest, chain, sondrix_run_digest(run_id) "
+                               "FROM runs ORDER BY station, chain_seq NULLS FIRST, run_id")))
+      return QueryFault(url_, translate("LineServer", "哈希链检查"), q.lastError(), lost);
+    QString station;
+    bool first = true;
+    qint64 seq = 0;
+    QByteArray chain;
+    QString lastRun;
+    while (q.next()) {
+      const QString runStation = q.value(0).toString();
+      const QString runId = q.value(2).toString();
+      if (first || runStation != station) {
+        if (!first && !endHolds(station, seq, chain, lastRun)) return {};
+        first = false;
+        station = runStation;
+        seq = 0;
+        chain.clear();
+      }
+      if (q.value(1).isNull() || q.value(3).isNull() || q.value(4).isNull())
+        return broken(station, runId, translate("LineServer", "运行不在链中（没有哈希）"));
+      if (q.value(1).toLongLong() != seq + 1)
+        return broken(station, runId,
+                      Arg(translate("LineServer", "运行在链中的位置为 %1，应为 %2：它之前的运行被删除或插入"),
+                          {std::to_string(q.value(1).toLongLong()), std::to_string(seq + 1)}));
+      const QByteArray digest = q.value(3).toByteArray();
+      if (digest != q.value(5).toByteArray())
+        return broken(station, runId, translate("LineServer", "运行的内容与其哈希不符：内容被改动"));
+      QCryptographicHash link(QCryptographicHash::Sha256);
+      link.addData(chain);
+      link.addData(digest);
+      const QByteArray stored = q.value(4).toByteArray();
+      if (stored != link.result())
+        return broken(station, runId, translate("LineServer", "链值与前一次运行不符：链被改动"));
+      chain = stored;
+      seq = q.value(1).toLongLong();
+      lastRun = runId;
+      ++check->runs;
+    }
+    if (!first && !endHolds(station, seq, chain, lastRun)) return {};
+    // A chain whose every run is gone.
+    for (const auto& [name, head] : heads) {
+      if (head.seq > 0) return endMissing(name, head.seq, 0, head.runId);
+    }
+    q.finish();
     return {};
   });
 }

@@ -239,7 +239,7 @@ TEST_F(CliLine, AStationBeforeLineInitIsToldSoInBothLanguages) {
 
   const RunResult init = RunCli(dir, "init", {"--line", admin, "line", "init"});
   ASSERT_EQ(init.status, kExitOk) << init.err;
-  EXPECT_NE(init.out.find("is ready (schema version 2)"), std::string::npos) << init.out;
+  EXPECT_NE(init.out.find("is ready (schema version 3)"), std::string::npos) << init.out;
   std::string error;
   ASSERT_TRUE(sondrix::test::InitLineAsAdmin(bare.AdminUrl(), &error)) << error;  // the station roles
   const RunResult r = RunCli(dir, "after", {"--simulate", "--sim-state", dir.PathText("sim"), "--line", bare.UrlText(),
