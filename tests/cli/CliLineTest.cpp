@@ -36,25 +36,15 @@ using sondrix::test::ScratchLineDatabase;
 using test::TempDir;
 using test::WriteBytes;
 
-std::string Quoted(const std::string& word) {
-  std::string q = "'";
-  for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using sondrix::test::Quoted;
 
 // One run of the program; `tag` keeps the output files of runs in parallel apart. `env`: variables
 // for it (NAME=VALUE ...). The messages expected here are the English ones, so the locale chooses English.
 RunResult RunCli(const TempDir& dir, const std::string& tag, const std::vector<std::string>& words,
                  const std::string& env = {}) {
-  std::string command = "env -u LC_ALL -u LC_MESSAGES LANG=en_GB.UTF-8 ";
-  if (!env.empty()) command += env + " ";
-  command += Quoted(SONDRIX_CLI);
-  for (const std::string& w : words) command += " " + Quoted(w);
-  const std::string out = dir.PathText(tag + ".out"), err = dir.PathText(tag + ".err");
-  command += " </dev/null >" + Quoted(out) + " 2>" + Quoted(err);
-  const int raw = std::system(command.c_str());
-  const int status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return {status, ReadBytes(out), ReadBytes(err)};
+  std::string locale = "env -u LC_ALL -u LC_MESSAGES LANG=en_GB.UTF-8";
+  if (!env.empty()) locale += " " + env;
+  return sondrix::test::RunProgram(locale, SONDRIX_CLI, words, dir.PathText(tag + ".out"), dir.PathText(tag + ".err"));
 }
 
 // A parameter file with all fourteen keys, as params write requires.
