@@ -7,7 +7,7 @@
 
 #include "Commands.h"
 #include "DeviceCommands.h"
-#include "GbkText.h"
+#include "Gbk.h"
 #include "HidBackend.h"
 #include "LiveSession.h"
 #include "TextRules.h"

@@ -14,11 +14,7 @@ int Usage(CliContext& ctx, const std::string& problem) {
   return kExitUsage;
 }
 
-}  // namespace
-
-int RunLine(CliContext& ctx, const Args& args) {
-  if (args.empty() || args[0] != "init")
-    return Usage(ctx, translate("sondrix-cli", "line 需要 init"));
+int Init(CliContext& ctx, const Args& args) {
   if (args.size() != 1) return Usage(ctx, Arg(translate("sondrix-cli", "line init：多余的参数 %1"), {args[1]}));
   if (!ctx.Options().line)
     return Usage(ctx, translate("sondrix-cli", "line init 需要线服务器（--line URL 或 SONDRIX_LINE）"));
@@ -32,6 +28,39 @@ int RunLine(CliContext& ctx, const Args& args) {
                    {ctx.Options().line->Display(), std::to_string(records::LineSchemaVersion())})
             << '\n';
   return kExitOk;
+}
+
+// Exit 0 when every station's chain holds, 1 naming the first run that does not (or when the
+// server could not be asked).
+int Verify(CliContext& ctx, const Args& args) {
+  if (args.size() != 1) return Usage(ctx, Arg(translate("sondrix-cli", "line verify：多余的参数 %1"), {args[1]}));
+  if (!ctx.Options().line)
+    return Usage(ctx, translate("sondrix-cli", "line verify 需要线服务器（--line URL 或 SONDRIX_LINE）"));
+  records::LineServer server(*ctx.Options().line);
+  records::LineChainCheck check;
+  const records::LineStatus status = server.VerifyChains(&check);
+  if (!status.Ok()) {
+    ctx.Err() << "sondrix-cli: line verify: " << status.message << '\n';
+    return kExitNoTester;
+  }
+  if (!check.Holds()) {
+    ctx.Out() << Arg(translate("sondrix-cli", "工位 %1 的哈希链在运行 %2 处不符：%3"),
+                     {check.brokenStation, check.brokenRun, check.why})
+              << '\n';
+    return kExitNoTester;
+  }
+  ctx.Out() << Arg(translate("sondrix-cli", "%1 个工位、%2 次运行的哈希链完好"),
+                   {std::to_string(check.stations), std::to_string(check.runs)})
+            << '\n';
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunLine(CliContext& ctx, const Args& args) {
+  if (!args.empty() && args[0] == "init") return Init(ctx, args);
+  if (!args.empty() && args[0] == "verify") return Verify(ctx, args);
+  return Usage(ctx, translate("sondrix-cli", "line 需要 init 或 verify"));
 }
 
 }  // namespace sondrix::cli

@@ -2072,8 +2072,24 @@ No recorded runs</translation>
         <translation>%1 (not uploaded: %2)</translation>
     </message>
     <message>
-        <source>line 需要 init</source>
-        <translation>line needs init</translation>
+        <source>line 需要 init 或 verify</source>
+        <translation>line needs init or verify</translation>
+    </message>
+    <message>
+        <source>line verify：多余的参数 %1</source>
+        <translation>line verify: unexpected %1</translation>
+    </message>
+    <message>
+        <source>line verify 需要线服务器（--line URL 或 SONDRIX_LINE）</source>
+        <translation>line verify needs a line server (--line URL or SONDRIX_LINE)</translation>
+    </message>
+    <message>
+        <source>工位 %1 的哈希链在运行 %2 处不符：%3</source>
+        <translation>the hash chain of station %1 does not hold at run %2: %3</translation>
+    </message>
+    <message>
+        <source>%1 个工位、%2 次运行的哈希链完好</source>
+        <translation>the hash chains of %1 stations and %2 runs hold</translation>
     </message>
     <message>
         <source>line init：多余的参数 %1</source>
@@ -2361,6 +2377,34 @@ No recorded runs</translation>
         <translation>line server %1 cannot be reached</translation>
     </message>
     <message>
+        <source>哈希链检查</source>
+        <translation>the hash chain check</translation>
+    </message>
+    <message>
+        <source>服务器没有这个工位的链尾记录</source>
+        <translation>the server has no record of where this station's chain ends</translation>
+    </message>
+    <message>
+        <source>链尾应为第 %1 次运行，只找到 %2 次：链尾的运行被删除或改动</source>
+        <translation>the chain should end at run number %1 but only %2 were found: runs at its end were removed or changed</translation>
+    </message>
+    <message>
+        <source>运行不在链中（没有哈希）</source>
+        <translation>the run is not in the chain (it has no hash)</translation>
+    </message>
+    <message>
+        <source>运行在链中的位置为 %1，应为 %2：它之前的运行被删除或插入</source>
+        <translation>the run is number %1 in the chain where %2 was due: a run before it was removed or put in</translation>
+    </message>
+    <message>
+        <source>运行的内容与其哈希不符：内容被改动</source>
+        <translation>the run's content does not match its hash: the content was changed</translation>
+    </message>
+    <message>
+        <source>链值与前一次运行不符：链被改动</source>
+        <translation>its chain value does not follow from the previous run's: the chain was changed</translation>
+    </message>
+    <message>
         <source>线服务器 %1：%2失败：%3</source>
         <translation>line server %1: %2 failed: %3</translation>
     </message>
@@ -2508,6 +2552,12 @@ No recorded runs</translation>
         <translation>    run once by the line's administrator (and again after an update): creates the line server's
     tables, functions and the station group sondrix_station, owned by the URL's user; stations
     log in as users of their own, members of sondrix_station</translation>
+    </message>
+    <message>
+        <source>    重新计算线服务器上每次运行的哈希，逐个工位检查哈希链；全部完好时退出码为 0，
+    否则为 1，并指出第一个不符的工位和运行</source>
+        <translation>    recomputes the hash of every run on the line server and checks each station's hash chain;
+    exits 0 when all hold, else 1, naming the first station and run that do not</translation>
     </message>
 </context>
 <context>

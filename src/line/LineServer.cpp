@@ -1,48 +1,24 @@
 #include "LineServer.h"
 
-#include <QDateTime>
 #include <QFile>
-#include <QTimeZone>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStringDecoder>
-#include <QVariant>
 #include <atomic>
 #include <functional>
 
+#include "LineServerWork.h"
 #include "Tr.h"
 
 namespace sondrix::records {
 
+using namespace linework;
+
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 // Any number of our own, so that two runs of `line init` at once migrate one after the other.
 constexpr qint64 kMigrationLock = 0x534f4e4452495831;  // "SONDRIX1"
-
-QString Q(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string S(const QString& text) { return text.toStdString(); }
-
-std::string UtcText(std::int64_t ms) {
-  return S(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(Qt::ISODate));
-}
-
-bool IsUtf8(std::string_view text) {
-  QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-  (void)decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
-  return !decoder.hasError();
-}
-
-QVariant NullableMs(std::int64_t ms) {
-  return ms == 0 ? QVariant(QMetaType::fromType<qlonglong>()) : QVariant(static_cast<qlonglong>(ms));
-}
 
 // libpq's message, reduced to its first line and without the "connection to server at ... failed:"
 // and severity prefixes that repeat what our own line says.
@@ -90,120 +66,64 @@ bool ConnectionLost(const QSqlError& error, const std::string& detail) {
                            "timeout expired", "Connection timed out"});
 }
 
-class Transaction {
- public:
-  explicit Transaction(QSqlDatabase& db) : db_(db), open_(db.transaction()) {}
-  ~Transaction() {
-    if (open_) db_.rollback();
-  }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  bool Began() const { return open_; }
-  bool Commit() {
-    open_ = false;
-    return db_.commit();
-  }
-
- private:
-  QSqlDatabase& db_;
-  bool open_;
-};
-
-QString ChannelsJson(const Run& run) {
-  QJsonArray channels;
-  for (const ChannelRecord& c : run.channels) {
-    QJsonObject o;
-    o[QStringLiteral("ch")] = c.ch;
-    o[QStringLiteral("masked")] = c.masked;
-    o[QStringLiteral("low")] = static_cast<qint64>(c.low);
-    o[QStringLiteral("high")] = static_cast<qint64>(c.high);
-    o[QStringLiteral("ref")] = static_cast<qint64>(c.ref);
-    o[QStringLiteral("reading")] = c.reading ? QJsonValue(static_cast<qint64>(*c.reading)) : QJsonValue();
-    o[QStringLiteral("result")] = QString::fromLatin1(ResultName(c.result));
-    channels.append(o);
-  }
-  return QString::fromUtf8(QJsonDocument(channels).toJson(QJsonDocument::Compact));
+// The connection of `db`, opened, or the fault that kept it shut (one line for the operator).
+LineStatus Connect(QSqlDatabase& db, const std::string& where) {
+  if (db.open()) return {};
+  const QSqlError error = db.lastError();
+  const std::string detail = Detail(error);
+  db.close();
+  if (detail.find("database \"") != std::string::npos && detail.find("does not exist") != std::string::npos)
+    return Fault(LineFault::NoDatabase, Arg(translate("LineServer", "线服务器 %1：没有该数据库（%2）"), {where, detail}));
+  if (Contains(detail, {"password", "authentication", "role \"", "pg_hba.conf", "permission denied",
+                        "not permitted to log in"}))
+    return Fault(LineFault::LoginRefused, Arg(translate("LineServer", "线服务器 %1 拒绝登录：%2"), {where, detail}));
+  return Fault(LineFault::Unreachable, Arg(translate("LineServer", "无法连接线服务器 %1：%2"), {where, detail}));
 }
 
-QString EventsJson(const Run& run) {
-  QJsonArray events;
-  int seq = 0;
-  for (const RunEvent& e : run.events) {
-    QJsonObject o;
-    o[QStringLiteral("seq")] = seq++;
-    o[QStringLiteral("at")] = static_cast<qint64>(e.atMs);
-    o[QStringLiteral("kind")] = Q(e.kind);
-    o[QStringLiteral("detail")] = Q(e.detail);
-    o[QStringLiteral("ok")] = e.ok;
-    events.append(o);
-  }
-  return QString::fromUtf8(QJsonDocument(events).toJson(QJsonDocument::Compact));
-}
-
-constexpr const char* kUploadSql = R"sql(
-WITH r AS (
-  INSERT INTO runs (run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, ended, verdict)
-  VALUES (?::uuid, ?, ?, ?, ?, ?, ?, ?,
-          timestamptz 'epoch' + ?::bigint * interval '1 millisecond',
-          timestamptz 'epoch' + ?::bigint * interval '1 millisecond', ?)
-  ON CONFLICT (run_id) DO NOTHING
-  RETURNING run_id),
-c AS (
-  INSERT INTO run_channels (run_id, ch, masked, low, high, ref, reading, result)
-  SELECT r.run_id, x.ch, x.masked, x.low, x.high, x.ref, x.reading, x.result
-  FROM r, jsonb_to_recordset(?::jsonb)
-    AS x(ch smallint, masked boolean, low integer, high integer, ref integer, reading integer, result text)),
-e AS (
-  INSERT INTO run_events (run_id, seq, at, kind, detail, ok)
-  SELECT r.run_id, x.seq, timestamptz 'epoch' + x.at * interval '1 millisecond', x.kind, x.detail, x.ok
-  FROM r, jsonb_to_recordset(?::jsonb) AS x(seq integer, at bigint, kind text, detail text, ok boolean))
-SELECT count(*) FROM r
-)sql";
-
-// Serial numbers go through the schema's SECURITY DEFINER functions: a station may not write the
-// counters or the issues itself.
-constexpr const char* kAllocateSql = "SELECT issue_id, issued_serial, issued_ms FROM sondrix_allocate_serial(?, ?, ?, ?)";
-
-constexpr const char* kIssueColumns =
-    "id, serial, station, COALESCE(run_id::text, ''), (extract(epoch FROM issued) * 1000)::bigint, outcome, reissue";
-
-SerialIssue IssueFrom(const QSqlQuery& q) {
-  SerialIssue issue;
-  issue.id = q.value(0).toLongLong();
-  issue.serial = S(q.value(1).toString());
-  issue.station = S(q.value(2).toString());
-  issue.runId = S(q.value(3).toString());
-  issue.issuedMs = q.value(4).toLongLong();
-  const QString outcome = q.value(5).toString();
-  issue.outcome = outcome == QLatin1String("WRITTEN")  ? SerialOutcome::Written
-                  : outcome == QLatin1String("FAILED") ? SerialOutcome::Failed
-                                                       : SerialOutcome::Allocated;
-  issue.reissue = q.value(6).toBool();
-  return issue;
+std::string InitHint(const std::string& where) {
+  return Arg(translate("LineServer", "请线的管理员运行一次 sondrix-cli --line %1 line init"), {where});
 }
 
 }  // namespace
 
-const char* SerialOutcomeName(SerialOutcome outcome) {
-  switch (outcome) {
-    case SerialOutcome::Allocated: return "ALLOCATED";
-    case SerialOutcome::Written: return "WRITTEN";
-    case SerialOutcome::Failed: return "FAILED";
+namespace linework {
+
+// Runs `work` on an open connection. When the connection turns out to be gone and it was not opened
+// by this very call, it is opened again and the work tried once more: a server that restarted since
+// the last call costs nothing but a reconnect. Every piece of work here may be repeated safely.
+LineStatus WithConnection(LineServer& server, const std::function<LineStatus(bool* lost)>& work) {
+  bool fresh = !server.IsOpen();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (LineStatus opened = server.Open(); !opened.Ok()) return opened;
+    bool lost = false;
+    LineStatus status = work(&lost);
+    if (!lost) return status;
+    server.Close();
+    if (fresh) return status;
+    fresh = true;
   }
-  return "ALLOCATED";
+  return Fault(LineFault::Unreachable, Arg(translate("LineServer", "无法连接线服务器 %1"), {server.Url().Display()}));
 }
 
+LineStatus QueryFault(const LineUrl& url, const std::string& what, const QSqlError& error, bool* lost) {
+  const std::string detail = Detail(error);
+  if (ConnectionLost(error, detail)) {
+    *lost = true;
+    return Fault(LineFault::Unreachable, Arg(translate("LineServer", "无法连接线服务器 %1：%2"), {url.Display(), detail}));
+  }
+  // The statement time-out (a lock held on a table, a server too busy): the server is there but
+  // cannot take the work now, like one that cannot be reached; trying the same again at once would
+  // only wait as long again.
+  if (error.nativeErrorCode() == QLatin1String("57014") || error.nativeErrorCode() == QLatin1String("55P03"))
+    return Fault(LineFault::Unreachable,
+                 Arg(translate("LineServer", "线服务器 %1 未在 %2 秒内完成%3：%4"),
+                     {url.Display(), SecondsText(url.timeoutMs), what, detail}));
+  return Fault(LineFault::Failed, Arg(translate("LineServer", "线服务器 %1：%2失败：%3"), {url.Display(), what, detail}));
+}
+
+}  // namespace linework
+
 int LineSchemaVersion() { return kSchemaVersion; }
-
-struct LineServer::Impl {
-  QString name;
-  bool driver = false;
-  // Kept prepared for the connection's life; reset before it closes.
-  std::optional<QSqlQuery> upload;
-  std::optional<QSqlQuery> allocate;
-
-  QSqlDatabase Db() const { return QSqlDatabase::database(name, false); }
-};
 
 LineServer::LineServer(LineUrl url) : url_(std::move(url)), impl_(std::make_unique<Impl>()) {
   static std::atomic<int> serial{0};
@@ -233,34 +153,6 @@ void LineServer::Close() {
   QSqlDatabase db = impl_->Db();
   db.close();
 }
-
-namespace {
-
-LineStatus Fault(LineFault fault, std::string message) { return LineStatus{fault, std::move(message)}; }
-
-}  // namespace
-
-namespace {
-
-// The connection of `db`, opened, or the fault that kept it shut (one line for the operator).
-LineStatus Connect(QSqlDatabase& db, const std::string& where) {
-  if (db.open()) return {};
-  const QSqlError error = db.lastError();
-  const std::string detail = Detail(error);
-  db.close();
-  if (detail.find("database \"") != std::string::npos && detail.find("does not exist") != std::string::npos)
-    return Fault(LineFault::NoDatabase, Arg(translate("LineServer", "线服务器 %1：没有该数据库（%2）"), {where, detail}));
-  if (Contains(detail, {"password", "authentication", "role \"", "pg_hba.conf", "permission denied",
-                        "not permitted to log in"}))
-    return Fault(LineFault::LoginRefused, Arg(translate("LineServer", "线服务器 %1 拒绝登录：%2"), {where, detail}));
-  return Fault(LineFault::Unreachable, Arg(translate("LineServer", "无法连接线服务器 %1：%2"), {where, detail}));
-}
-
-std::string InitHint(const std::string& where) {
-  return Arg(translate("LineServer", "请线的管理员运行一次 sondrix-cli --line %1 line init"), {where});
-}
-
-}  // namespace
 
 LineStatus LineServer::Open() {
   const std::string where = url_.Display();
@@ -359,222 +251,6 @@ LineStatus LineServer::Init() {
   }
   Close();
   return {};
-}
-
-namespace {
-
-// Runs `work` on an open connection. When the connection turns out to be gone and it was not opened
-// by this very call, it is opened again and the work tried once more: a server that restarted since
-// the last call costs nothing but a reconnect. Every piece of work here may be repeated safely.
-LineStatus WithConnection(LineServer& server, const std::function<LineStatus(bool* lost)>& work) {
-  bool fresh = !server.IsOpen();
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (LineStatus opened = server.Open(); !opened.Ok()) return opened;
-    bool lost = false;
-    LineStatus status = work(&lost);
-    if (!lost) return status;
-    server.Close();
-    if (fresh) return status;
-    fresh = true;
-  }
-  return Fault(LineFault::Unreachable, Arg(translate("LineServer", "无法连接线服务器 %1"), {server.Url().Display()}));
-}
-
-}  // namespace
-
-namespace {
-
-// `what`: the work that failed, in the chosen language.
-LineStatus QueryFault(const LineUrl& url, const std::string& what, const QSqlError& error, bool* lost) {
-  const std::string detail = Detail(error);
-  if (ConnectionLost(error, detail)) {
-    *lost = true;
-    return Fault(LineFault::Unreachable, Arg(translate("LineServer", "无法连接线服务器 %1：%2"), {url.Display(), detail}));
-  }
-  // The statement time-out (a lock held on a table, a server too busy): the server is there but
-  // cannot take the work now, like one that cannot be reached; trying the same again at once would
-  // only wait as long again.
-  if (error.nativeErrorCode() == QLatin1String("57014") || error.nativeErrorCode() == QLatin1String("55P03"))
-    return Fault(LineFault::Unreachable,
-                 Arg(translate("LineServer", "线服务器 %1 未在 %2 秒内完成%3：%4"),
-                     {url.Display(), SecondsText(url.timeoutMs), what, detail}));
-  return Fault(LineFault::Failed, Arg(translate("LineServer", "线服务器 %1：%2失败：%3"), {url.Display(), what, detail}));
-}
-
-}  // namespace
-
-LineStatus LineServer::Upload(std::span<const Run> runs, int* inserted) {
-  if (inserted) *inserted = 0;
-  if (runs.empty()) return {};
-  return WithConnection(*this, [&](bool* lost) -> LineStatus {
-    QSqlDatabase db = impl_->Db();
-    if (!impl_->upload) {
-      impl_->upload.emplace(db);
-      if (!impl_->upload->prepare(QString::fromLatin1(kUploadSql))) {
-        const QSqlError error = impl_->upload->lastError();
-        impl_->upload.reset();
-        return QueryFault(url_, translate("LineServer", "上传"), error, lost);
-      }
-    }
-    QSqlQuery& q = *impl_->upload;
-    Transaction tx(db);
-    if (!tx.Began()) return QueryFault(url_, translate("LineServer", "上传"), db.lastError(), lost);
-    int added = 0;
-    for (const Run& run : runs) {
-      int i = 0;
-      q.bindValue(i++, Q(run.runId));
-      q.bindValue(i++, Q(run.station));
-      q.bindValue(i++, Q(run.operatorName));
-      q.bindValue(i++, run.machine);
-      q.bindValue(i++, Q(run.tester));
-      q.bindValue(i++, Q(run.serial1));
-      q.bindValue(i++, Q(run.serial2));
-      q.bindValue(i++, run.fwVer ? QVariant(*run.fwVer) : QVariant(QMetaType::fromType<int>()));
-      q.bindValue(i++, static_cast<qlonglong>(run.startedMs));
-      q.bindValue(i++, NullableMs(run.endedMs));
-      q.bindValue(i++, QString::fromLatin1(VerdictName(run.verdict)));
-      q.bindValue(i++, ChannelsJson(run));
-      q.bindValue(i++, EventsJson(run));
-      if (!q.exec() || !q.next()) return QueryFault(url_, Arg(translate("LineServer", "运行 %1 的上传"), {run.runId}), q.lastError(), lost);
-      added += q.value(0).toInt();
-      q.finish();
-    }
-    if (!tx.Commit()) return QueryFault(url_, translate("LineServer", "上传"), db.lastError(), lost);
-    if (inserted) *inserted = added;
-    return {};
-  });
-}
-
-LineStatus LineServer::HasRun(const std::string& runId, bool* present) {
-  *present = false;
-  return WithConnection(*this, [&](bool* lost) -> LineStatus {
-    QSqlQuery q(impl_->Db());
-    q.prepare(QStringLiteral("SELECT count(*) FROM runs WHERE run_id = ?::uuid"));
-    q.addBindValue(Q(runId));
-    if (!q.exec() || !q.next()) return QueryFault(url_, Arg(translate("LineServer", "查找运行 %1"), {runId}), q.lastError(), lost);
-    *present = q.value(0).toInt() > 0;
-    return {};
-  });
-}
-
-LineStatus LineServer::AllocateSerial(std::string_view head, std::int64_t seed, const SerialRequester& who,
-                                      SerialIssue* issue) {
-  const std::string where = url_.Display();
-  if (!IsUtf8(head) || head.find('#') != std::string_view::npos)
-    return Fault(LineFault::Failed, Arg(translate("LineServer", "线服务器 %1：序列号前缀不是有效的文字"), {where}));
-  if (!IsUtf8(who.station))
-    return Fault(LineFault::Failed, Arg(translate("LineServer", "线服务器 %1：工位名称不是有效的文字"), {where}));
-  return WithConnection(*this, [&](bool* lost) -> LineStatus {
-    QSqlDatabase db = impl_->Db();
-    if (!impl_->allocate) {
-      impl_->allocate.emplace(db);
-      if (!impl_->allocate->prepare(QString::fromLatin1(kAllocateSql))) {
-        const QSqlError error = impl_->allocate->lastError();
-        impl_->allocate.reset();
-        return QueryFault(url_, translate("LineServer", "序列号分配"), error, lost);
-      }
-    }
-    QSqlQuery& q = *impl_->allocate;
-    q.bindValue(0, Q(head));
-    q.bindValue(1, static_cast<qlonglong>(std::max<std::int64_t>(seed, 0)));
-    q.bindValue(2, Q(who.station));
-    q.bindValue(3, Q(who.runId));
-    if (!q.exec() || !q.next()) return QueryFault(url_, translate("LineServer", "序列号分配"), q.lastError(), lost);
-    SerialIssue made;
-    made.serial = S(q.value(1).toString());
-    made.station = who.station;
-    made.runId = who.runId;
-    if (q.value(0).isNull()) {
-      q.finish();
-      *issue = std::move(made);
-      return Fault(LineFault::SerialTooLong,
-                   Arg(translate("LineServer", "线服务器 %1：下一个序列号 %2 超出测试仪的 16 字节，未发放"),
-                       {where, issue->serial}));
-    }
-    made.id = q.value(0).toLongLong();
-    made.issuedMs = q.value(2).toLongLong();
-    q.finish();
-    *issue = std::move(made);
-    return {};
-  });
-}
-
-LineStatus LineServer::LookupSerial(std::string_view serial, std::optional<SerialIssue>* first) {
-  first->reset();
-  if (!IsUtf8(serial))
-    return Fault(LineFault::Failed,
-                 Arg(translate("LineServer", "线服务器 %1：序列号不是有效的文字"), {url_.Display()}));
-  return WithConnection(*this, [&](bool* lost) -> LineStatus {
-    QSqlQuery q(impl_->Db());
-    q.prepare(QStringLiteral("SELECT %1 FROM serial_issues WHERE serial = ? AND NOT reissue")
-                  .arg(QLatin1String(kIssueColumns)));
-    q.addBindValue(Q(serial));
-    if (!q.exec()) return QueryFault(url_, translate("LineServer", "序列号查询"), q.lastError(), lost);
-    if (q.next()) *first = IssueFrom(q);
-    return {};
-  });
-}
-
-LineStatus LineServer::ClaimSerial(std::string_view serial, const SerialRequester& who, bool allowReissue,
-                                   SerialIssue* issue, std::optional<SerialIssue>* first) {
-  std::optional<SerialIssue> scratch;
-  if (!first) first = &scratch;
-  first->reset();
-  const std::string where = url_.Display();
-  if (!IsUtf8(serial) || serial.empty())
-    return Fault(LineFault::Failed, Arg(translate("LineServer", "线服务器 %1：序列号不是有效的文字"), {where}));
-  if (!IsUtf8(who.station))
-    return Fault(LineFault::Failed, Arg(translate("LineServer", "线服务器 %1：工位名称不是有效的文字"), {where}));
-  return WithConnection(*this, [&](bool* lost) -> LineStatus {
-    QSqlDatabase db = impl_->Db();
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT %1 FROM sondrix_claim_serial(?, ?, ?, false)").arg(QLatin1String(kIssueColumns)));
-    q.addBindValue(Q(serial));
-    q.addBindValue(Q(who.station));
-    q.addBindValue(Q(who.runId));
-    if (!q.exec()) return QueryFault(url_, translate("LineServer", "序列号登记"), q.lastError(), lost);
-    if (q.next()) {
-      *issue = IssueFrom(q);
-      return {};
-    }
-    q.prepare(QStringLiteral("SELECT %1 FROM serial_issues WHERE serial = ? AND NOT reissue")
-                  .arg(QLatin1String(kIssueColumns)));
-    q.addBindValue(Q(serial));
-    if (!q.exec() || !q.next()) return QueryFault(url_, translate("LineServer", "序列号查询"), q.lastError(), lost);
-    *first = IssueFrom(q);
-    // Our own claim, made by an earlier try whose answer was lost with the connection.
-    if (!who.runId.empty() && (*first)->runId == who.runId && (*first)->station == who.station) {
-      *issue = **first;
-      first->reset();
-      return {};
-    }
-    if (!allowReissue)
-      return Fault(LineFault::AlreadyIssued,
-                   Arg(translate("LineServer", "线服务器 %1：序列号 %2 已由工位 %3 于 %4 发放"),
-                       {where, serial, (*first)->station, UtcText((*first)->issuedMs)}));
-    q.prepare(QStringLiteral("SELECT %1 FROM sondrix_claim_serial(?, ?, ?, true)").arg(QLatin1String(kIssueColumns)));
-    q.addBindValue(Q(serial));
-    q.addBindValue(Q(who.station));
-    q.addBindValue(Q(who.runId));
-    if (!q.exec() || !q.next()) return QueryFault(url_, translate("LineServer", "序列号重发"), q.lastError(), lost);
-    *issue = IssueFrom(q);
-    return {};
-  });
-}
-
-LineStatus LineServer::RecordSerialOutcome(std::int64_t issueId, SerialOutcome outcome) {
-  return WithConnection(*this, [&](bool* lost) -> LineStatus {
-    QSqlQuery q(impl_->Db());
-    q.prepare(QStringLiteral("SELECT sondrix_serial_outcome(?, ?)"));
-    q.addBindValue(static_cast<qlonglong>(issueId));
-    q.addBindValue(QString::fromLatin1(SerialOutcomeName(outcome)));
-    if (!q.exec() || !q.next()) return QueryFault(url_, translate("LineServer", "记录序列号的结果"), q.lastError(), lost);
-    // None when the issue is not this login's (or does not exist).
-    if (q.value(0).toInt() != 1)
-      return Fault(LineFault::Failed, Arg(translate("LineServer", "线服务器 %1：序列号发放记录 %2 不存在"),
-                                          {url_.Display(), std::to_string(issueId)}));
-    return {};
-  });
 }
 
 }  // namespace sondrix::records

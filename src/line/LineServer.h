@@ -64,6 +64,19 @@ struct SerialRequester {
   std::string runId;  // the run that writes it; may be empty
 };
 
+// What VerifyChains found: every station's chain of runs, walked from its first run.
+struct LineChainCheck {
+  std::int64_t stations = 0;  // stations whose chains hold (all of them when nothing is broken)
+  std::int64_t runs = 0;      // runs checked and found sound
+  // The first run that does not hold, in the order of station names and then of the chain
+  // ("" = every chain holds); brokenRun may name a run that is gone, taken off a chain's end.
+  std::string brokenStation;
+  std::string brokenRun;
+  std::string why;  // one line, in the chosen language
+
+  bool Holds() const { return brokenRun.empty() && brokenStation.empty(); }
+};
+
 class LineServer {
  public:
   explicit LineServer(LineUrl url);
@@ -110,6 +123,13 @@ class LineServer {
 
   // How the write of an issued number went.
   LineStatus RecordSerialOutcome(std::int64_t issueId, SerialOutcome outcome);
+
+  // Recomputes every run's digest on the server and walks each station's chain (the chain value of
+  // a run is the SHA-256 of the previous one's followed by its digest), and checks that each chain
+  // ends where the server's record of its end says. Ok() with check->Holds() false when a run was
+  // changed, removed or put in (by anyone who could write the tables, such as their owner). A
+  // station may run it as well: it only reads.
+  LineStatus VerifyChains(LineChainCheck* check);
 
  private:
   struct Impl;

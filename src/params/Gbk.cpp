@@ -66,6 +66,20 @@ std::string ToGbk(const QString& text) {
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
+std::string GbkToUtf8(std::string_view bytes) { return FromGbk(bytes).toUtf8().toStdString(); }
+
+std::optional<std::string> Utf8ToGbk(std::string_view utf8) {
+  // Stateless: an incomplete sequence at the end is an error, not input held back for more.
+  QStringDecoder fromUtf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+  const QString text = fromUtf8.decode(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
+  if (fromUtf8.hasError()) return std::nullopt;
+  QStringEncoder toGbk(kGbk, QStringConverter::Flag::Stateless);
+  if (!toGbk.isValid()) return std::nullopt;
+  const QByteArray gbk = toGbk.encode(text);
+  if (toGbk.hasError()) return std::nullopt;
+  return gbk.toStdString();
+}
+
 std::string ToGbkKeeping(const QString& text, std::string_view original) {
   const QString shown = FromGbk(original);
   if (text == shown) return std::string(original);

@@ -93,11 +93,11 @@ WrittenIdentity IdentityWritten(const ParamFields& fields, const PanelResult& re
   };
   WrittenIdentity id;
   if (ok("SET_SERIAL_1"))
-    id.serial1 = Utf8FromGbk(TextFromDevice(TextToDevice(FieldText(fields.Text(RowOf(Param::Serial1).fieldId)), 16), 16));
+    id.serial1 = GbkToUtf8(TextFromDevice(TextToDevice(FieldText(fields.Text(RowOf(Param::Serial1).fieldId)), 16), 16));
   if (ok("SET_SERIAL_2") && !result.serial2Unverified) {
     bool readBack = true;
     for (const std::string& f : result.failed) readBack = readBack && f != "GET_SERIAL_2";
-    if (readBack) id.serial2 = Utf8FromGbk(fields.Text(RowOf(Param::Serial2).fieldId));
+    if (readBack) id.serial2 = GbkToUtf8(fields.Text(RowOf(Param::Serial2).fieldId));
   }
   if (ok("SET_FW_VER")) id.fwVer = NumberToDevice16(FieldText(fields.Text(RowOf(Param::FwVer).fieldId)));
   return id;
@@ -105,16 +105,15 @@ WrittenIdentity IdentityWritten(const ParamFields& fields, const PanelResult& re
 
 RunEvent AllSetEvent(const ParamFields& fields, const PanelResult& result, std::int64_t atMs) {
   std::vector<std::pair<std::string, std::string>> sent;
-  for (const auto& [key, value] : ParamFileEntries(fields)) sent.emplace_back(key, Utf8FromGbk(value));
-  return ParamsWrittenEvent(sent, Utf8FromGbk(fields.Text(RowOf(Param::Serial2).fieldId)), result.failed, atMs);
+  for (const auto& [key, value] : ParamFileEntries(fields)) sent.emplace_back(key, GbkToUtf8(value));
+  return ParamsWrittenEvent(sent, GbkToUtf8(fields.Text(RowOf(Param::Serial2).fieldId)), result.failed, atMs);
 }
 
-std::string Utf8FromGbk(std::string_view bytes) { return FromGbk(bytes).toStdString(); }
 
 IdentityValues ReadIdentityValues(hiddata_ex& link) {
   IdentityValues v;
-  if (auto s = link.GET_SERIAL_1()) v.serial1 = Utf8FromGbk(*s);
-  if (auto s = link.GET_SERIAL_2()) v.serial2 = Utf8FromGbk(*s);
+  if (auto s = link.GET_SERIAL_1()) v.serial1 = GbkToUtf8(*s);
+  if (auto s = link.GET_SERIAL_2()) v.serial2 = GbkToUtf8(*s);
   if (auto fw = link.GET_FW_VER()) v.fwVer = *fw;
   return v;
 }

@@ -59,7 +59,6 @@ struct IdentityValues {
 };
 IdentityValues ReadIdentityValues(hiddata_ex& link);
 void ReadIdentity(hiddata_ex& link, RunTracker& tracker);
-std::string Utf8FromGbk(std::string_view bytes);
 
 // $XDG_DATA_HOME/sondrix/records.sqlite (or ~/.local/share/sondrix/records.sqlite).
 std::string DefaultRecordsPath();

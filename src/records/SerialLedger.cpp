@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "Gbk.h"
 #include "RunEvents.h"
 #include "SqliteStatement.h"
 #include "Tr.h"
@@ -130,7 +131,7 @@ SerialLedger::Answer SerialLedger::Allocate(std::string_view head, std::int64_t 
   for (int attempt = 0;; ++attempt) {
     if (attempt == kMaxSkips)
       return failed(Arg(translate("SerialLedger", "%1 之后连续 %2 个以上的号码都已发放"),
-                        {Utf8FromGbk(head), std::to_string(kMaxSkips)}));
+                        {GbkToUtf8(head), std::to_string(kMaxSkips)}));
     serial = Numbered(head, ++number);
     taken.Reset();
     taken.BindBlob(1, serial);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Gbk.h"
 #include "ParamFile.h"
 #include "ParamRows.h"
 #include "ParamRules.h"
@@ -90,7 +91,7 @@ ParamWorkResult RunParamButton(hiddata_ex& link, ParamFields& fields, int id, co
     issued.text = CountOnFromFile(fieldText, work.file ? work.file->Serial2() : std::nullopt, autoIncrease);
     if (issued.text.size() > width)
       issued.refusal = Arg(translate("ParamWork", "下一个序列号 %1 有 %2 字节，超过测试仪的 %3 字节，请缩短前缀"),
-                           {records::Utf8FromGbk(issued.text), std::to_string(issued.text.size()),
+                           {GbkToUtf8(issued.text), std::to_string(issued.text.size()),
                             std::to_string(width)});
   }
   if (issued.refusal.empty() && autoIncrease && work.file) {

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "Gbk.h"
 #include "ParamRules.h"
 #include "RunEvents.h"
 #include "Tr.h"
@@ -37,7 +38,7 @@ RecordSerialIssuer::RecordSerialIssuer(std::string recordPath, std::string stati
 
 void RecordSerialIssuer::ForUnit(const std::string& runId, const std::string& serial1) {
   unit_.runId = runId;
-  unit_.serial1 = records::Utf8FromGbk(TextFromDevice(TextToDevice(FieldText(serial1), kSerial2Width), kSerial2Width));
+  unit_.serial1 = GbkToUtf8(TextFromDevice(TextToDevice(FieldText(serial1), kSerial2Width), kSerial2Width));
 }
 
 SerialIssuer::Issued RecordSerialIssuer::Refuse(std::string why) { return Issued{{}, std::move(why)}; }
@@ -70,11 +71,11 @@ SerialIssuer::Issued RecordSerialIssuer::Issue(std::string_view fieldText, bool 
     case records::SerialLedger::Outcome::AlreadyIssued:
       first_ = answer.first;
       return Refuse(Arg(translate("RecordSerialIssuer", "序列号 %1 已于 %2 发给%3（有意再次写入同一台时用 --allow-reissue）"),
-                        {records::Utf8FromGbk(answer.first->serial), LocalTimeText(answer.first->issuedMs),
+                        {GbkToUtf8(answer.first->serial), LocalTimeText(answer.first->issuedMs),
                          UnitText(answer.first->unit)}));
     case records::SerialLedger::Outcome::TooLong:
       return Refuse(Arg(translate("RecordSerialIssuer", "下一个序列号 %1 有 %2 字节，超过测试仪的 %3 字节，请缩短前缀"),
-                        {records::Utf8FromGbk(answer.serial), std::to_string(answer.serial.size()),
+                        {GbkToUtf8(answer.serial), std::to_string(answer.serial.size()),
                          std::to_string(kSerial2Width)}));
     case records::SerialLedger::Outcome::Failed:
       break;

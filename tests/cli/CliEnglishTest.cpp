@@ -38,11 +38,6 @@ bool HasChinese(const std::string& utf8) {
   return false;
 }
 
-std::string Quoted(const std::string& word) {
-  std::string q = "'";
-  for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 struct CliCase {
   const char* name;
@@ -116,13 +111,9 @@ class CliLanguage : public ::testing::Test {
 
   // One run of the program; `env` goes before it (to set or clear the locale).
   RunResult Program(const std::string& env, const std::vector<std::string>& words) {
-    std::string command = env + " " + Quoted(SONDRIX_CLI);
-    for (const std::string& w : words) command += " " + Quoted(Path(w));
-    const std::string out = dir.PathText("stdout"), err = dir.PathText("stderr");
-    command += " </dev/null >" + Quoted(out) + " 2>" + Quoted(err);
-    const int raw = std::system(command.c_str());
-    const int status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return {status, ReadBytes(out), ReadBytes(err)};
+    std::vector<std::string> paths;
+    for (const std::string& w : words) paths.push_back(Path(w));
+    return sondrix::test::RunProgram(env, SONDRIX_CLI, paths, dir.PathText("stdout"), dir.PathText("stderr"));
   }
 
   test::TempDir dir;

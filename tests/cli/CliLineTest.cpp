@@ -36,25 +36,15 @@ using sondrix::test::ScratchLineDatabase;
 using test::TempDir;
 using test::WriteBytes;
 
-std::string Quoted(const std::string& word) {
-  std::string q = "'";
-  for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using sondrix::test::Quoted;
 
 // One run of the program; `tag` keeps the output files of runs in parallel apart. `env`: variables
 // for it (NAME=VALUE ...). The messages expected here are the English ones, so the locale chooses English.
 RunResult RunCli(const TempDir& dir, const std::string& tag, const std::vector<std::string>& words,
                  const std::string& env = {}) {
-  std::string command = "env -u LC_ALL -u LC_MESSAGES LANG=en_GB.UTF-8 ";
-  if (!env.empty()) command += env + " ";
-  command += Quoted(SONDRIX_CLI);
-  for (const std::string& w : words) command += " " + Quoted(w);
-  const std::string out = dir.PathText(tag + ".out"), err = dir.PathText(tag + ".err");
-  command += " </dev/null >" + Quoted(out) + " 2>" + Quoted(err);
-  const int raw = std::system(command.c_str());
-  const int status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return {status, ReadBytes(out), ReadBytes(err)};
+  std::string locale = "env -u LC_ALL -u LC_MESSAGES LANG=en_GB.UTF-8";
+  if (!env.empty()) locale += " " + env;
+  return sondrix::test::RunProgram(locale, SONDRIX_CLI, words, dir.PathText(tag + ".out"), dir.PathText(tag + ".err"));
 }
 
 // A parameter file with all fourteen keys, as params write requires.
@@ -239,13 +229,87 @@ TEST_F(CliLine, AStationBeforeLineInitIsToldSoInBothLanguages) {
 
   const RunResult init = RunCli(dir, "init", {"--line", admin, "line", "init"});
   ASSERT_EQ(init.status, kExitOk) << init.err;
-  EXPECT_NE(init.out.find("is ready (schema version 2)"), std::string::npos) << init.out;
+  EXPECT_NE(init.out.find("is ready (schema version 3)"), std::string::npos) << init.out;
   std::string error;
   ASSERT_TRUE(sondrix::test::InitLineAsAdmin(bare.AdminUrl(), &error)) << error;  // the station roles
   const RunResult r = RunCli(dir, "after", {"--simulate", "--sim-state", dir.PathText("sim"), "--line", bare.UrlText(),
                                             "params", "write", dir.PathText("p.ini"), "--auto-increase"});
   EXPECT_EQ(r.status, kExitOk) << r.err;
   EXPECT_EQ(r.out, "GET_SERIAL_2=AB-20261215#0001\n");
+}
+
+// A parameter file whose running number is far ahead (99999998 after a long head): the next number
+// would not fit the tester, so that unit is refused and nothing is sent, and the line's counter stays
+// where it was, so the other stations of the head go on. A head short enough takes the number that
+// still fits and refuses only the one after it.
+TEST_F(CliLine, ARunningNumberPastTheTestersWidthIsRefusedForThatUnitOnly) {
+  const std::string far = ParamFile("AB-20261215#99999998");
+  WriteBytes(dir.PathText("far.ini"), far);
+  WriteBytes(dir.PathText("near.ini"), ParamFile("AB-20261215#0000"));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const std::string trace = dir.PathText("far" + std::to_string(attempt) + ".trace");
+    const RunResult refused =
+        RunCli(dir, "far", Station("far", {"--trace", trace, "params", "write", dir.PathText("far.ini"), "--auto-increase"}));
+    EXPECT_EQ(refused.status, kExitNoTester) << refused.err;
+    EXPECT_NE(refused.err.find("AB-20261215#99999999"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("more than the tester's 16"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(Sets(ReadBytes(trace)), 0) << ReadBytes(trace);
+    EXPECT_EQ(ReadBytes(dir.PathText("far.ini")), far);
+
+    const RunResult next =
+        RunCli(dir, "near", Station("near", {"params", "write", dir.PathText("near.ini"), "--auto-increase"}));
+    EXPECT_EQ(next.status, kExitOk) << next.err;
+    EXPECT_EQ(next.out, "GET_SERIAL_2=AB-20261215#000" + std::to_string(attempt + 1) + "\n");
+  }
+  EXPECT_EQ(db.Value("SELECT string_agg(head || '=' || last, ',') FROM serial_counters").toString().toStdString(),
+            "AB-20261215=2");
+  EXPECT_EQ(db.Value("SELECT count(*) FROM serial_issues").toInt(), 2);
+
+  // Seven bytes of head: #99999999 still fits in 16 bytes, #100000000 does not.
+  WriteBytes(dir.PathText("short.ini"), ParamFile("AB-1215#99999998"));
+  const RunResult fits =
+      RunCli(dir, "short", Station("short", {"params", "write", dir.PathText("short.ini"), "--auto-increase"}));
+  EXPECT_EQ(fits.status, kExitOk) << fits.err;
+  EXPECT_EQ(fits.out, "GET_SERIAL_2=AB-1215#99999999\n");
+  const RunResult past =
+      RunCli(dir, "short", Station("short", {"params", "write", dir.PathText("short.ini"), "--auto-increase"}));
+  EXPECT_EQ(past.status, kExitNoTester) << past.err;
+  EXPECT_NE(past.err.find("has 17 bytes, more than the tester's 16"), std::string::npos) << past.err;
+  EXPECT_EQ(db.Value("SELECT last FROM serial_counters WHERE head = 'AB-1215'").toLongLong(), 99999999);
+}
+
+// `line verify` as a station after runs of two stations: the chains hold; after the owner of the
+// tables changed one reading, it names that station and run and exits 1.
+TEST_F(CliLine, LineVerifyNamesTheFirstRunThatDoesNotHold) {
+  const std::string records = dir.PathText("records.sqlite");
+  for (const char* station : {"east", "west", "east"}) {
+    const RunResult r = RunCli(dir, station,
+                               {"--simulate", "--sim-state", dir.PathText("sim"), "--records", records, "--station",
+                                station, "--line", db.UrlText(), "check"});
+    ASSERT_EQ(r.status, kExitOk) << r.err;
+  }
+  ASSERT_EQ(db.Value("SELECT count(*) FROM runs").toInt(), 3);
+  RunResult r = RunCli(dir, "verify", {"--line", db.UrlText(), "line", "verify"});
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(r.out, "the hash chains of 2 stations and 3 runs hold\n");
+
+  const std::string changed =
+      db.Value("SELECT run_id::text FROM runs WHERE station = 'east' AND chain_seq = 2").toString().toStdString();
+  db.Exec("UPDATE run_channels SET reading = reading + 1 WHERE run_id = '" + changed + "' AND ch = 3");
+  for (const auto& [lang, says] : {std::pair<std::string, std::string>{"en", "the hash chain of station east does not "
+                                                                               "hold at run " + changed + ": "},
+                                   {"zh", "工位 east 的哈希链在运行 " + changed + " 处不符："}}) {
+    SCOPED_TRACE(lang);
+    r = RunCli(dir, "verify", {"--lang", lang, "--line", db.UrlText(), "line", "verify"});
+    EXPECT_EQ(r.status, kExitNoTester) << r.err;
+    EXPECT_EQ(r.out.rfind(says, 0), 0u) << r.out;
+  }
+
+  r = RunCli(dir, "verify", {"line", "verify"});
+  EXPECT_EQ(r.status, kExitUsage);
+  EXPECT_NE(r.err.find("line verify needs a line server"), std::string::npos) << r.err;
 }
 
 // A server that takes nothing (a lock held on its runs table, an address where something listens

@@ -25,11 +25,7 @@ namespace {
 using test::ReadBytes;
 using test::RunResult;
 
-std::string Quoted(const std::string& word) {
-  std::string q = "'";
-  for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using sondrix::test::Quoted;
 
 class CliProgram : public ::testing::Test {
  protected:
@@ -42,13 +38,8 @@ class CliProgram : public ::testing::Test {
   // One run of the program with these words; standard output and error kept apart. The messages
   // expected here are the English ones, so the locale chooses English.
   RunResult Program(const std::vector<std::string>& words) {
-    std::string command = "env -u LC_ALL -u LC_MESSAGES LANG=en_GB.UTF-8 " + Quoted(SONDRIX_CLI);
-    for (const std::string& w : words) command += " " + Quoted(w);
-    const std::string out = dir.PathText("stdout"), err = dir.PathText("stderr");
-    command += " </dev/null >" + Quoted(out) + " 2>" + Quoted(err);
-    const int raw = std::system(command.c_str());
-    const int status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return {status, ReadBytes(out), ReadBytes(err)};
+    return sondrix::test::RunProgram("env -u LC_ALL -u LC_MESSAGES LANG=en_GB.UTF-8", SONDRIX_CLI, words,
+                                     dir.PathText("stdout"), dir.PathText("stderr"));
   }
   // The same against the simulated tester of machine 0, its state kept between runs.
   RunResult Simulated(std::vector<std::string> words) {

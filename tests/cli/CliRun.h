@@ -15,15 +15,12 @@
 #include "CliContext.h"
 #include "Commands.h"
 #include "DeviceCommands.h"
+#include "ProgramRun.h"
 #include "TempDir.h"
 
 namespace sondrix::cli::test {
 
-struct RunResult {
-  int status;
-  std::string out;
-  std::string err;
-};
+using sondrix::test::RunResult;
 
 // The command of that name from the table main() dispatches on, run on `ctx`.
 inline int Dispatch(CliContext& ctx, const std::string& name, const Args& args) {
@@ -35,14 +32,7 @@ inline int Dispatch(CliContext& ctx, const std::string& name, const Args& args) 
 
 using sondrix::test::TempDir;
 
-// Bytes exactly as on disk ("<missing>" when the file cannot be opened, "<folder>" for a folder).
-inline std::string ReadBytes(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return "<folder>";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "<missing>";
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using sondrix::test::ReadBytes;
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -11,7 +11,7 @@
 
 #include "CliContext.h"
 #include "Commands.h"
-#include "GbkText.h"
+#include "Gbk.h"
 #include "SimBackend.h"
 
 namespace sondrix::cli {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QDateTime>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -335,6 +336,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Forbidden{"drop_runs", "DROP TABLE runs"},
                       Forbidden{"alter_runs", "ALTER TABLE runs DROP COLUMN verdict"},
                       Forbidden{"drop_trigger", "DROP TRIGGER runs_uploaded_by ON runs"},
+                      Forbidden{"write_digest",
+                                "INSERT INTO runs (run_id, station, operator, machine, tester, serial_1, serial_2, "
+                                "started, verdict, digest, chain, chain_seq) VALUES (gen_random_uuid(), 'station-1', "
+                                "'o', 0, 't', '', '', now(), 'PASS', '\\x00', '\\x00', 7)"},
+                      Forbidden{"rewrite_chain", "UPDATE runs SET digest = NULL, chain = NULL"},
+                      Forbidden{"chain_head_back", "UPDATE station_chains SET seq = 0"},
+                      Forbidden{"chain_head_new", "INSERT INTO station_chains VALUES ('station-9', 0, NULL, '')"},
+                      Forbidden{"chain_head_gone", "DELETE FROM station_chains"},
+                      Forbidden{"chain_by_hand", "SELECT sondrix_chain_append(run_id) FROM runs"},
                       Forbidden{"replace_function",
                                 "CREATE OR REPLACE FUNCTION sondrix_stamp_uploader() RETURNS trigger LANGUAGE plpgsql "
                                 "AS 'BEGIN RETURN NEW; END'"}),
@@ -705,6 +715,161 @@ TEST(LineServer, RefusesASerialIssuedBeforeUnlessReissuedOnPurpose) {
   EXPECT_TRUE(server.LookupSerial("AB-20261215#0043", &none).Ok());
   EXPECT_FALSE(none);
   EXPECT_EQ(server.RecordSerialOutcome(999999, SerialOutcome::Written).fault, LineFault::Failed);
+}
+
+// --- Hash chains -------------------------------------------------------------------------------
+
+// `runs` runs of `station` uploaded one at a time, in order; their ids.
+std::vector<std::string> UploadRuns(LineServer& server, const std::string& station, int runs) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < runs; ++i) {
+    records::Run run = MakeRun("AB#" + std::to_string(1000 + i), 1765782000000 + i * 60000);
+    run.station = station;
+    const LineStatus status = server.Upload({&run, 1});
+    EXPECT_TRUE(status.Ok()) << status.message;
+    ids.push_back(run.runId);
+  }
+  return ids;
+}
+
+LineChainCheck Verified(const LineUrl& url) {
+  LineServer server(url);
+  LineChainCheck check;
+  const LineStatus status = server.VerifyChains(&check);
+  EXPECT_TRUE(status.Ok()) << status.message;
+  return check;
+}
+
+// A change made by the owner of the tables, who can write anything, to run `victim` (index into
+// station-1's runs) and what the check then says about which run.
+struct Tampering {
+  const char* name;
+  const char* sql;   // %1 = the victim's run id
+  int victim;
+  int named;         // index of the run the check names
+  const char* why;
+};
+
+void PrintTo(const Tampering& c, std::ostream* os) { *os << c.name; }
+
+class LineChainFinds : public ::testing::TestWithParam<Tampering> {};
+
+TEST_P(LineChainFinds, TheFirstRunThatDoesNotHold) {
+  const Tampering& c = GetParam();
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  LineServer station(db.Url());
+  const std::vector<std::string> first = UploadRuns(station, "station-1", 4);
+  LineServer other(test::AsRole(db.Url(), test::kOtherStationRole));
+  (void)UploadRuns(other, "station-2", 2);
+  const LineChainCheck before = Verified(db.Url());
+  EXPECT_TRUE(before.Holds()) << before.brokenRun << ": " << before.why;
+  EXPECT_EQ(before.stations, 2);
+  EXPECT_EQ(before.runs, 6);
+
+  db.Exec(QString::fromUtf8(c.sql).arg(QString::fromStdString(first[static_cast<std::size_t>(c.victim)])).toStdString());
+  const LineChainCheck after = Verified(db.Url());
+  EXPECT_FALSE(after.Holds());
+  EXPECT_EQ(after.brokenStation, "station-1");
+  EXPECT_EQ(after.brokenRun, first[static_cast<std::size_t>(c.named)]);
+  EXPECT_NE(after.why.find(c.why), std::string::npos) << after.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineChainFinds,
+    ::testing::Values(
+        Tampering{"reading", "UPDATE run_channels SET reading = reading + 1 WHERE run_id = '%1' AND ch = 7", 1, 1,
+                  "content was changed"},
+        Tampering{"verdict", "UPDATE runs SET verdict = 'PASS' WHERE run_id = '%1'", 0, 0, "content was changed"},
+        Tampering{"event", "UPDATE run_events SET ok = true WHERE run_id = '%1' AND seq = 1", 2, 2,
+                  "content was changed"},
+        Tampering{"event_added", "INSERT INTO run_events VALUES ('%1', 9, now(), 'x', 'y', true, 'postgres')", 3, 3,
+                  "content was changed"},
+        // Content and digest rewritten together: the chain value no longer follows.
+        Tampering{"digest_recomputed",
+                  "UPDATE runs SET verdict = 'PASS' WHERE run_id = '%1'; "
+                  "UPDATE runs SET digest = sondrix_run_digest(run_id) WHERE run_id = '%1'",
+                  1, 1, "chain value does not follow"},
+        Tampering{"removed_between", "DELETE FROM runs WHERE run_id = '%1'", 1, 2, "a run before it was removed"},
+        Tampering{"removed_at_end", "DELETE FROM runs WHERE run_id = '%1'", 3, 3, "runs at its end were removed"},
+        Tampering{"unchained", "UPDATE runs SET chain = NULL WHERE run_id = '%1'", 2, 2, "not in the chain"}),
+    [](const ::testing::TestParamInfo<Tampering>& info) { return std::string(info.param.name); });
+
+// Four sessions uploading runs of one station at the same time: one chain, each run at its own place.
+TEST(LineServer, UploadsOfOneStationAtOnceKeepOneChain) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  constexpr int kSessions = 4;
+  constexpr int kRuns = 10;
+  std::vector<std::thread> threads;
+  for (int s = 0; s < kSessions; ++s)
+    threads.emplace_back([&, s] {
+      LineServer server(test::AsRole(db.Url(), s % 2 == 0 ? test::kStationRole : test::kOtherStationRole));
+      // Batches of two as well as single runs: a batch's runs follow each other in the chain.
+      for (int i = 0; i < kRuns; i += 2) {
+        std::vector<records::Run> batch{MakeRun("AB#1"), MakeRun("AB#2")};
+        const LineStatus status = server.Upload(batch);
+        EXPECT_TRUE(status.Ok()) << status.message;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  const LineChainCheck check = Verified(db.Url());
+  EXPECT_TRUE(check.Holds()) << check.brokenRun << ": " << check.why;
+  EXPECT_EQ(check.stations, 1);
+  EXPECT_EQ(check.runs, kSessions * kRuns);
+  EXPECT_EQ(db.Value("SELECT count(DISTINCT chain_seq)::text || '/' || min(chain_seq) || '/' || max(chain_seq) FROM runs")
+                .toString()
+                .toStdString(),
+            "40/1/40");
+  EXPECT_EQ(db.Value("SELECT seq FROM station_chains WHERE station = 'station-1'").toInt(), kSessions * kRuns);
+}
+
+// A line set up before the chains came: `line init` chains the runs it holds, once, and the runs
+// added afterwards go on from there.
+TEST(LineServer, InitChainsTheRunsOfAnOlderLineOnce) {
+  ScratchLineDatabase db(test::LineSetup::Bare);
+  ASSERT_TRUE(db.Ok());
+  db.Exec("CREATE TABLE schema_migrations (version integer PRIMARY KEY, applied timestamptz NOT NULL DEFAULT now())");
+  for (int version : {1, 2}) {
+    QFile file(QStringLiteral(":/sondrix/line-schema/%1.sql").arg(version, 4, 10, QLatin1Char('0')));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << version;
+    db.Exec(QString::fromUtf8(file.readAll()).toStdString());
+    db.Exec("INSERT INTO schema_migrations (version) VALUES (" + std::to_string(version) + ")");
+  }
+  // Runs as stations of that version wrote them: one statement each, with their channels.
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5; ++i) {
+    const std::string id = NewRunId();
+    ids.push_back(id);
+    db.Exec("INSERT INTO runs (run_id, station, operator, machine, tester, serial_1, serial_2, started, verdict, "
+            "uploaded) VALUES ('" + id + "', 'station-" + std::to_string(i % 2) + "', 'wang', 0, 't', 'S1', 'AB#" +
+            std::to_string(i) + "', now(), 'PASS', now() + interval '" + std::to_string(i) + " seconds'); "
+            "INSERT INTO run_channels (run_id, ch, masked, low, high, ref, reading, result) SELECT '" + id +
+            "', ch, false, 0, 1000, 500, 500 + ch, 'PASS' FROM generate_series(0, 31) AS ch");
+  }
+  LineServer admin(db.AdminUrl());
+  ASSERT_TRUE(admin.Init().Ok());
+  std::string error;
+  ASSERT_TRUE(test::InitLineAsAdmin(db.AdminUrl(), &error)) << error;  // again: nothing chained twice
+  EXPECT_EQ(db.Value("SELECT string_agg(station || ':' || chain_seq, ',' ORDER BY uploaded) FROM runs")
+                .toString()
+                .toStdString(),
+            "station-0:1,station-1:1,station-0:2,station-1:2,station-0:3");
+  LineChainCheck check = Verified(db.Url());
+  EXPECT_TRUE(check.Holds()) << check.brokenRun << ": " << check.why;
+  EXPECT_EQ(check.runs, 5);
+
+  LineServer station(db.Url());
+  (void)UploadRuns(station, "station-1", 1);
+  check = Verified(db.Url());
+  EXPECT_TRUE(check.Holds()) << check.brokenRun << ": " << check.why;
+  EXPECT_EQ(check.runs, 6);
+  EXPECT_EQ(db.Value("SELECT seq FROM station_chains WHERE station = 'station-1'").toInt(), 3);
+
+  db.Exec("UPDATE run_channels SET reading = 1 WHERE run_id = '" + ids[2] + "' AND ch = 0");
+  check = Verified(db.Url());
+  EXPECT_EQ(check.brokenStation, "station-0");
+  EXPECT_EQ(check.brokenRun, ids[2]);
 }
 
 }  // namespace

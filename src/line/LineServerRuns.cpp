@@ -1,0 +1,229 @@
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <map>
+
+#include "LineServer.h"
+#include "LineServerWork.h"
+#include "Tr.h"
+
+// Runs on the line: uploads, and the check of each station's hash chain of runs.
+namespace sondrix::records {
+
+using namespace linework;
+
+namespace {
+
+QString ChannelsJson(const Run& run) {
+  QJsonArray channels;
+  for (const ChannelRecord& c : run.channels) {
+    QJsonObject o;
+    o[QStringLiteral("ch")] = c.ch;
+    o[QStringLiteral("masked")] = c.masked;
+    o[QStringLiteral("low")] = static_cast<qint64>(c.low);
+    o[QStringLiteral("high")] = static_cast<qint64>(c.high);
+    o[QStringLiteral("ref")] = static_cast<qint64>(c.ref);
+    o[QStringLiteral("reading")] = c.reading ? QJsonValue(static_cast<qint64>(*c.reading)) : QJsonValue();
+    o[QStringLiteral("result")] = QString::fromLatin1(ResultName(c.result));
+    channels.append(o);
+  }
+  return QString::fromUtf8(QJsonDocument(channels).toJson(QJsonDocument::Compact));
+}
+
+QString EventsJson(const Run& run) {
+  QJsonArray events;
+  int seq = 0;
+  for (const RunEvent& e : run.events) {
+    QJsonObject o;
+    o[QStringLiteral("seq")] = seq++;
+    o[QStringLiteral("at")] = static_cast<qint64>(e.atMs);
+    o[QStringLiteral("kind")] = Q(e.kind);
+    o[QStringLiteral("detail")] = Q(e.detail);
+    o[QStringLiteral("ok")] = e.ok;
+    events.append(o);
+  }
+  return QString::fromUtf8(QJsonDocument(events).toJson(QJsonDocument::Compact));
+}
+
+constexpr const char* kUploadSql = R"sql(
+WITH r AS (
+  INSERT INTO runs (run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, ended, verdict)
+  VALUES (?::uuid, ?, ?, ?, ?, ?, ?, ?,
+          timestamptz 'epoch' + ?::bigint * interval '1 millisecond',
+          timestamptz 'epoch' + ?::bigint * interval '1 millisecond', ?)
+  ON CONFLICT (run_id) DO NOTHING
+  RETURNING run_id),
+c AS (
+  INSERT INTO run_channels (run_id, ch, masked, low, high, ref, reading, result)
+  SELECT r.run_id, x.ch, x.masked, x.low, x.high, x.ref, x.reading, x.result
+  FROM r, jsonb_to_recordset(?::jsonb)
+    AS x(ch smallint, masked boolean, low integer, high integer, ref integer, reading integer, result text)),
+e AS (
+  INSERT INTO run_events (run_id, seq, at, kind, detail, ok)
+  SELECT r.run_id, x.seq, timestamptz 'epoch' + x.at * interval '1 millisecond', x.kind, x.detail, x.ok
+  FROM r, jsonb_to_recordset(?::jsonb) AS x(seq integer, at bigint, kind text, detail text, ok boolean))
+SELECT count(*) FROM r
+)sql";
+
+}  // namespace
+
+LineStatus LineServer::Upload(std::span<const Run> runs, int* inserted) {
+  if (inserted) *inserted = 0;
+  if (runs.empty()) return {};
+  return WithConnection(*this, [&](bool* lost) -> LineStatus {
+    QSqlDatabase db = impl_->Db();
+    if (!impl_->upload) {
+      impl_->upload.emplace(db);
+      if (!impl_->upload->prepare(QString::fromLatin1(kUploadSql))) {
+        const QSqlError error = impl_->upload->lastError();
+        impl_->upload.reset();
+        return QueryFault(url_, translate("LineServer", "上传"), error, lost);
+      }
+    }
+    QSqlQuery& q = *impl_->upload;
+    Transaction tx(db);
+    if (!tx.Began()) return QueryFault(url_, translate("LineServer", "上传"), db.lastError(), lost);
+    int added = 0;
+    for (const Run& run : runs) {
+      int i = 0;
+      q.bindValue(i++, Q(run.runId));
+      q.bindValue(i++, Q(run.station));
+      q.bindValue(i++, Q(run.operatorName));
+      q.bindValue(i++, run.machine);
+      q.bindValue(i++, Q(run.tester));
+      q.bindValue(i++, Q(run.serial1));
+      q.bindValue(i++, Q(run.serial2));
+      q.bindValue(i++, run.fwVer ? QVariant(*run.fwVer) : QVariant(QMetaType::fromType<int>()));
+      q.bindValue(i++, static_cast<qlonglong>(run.startedMs));
+      q.bindValue(i++, NullableMs(run.endedMs));
+      q.bindValue(i++, QString::fromLatin1(VerdictName(run.verdict)));
+      q.bindValue(i++, ChannelsJson(run));
+      q.bindValue(i++, EventsJson(run));
+      if (!q.exec() || !q.next()) return QueryFault(url_, Arg(translate("LineServer", "运行 %1 的上传"), {run.runId}), q.lastError(), lost);
+      added += q.value(0).toInt();
+      q.finish();
+    }
+    if (!tx.Commit()) return QueryFault(url_, translate("LineServer", "上传"), db.lastError(), lost);
+    if (inserted) *inserted = added;
+    return {};
+  });
+}
+
+LineStatus LineServer::HasRun(const std::string& runId, bool* present) {
+  *present = false;
+  return WithConnection(*this, [&](bool* lost) -> LineStatus {
+    QSqlQuery q(impl_->Db());
+    q.prepare(QStringLiteral("SELECT count(*) FROM runs WHERE run_id = ?::uuid"));
+    q.addBindValue(Q(runId));
+    if (!q.exec() || !q.next()) return QueryFault(url_, Arg(translate("LineServer", "查找运行 %1"), {runId}), q.lastError(), lost);
+    *present = q.value(0).toInt() > 0;
+    return {};
+  });
+}
+
+LineStatus LineServer::VerifyChains(LineChainCheck* check) {
+  *check = LineChainCheck{};
+  return WithConnection(*this, [&](bool* lost) -> LineStatus {
+    *check = LineChainCheck{};
+    QSqlDatabase db = impl_->Db();
+    // One snapshot for the runs and the chains' ends, so that uploads meanwhile are either wholly
+    // seen or not at all; recomputing every digest takes longer than a station's statement may.
+    Transaction tx(db);
+    if (!tx.Began()) return QueryFault(url_, translate("LineServer", "哈希链检查"), db.lastError(), lost);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY")) ||
+        !q.exec(QStringLiteral("SET LOCAL statement_timeout = 0")))
+      return QueryFault(url_, translate("LineServer", "哈希链检查"), q.lastError(), lost);
+
+    // Where each station's chain ends by the server's own record.
+    struct Head {
+      qint64 seq = 0;
+      QString runId;
+      QByteArray chain;
+    };
+    std::map<QString, Head> heads;
+    if (!q.exec(QStringLiteral("SELECT station, seq, COALESCE(run_id::text, ''), chain FROM station_chains")))
+      return QueryFault(url_, translate("LineServer", "哈希链检查"), q.lastError(), lost);
+    while (q.next()) heads[q.value(0).toString()] = Head{q.value(1).toLongLong(), q.value(2).toString(), q.value(3).toByteArray()};
+
+    // The first fault found ends the walk; the call itself went well.
+    const auto broken = [&](const QString& station, const QString& runId, std::string why) {
+      check->brokenStation = S(station);
+      check->brokenRun = S(runId);
+      check->why = std::move(why);
+      return LineStatus{};
+    };
+    const auto endMissing = [&](const QString& station, qint64 expected, qint64 found, const QString& runId) {
+      return broken(station, runId,
+                    Arg(translate("LineServer", "链尾应为第 %1 次运行，只找到 %2 次：链尾的运行被删除或改动"),
+                        {std::to_string(expected), std::to_string(found)}));
+    };
+    // The end of one station's chain, walked up to `seq` with `chain` as its last value.
+    const auto endHolds = [&](const QString& station, qint64 seq, const QByteArray& chain, const QString& lastRun) {
+      const auto head = heads.find(station);
+      if (head == heads.end()) {
+        (void)broken(station, lastRun, translate("LineServer", "服务器没有这个工位的链尾记录"));
+        return false;
+      }
+      if (head->second.seq != seq || head->second.chain != chain) {
+        (void)endMissing(station, head->second.seq, seq, head->second.runId.isEmpty() ? lastRun : head->second.runId);
+        return false;
+      }
+      heads.erase(head);
+      ++check->stations;
+      return true;
+    };
+
+    if (!q.exec(QStringLiteral("SELECT station, chain_seq, run_id::text, digest, chain, sondrix_run_digest(run_id) "
+                               "FROM runs ORDER BY station, chain_seq NULLS FIRST, run_id")))
+      return QueryFault(url_, translate("LineServer", "哈希链检查"), q.lastError(), lost);
+    QString station;
+    bool first = true;
+    qint64 seq = 0;
+    QByteArray chain;
+    QString lastRun;
+    while (q.next()) {
+      const QString runStation = q.value(0).toString();
+      const QString runId = q.value(2).toString();
+      if (first || runStation != station) {
+        if (!first && !endHolds(station, seq, chain, lastRun)) return {};
+        first = false;
+        station = runStation;
+        seq = 0;
+        chain.clear();
+      }
+      if (q.value(1).isNull() || q.value(3).isNull() || q.value(4).isNull())
+        return broken(station, runId, translate("LineServer", "运行不在链中（没有哈希）"));
+      if (q.value(1).toLongLong() != seq + 1)
+        return broken(station, runId,
+                      Arg(translate("LineServer", "运行在链中的位置为 %1，应为 %2：它之前的运行被删除或插入"),
+                          {std::to_string(q.value(1).toLongLong()), std::to_string(seq + 1)}));
+      const QByteArray digest = q.value(3).toByteArray();
+      if (digest != q.value(5).toByteArray())
+        return broken(station, runId, translate("LineServer", "运行的内容与其哈希不符：内容被改动"));
+      QCryptographicHash link(QCryptographicHash::Sha256);
+      link.addData(chain);
+      link.addData(digest);
+      const QByteArray stored = q.value(4).toByteArray();
+      if (stored != link.result())
+        return broken(station, runId, translate("LineServer", "链值与前一次运行不符：链被改动"));
+      chain = stored;
+      seq = q.value(1).toLongLong();
+      lastRun = runId;
+      ++check->runs;
+    }
+    if (!first && !endHolds(station, seq, chain, lastRun)) return {};
+    // A chain whose every run is gone.
+    for (const auto& [name, head] : heads) {
+      if (head.seq > 0) return endMissing(name, head.seq, 0, head.runId);
+    }
+    q.finish();
+    return {};
+  });
+}
+
+}  // namespace sondrix::records
