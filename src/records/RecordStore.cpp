@@ -964,7 +964,7 @@ bool RecordStore::Impl::ForEachJudged(const RunQuery& query, const std::function
   if (query.untilMs) sql += " AND started < ?";
   if (!query.station.empty()) sql += " AND station = ?";
   sql += query.order == RunQuery::Order::NewestFirst ? " ORDER BY started DESC, run DESC" : " ORDER BY started ASC, run ASC";
-  if (query.limit > 0) sql += " LIMIT ?";
+  if (query.limit > 0 || query.offset > 0) sql += " LIMIT ? OFFSET ?";
   SqlStatement q, limitSet;
   if (!q.Prepare(h, sql) || !limitSet.Prepare(h, "SELECT limits FROM limit_sets WHERE id = ?")) {
     error = q.Prepared() ? limitSet.Error() : q.Error();
@@ -975,7 +975,10 @@ bool RecordStore::Impl::ForEachJudged(const RunQuery& query, const std::function
   if (query.sinceMs) q.Bind(++i, *query.sinceMs);
   if (query.untilMs) q.Bind(++i, *query.untilMs);
   if (!query.station.empty()) q.BindText(++i, Utf8(query.station, station));
-  if (query.limit > 0) q.Bind(++i, query.limit);
+  if (query.limit > 0 || query.offset > 0) {
+    q.Bind(++i, query.limit > 0 ? query.limit : -1);
+    q.Bind(++i, query.offset);
+  }
   // The limit sets seen last, by id: runs share a few, and two stations' runs may alternate.
   constexpr std::size_t kCached = 16;
   std::vector<std::pair<std::int64_t, std::string>> cache;
@@ -1019,8 +1022,17 @@ bool RecordStore::Impl::ForEachJudged(const RunQuery& query, const std::function
   return true;
 }
 
-bool RecordStore::ForEachRun(const RunQuery& query, const std::function<void(const Run&)>& f, std::string& error) {
-  if (impl_->kept.empty()) return impl_->empty || ForEachSaved(query, f, error);
+bool RecordStore::ForEachRun(const RunQuery& asked, const std::function<void(const Run&)>& f, std::string& error) {
+  if (impl_->kept.empty()) return impl_->empty || ForEachSaved(asked, f, error);
+  if (asked.offset > 0) {
+    // Kept runs are merged in below: the runs passed over are counted in the merged order.
+    RunQuery whole = asked;
+    whole.offset = 0;
+    if (whole.limit > 0) whole.limit += asked.offset;
+    int skip = asked.offset;
+    return ForEachRun(whole, [&](const Run& r) { if (skip > 0) --skip; else f(r); }, error);
+  }
+  const RunQuery& query = asked;
   // The kept runs that match, merged into the saved ones in the query's order.
   std::vector<const Run*> kept;
   for (const Run& r : impl_->kept) {
@@ -1101,7 +1113,7 @@ bool RecordStore::ForEachSaved(const RunQuery& query, const std::function<void(c
   if (query.verdict) sql += " AND verdict = ?";
   if (!query.station.empty()) sql += " AND station = ?";
   sql += query.order == RunQuery::Order::NewestFirst ? " ORDER BY started DESC, id DESC" : " ORDER BY started ASC, id ASC";
-  if (query.limit > 0) sql += " LIMIT ?";
+  if (query.limit > 0 || query.offset > 0) sql += " LIMIT ? OFFSET ?";
   SqlStatement q;
   if (!q.Prepare(h, sql)) {
     error = path_ + ": " + q.Error();
@@ -1123,7 +1135,10 @@ bool RecordStore::ForEachSaved(const RunQuery& query, const std::function<void(c
   }
   if (query.verdict) q.BindText(++i, VerdictName(*query.verdict));
   if (!query.station.empty()) q.BindText(++i, Utf8(query.station, station));
-  if (query.limit > 0) q.Bind(++i, query.limit);
+  if (query.limit > 0 || query.offset > 0) {
+    q.Bind(++i, query.limit > 0 ? query.limit : -1);
+    q.Bind(++i, query.offset);
+  }
   if (query.withEvents && !d.selectEvents.Prepared() &&
       !d.selectEvents.Prepare(h, "SELECT at, kind, detail, ok FROM events WHERE run = ? ORDER BY seq")) {
     error = path_ + ": " + d.selectEvents.Error();

@@ -67,6 +67,7 @@ struct RunQuery {
   std::optional<RunVerdict> verdict;
   std::string station;                  // "" = any
   int limit = 0;                        // 0 = all
+  int offset = 0;                       // the first runs (in the query's order) that are passed over
   Order order = Order::NewestFirst;
   bool withEvents = false;              // events cost one more query per run
   // False: only serial 2, the start time, verdict and channels are read, all that statistics over
