@@ -1,6 +1,8 @@
 #include "RecordsWindow.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QDateEdit>
 #include <QDateTime>
 #include <QDialog>
 #include <QFont>
@@ -9,6 +11,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -28,6 +31,7 @@
 #include "RecordWriter.h"
 #include "StationRecorder.h"
 #include "StatsTab.h"
+#include "UnitCounts.h"
 
 namespace sondrix {
 
@@ -62,7 +66,56 @@ QColor VerdictColor(RunVerdict v) {
   return QColor(130, 130, 130);
 }
 
+QString Tr(const char* text) { return QCoreApplication::translate("RecordsWindow", text); }
+
+// "测试 5 次　产品 4 件　合格 3　不合格 1　一次合格率 75.0%"; no unit: no yield, not 0 %.
+QString CountsText(const records::RunCounts& c) {
+  const auto yield = c.FirstPassYield();
+  return Tr("测试 %1 次　产品 %2 件　合格 %3　不合格 %4　一次合格率 %5")
+      .arg(c.runs)
+      .arg(c.units)
+      .arg(c.passed)
+      .arg(c.failed)
+      .arg(yield ? QStringLiteral("%1%").arg(*yield * 100.0, 0, 'f', 1) : QString::fromUtf8("—"));
+}
+
 }  // namespace
+
+QString RunDetailText(const Run& r) {
+  auto orDash = [](const std::string& s) { return s.empty() ? QString::fromUtf8("—") : QString::fromStdString(s); };
+  QString t;
+  auto line = [&t](const QString& label, const QString& value) { t += label + QStringLiteral("  ") + value + QLatin1Char('\n'); };
+  line(Tr("运行编号"), QString::fromStdString(r.runId));
+  line(Tr("工位"), orDash(r.station));
+  line(Tr("操作员"), orDash(r.operatorName));
+  line(Tr("机号"), QString::number(r.machine));
+  line(Tr("测试仪"), orDash(r.tester));
+  line(Tr("序列号 1"), orDash(r.serial1));
+  line(Tr("序列号 2"), orDash(r.serial2));
+  line(Tr("单元码"), orDash(r.unitCode));
+  line(Tr("固件版本"), r.fwVer ? QString::number(*r.fwVer) : QString::fromUtf8("—"));
+  line(Tr("开始"), LocalTime(r.startedMs));
+  line(Tr("结束"), r.endedMs ? LocalTime(r.endedMs) : QString::fromUtf8("—"));
+  line(Tr("判定"), QString::fromLatin1(records::VerdictName(r.verdict)));
+  t += QLatin1Char('\n') + Tr("通道  屏蔽  下限  上限  参考  读数  结果") + QLatin1Char('\n');
+  for (const ChannelRecord& c : r.channels) {
+    t += QStringLiteral("%1  %2  %3  %4  %5  %6  %7\n")
+             .arg(c.ch, 2, 10, QLatin1Char('0'))
+             .arg(c.masked ? Tr("是") : Tr("否"))
+             .arg(c.low)
+             .arg(c.high)
+             .arg(c.ref)
+             .arg(c.reading ? QString::number(*c.reading) : QStringLiteral("-"))
+             .arg(records::Judged(c) ? QString::fromLatin1(records::ResultName(c.result)) : QStringLiteral("-"));
+  }
+  t += QLatin1Char('\n') + Tr("事件") + QLatin1Char('\n');
+  if (r.events.empty()) t += QStringLiteral("  ") + Tr("（无）") + QLatin1Char('\n');
+  for (const records::RunEvent& e : r.events)
+    t += QStringLiteral("  %1  %2  %3  %4\n")
+             .arg(LocalTime(e.atMs), QString::fromStdString(e.kind), e.ok ? Tr("成功") : Tr("失败"),
+                  QString::fromStdString(e.detail));
+  return t;
+}
 
 QString FailingText(const Run& run) {
   QStringList lines;
@@ -189,8 +242,37 @@ RecordsWindow::RecordsWindow(StationRecorder& recorder, Prompts& prompts, QWidge
   counts_->setObjectName(QStringLiteral("counts"));
   counts_->setToolTip(QCoreApplication::translate(
       "RecordsWindow",
-      "产品按序列号 2 计；合格/不合格按每件产品最后一次测试；一次合格率 = 第一次测试即合格的产品 / 产品数"));
+      "产品按单元码计（没有单元码时按序列号 2）；合格/不合格按每件产品最后一次测试；一次合格率 = 第一次测试即合格的产品 / 产品数"));
   layout->addWidget(counts_);
+  shift_ = new QLabel(this);
+  shift_->setObjectName(QStringLiteral("shift"));
+  shift_->setToolTip(counts_->toolTip());
+  layout->addWidget(shift_);
+
+  // The search: a serial number (1 or 2) or unit code, and a day.
+  auto* searchRow = new QHBoxLayout;
+  search_ = new QLineEdit(this);
+  search_->setObjectName(QStringLiteral("search"));
+  search_->setPlaceholderText(Tr("序列号或单元码"));
+  search_->setClearButtonEnabled(true);
+  dayOn_ = new QCheckBox(Tr("日期"), this);
+  dayOn_->setObjectName(QStringLiteral("dayOn"));
+  day_ = new QDateEdit(QDate::currentDate(), this);
+  day_->setObjectName(QStringLiteral("day"));
+  day_->setCalendarPopup(true);
+  day_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  day_->setEnabled(false);
+  auto* find = new QPushButton(Tr("查找"), this);
+  find->setObjectName(QStringLiteral("find"));
+  find->setAutoDefault(false);
+  searchRow->addWidget(search_, 1);
+  searchRow->addWidget(dayOn_);
+  searchRow->addWidget(day_);
+  searchRow->addWidget(find);
+  layout->addLayout(searchRow);
+  connect(dayOn_, &QCheckBox::toggled, day_, &QWidget::setEnabled);
+  connect(search_, &QLineEdit::returnPressed, this, &RecordsWindow::Search);
+  connect(find, &QPushButton::clicked, this, &RecordsWindow::Search);
 
   chain_ = new QLabel(this);
   chain_->setObjectName(QStringLiteral("chain"));
@@ -200,20 +282,38 @@ RecordsWindow::RecordsWindow(StationRecorder& recorder, Prompts& prompts, QWidge
   chain_->hide();
   layout->addWidget(chain_);
 
-  table_ = new QTableWidget(0, 4, this);
+  table_ = new QTableWidget(0, 5, this);
   table_->setObjectName(QStringLiteral("runs"));
   table_->setHorizontalHeaderLabels({QCoreApplication::translate("RecordsWindow", "时间"),
                                      QCoreApplication::translate("RecordsWindow", "序列号 2"),
                                      QCoreApplication::translate("RecordsWindow", "判定"),
-                                     QCoreApplication::translate("RecordsWindow", "不合格通道")});
+                                     QCoreApplication::translate("RecordsWindow", "不合格通道"),
+                                     Tr("单元码")});
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->verticalHeader()->setVisible(false);
   table_->horizontalHeader()->setStretchLastSection(true);
-  for (int column = 0; column < 3; ++column)
+  for (int column = 0; column < 4; ++column)
     table_->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { ShowRun(row); });
   layout->addWidget(table_, 1);
+
+  auto* pages = new QHBoxLayout;
+  previous_ = new QPushButton(Tr("上一页"), this);
+  previous_->setObjectName(QStringLiteral("previous"));
+  next_ = new QPushButton(Tr("下一页"), this);
+  next_->setObjectName(QStringLiteral("next"));
+  page_ = new QLabel(this);
+  page_->setObjectName(QStringLiteral("page"));
+  page_->setAlignment(Qt::AlignCenter);
+  previous_->setEnabled(false);
+  next_->setEnabled(false);
+  connect(previous_, &QPushButton::clicked, this, &RecordsWindow::PreviousPage);
+  connect(next_, &QPushButton::clicked, this, &RecordsWindow::NextPage);
+  pages->addWidget(previous_);
+  pages->addWidget(page_, 1);
+  pages->addWidget(next_);
+  layout->addLayout(pages);
 
   auto* bottom = new QHBoxLayout;
   message_ = new QLabel(this);
@@ -238,6 +338,42 @@ RecordsWindow::RecordsWindow(StationRecorder& recorder, Prompts& prompts, QWidge
   Refresh();
 }
 
+RecordsPlacement PlaceRecords(const QRect& main, const QSize& own, const QRect& available,
+                              const std::vector<QRect>& keepClear, int minWidth) {
+  constexpr int kGap = 8;
+  QSize size(own.width(), std::min(own.height(), available.height()));
+  auto topFor = [&](const QRect& m) {
+    return std::clamp(m.top(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height()));
+  };
+  const int right = available.right() + 1;
+  // 1. Beside it as it stands.
+  if (main.right() + 1 + kGap + size.width() <= right) return {{main.right() + 1 + kGap, topFor(main)}, size, main.topLeft()};
+  if (main.left() - kGap - size.width() >= available.left())
+    return {{main.left() - kGap - size.width(), topFor(main)}, size, main.topLeft()};
+  // 2. Both fit side by side once the main window moves: the shorter move of the two.
+  if (main.width() + kGap + size.width() <= available.width()) {
+    const int leftOfRecords = right - size.width() - kGap - main.width();  // main on the left
+    const int rightOfRecords = available.left() + size.width() + kGap;     // main on the right
+    QRect moved = main;
+    if (std::abs(main.left() - leftOfRecords) <= std::abs(main.left() - rightOfRecords)) {
+      moved.moveLeft(leftOfRecords);
+      return {{moved.right() + 1 + kGap, topFor(moved)}, size, moved.topLeft()};
+    }
+    moved.moveLeft(rightOfRecords);
+    return {{available.left(), topFor(moved)}, size, moved.topLeft()};
+  }
+  // 3. The screen is narrower than both: the main window at the right edge, the records window at the
+  // left edge, ending before the controls that must stay in sight.
+  QRect moved = main;
+  moved.moveLeft(std::max(available.left(), right - main.width()));
+  moved.moveTop(std::clamp(main.top(), available.top(), std::max(available.top(), available.bottom() + 1 - main.height())));
+  int clearFrom = moved.right() + 1;
+  for (const QRect& c : keepClear) clearFrom = std::min(clearFrom, moved.left() + c.left());
+  const int width = std::clamp(clearFrom - kGap - available.left(), std::min(minWidth, size.width()), size.width());
+  size.setWidth(width);
+  return {{available.left(), topFor(moved)}, size, moved.topLeft()};
+}
+
 QPoint BesideOnScreen(const QRect& main, const QSize& own, const QRect& available) {
   constexpr int kGap = 8;
   const int top = std::clamp(main.top(), available.top(), std::max(available.top(), available.bottom() + 1 - own.height()));
@@ -257,7 +393,20 @@ void RecordsWindow::PlaceBeside(QWidget* mainDialog) {
     move(mainFrame.right() + 8 + 1, mainFrame.top());
     return;
   }
-  move(BesideOnScreen(mainFrame, own, screen->availableGeometry()));
+  // The controls the operator needs while this window is open: All Set, 几号机 with the machine
+  // number, OK (by their control ids), relative to the main window's frame.
+  std::vector<QRect> keepClear;
+  for (const char* id : {"1000", "1001", "1071", "1"}) {
+    const auto* control = mainDialog->findChild<QWidget*>(QString::fromLatin1(id));
+    if (!control || !control->isVisibleTo(mainDialog)) continue;
+    const QPoint at = control->mapTo(mainDialog, QPoint(0, 0)) + (mainDialog->geometry().topLeft() - mainFrame.topLeft());
+    keepClear.emplace_back(at, control->size());
+  }
+  constexpr int kMinWidth = 420;
+  const RecordsPlacement place = PlaceRecords(mainFrame, own, screen->availableGeometry(), keepClear, kMinWidth);
+  if (place.main != mainFrame.topLeft()) mainDialog->move(place.main);
+  if (place.size != own) resize(place.size - margins);
+  move(place.records);
 }
 
 void RecordsWindow::ShowUnit(const Run* run, bool open) {
@@ -297,26 +446,64 @@ void RecordsWindow::UpdateCurrent() {
   }
 }
 
+void RecordsWindow::SetShifts(records::ShiftPlan plan) {
+  if (plan.startMinutes.empty()) return;
+  shifts_ = std::move(plan);
+  Refresh();
+}
+
+void RecordsWindow::Search() {
+  unit_ = search_->text().trimmed().toStdString();
+  dayShown_ = dayOn_->isChecked() ? std::optional<QDate>(day_->date()) : std::nullopt;
+  pageIndex_ = 0;
+  Refresh();
+}
+
+void RecordsWindow::NextPage() {
+  if (!morePages_) return;
+  ++pageIndex_;
+  Refresh();
+}
+
+void RecordsWindow::PreviousPage() {
+  if (pageIndex_ == 0) return;
+  --pageIndex_;
+  Refresh();
+}
+
 void RecordsWindow::Refresh() {
   records::RecordWriter* writer = recorder_.Writer();
   if (!writer) return;
-  const QDateTime midnight(QDate::currentDate(), QTime(0, 0));
-  const std::int64_t since = midnight.toMSecsSinceEpoch();
-  writer->Post([this, since, checked = chainChecked_, broken = chainBroken_](records::RecordStore* store) {
-    std::vector<Run> last, today;
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  const std::int64_t dayStart = records::DayStartUtcMs(now);
+  const std::int64_t shiftStart = records::ShiftStartUtcMs(shifts_, now);
+  // The page asked for: one run more than a page says whether another page follows.
+  records::RunQuery page;
+  page.limit = kLastRuns + 1;
+  page.offset = pageIndex_ * kLastRuns;
+  page.unit = unit_;
+  if (dayShown_) {
+    page.sinceMs = QDateTime(*dayShown_, QTime(0, 0)).toMSecsSinceEpoch();
+    page.untilMs = QDateTime(dayShown_->addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
+  }
+  writer->Post([this, page, dayStart, shiftStart, checked = chainChecked_, broken = chainBroken_](records::RecordStore* store) {
+    std::vector<Run> last;
+    records::RunCounts counts, shift;
     QString error;
     std::string e;
     if (!store) {
       error = QCoreApplication::translate("RecordsWindow", "记录文件无法打开");
     } else {
-      records::RunQuery q;
-      q.limit = kLastRuns;
-      if (auto runs = store->Runs(q, e)) last = std::move(*runs);
-      records::RunQuery t;
-      t.sinceMs = since;
-      if (!store->ForEachRun(t, [&](const Run& r) { today.push_back(r); }, e)) error = QString::fromStdString(e);
+      if (auto runs = store->Runs(page, e)) last = std::move(*runs);
+      else error = QString::fromStdString(e);
+      records::UnitCountQuery t;
+      t.sinceMs = dayStart;
+      if (auto c = records::CountUnitsSince(*store, t, e)) counts = *c;
+      else error = QString::fromStdString(e);
+      t.sinceMs = shiftStart;
+      if (auto c = records::CountUnitsSince(*store, t, e)) shift = *c;
+      else error = QString::fromStdString(e);
     }
-    const records::RunCounts counts = records::CountRuns(today);
     // The chain, from where the last check ended (the whole of it the first time).
     std::optional<records::RecordStore::ChainCheck> chain;
     QString chainError;
@@ -330,23 +517,32 @@ void RecordsWindow::Refresh() {
         Qt::QueuedConnection);
     // Back on the window's thread; dropped if the window is gone by then.
     QMetaObject::invokeMethod(
-        this, [this, last = std::move(last), counts, error]() mutable { ShowLoaded(std::move(last), counts, error); },
+        this,
+        [this, last = std::move(last), counts, shift, shiftStart, error]() mutable {
+          ShowLoaded(std::move(last), counts, shift, shiftStart, error);
+        },
         Qt::QueuedConnection);
   });
 }
 
-void RecordsWindow::ShowLoaded(std::vector<Run> runs, records::RunCounts today, QString error) {
+void RecordsWindow::ShowLoaded(std::vector<Run> runs, records::RunCounts today, records::RunCounts shift,
+                               std::int64_t shiftStartMs, QString error) {
+  // A page emptied under it (the search finds fewer runs now): back to the first.
+  if (runs.empty() && pageIndex_ > 0 && error.isEmpty()) {
+    pageIndex_ = 0;
+    Refresh();
+    return;
+  }
   runs_ = std::move(runs);
-  // No unit yet today: there is no yield, not a yield of 0 %.
-  const QString yield = today.units > 0 ? QStringLiteral("%1%").arg(today.FirstPassYield() * 100.0, 0, 'f', 1)
-                                        : QString::fromUtf8("—");
-  counts_->setText(
-      QCoreApplication::translate("RecordsWindow", "今日：测试 %1 次　产品 %2 件　合格 %3　不合格 %4　一次合格率 %5")
-          .arg(today.runs)
-          .arg(today.units)
-          .arg(today.passed)
-          .arg(today.failed)
-          .arg(yield));
+  morePages_ = static_cast<int>(runs_.size()) > kLastRuns;
+  if (morePages_) runs_.resize(kLastRuns);
+  previous_->setEnabled(pageIndex_ > 0);
+  next_->setEnabled(morePages_);
+  page_->setText(Tr("第 %1 页").arg(pageIndex_ + 1));
+  // No unit yet: there is no yield, not a yield of 0 %.
+  counts_->setText(Tr("今日：%1").arg(CountsText(today)));
+  shift_->setText(Tr("本班（%1 起）：%2")
+                      .arg(QDateTime::fromMSecsSinceEpoch(shiftStartMs).toString(QStringLiteral("HH:mm")), CountsText(shift)));
   table_->setRowCount(static_cast<int>(runs_.size()));
   for (int row = 0; row < static_cast<int>(runs_.size()); ++row) {
     const Run& r = runs_[static_cast<std::size_t>(row)];
@@ -356,6 +552,7 @@ void RecordsWindow::ShowLoaded(std::vector<Run> runs, records::RunCounts today, 
     table_->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(r.serial2)));
     table_->setItem(row, 2, verdict);
     table_->setItem(row, 3, new QTableWidgetItem(FailingChannels(r)));
+    table_->setItem(row, 4, new QTableWidgetItem(QString::fromStdString(r.unitCode)));
   }
   if (!error.isEmpty()) message_->setText(error);
   UpdateCurrent();
@@ -396,8 +593,6 @@ void RecordsWindow::ShowRun(int row) {
         this,
         [this, run = std::move(run)]() {
           if (!run) return;
-          std::ostringstream text;
-          records::WriteRunText(text, *run);
           auto* dialog = new QDialog(this);
           dialog->setObjectName(QStringLiteral("run"));
           dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -406,7 +601,7 @@ void RecordsWindow::ShowRun(int row) {
           auto* view = new QPlainTextEdit(dialog);
           view->setReadOnly(true);
           view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-          view->setPlainText(QString::fromStdString(text.str()));
+          view->setPlainText(RunDetailText(*run));
           auto* l = new QVBoxLayout(dialog);
           l->addWidget(view);
           dialog->resize(640, 720);

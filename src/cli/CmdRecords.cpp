@@ -102,6 +102,9 @@ int List(CliContext& ctx, const Args& args) {
     } else if (w == "--serial" && hasValue) {
       q.serial = args[++i];
       if (q.serial.empty()) return Usage(ctx, kRecordsUsage, translate("sondrix-cli", "--serial 需要一个序列号"));
+    } else if (w == "--code" && hasValue) {
+      q.unitCode = args[++i];
+      if (q.unitCode.empty()) return Usage(ctx, kRecordsUsage, translate("sondrix-cli", "--code 需要一个单元码"));
     } else if (w == "--verdict" && hasValue) {
       q.verdict = records::VerdictFromName(args[++i]);
       if (!q.verdict) return Usage(ctx, kRecordsUsage, translate("sondrix-cli", "--verdict 需要 PASS、FAIL 或 NONE"));
@@ -122,12 +125,14 @@ int List(CliContext& ctx, const Args& args) {
     if (ok) ctx.Out() << QJsonDocument(array).toJson(QJsonDocument::Indented).toStdString();
   } else {
     std::ostringstream text;
-    text << "started\trun_id\tserial_2\tverdict\tfailing\n";
+    // unit_code last: scripts that read the first five columns by place keep working.
+    text << "started\trun_id\tserial_2\tverdict\tfailing\tunit_code\n";
     ok = store.ForEachRun(
         q,
         [&](const Run& r) {
           text << records::IsoUtc(r.startedMs) << '\t' << r.runId << '\t' << (r.serial2.empty() ? "-" : r.serial2)
-               << '\t' << VerdictName(r.verdict) << '\t' << FailingChannels(r) << '\n';
+               << '\t' << VerdictName(r.verdict) << '\t' << FailingChannels(r) << '\t'
+               << (r.unitCode.empty() ? "-" : r.unitCode) << '\n';
         },
         error);
     if (ok) ctx.Out() << text.str();

@@ -23,8 +23,8 @@ struct WrittenIdentity;
 namespace sondrix::cli {
 
 inline constexpr const char* kRecordsUsage =
-    "sondrix-cli [OPTIONS] records list [--since YYYY-MM-DD] [--serial S] [--verdict PASS|FAIL|NONE] [--limit N] "
-    "[--json]\n"
+    "sondrix-cli [OPTIONS] records list [--since YYYY-MM-DD] [--serial S] [--code C] [--verdict PASS|FAIL|NONE] "
+    "[--limit N] [--json]\n"
     "sondrix-cli [OPTIONS] records show RUN_ID [--json]\n"
     "sondrix-cli [OPTIONS] records export --csv FILE [--long]\n"
     "sondrix-cli [OPTIONS] records stats [--since YYYY-MM-DD] [--station NAME] [--json]\n"

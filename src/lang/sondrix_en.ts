@@ -1022,10 +1022,6 @@ No recorded runs</translation>
         <translation>Current unit</translation>
     </message>
     <message>
-        <source>产品按序列号 2 计；合格/不合格按每件产品最后一次测试；一次合格率 = 第一次测试即合格的产品 / 产品数</source>
-        <translation>Units are counted by serial number 2; pass and fail by each unit&apos;s last test; first-pass yield = units that passed their first test / units</translation>
-    </message>
-    <message>
         <source>时间</source>
         <translation>Time</translation>
     </message>
@@ -1074,10 +1070,6 @@ No recorded runs</translation>
         <translation>The record file cannot be opened</translation>
     </message>
     <message>
-        <source>今日：测试 %1 次&#x3000;产品 %2 件&#x3000;合格 %3&#x3000;不合格 %4&#x3000;一次合格率 %5</source>
-        <translation>Today: tests %1  units %2  passed %3  failed %4  first-pass yield %5</translation>
-    </message>
-    <message>
         <source>测试记录 %1</source>
         <translation>Test record %1</translation>
     </message>
@@ -1116,6 +1108,114 @@ No recorded runs</translation>
     <message>
         <source>记录被改动过：哈希链在运行 %1（%2）处不符：%3</source>
         <translation>the record was changed: the hash chain does not hold at run %1 (%2): %3</translation>
+    </message>
+    <message>
+        <source>产品按单元码计（没有单元码时按序列号 2）；合格/不合格按每件产品最后一次测试；一次合格率 = 第一次测试即合格的产品 / 产品数</source>
+        <translation>Units are counted by unit code (by serial number 2 when there is none); pass and fail by each unit&apos;s last test; first-pass yield = units that passed their first test / units</translation>
+    </message>
+    <message>
+        <source>测试 %1 次&#x3000;产品 %2 件&#x3000;合格 %3&#x3000;不合格 %4&#x3000;一次合格率 %5</source>
+        <translation>tests %1  units %2  passed %3  failed %4  first-pass yield %5</translation>
+    </message>
+    <message>
+        <source>今日：%1</source>
+        <translation>Today: %1</translation>
+    </message>
+    <message>
+        <source>本班（%1 起）：%2</source>
+        <translation>This shift (from %1): %2</translation>
+    </message>
+    <message>
+        <source>序列号或单元码</source>
+        <translation>Serial number or unit code</translation>
+    </message>
+    <message>
+        <source>日期</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>查找</source>
+        <translation>Find</translation>
+    </message>
+    <message>
+        <source>单元码</source>
+        <translation>Unit code</translation>
+    </message>
+    <message>
+        <source>上一页</source>
+        <translation>Previous page</translation>
+    </message>
+    <message>
+        <source>下一页</source>
+        <translation>Next page</translation>
+    </message>
+    <message>
+        <source>第 %1 页</source>
+        <translation>Page %1</translation>
+    </message>
+    <message>
+        <source>运行编号</source>
+        <translation>Run ID</translation>
+    </message>
+    <message>
+        <source>工位</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>操作员</source>
+        <translation>Operator</translation>
+    </message>
+    <message>
+        <source>机号</source>
+        <translation>Machine</translation>
+    </message>
+    <message>
+        <source>测试仪</source>
+        <translation>Tester</translation>
+    </message>
+    <message>
+        <source>序列号 1</source>
+        <translation>Serial number 1</translation>
+    </message>
+    <message>
+        <source>固件版本</source>
+        <translation>Firmware version</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Started</translation>
+    </message>
+    <message>
+        <source>结束</source>
+        <translation>Ended</translation>
+    </message>
+    <message>
+        <source>通道  屏蔽  下限  上限  参考  读数  结果</source>
+        <translation>ch  masked  low  high  ref  reading  result</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>no</translation>
+    </message>
+    <message>
+        <source>事件</source>
+        <translation>Events</translation>
+    </message>
+    <message>
+        <source>（无）</source>
+        <translation>(none)</translation>
+    </message>
+    <message>
+        <source>成功</source>
+        <translation>ok</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>FAILED</translation>
     </message>
 </context>
 <context>
@@ -1898,6 +1998,10 @@ No recorded runs</translation>
     <message>
         <source>--serial 需要一个序列号</source>
         <translation>--serial needs a serial number</translation>
+    </message>
+    <message>
+        <source>--code 需要一个单元码</source>
+        <translation>--code needs a unit code</translation>
     </message>
     <message>
         <source>--verdict 需要 PASS、FAIL 或 NONE</source>

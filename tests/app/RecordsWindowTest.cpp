@@ -15,6 +15,10 @@
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QDateEdit>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <filesystem>
 #include <fstream>
 
@@ -61,6 +65,48 @@ TEST(RecordsWindowPlace, BesideTheMainWindowAndNeverOffTheScreen) {
     const QPoint at = BesideOnScreen(c.main, own, screen);
     EXPECT_EQ(at, c.expected) << c.what;
     EXPECT_TRUE(screen.contains(QRect(at, own))) << c.what;
+  }
+}
+
+// The records window beside a 600 x 700 main window whose controls to keep clear (All Set, 几号机
+// with its number, OK) lie in its right part from x = 430, on screens from wide to narrow.
+TEST(RecordsWindowPlace, NeverOverTheControlsTheOperatorNeeds) {
+  const QSize own(660, 640);
+  const std::vector<QRect> keepClear = {QRect(430, 510, 150, 51), QRect(430, 578, 60, 21), QRect(505, 578, 75, 21),
+                                        QRect(510, 668, 75, 21)};
+  struct Case {
+    const char* what;
+    QRect screen;
+    QPoint main;           // where the main window is
+    QPoint records;        // where the records window goes
+    int width;             // and how wide it is
+    QPoint mainAfter;      // where the main window is then
+  };
+  const Case cases[] = {
+      {"room on the right", QRect(0, 0, 1920, 1050), QPoint(10, 50), QPoint(618, 50), 660, QPoint(10, 50)},
+      {"room on the left", QRect(0, 0, 1920, 1050), QPoint(1300, 50), QPoint(632, 50), 660, QPoint(1300, 50)},
+      {"second screen", QRect(1920, 0, 1920, 1050), QPoint(1930, 50), QPoint(2538, 50), 660, QPoint(1930, 50)},
+      {"both fit once the main window moves left", QRect(0, 0, 1280, 1000), QPoint(330, 90), QPoint(620, 90), 660,
+       QPoint(12, 90)},
+      {"both fit once the main window moves right", QRect(0, 0, 1280, 1000), QPoint(660, 90), QPoint(0, 90), 660,
+       QPoint(668, 90)},
+      {"1024 wide: overlap left of the controls", QRect(0, 0, 1024, 740), QPoint(100, 20), QPoint(0, 20), 660,
+       QPoint(424, 20)},
+      {"800 wide: narrowed to end before them", QRect(0, 0, 800, 570), QPoint(0, 0), QPoint(0, 0), 622,
+       QPoint(200, 0)},
+      {"640 wide: narrowed further", QRect(0, 0, 640, 450), QPoint(0, 0), QPoint(0, 0), 462, QPoint(40, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QRect main(c.main, QSize(600, 700));
+    const RecordsPlacement p = PlaceRecords(main, own, c.screen, keepClear, 420);
+    EXPECT_EQ(p.records, c.records);
+    EXPECT_EQ(p.size.width(), c.width);
+    EXPECT_EQ(p.main, c.mainAfter);
+    const QRect records(p.records, p.size);
+    EXPECT_TRUE(c.screen.contains(records));
+    EXPECT_EQ(c.screen.intersected(QRect(p.main, main.size())).width(), std::min(c.screen.width(), 600));
+    for (const QRect& k : keepClear) EXPECT_FALSE(records.intersects(k.translated(p.main))) << k.x() << "," << k.y();
   }
 }
 
@@ -132,6 +178,108 @@ TEST_F(RecordsInDialog, PlugSettleUnplugMakesOneRunShownInTheWindow) {
   EXPECT_EQ(runs[0].serial1, "SIM-0");
   EXPECT_EQ(runs[0].station, "line-3");
   EXPECT_EQ(runs[0].tester, "sim:0");
+}
+
+// Opened from the menu, the window covers none of All Set, 几号机, the machine number and OK.
+TEST_F(RecordsInDialog, OpensWithoutCoveringAllSetMachineNumberOrOk) {
+  StartRecording(db);
+  dlg.show();
+  QApplication::processEvents();
+  TriggerMenu("records");
+  RecordsWindow* window = dlg.Records();
+  ASSERT_NE(window, nullptr);
+  QApplication::processEvents();
+  const QRect records = window->frameGeometry();
+  for (int id : {1000, 1001, 1071, 1}) {
+    auto* control = Control<QWidget>(client(), id);
+    ASSERT_NE(control, nullptr) << id;
+    const QRect at(control->mapToGlobal(QPoint(0, 0)), control->size());
+    EXPECT_FALSE(records.intersects(at)) << id;
+  }
+}
+
+// More runs than a page, with codes: the pages, the search by code, by serial number and by day,
+// and this shift's counts.
+TEST_F(RecordsInDialog, PagesSearchAndShiftCounts) {
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  {
+    records::RecordStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(db, records::RecordStore::Access::ReadWrite, error)) << error;
+    std::vector<records::Run> runs;
+    for (int i = 0; i < 230; ++i) {
+      records::Run r;
+      r.runId = "run-" + std::to_string(1000 + i);
+      r.station = "line-3";
+      r.serial2 = "SN-" + std::to_string(i);
+      r.unitCode = "C-" + std::to_string(i);
+      r.startedMs = now - 1000 * (230 - i);  // run-1229 the newest, all within the last 4 minutes
+      r.endedMs = r.startedMs + 500;
+      r.verdict = i % 10 == 0 ? records::RunVerdict::Fail : records::RunVerdict::Pass;
+      runs.push_back(r);
+    }
+    ASSERT_TRUE(store.SaveAll(runs, error)) << error;
+  }
+  StartRecording(db);
+  TriggerMenu("records");
+  RecordsWindow* window = dlg.Records();
+  ASSERT_NE(window, nullptr);
+  Settle();
+  QTableWidget* table = window->RunsTable();
+  ASSERT_EQ(table->rowCount(), 100);
+  EXPECT_EQ(table->item(0, 4)->text(), "C-229");
+  EXPECT_FALSE(window->PreviousButton()->isEnabled());
+  EXPECT_TRUE(window->NextButton()->isEnabled());
+  // Units by code: 230 units, the 23 that failed never passed.
+  EXPECT_TRUE(window->CountsLabel()->text().contains("产品 230 件　合格 207　不合格 23")) << window->CountsLabel()->text().toStdString();
+  EXPECT_TRUE(window->ShiftLabel()->text().startsWith("本班（")) << window->ShiftLabel()->text().toStdString();
+
+  struct Page {
+    int rows;
+    const char* first;
+    bool previous, next;
+  };
+  const Page pages[] = {{100, "C-129", true, true}, {30, "C-29", true, false}};
+  for (const Page& page : pages) {
+    window->NextButton()->click();
+    Settle();
+    ASSERT_EQ(table->rowCount(), page.rows) << page.first;
+    EXPECT_EQ(table->item(0, 4)->text(), page.first);
+    EXPECT_EQ(table->item(page.rows - 1, 4)->text(), "C-" + QString::number(229 - 100 * (window->Page()) - page.rows + 1));
+    EXPECT_EQ(window->PreviousButton()->isEnabled(), page.previous);
+    EXPECT_EQ(window->NextButton()->isEnabled(), page.next);
+  }
+  EXPECT_EQ(window->PageLabel()->text(), "第 3 页");
+  window->PreviousButton()->click();
+  Settle();
+  EXPECT_EQ(table->item(0, 4)->text(), "C-129");
+
+  struct Search {
+    const char* text;
+    bool byDay;
+    QDate day;
+    int rows;
+  };
+  const QDate today = QDateTime::fromMSecsSinceEpoch(now).date();
+  const Search searches[] = {
+      {"C-17", false, {}, 1},           // a unit code
+      {"SN-17", false, {}, 1},          // a serial number 2
+      {"C-1", false, {}, 1},            // whole codes only, no prefix
+      {"nothing", false, {}, 0},
+      {"", true, today.addDays(-3), 0},  // a day without runs
+      {"C-17", true, today.addDays(1), 0},
+      {"", false, {}, 100},             // back to every run, first page
+  };
+  for (const Search& s : searches) {
+    SCOPED_TRACE(s.text);
+    window->SearchField()->setText(QString::fromUtf8(s.text));
+    window->DayBox()->setChecked(s.byDay);
+    if (s.byDay) window->DayField()->setDate(s.day);
+    emit window->SearchField()->returnPressed();  // Enter in the field
+    Settle();
+    EXPECT_EQ(table->rowCount(), s.rows);
+    EXPECT_EQ(window->Page(), 0);
+  }
 }
 
 TEST_F(RecordsInDialog, TheStatisticsTabReadsTheRecordWhenFirstShown) {

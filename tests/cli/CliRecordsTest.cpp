@@ -216,6 +216,7 @@ class CliRecordsRead : public CliRecords {
       r.operatorName = "li";
       r.tester = "sim:0";
       r.serial2 = "SN-" + std::to_string(i % 2);
+      if (i == 1) r.unitCode = "C-1";
       r.startedMs = 1'765'000'000'000 + i * 60'000;
       r.endedMs = r.startedMs + 1500;
       r.verdict = verdicts[i];
@@ -242,17 +243,19 @@ TEST_F(CliRecordsRead, ListAsTextAndWithFilters) {
   const RunResult all = Do("records", {"list"});
   ASSERT_EQ(all.status, kExitOk) << all.err;
   EXPECT_EQ(all.out,
-            "started\trun_id\tserial_2\tverdict\tfailing\n"
-            "2025-12-06T05:48:40.000Z\t00000002-aaaa-4aaa-8aaa-aaaaaaaaaaaa\tSN-0\tNONE\t-\n"
-            "2025-12-06T05:47:40.000Z\t00000001-aaaa-4aaa-8aaa-aaaaaaaaaaaa\tSN-1\tFAIL\tch07\n"
-            "2025-12-06T05:46:40.000Z\t00000000-aaaa-4aaa-8aaa-aaaaaaaaaaaa\tSN-0\tPASS\t-\n");
+            "started\trun_id\tserial_2\tverdict\tfailing\tunit_code\n"
+            "2025-12-06T05:48:40.000Z\t00000002-aaaa-4aaa-8aaa-aaaaaaaaaaaa\tSN-0\tNONE\t-\t-\n"
+            "2025-12-06T05:47:40.000Z\t00000001-aaaa-4aaa-8aaa-aaaaaaaaaaaa\tSN-1\tFAIL\tch07\tC-1\n"
+            "2025-12-06T05:46:40.000Z\t00000000-aaaa-4aaa-8aaa-aaaaaaaaaaaa\tSN-0\tPASS\t-\t-\n");
   struct Filter {
     Args args;
     std::size_t lines;  // runs listed
   };
   const Filter filters[] = {{{"--serial", "SN-0"}, 2},       {{"--verdict", "FAIL"}, 1},
                             {{"--limit", "1"}, 1},           {{"--since", "2025-12-01"}, 3},
-                            {{"--since", "2026-01-01"}, 0},  {{"--serial", "SN-0", "--verdict", "PASS"}, 1}};
+                            {{"--since", "2026-01-01"}, 0},  {{"--serial", "SN-0", "--verdict", "PASS"}, 1},
+                            {{"--code", "C-1"}, 1},          {{"--code", "SN-1"}, 0},
+                            {{"--serial", "C-1"}, 0}};
   for (const Filter& f : filters) {
     Args args{"list"};
     args.insert(args.end(), f.args.begin(), f.args.end());
@@ -275,7 +278,8 @@ TEST_F(CliRecordsRead, ListAndShowAsJsonCarryEveryField) {
   QStringList keys = run.keys();
   keys.sort();
   EXPECT_EQ(keys.join(QLatin1Char(',')).toStdString(),
-            "channels,ended,events,fw_ver,machine,operator,run_id,serial_1,serial_2,started,station,tester,verdict");
+            "channels,ended,events,fw_ver,machine,operator,run_id,serial_1,serial_2,started,station,tester,unit_code,verdict");
+  EXPECT_EQ(run[QStringLiteral("unit_code")].toString().toStdString(), "C-1");
   EXPECT_EQ(run[QStringLiteral("started")].toString().toStdString(), "2025-12-06T05:47:40.000Z");
   const QJsonObject ch7 = run[QStringLiteral("channels")].toArray()[7].toObject();
   EXPECT_EQ(ch7[QStringLiteral("reading")].toInt(), 1200);
@@ -288,6 +292,7 @@ TEST_F(CliRecordsRead, ListAndShowAsJsonCarryEveryField) {
   EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(shown.out)).object(), run);
   const RunResult text = Do("records", {"show", "00000001-aaaa-4aaa-8aaa-aaaaaaaaaaaa"});
   EXPECT_NE(text.out.find("verdict   FAIL\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\nunit_code C-1\n"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("07  no  500  1100  700  1200  HIGH\n"), std::string::npos) << text.out;
   EXPECT_EQ(Do("records", {"show", "00000009"}).status, kExitNoTester);
   const RunResult ambiguous = Do("records", {"show", "0000000"});

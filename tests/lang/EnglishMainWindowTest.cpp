@@ -257,6 +257,8 @@ TEST_F(EnglishMainWindow, RecordsWindowWithARunOnBothTabs) {
   ASSERT_EQ(window->RunsTable()->rowCount(), 1);
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Production record"));
   EXPECT_TRUE(window->CountsLabel()->text().startsWith("Today: tests 1  units 1  passed 1  failed 0")) << window->CountsLabel()->text().toStdString();
+  EXPECT_TRUE(window->ShiftLabel()->text().startsWith("This shift (from ")) << window->ShiftLabel()->text().toStdString();
+  EXPECT_EQ(window->NextButton()->text(), QStringLiteral("Next page"));
   ExpectEnglishAndWhole(window);
   Keep(*window, "records-en.png");
 
@@ -270,6 +272,9 @@ TEST_F(EnglishMainWindow, RecordsWindowWithARunOnBothTabs) {
   const auto* view = run->findChild<QPlainTextEdit*>();
   ASSERT_NE(view, nullptr);
   EXPECT_FALSE(HasChinese(view->toPlainText())) << view->toPlainText().toStdString();
+  for (const char* label : {"Run ID  ", "Serial number 1  ", "Unit code  ", "Started  ", "ch  masked  low  high",
+                            "Events"})
+    EXPECT_TRUE(view->toPlainText().contains(QLatin1String(label))) << label << "\n" << view->toPlainText().toStdString();
 
   auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("tabs"));
   ASSERT_NE(tabs, nullptr);
