@@ -1,5 +1,8 @@
 #include "ExitOrder.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "CSondrixDlg.h"
 #include "StationRecorder.h"
 
@@ -19,7 +22,13 @@ StopOrder MakeExitOrder(CSondrixDlg& dialog) {
     return StopOrder::StepResult{};
   });
   // The operator is told of an abandoned link by the program, which must then keep the backend.
-  order.Add(kStopLink, [&dialog] { return StopOrder::StepResult{!dialog.StopLink(), {}}; });
+  using Clock = std::chrono::steady_clock;
+  auto linkStopped = std::make_shared<Clock::time_point>(Clock::now());
+  order.Add(kStopLink, [&dialog, linkStopped] {
+    const bool ended = dialog.StopLink();
+    *linkStopped = Clock::now();
+    return StopOrder::StepResult{!ended, {}};
+  });
   // The recorder's steps read the recorder when they run: it may be set after the order was made.
   order.Add(kStopRun, [&dialog] {
     if (StationRecorder* r = dialog.Recorder()) r->EndRun();
@@ -29,9 +38,12 @@ StopOrder MakeExitOrder(CSondrixDlg& dialog) {
     StationRecorder* r = dialog.Recorder();
     return r ? FromEnded(r->FinishWriter()) : StopOrder::StepResult{};
   });
-  order.Add(kStopUploader, [&dialog] {
+  order.Add(kStopUploader, [&dialog, linkStopped] {
     StationRecorder* r = dialog.Recorder();
-    return r ? FromEnded(r->StopUploader(kLineExitGrace)) : StopOrder::StepResult{};
+    if (!r) return StopOrder::StepResult{};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        *linkStopped + kLineExitGrace - kProcessEndMargin - Clock::now());
+    return FromEnded(r->StopUploader(std::clamp(left, std::chrono::milliseconds(0), kLineExitGrace)));
   });
   return order;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The program's order of stopping, in one place: the timers (no new unit is posted), the link
 // (within the tester's time-out and a second), the open run handed to the record writer, the writer
-// (Finish: nothing queued is lost; what cannot be saved goes to a fallback file), the line uploader
-// (3 s for the line server). A thread that does not end within its bound is abandoned and the steps
+// (Finish: nothing queued is lost; what cannot be saved goes to a fallback file), the line uploader.
+// The writer's last save and the line's last pass share the 3 s after the link has stopped, less a
+// moment for the process's own end, so the exit takes at most the tester's time-out and 3 s. A thread that does not end within its bound is abandoned and the steps
 // after it still run; see StopOrder.h and Worker.h.
 //
 // Ownership: the order borrows the dialog and its recorder; it is run by the dialog (Shutdown())
@@ -22,8 +23,10 @@ inline constexpr const char* kStopRun = "run";
 inline constexpr const char* kStopWriter = "writer";
 inline constexpr const char* kStopUploader = "uploader";
 
-// What the line server is given at exit for the last runs, its pass and its thread's end together.
+// After the link has stopped: what the writer's last save and the line server's last pass share.
 inline constexpr std::chrono::milliseconds kLineExitGrace{3000};
+// Kept of that for what follows the order: the simulator's state, the window system's end.
+inline constexpr std::chrono::milliseconds kProcessEndMargin{300};
 
 StopOrder MakeExitOrder(CSondrixDlg& dialog);
 

@@ -303,6 +303,7 @@ TEST_F(RecordsInDialog, TheStatisticsTabReadsTheRecordWhenFirstShown) {
   tabs->setCurrentIndex(1);
   // The record is read on the tab's worker: wait for that read (and the histogram's), then deliver.
   statsTab->WaitLoadsForTest();
+  QApplication::processEvents();  // the layout takes in what the results changed
   ASSERT_EQ(statsTab->Report().groups.size(), 1u);
   EXPECT_EQ(statsTab->Report().groups[0].runs, 1);
   EXPECT_EQ(statsTab->Report().groups[0].passRuns, 1);

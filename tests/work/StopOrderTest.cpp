@@ -101,6 +101,12 @@ struct Gate {
   }
 };
 
+// Opens its gate when destroyed: shows that what a cleanup captured was let go.
+struct Sentinel {
+  std::shared_ptr<Gate> gone;
+  ~Sentinel() { gone->Open(); }
+};
+
 TEST(StopOrder, AJobThatNeverReturnsIsLeftBehindAndTheStepsAfterItStillRun) {
   // Results come back through the owner's event loop (the worker tests of this program may have
   // made the application object already).
@@ -110,6 +116,7 @@ TEST(StopOrder, AJobThatNeverReturnsIsLeftBehindAndTheStepsAfterItStillRun) {
   if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
 
   auto stuck = std::make_shared<Gate>();
+  auto released = std::make_shared<Gate>();  // opened when the abandoned thread lets go of the cleanup
   auto ownersAfter = std::make_shared<std::atomic<int>>(0);
   QObject receiver;
   bool delivered = false;
@@ -120,7 +127,7 @@ TEST(StopOrder, AJobThatNeverReturnsIsLeftBehindAndTheStepsAfterItStillRun) {
     Worker link("test-link");
     link.Run<int>(&receiver, [stuck] { stuck->Pass(); return 1; }, [&](int&) { delivered = true; });
     link.Post([ownersAfter] { ++*ownersAfter; });
-    link.AtEnd([ownersAfter] { ++*ownersAfter; });
+    link.AtEnd([ownersAfter, s = std::shared_ptr<Sentinel>(new Sentinel{released})] { ++*ownersAfter; });
     stuck->WaitReached();
 
     StopOrder order;
@@ -137,10 +144,12 @@ TEST(StopOrder, AJobThatNeverReturnsIsLeftBehindAndTheStepsAfterItStillRun) {
   // Long after the stop, the unit returns: its thread runs nothing of the owner's (no queued job,
   // no cleanup, no result).
   stuck->Open();
-  for (int i = 0; i < 50; ++i) {
-    QCoreApplication::sendPostedEvents();
-    std::this_thread::sleep_for(2ms);
+  {
+    // The thread lets go of the unit's captures, then of the cleanup unrun; the receiver outlives both.
+    std::unique_lock lock(released->mutex);
+    released->cv.wait(lock, [&] { return released->open; });
   }
+  QCoreApplication::sendPostedEvents();
   EXPECT_EQ(ownersAfter->load(), 0);
   EXPECT_FALSE(delivered);
 }
