@@ -1,5 +1,5 @@
 #pragma once
-// Distinct units (serial 2 numbers) with the verdicts of their first and last run: an
+// Distinct units (unit codes, else serial 2 numbers) with the verdicts of their first and last run: an
 // open-addressing table of 16-byte slots over one buffer of the serials' bytes, so a lookup costs
 // one cache line and 10^6 units about 50 MB, where a node-based map costs several. No Qt; one
 // thread per table.
