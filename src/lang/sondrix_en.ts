@@ -2504,6 +2504,12 @@ No recorded runs</translation>
     else 3 when one FAILs</translation>
     </message>
     <message>
+        <source>    同时对所列机号的测试仪执行 All Set，每台一个线程，按机号每台输出一行；
+    每台得到不同的序列号2（号码可能被跳过，绝不重复发放）；任何一台失败时退出码为 1</source>
+        <translation>    run All Set on the testers of those machines at once, one thread each, one line per tester in machine order;
+    each gets its own serial number 2 (a number may be skipped, never issued twice); exit 1 when any fails</translation>
+    </message>
+    <message>
         <source>    检查记录文件中每次运行的 SHA-256 哈希链；链完好时退出码为 0，否则为 1 并指出第一次不符的运行</source>
         <translation>    check the SHA-256 hash chain of every run in the record file; exit 0 when it holds, else 1 naming the first run that does not</translation>
     </message>

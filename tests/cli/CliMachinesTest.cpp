@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <sstream>
 #include <set>
 
 #include "CliRun.h"
@@ -148,6 +150,81 @@ TEST_F(CliMachines, CheckMachinesUsageErrors) {
   for (const Args& args : {Args{"--machines"}, Args{"--machines", ""}, Args{"--machines", "0,0"},
                            Args{"--machines", "0,10"}, Args{"--machines", "0,"}, Args{"--machines", "0", "--machines", "1"}})
     EXPECT_EQ(Do("check", args).status, kExitUsage) << args.back();
+}
+
+}  // namespace
+}  // namespace sondrix::cli
+
+namespace sondrix::cli {
+namespace {
+
+// The serial numbers 2 of `params write --machines` output, by machine ("machine 2: GET_SERIAL_2=X").
+std::map<int, std::string> WrittenSerials(const std::string& out) {
+  std::map<int, std::string> serials;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find("GET_SERIAL_2=");
+    if (line.rfind("machine ", 0) != 0 || eq == std::string::npos) continue;
+    serials[line[8] - '0'] = line.substr(eq + 13);
+  }
+  return serials;
+}
+
+struct AuthorityCase {
+  const char* name;
+  bool records;  // the record file issues the numbers; else the parameter file written ahead
+};
+
+class CliParamsMachines : public CliMachines, public ::testing::WithParamInterface<AuthorityCase> {};
+
+TEST_P(CliParamsMachines, FourTestersGetDistinctNumbersTwiceOver) {
+  const std::string params = dir.PathText("p.ini");
+  ASSERT_EQ(Do("params", {"read", params}, "").status, kExitOk);  // tester 0's parameters as the file
+  std::string text = test::ReadBytes(params);
+  const auto at = text.find("GET_SERIAL_2=");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, text.find('\n', at) - at, "GET_SERIAL_2=SX#0041");
+  WriteBytes(params, text);
+  const std::string records = GetParam().records ? db : std::string();
+
+  std::set<std::string> issued;
+  for (int call = 0; call < 2; ++call) {
+    const RunResult r = Do("params", {"write", params, "--auto-increase", "--machines", "0,1,2,3"}, records);
+    ASSERT_EQ(r.status, kExitOk) << r.err;
+    const std::map<int, std::string> serials = WrittenSerials(r.out);
+    ASSERT_EQ(serials.size(), 4u) << r.out;
+    for (const auto& [machine, serial] : serials) {
+      EXPECT_TRUE(issued.insert(serial).second) << serial << " issued twice";
+      // The tester holds the number its line names.
+      EXPECT_EQ(sim.Field(static_cast<std::size_t>(machine), "SERIAL_2")->texts.at(0), serial);
+    }
+    // The file is never behind any tester: it holds the highest number issued.
+    EXPECT_NE(test::ReadBytes(params).find("GET_SERIAL_2=" + *issued.rbegin()), std::string::npos);
+  }
+  EXPECT_EQ(*issued.begin(), "SX#0042");
+  EXPECT_EQ(*issued.rbegin(), "SX#0049");
+  if (GetParam().records) {
+    // Every tester's run recorded once per call.
+    const std::vector<records::Run> runs = Runs();
+    EXPECT_EQ(runs.size(), 8u);
+    std::set<std::string> ids;
+    for (const records::Run& run : runs) ids.insert(run.runId);
+    EXPECT_EQ(ids.size(), 8u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliParamsMachines,
+                         ::testing::Values(AuthorityCase{"RecordFile", true}, AuthorityCase{"ParameterFile", false}),
+                         [](const ::testing::TestParamInfo<AuthorityCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CliMachines, ParamsWriteWithAMissingTesterExitsOneAndWritesTheOthers) {
+  const std::string params = dir.PathText("p.ini");
+  ASSERT_EQ(Do("params", {"read", params}, "").status, kExitOk);
+  sim.Unplug(2);
+  const RunResult r = Do("params", {"write", params, "--auto-increase", "--machines", "1,2"});
+  EXPECT_EQ(r.status, kExitNoTester);
+  EXPECT_EQ(WrittenSerials(r.out).size(), 1u) << r.out;
+  EXPECT_NE(r.out.find("machine 2: MISSING"), std::string::npos) << r.out;
 }
 
 }  // namespace
