@@ -51,6 +51,29 @@ CliContext::CliContext(GlobalOptions options, std::ostream& out, std::ostream& e
 
 CliContext::~CliContext() = default;
 
+MachineLink::MachineLink() = default;
+MachineLink::~MachineLink() = default;
+
+std::unique_ptr<MachineLink> CliContext::ConnectMachine(int machine, std::string& problem) {
+  problem.clear();
+  auto m = std::make_unique<MachineLink>();
+  m->machine = machine;
+  if (impl_->trace) m->trace = impl_->trace->ForMachine(machine);
+  m->link = std::make_unique<hiddata_ex>(*impl_->backend);
+  m->link->SetTrace(m->trace.get());
+  m->link->SetTimeout(options_.timeoutMs);
+  if (machine >= 0 && machine < kMachineCount && m->link->OpenMachine(machine)) return m;
+  if (machine < 0 || machine >= kMachineCount)
+    problem = Arg(translate("sondrix-cli", "机号 %1 不在 0..9 之中"), {std::to_string(machine)});
+  else if (!m->link->SearchProblem().empty())
+    problem = Arg(translate("sondrix-cli", "机号 %1 的测试仪已连接但无法使用：%2"),
+                  {std::to_string(machine), m->link->SearchProblem()});
+  else
+    problem = Arg(translate("sondrix-cli", "没有连接机号 %1（“%2”）的测试仪"),
+                  {std::to_string(machine), MachineStringTable[static_cast<std::size_t>(machine)]});
+  return nullptr;
+}
+
 hiddata_ex& CliContext::Link() { return *impl_->link; }
 
 records::LineServer* CliContext::Line() {

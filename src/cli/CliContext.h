@@ -1,6 +1,9 @@
 #pragma once
 // What every sondrix-cli command gets: the global options and, on request, the link to the tester.
-// One thread; the context owns the backend, the trace and the link, and outlives the command.
+// The context owns the backend, the trace and the link, and outlives the command.
+// Threading: the command's thread, except ConnectMachine(), Options() and Station(), which the
+// threads of a command for several testers (--machines) call at the same time; Line() from those
+// threads only after the command's thread called it once.
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -11,6 +14,7 @@
 
 namespace sondrix {
 class HidBackend;
+class ProtocolTrace;
 class hiddata_ex;
 namespace records {
 class LineServer;
@@ -36,6 +40,18 @@ struct GlobalOptions {
   int timeoutMs = 1000;           // --timeout MS: how long each answer is awaited (50..10000)
 };
 
+// The link to one tester of several, for the thread that drives it: its own handle and its own
+// view of the trace (lines "[N] ..."). The link goes before the view it writes to.
+struct MachineLink {
+  MachineLink();
+  ~MachineLink();
+  MachineLink(const MachineLink&) = delete;
+  MachineLink& operator=(const MachineLink&) = delete;
+  int machine = 0;
+  std::unique_ptr<ProtocolTrace> trace;
+  std::unique_ptr<hiddata_ex> link;
+};
+
 class CliContext {
  public:
   // Picks the backend from the options (simulated tester or hidapi) and opens the trace.
@@ -55,6 +71,10 @@ class CliContext {
   // With `quietWhenAbsent`, nothing is said when simply no tester is attached (a command for which
   // the tester is optional); a present tester that cannot be used is still reported.
   hiddata_ex* Connect(bool quietWhenAbsent = false);
+  // A link of its own to the tester of `machine`, for one of several threads; safe to call from
+  // several at once. Null when none was found; `problem` then says why in one line, as Connect()
+  // would (Backend() must have been asked on the command's thread first).
+  std::unique_ptr<MachineLink> ConnectMachine(int machine, std::string& problem);
   // The link without a search (for `list`, which enumerates).
   hiddata_ex& Link();
   // The end of a run with exit status `status`: the simulated testers' state is saved when it

@@ -89,8 +89,11 @@ int Read(CliContext& ctx, const std::string& file) {
   return kExitOk;
 }
 
-// The run's event and what the tester holds after All Set.
-void RecordParamsWritten(CliRunRecorder& recorder, const MemoryParamFields& fields, const PanelResult& result) {
+}  // namespace
+
+std::string NothingSentText() { return NothingSent(); }
+
+void RecordParamsWrittenRun(CliRunRecorder& recorder, const MemoryParamFields& fields, const PanelResult& result) {
   if (!recorder.On()) return;
   recorder.Event(records::AllSetEvent(fields, result, records::NowUtcMs()));
   std::vector<std::string_view> sent;
@@ -98,7 +101,10 @@ void RecordParamsWritten(CliRunRecorder& recorder, const MemoryParamFields& fiel
   recorder.Identity(records::IdentityWritten(fields, result, sent));
 }
 
-int Write(CliContext& ctx, const std::string& file, bool autoIncrease, bool allowReissue) {
+namespace {
+
+int Write(CliContext& ctx, const std::string& file, bool autoIncrease, bool allowReissue,
+          const std::optional<std::vector<int>>& machines) {
   // The file first: a file that cannot be read sends nothing to the tester. Nor does one whose
   // [PARAMETER] lacks a key (most likely the wrong file, or misspelt keys): the panel would empty
   // that field and All Set would overwrite the tester's parameter with a blank or zero.
@@ -116,6 +122,7 @@ int Write(CliContext& ctx, const std::string& file, bool autoIncrease, bool allo
     if (const std::string why = locked->CheckReplaceable(); !why.empty())
       return FileFailed(ctx, "write", Clauses(why, NothingSent()));
   }
+  if (machines) return WriteMachines(ctx, *locked, *profile, autoIncrease, allowReissue, *machines);
   MemoryParamFields fields;
   ApplyParamProfile(*profile, fields);
   hiddata_ex* link = ctx.Connect();
@@ -169,7 +176,7 @@ int Write(CliContext& ctx, const std::string& file, bool autoIncrease, bool allo
               << Arg(translate("sondrix-cli", "线服务器仍显示序列号 %1 为已分配：%2"),
                      {line->Last()->serial, line->OutcomeError()})
               << '\n';
-  RecordParamsWritten(recorder, fields, result);
+  RecordParamsWrittenRun(recorder, fields, result);
   recorder.Finish();
 
   // What the tester holds now: the read-back when there was one. It verifies the number sent when
@@ -225,8 +232,13 @@ int RunParams(CliContext& ctx, const Args& args) {
     std::string file;
     bool autoIncrease = false;
     bool allowReissue = false;
+    std::optional<std::vector<int>> machines;
     for (std::size_t i = 1; i < args.size(); ++i) {
-      if (args[i] == "--auto-increase")
+      if (args[i] == "--machines" && i + 1 < args.size() && !machines) {
+        machines.emplace();
+        if (!ParseMachineList(args[++i], *machines))
+          return Usage(ctx, translate("sondrix-cli", "--machines 需要以逗号分隔、互不相同的机号 0..9"));
+      } else if (args[i] == "--auto-increase")
         autoIncrease = true;
       else if (args[i] == "--allow-reissue")
         allowReissue = true;
@@ -236,7 +248,7 @@ int RunParams(CliContext& ctx, const Args& args) {
         return Usage(ctx, Arg(translate("sondrix-cli", "write：多余的参数 %1"), {args[i]}));
     }
     if (file.empty()) return Usage(ctx, translate("sondrix-cli", "write 需要一个 FILE"));
-    return Write(ctx, file, autoIncrease, allowReissue);
+    return Write(ctx, file, autoIncrease, allowReissue, machines);
   }
   return Usage(ctx, Arg(translate("sondrix-cli", "未知动作 %1"), {action}));
 }

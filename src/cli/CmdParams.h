@@ -4,7 +4,17 @@
 // {"params", kParamsUsage, RunParams}.
 #include <QtGlobal>
 
+#include <string>
+#include <vector>
+
 #include "Commands.h"
+
+namespace sondrix {
+class LockedFile;
+class PrivateProfile;
+struct PanelResult;
+class MemoryParamFields;
+}
 
 namespace sondrix::cli {
 
@@ -18,6 +28,10 @@ inline constexpr const char* kParamsUsage =
                       "    序列号2取下一个流水号，并在发送前存入 FILE\n"
                       "    该号码由线服务器（--line）发放，没有线服务器时由记录文件（--records）发放；\n"
                       "    曾发给另一台的号码会被拒绝，除非带 --allow-reissue；被拒绝或无法连接时不发送任何内容") "\n"
+    "sondrix-cli [OPTIONS] params write FILE --machines N,N... [--auto-increase] [--allow-reissue]\n"
+    QT_TRANSLATE_NOOP("sondrix-cli-help",
+                      "    同时对所列机号的测试仪执行 All Set，每台一个线程，按机号每台输出一行；\n"
+                      "    每台得到不同的序列号2（号码可能被跳过，绝不重复发放）；任何一台失败时退出码为 1") "\n"
     "sondrix-cli [OPTIONS] params stamp FILE\n"
     QT_TRANSLATE_NOOP("sondrix-cli-help",
                       "    把今天的日期写入 FILE 的序列号2（GET_SERIAL_2）；不需要测试仪\n"
@@ -26,5 +40,15 @@ inline constexpr const char* kParamsUsage =
                       "    处理 FILE：另一个最多等待 10 秒");
 
 int RunParams(CliContext& ctx, const Args& args);
+
+class CliRunRecorder;
+
+// `params write FILE --machines LIST` (CmdParamsMachines.cpp), with FILE locked and checked by the
+// caller; one line per tester in machine order.
+int WriteMachines(CliContext& ctx, LockedFile& file, const PrivateProfile& profile, bool autoIncrease,
+                  bool allowReissue, const std::vector<int>& machines);
+// The run's event and what the tester holds after All Set.
+void RecordParamsWrittenRun(CliRunRecorder& recorder, const MemoryParamFields& fields, const PanelResult& result);
+std::string NothingSentText();
 
 }  // namespace sondrix::cli

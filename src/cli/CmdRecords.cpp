@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <charconv>
+#include <optional>
 #include <chrono>
 #include <ostream>
 #include <sstream>
@@ -250,13 +251,20 @@ bool OpenRecordForReading(CliContext& ctx, RecordStore& store) {
   return true;
 }
 
-CliRunRecorder::CliRunRecorder(CliContext& ctx, hiddata_ex& link) : ctx_(ctx) {
+CliRunRecorder::CliRunRecorder(CliContext& ctx, hiddata_ex& link)
+    : CliRunRecorder(ctx, link, ctx.Options().machine, ctx.Err(), nullptr) {}
+
+CliRunRecorder::CliRunRecorder(CliContext& ctx, hiddata_ex& link, int machine, std::ostream& err, std::mutex& recordLock)
+    : CliRunRecorder(ctx, link, machine, err, &recordLock) {}
+
+CliRunRecorder::CliRunRecorder(CliContext& ctx, hiddata_ex& link, int machine, std::ostream& err, std::mutex* recordLock)
+    : ctx_(ctx), err_(err), recordLock_(recordLock) {
   if (ctx.Options().records.empty()) return;
   records::RunTracker::Setup setup;
   setup.station = ctx.Options().station.empty() ? records::DefaultStation() : ctx.Options().station;
   setup.operatorName = ctx.Options().operatorName.empty() ? records::DefaultOperator() : ctx.Options().operatorName;
   tracker_ = std::make_unique<records::RunTracker>(std::move(setup));
-  tracker_->TesterFound(ctx.Options().machine, link.DevicePath(), records::NowUtcMs());
+  tracker_->TesterFound(machine, link.DevicePath(), records::NowUtcMs());
   records::ReadIdentity(link, *tracker_);
 }
 
@@ -268,12 +276,16 @@ CliRunRecorder::~CliRunRecorder() {
 void CliRunRecorder::SendToLine() {
   if (!toLine_) return;
   toLine_ = false;
+  SendRecordOutboxToLine(ctx_, err_);
+}
+
+void SendRecordOutboxToLine(CliContext& ctx, std::ostream& err_) {
   const records::BoundedSyncResult r =
-      records::SyncLineOutboxWithin(ctx_.Options().records, *ctx_.Options().line, kLineUploadBound);
+      records::SyncLineOutboxWithin(ctx.Options().records, *ctx.Options().line, kLineUploadBound);
   if (r.finished) {
     const records::LineSyncResult& sync = r.sync;
     if (sync.waiting != 0)
-      ctx_.Err() << "sondrix-cli: "
+      err_ << "sondrix-cli: "
                  << (sync.waiting == 1
                          ? Arg(translate("sondrix-cli", "1 次运行等待上传到线服务器（由 records sync 发送）：%1"),
                                {sync.problem})
@@ -288,7 +300,7 @@ void CliRunRecorder::SendToLine() {
   for (std::size_t i = 0; i < r.waiting.size() && i < 10; ++i) ids += (i ? ", " : "") + r.waiting[i];
   if (r.waiting.size() > 10) ids += ", …";
   const std::string why = Arg(translate("sondrix-cli", "%1（未上传：%2）"), {r.problem, ids});
-  ctx_.Err() << "sondrix-cli: "
+  err_ << "sondrix-cli: "
              << (r.waiting.size() == 1
                      ? Arg(translate("sondrix-cli", "1 次运行等待上传到线服务器（由 records sync 发送）：%1"), {why})
                      : Arg(translate("sondrix-cli", "%1 次运行等待上传到线服务器（由 records sync 发送）：%2"),
@@ -310,6 +322,9 @@ bool CliRunRecorder::Finish() {
   tracker_->Exit(records::NowUtcMs());
   const std::vector<Run> runs = tracker_->TakeFinished();
   const std::string& path = ctx_.Options().records;
+  // Several testers: one thread at a time opens, writes and closes the file (and its fallback).
+  std::unique_lock<std::mutex> recordTurn;
+  if (recordLock_) recordTurn = std::unique_lock(*recordLock_);
   RecordStore store;
   records::LineServer* line = ctx_.Line();
   store.QueueForLine(line != nullptr);
@@ -325,17 +340,17 @@ bool CliRunRecorder::Finish() {
   store.Close();
   const records::KeptRuns kept = records::KeepInFallback(path, runs);
   if (!kept.where.empty()) {
-    ctx_.Err() << "sondrix-cli: "
+    err_ << "sondrix-cli: "
                << Arg(translate("sondrix-cli", "记录未保存：%1；已保留在 %2 中，下次打开记录时存入"), {error, kept.where})
                << '\n';
     return true;
   }
   // Nowhere to keep it: the run itself goes to the error output, the last place it can be found.
-  ctx_.Err() << "sondrix-cli: "
+  err_ << "sondrix-cli: "
              << Arg(translate("sondrix-cli", "记录未保存：%1；暂存文件也无法写入：%2；运行只在下面的 JSON 行中："),
                     {error, kept.error})
              << '\n';
-  for (const Run& r : runs) ctx_.Err() << records::RunJsonLine(r).toStdString() << '\n';
+  for (const Run& r : runs) err_ << records::RunJsonLine(r).toStdString() << '\n';
   return false;
 }
 
@@ -382,39 +397,14 @@ int RunRecords(CliContext& ctx, const Args& args) {
   return Usage(ctx, kRecordsUsage, Arg(translate("sondrix-cli", "records：未知动作 %1"), {args[0]}));
 }
 
-int RunCheck(CliContext& ctx, const Args& args) {
-  double timeoutSeconds = 10.0;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--timeout" && i + 1 < args.size()) {
-      const std::string& v = args[++i];
-      const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), timeoutSeconds);
-      if (ec != std::errc() || ptr != v.data() + v.size() || !(timeoutSeconds > 0) || timeoutSeconds > 86400)
-        return Usage(ctx, kCheckUsage, translate("sondrix-cli", "--timeout 需要一个大于 0 的秒数"));
-    } else {
-      return Usage(ctx, kCheckUsage, Arg(translate("sondrix-cli", "check：多余的参数 %1"), {args[i]}));
-    }
-  }
-  hiddata_ex* link = ctx.Connect();
-  if (!link) return kExitNoTester;
-  // The tracker judges even when nothing is recorded.
-  CliRunRecorder recorder(ctx, *link);
-  records::RunTracker local({ctx.Options().station, ctx.Options().operatorName, records::NewRunId});
-  records::RunTracker& tracker = recorder.On() ? *recorder.Tracker() : local;
-  if (!recorder.On()) local.TesterFound(ctx.Options().machine, link->DevicePath(), records::NowUtcMs());
-
+bool JudgeOnTester(hiddata_ex& link, records::RunTracker& tracker, double timeoutSeconds) {
   PageSetting page = DefaultPage();
-  if (!ReadBackDeviceSettings(*link, page)) {
-    ctx.Err() << "sondrix-cli: check: "
-              << Arg(translate("sondrix-cli", "读取机号 %1 的测试仪的页面时，它没有应答"),
-                     {std::to_string(ctx.Options().machine)})
-              << '\n';
-    return kExitNoTester;
-  }
+  if (!ReadBackDeviceSettings(link, page)) return false;
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<std::int64_t>(timeoutSeconds * 1000));
   auto next = Clock::now();
   while (Clock::now() < deadline) {
-    if (const auto readings = link->GET_RAWDATA()) {
+    if (const auto readings = link.GET_RAWDATA()) {
       std::copy(readings->begin(), readings->end(), page.Reading.begin());
       tracker.Reading(records::SampleOf(page), records::NowUtcMs());
     } else {
@@ -423,6 +413,42 @@ int RunCheck(CliContext& ctx, const Args& args) {
     if (tracker.Current()->verdict != RunVerdict::None) break;
     next += std::chrono::milliseconds(150);
     std::this_thread::sleep_until(std::min(next, deadline));
+  }
+  return true;
+}
+
+int RunCheck(CliContext& ctx, const Args& args) {
+  double timeoutSeconds = 10.0;
+  std::optional<std::vector<int>> machines;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--timeout" && i + 1 < args.size()) {
+      const std::string& v = args[++i];
+      const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), timeoutSeconds);
+      if (ec != std::errc() || ptr != v.data() + v.size() || !(timeoutSeconds > 0) || timeoutSeconds > 86400)
+        return Usage(ctx, kCheckUsage, translate("sondrix-cli", "--timeout 需要一个大于 0 的秒数"));
+    } else if (args[i] == "--machines" && i + 1 < args.size() && !machines) {
+      machines.emplace();
+      if (!ParseMachineList(args[++i], *machines))
+        return Usage(ctx, kCheckUsage, translate("sondrix-cli", "--machines 需要以逗号分隔、互不相同的机号 0..9"));
+    } else {
+      return Usage(ctx, kCheckUsage, Arg(translate("sondrix-cli", "check：多余的参数 %1"), {args[i]}));
+    }
+  }
+  if (machines) return RunCheckMachines(ctx, *machines, timeoutSeconds);
+  hiddata_ex* link = ctx.Connect();
+  if (!link) return kExitNoTester;
+  // The tracker judges even when nothing is recorded.
+  CliRunRecorder recorder(ctx, *link);
+  records::RunTracker local({ctx.Options().station, ctx.Options().operatorName, records::NewRunId});
+  records::RunTracker& tracker = recorder.On() ? *recorder.Tracker() : local;
+  if (!recorder.On()) local.TesterFound(ctx.Options().machine, link->DevicePath(), records::NowUtcMs());
+
+  if (!JudgeOnTester(*link, tracker, timeoutSeconds)) {
+    ctx.Err() << "sondrix-cli: check: "
+              << Arg(translate("sondrix-cli", "读取机号 %1 的测试仪的页面时，它没有应答"),
+                     {std::to_string(ctx.Options().machine)})
+              << '\n';
+    return kExitNoTester;
   }
   const Run run = *tracker.Current();
   const bool kept = recorder.Finish();

@@ -2076,6 +2076,10 @@ No recorded runs</translation>
         <translation>--timeout needs a number of seconds above 0</translation>
     </message>
     <message>
+        <source>--machines 需要以逗号分隔、互不相同的机号 0..9</source>
+        <translation>--machines needs distinct machine numbers 0..9 separated by commas</translation>
+    </message>
+    <message>
         <source>check：多余的参数 %1</source>
         <translation>check: unexpected %1</translation>
     </message>
@@ -2645,6 +2649,20 @@ No recorded runs</translation>
     并记录这次运行；退出码 0 为 PASS，3 为 FAIL，4 为没有稳定的判定或运行无法保存，1 为没有测试仪</source>
         <translation>    read the tester&apos;s page and its live readings until the verdict settles (default time-out 10 s),
     record the run; exit 0 PASS, 3 FAIL, 4 no settled verdict or the run could be kept nowhere, 1 no tester</translation>
+    </message>
+    <message>
+        <source>    同时检查所列机号的测试仪，每台一个线程，按机号每台输出一行“machine N: 判定”；
+    全部 PASS 时退出码为 0；有缺少的测试仪时为 1，否则有运行无法保存或没有稳定判定时为 4，
+    否则有 FAIL 时为 3</source>
+        <translation>    check the testers of those machines at once, one thread each, one line &quot;machine N: VERDICT&quot; per tester in machine order;
+    exit 0 when all PASS; 1 when a tester is missing, else 4 when a run could be kept nowhere or did not settle,
+    else 3 when one FAILs</translation>
+    </message>
+    <message>
+        <source>    同时对所列机号的测试仪执行 All Set，每台一个线程，按机号每台输出一行；
+    每台得到不同的序列号2（号码可能被跳过，绝不重复发放）；任何一台失败时退出码为 1</source>
+        <translation>    run All Set on the testers of those machines at once, one thread each, one line per tester in machine order;
+    each gets its own serial number 2 (a number may be skipped, never issued twice); exit 1 when any fails</translation>
     </message>
     <message>
         <source>    检查记录文件中每次运行的 SHA-256 哈希链；链完好时退出码为 0，否则为 1 并指出第一次不符的运行</source>
