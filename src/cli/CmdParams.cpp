@@ -12,7 +12,7 @@
 #include "AtomicFile.h"
 #include "CmdParams.h"
 #include "CmdRecords.h"
-#include "GbkText.h"
+#include "Gbk.h"
 #include "LineSerials.h"
 #include "MemoryParamFields.h"
 #include "ParamFile.h"

@@ -15,7 +15,7 @@
 
 #include "CmdParams.h"
 #include "CmdRecords.h"
-#include "GbkText.h"
+#include "Gbk.h"
 #include "LineSerials.h"
 #include "MemoryParamFields.h"
 #include "ParamFile.h"
@@ -58,7 +58,7 @@ class SerializedIssuer : public SerialIssuer {
       issued.text = station::CountOnFromFile(fieldText, file.Serial2(), autoIncrease);
       if (issued.text.size() > station::kSerial2Width)
         issued.refusal = Arg(translate("ParamWork", "下一个序列号 %1 有 %2 字节，超过测试仪的 %3 字节，请缩短前缀"),
-                             {records::Utf8FromGbk(issued.text), std::to_string(issued.text.size()),
+                             {GbkToUtf8(issued.text), std::to_string(issued.text.size()),
                               std::to_string(station::kSerial2Width)});
     }
     if (!issued.refusal.empty() || !autoIncrease) return issued;
