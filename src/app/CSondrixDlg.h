@@ -13,6 +13,7 @@
 #include "CColorBar.h"
 #include "LinkThread.h"
 #include "LiveSession.h"
+#include "StationHub.h"
 #include "Prompts.h"
 #include "hiddata.h"
 
@@ -24,6 +25,7 @@ namespace sondrix {
 class HidBackend;
 class ParamPanel;
 class RecordsWindow;
+class StationView;
 class StationRecorder;
 class ProtocolTrace;
 class SimBackend;
@@ -45,7 +47,8 @@ class CSondrixDlg : public QDialog {
   ~CSondrixDlg() override;
   // Stops the link thread now (the destructor does it otherwise). False when a unit did not end in
   // time and was abandoned: the backend and the trace must then outlive the process's last word.
-  bool StopLink() { return linkThread_->Stop(); }
+  // The station view's links stop first (when it is open).
+  bool StopLink();
 
   // Where file choosers and message boxes go (tests answer them); borrowed.
   void SetPrompts(Prompts* prompts) { prompts_ = prompts; }
@@ -82,6 +85,13 @@ class CSondrixDlg : public QDialog {
   // Menu "记录(&R)" → "生产记录…": the records window beside this one (made on first use).
   void OpenRecordsWindow();
   RecordsWindow* Records() const { return recordsWindow_; }
+  // Menu "记录(&R)" → "工位视图…": the station view, its own window, with the testers of
+  // `SetStationSetup`. While it is open this dialog lets go of its tester (its timers stop and its
+  // link closes the handle, ending its run), so the view's station of the same machine number can
+  // take it; they resume when the view closes.
+  StationView* OpenStationView();
+  StationView* StationViewWindow() const { return stationView_; }
+  void SetStationSetup(HubSetup setup) { stationSetup_ = std::move(setup); }
   // Ends recording (the open run, the writer thread); a line for the operator when runs had to go
   // to the fallback file. Called at exit and by the destructor.
   QString EndRecording();
@@ -164,6 +174,13 @@ class CSondrixDlg : public QDialog {
   Prompts* prompts_ = &DefaultPrompts();
   std::unique_ptr<StationRecorder> recorder_;
   RecordsWindow* recordsWindow_ = nullptr;  // child window, made on first use
+  // The station view while it is open (owned here, deleted when it closes) and what it is given.
+  StationView* stationView_ = nullptr;
+  HidBackend& backend_;
+  ProtocolTrace* trace_;
+  int timeoutMs_;
+  HubSetup stationSetup_;
+  bool stationViewAbandoned_ = false;
   QLabel* recordAlarm_ = nullptr;
   QLabel* lineState_ = nullptr;
   QString lineFull_;
