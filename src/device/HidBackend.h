@@ -2,8 +2,11 @@
 // The one seam between the device link and the world. HidapiBackend (hidraw on Linux) and the
 // simulated tester implement it; main() picks one, once. No Qt here.
 //
-// Threading: a backend and its handles are used from one thread at a time (the UI thread in the
-// program, the main thread in the CLI).
+// Threading: Enumerate() and Open() may be called from several threads at once (one link thread
+// per tester). Each handle belongs to the thread that uses it: one thread at a time per handle,
+// while different handles, of the same backend or not, are used at the same time from different
+// threads. A handle may be closed (destroyed) on its own thread while others are in use. The
+// backend outlives every thread that calls it.
 #include <memory>
 #include <string>
 #include <vector>

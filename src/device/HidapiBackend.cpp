@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "TesterLock.h"
 #include "Tr.h"
@@ -13,10 +14,22 @@ namespace sondrix {
 
 namespace {
 
+// hidapi's process-wide state: the library is started for the first backend and stopped after the
+// last, and every call that touches its global lists or error text is made under this mutex.
+std::mutex& LibraryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+int libraryUsers = 0;        // backends alive; under LibraryMutex()
+bool libraryStarted = false; // hid_init succeeded; under LibraryMutex()
+
 class HidapiHandle : public HidHandle {
  public:
   HidapiHandle(hid_device* device, std::unique_ptr<TesterLock> lock) : device_(device), lock_(std::move(lock)) {}
-  ~HidapiHandle() override { hid_close(device_); }  // the lock goes after the device is closed
+  ~HidapiHandle() override {
+    std::lock_guard guard(LibraryMutex());
+    hid_close(device_);
+  }  // the lock goes after the device is closed
 
   bool Write(const HidReport& report) override {
     return hid_write(device_, report.data(), report.size()) >= 0;
@@ -54,15 +67,24 @@ HidReport InputReportFromHidapi(const std::uint8_t* data, std::size_t n) {
   return report;
 }
 
-HidapiBackend::HidapiBackend() { initialised_ = hid_init() == 0; }
+HidapiBackend::HidapiBackend() {
+  std::lock_guard guard(LibraryMutex());
+  if (libraryUsers++ == 0) libraryStarted = hid_init() == 0;
+  initialised_ = libraryStarted;
+}
 
 HidapiBackend::~HidapiBackend() {
-  if (initialised_) hid_exit();
+  std::lock_guard guard(LibraryMutex());
+  if (--libraryUsers == 0 && libraryStarted) {
+    hid_exit();
+    libraryStarted = false;
+  }
 }
 
 std::vector<HidDeviceInfo> HidapiBackend::Enumerate() {
   std::vector<HidDeviceInfo> devices;
   if (!initialised_) return devices;
+  std::lock_guard guard(LibraryMutex());
   hid_device_info* list = hid_enumerate(0, 0);
   for (const hid_device_info* d = list; d; d = d->next) {
     HidDeviceInfo info;
@@ -87,6 +109,7 @@ std::unique_ptr<HidHandle> HidapiBackend::Open(const std::string& path, std::str
   }
   auto lock = TesterLock::Acquire(path, error);
   if (!lock) return nullptr;
+  std::lock_guard guard(LibraryMutex());
   hid_device* device = hid_open_path(path.c_str());
   if (!device) {
     if (::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {

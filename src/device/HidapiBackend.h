@@ -1,7 +1,12 @@
 #pragma once
 // HidBackend on hidapi (hidraw on Linux). Enumeration takes the strings that the platform already
 // knows (no device is opened to search); Open takes the per-tester lock first, so a tester held by
-// another Sondrix process is refused with a reason. Owned by main(); one thread.
+// another Sondrix process is refused with a reason. Owned by main().
+// Threading: as HidBackend.h says. hidapi's library state (hid_init/hid_exit, the enumeration, the
+// error text of a failed open) is process-wide and not thread-safe, so Enumerate, Open and closing a
+// handle take one process-wide mutex; hid_init runs once for the first backend and hid_exit after
+// the last one goes. Reads and writes of different handles run in parallel (hidraw: one descriptor
+// each).
 #include <cstddef>
 #include <cstdint>
 

@@ -15,7 +15,14 @@ ProtocolTrace::ProtocolTrace(const std::string& path) {
   if (file_->is_open()) out_ = file_.get();
 }
 
+ProtocolTrace::ProtocolTrace(ProtocolTrace& parent, std::string prefix)
+    : out_(parent.out_), mutex_(parent.mutex_), prefix_(parent.prefix_ + std::move(prefix)) {}
+
 ProtocolTrace::~ProtocolTrace() = default;
+
+std::unique_ptr<ProtocolTrace> ProtocolTrace::ForMachine(int machine) {
+  return std::unique_ptr<ProtocolTrace>(new ProtocolTrace(*this, "[" + std::to_string(machine) + "] "));
+}
 
 std::string ProtocolTrace::Hex(const HidReport& report) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -31,7 +38,8 @@ std::string ProtocolTrace::Hex(const HidReport& report) {
 
 void ProtocolTrace::Line(const std::string& text) {
   if (!out_) return;
-  *out_ << text << '\n';
+  std::lock_guard lock(*mutex_);
+  *out_ << prefix_ << text << '\n';
   out_->flush();
 }
 

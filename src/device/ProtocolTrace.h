@@ -10,11 +10,18 @@
 //   stale <hex>              a report dropped unread: waiting before a request, or an answer that
 //                            came after its read timed out
 //
-// Owned by main() (or a test) and borrowed by the link; one thread. Every line is flushed at once so
-// the trace is complete even when the program is killed.
+// Several testers at once: each link borrows its own ForMachine() view of the one trace, whose lines
+// carry the tester's machine number in front, "[2] write 00 01 ...", so the interleaved lines of
+// parallel links stay apart. A single link uses the trace itself and its lines have no prefix.
+//
+// Owned by main() (or a test) and borrowed by the links; views are owned by whoever runs the link
+// and must not outlive the trace. Threading: any thread; each line is written whole under one mutex
+// shared by the trace and its views, and flushed at once so the trace is complete even when the
+// program is killed.
 #include <fstream>
 #include <iosfwd>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "HidReport.h"
@@ -45,11 +52,17 @@ class ProtocolTrace {
   // "00 01 29 ..." for a report.
   static std::string Hex(const HidReport& report);
 
+  // A view that writes into this trace with "[machine] " before each line.
+  std::unique_ptr<ProtocolTrace> ForMachine(int machine);
+
  private:
+  ProtocolTrace(ProtocolTrace& parent, std::string prefix);
   void Line(const std::string& text);
 
   std::unique_ptr<std::ofstream> file_;
   std::ostream* out_ = nullptr;
+  std::shared_ptr<std::mutex> mutex_ = std::make_shared<std::mutex>();  // shared with the views
+  std::string prefix_;
 };
 
 }  // namespace sondrix

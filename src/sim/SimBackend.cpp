@@ -273,7 +273,10 @@ SimBackend::SimBackend(std::vector<int> machines) : shared_(std::make_shared<Sha
 }
 
 SimBackend::~SimBackend() {
-  if (!stateFile_) return;
+  {
+    std::lock_guard lock(stateMutex_);
+    if (!stateFile_) return;
+  }
   std::string error;
   if (!SaveState(error)) std::fprintf(stderr, "simulated tester: %s\n", error.c_str());
 }
@@ -294,6 +297,11 @@ std::size_t SimBackend::AddTester(int machine) {
   for (std::string_view f : StoredFields()) t->fields[std::string(f)] = *SimDefaultField(f, machine);
   testers_.push_back(std::move(t));
   return testers_.size() - 1;
+}
+
+std::size_t SimBackend::TesterCount() const {
+  std::lock_guard lock(shared_->mutex);
+  return testers_.size();
 }
 
 SimTester& SimBackend::At(std::size_t index) { return *testers_.at(index); }
@@ -557,6 +565,7 @@ std::string FormatValue(const CommandValue& v) {
 }  // namespace
 
 bool SimBackend::OpenStateFile(const std::string& path, std::chrono::milliseconds wait, std::string& error) {
+  std::lock_guard stateLock(stateMutex_);
   stateFile_.reset();
   std::string text, why;
   auto file = SimStateFile::Open(path, wait, text, why);
@@ -570,9 +579,15 @@ bool SimBackend::OpenStateFile(const std::string& path, std::chrono::millisecond
   return true;
 }
 
-std::string SimBackend::StateFile() const { return stateFile_ ? stateFile_->Path() : std::string(); }
+std::string SimBackend::StateFile() const {
+  std::lock_guard lock(stateMutex_);
+  return stateFile_ ? stateFile_->Path() : std::string();
+}
 
-void SimBackend::DiscardStateChanges() { stateFile_.reset(); }
+void SimBackend::DiscardStateChanges() {
+  std::lock_guard lock(stateMutex_);
+  stateFile_.reset();
+}
 
 bool SimBackend::LoadStateText(std::string_view text, const std::string& name, std::string& error) {
   std::lock_guard lock(shared_->mutex);
@@ -661,6 +676,7 @@ std::string SimBackend::StateText() const {
 }
 
 bool SimBackend::SaveState(std::string& error) {
+  std::lock_guard stateLock(stateMutex_);
   if (!stateFile_) return true;
   std::string fresh = StateText();
   if (fresh == savedState_) return true;  // nothing changed: the file stays as it is

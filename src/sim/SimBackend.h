@@ -10,12 +10,16 @@
 //
 // Ownership: created once by MakeBackend() (or a test) and owned by main(); the link and the GUI
 // borrow it. Handles share the tester they were opened on and stay safe if they outlive the backend.
-// Threading: the link thread exchanges reports while the window's thread or a test changes faults
-// and fields; every member and handle is safe to call from any thread (one mutex inside). A read
-// waits without holding it.
+// Threading: several link threads, one per tester, exchange reports at the same time while the
+// window's thread or a test changes faults and fields; every member is safe to call from any thread,
+// and each handle from the one thread that uses it (HidBackend.h). The testers' state is guarded by
+// one mutex that is held only for short steps: a read waits for its answer, and a report's wire time
+// is slept, without holding it, so testers never wait on each other's exchanges. The state file has
+// its own mutex (taken before the testers' one, never after).
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,7 +60,7 @@ class SimBackend : public HidBackend {
 
   // Testers: index is the position in enumeration order.
   std::size_t AddTester(int machine);
-  std::size_t TesterCount() const { return testers_.size(); }
+  std::size_t TesterCount() const;
   std::string Path(std::size_t index) const;
   int Machine(std::size_t index) const;
 
@@ -113,6 +117,7 @@ class SimBackend : public HidBackend {
 
   std::shared_ptr<Shared> shared_;
   std::vector<std::shared_ptr<SimTester>> testers_;
+  mutable std::mutex stateMutex_;           // guards stateFile_ and savedState_
   std::unique_ptr<SimStateFile> stateFile_;
   std::string savedState_;  // StateText() as the file last got it (or gave it)
 };

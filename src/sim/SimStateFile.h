@@ -10,7 +10,8 @@
 // Format of the text: "[section]" lines, "key=value" lines, and lines starting with "#" or ";"
 // (comments), blank lines; LF or CR LF line ends.
 //
-// Ownership: owned by the SimBackend whose state it keeps. Threading: that backend's thread.
+// Ownership: owned by the SimBackend whose state it keeps. Threading: one thread at a time; the
+// backend calls it under its own state mutex.
 #include <chrono>
 #include <memory>
 #include <string>
