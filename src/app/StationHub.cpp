@@ -12,6 +12,7 @@
 #include "ParamFile.h"
 #include "ParamRows.h"
 #include "ParamWork.h"
+#include "ProtocolTrace.h"
 #include "RecordSerialIssuer.h"
 #include "RecordWriter.h"
 #include "RunEvents.h"
@@ -30,9 +31,14 @@ int LocalOffsetMin() { return QDateTime::currentDateTime().offsetFromUtc() / 60;
 }  // namespace
 
 struct StationHub::Station {
-  Station(int m, HidBackend& backend, ProtocolTrace* trace, int timeoutMs, records::RunTracker::Setup s)
-      : machine(m), link(std::make_unique<LinkThread>(backend, trace, timeoutMs)), tracker(std::move(s)) {}
+  Station(int m, HidBackend& backend, ProtocolTrace* parent, int timeoutMs, records::RunTracker::Setup s)
+      : machine(m),
+        trace(parent ? parent->ForMachine(m) : nullptr),
+        link(std::make_unique<LinkThread>(backend, trace.get(), timeoutMs)),
+        tracker(std::move(s)) {}
   int machine;
+  // This tester's view of the one trace ("[m] ..." lines); goes after the link, which borrows it.
+  std::unique_ptr<ProtocolTrace> trace;
   std::unique_ptr<LinkThread> link;
   records::RunTracker tracker;
   std::shared_ptr<SerialIssuer> serials;
@@ -117,7 +123,12 @@ bool StationHub::Stop() {
   for (auto& st : stations_)
     if (st->running) EndUnit(*st, translate("StationHub", "工位视图关闭时产品尚未判定"));
   bool ok = true;
-  for (auto& st : stations_) ok = st->link->Stop() && ok;
+  for (auto& st : stations_) {
+    if (st->link->Stop()) continue;
+    // An abandoned unit may still write to the trace view: it stays, as the backend does.
+    (void)st->trace.release();
+    ok = false;
+  }
   return ok;
 }
 
@@ -220,7 +231,7 @@ bool StationHub::CancelWaiting() {
 std::vector<station::TesterSlot> StationHub::Slots() const {
   std::vector<station::TesterSlot> testers;
   for (const auto& st : stations_)
-    testers.push_back({st->machine, st->present && st->haveLimits, st->answering, st->running});
+    testers.push_back({st->machine, st->present && st->haveLimits, st->answering, st->running, st->named || st->seen});
   return testers;
 }
 

@@ -25,10 +25,14 @@ double Luminance(const QColor& c) {
   return 0.2126 * Linear(c.redF()) + 0.7152 * Linear(c.greenF()) + 0.0722 * Linear(c.blueF());
 }
 
-// The largest pixel size at most `maxPx` at which `text` is no wider than `width`.
+// The largest pixel size at most `maxPx` (and at least `minPx`) at which `text` is no wider than
+// `width`: scaled once by the measured width, then stepped down a pixel at a time.
 int FitPixelSize(QFont font, const QString& text, int width, int maxPx, int minPx) {
   int px = std::max(maxPx, minPx);
-  for (; px > minPx; px = std::max(minPx, px * 9 / 10)) {
+  font.setPixelSize(px);
+  const int advance = QFontMetrics(font).horizontalAdvance(text);
+  if (advance > width && advance > 0) px = std::max(minPx, static_cast<int>(std::int64_t{px} * width / advance) + 1);
+  for (; px > minPx; --px) {
     font.setPixelSize(px);
     if (QFontMetrics(font).horizontalAdvance(text) <= width) break;
   }
@@ -190,15 +194,13 @@ StationView::StationView(HidBackend& backend, ProtocolTrace* trace, StationRecor
   top->addWidget(scan_, 1);
   top->addWidget(mode_);
   layout->addLayout(top);
-  auto* second = new QHBoxLayout;
   queue_ = new QLabel(this);
   queue_->setObjectName(QStringLiteral("queue"));
+  layout->addWidget(queue_);
   message_ = new QLabel(this);
   message_->setObjectName(QStringLiteral("message"));
   message_->setStyleSheet(QStringLiteral("color: rgb(160,0,0)"));  // 7.4:1 on the window's grey
-  second->addWidget(queue_, 1);
-  second->addWidget(message_, 1);
-  layout->addLayout(second);
+  layout->addWidget(message_);
   tiles_ = new StationTiles(this);
   layout->addWidget(tiles_, 1);
   counts_ = new QLabel(this);
@@ -206,7 +208,11 @@ StationView::StationView(HidBackend& backend, ProtocolTrace* trace, StationRecor
   layout->addWidget(counts_);
   // Labels never ask for more width than the window has: long texts are cut by the window's edge
   // rather than widening it beyond the screen.
-  for (QLabel* l : Labels()) l->setMinimumWidth(0), l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  for (QLabel* l : {queue_, message_, counts_}) {
+    l->setMinimumWidth(0);
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    l->setTextFormat(Qt::PlainText);
+  }
 
   connect(scan_, &QLineEdit::returnPressed, this, &StationView::OnScan);
   connect(mode_, &QComboBox::activated, this, &StationView::OnModeChosen);
@@ -248,25 +254,41 @@ void StationView::Refresh() {
   for (const station::Scan& s : hub_->Waiting())
     waiting << (s.machine ? QStringLiteral("%1:%2").arg(*s.machine).arg(QString::fromStdString(s.code))
                           : QString::fromStdString(s.code));
-  queue_->setText(waiting.isEmpty() ? QString()
-                                    : QCoreApplication::translate("StationView", "等待测试仪（Esc 取消最后一个）：%1")
-                                          .arg(waiting.join(QStringLiteral("、"))));
+  SetFitted(queue_, waiting.isEmpty() ? QString()
+                                      : QCoreApplication::translate("StationView", "%1 个等待测试仪（Esc 取消最后一个）：%2")
+                                            .arg(waiting.size())
+                                            .arg(waiting.join(QStringLiteral("、"))));
   const station::UnitTally today = hub_->Today(), shift = hub_->Shift();
-  counts_->setText(QCoreApplication::translate("StationView", "今日 %1 件，直通率 %2　　本班 %3 件，直通率 %4")
+  SetFitted(counts_, QCoreApplication::translate("StationView", "今日 %1 件，直通率 %2　　本班 %3 件，直通率 %4")
                        .arg(today.units)
                        .arg(QString::fromStdString(station::YieldText(today)))
                        .arg(shift.units)
                        .arg(QString::fromStdString(station::YieldText(shift))));
 }
 
+void StationView::SetFitted(QLabel* label, const QString& text) {
+  label->setProperty("whole", text);
+  label->setToolTip(text);
+  const int room = label->contentsRect().width();
+  label->setText(room > 0 ? label->fontMetrics().elidedText(text, Qt::ElideRight, room) : text);
+}
+
+void StationView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The labels' width is known after the layout ran: cut their texts to it again.
+  QMetaObject::invokeMethod(this, [this] {
+    for (QLabel* l : {queue_, message_, counts_}) SetFitted(l, l->property("whole").toString());
+  }, Qt::QueuedConnection);
+}
+
 void StationView::OnScan() {
   const QString line = scan_->text();
   scan_->clear();
-  message_->setText(hub_->Scan(line));
+  SetFitted(message_, hub_->Scan(line));
 }
 
 void StationView::CancelWaiting() {
-  if (hub_->CancelWaiting()) message_->clear();
+  if (hub_->CancelWaiting()) SetFitted(message_, QString());
 }
 
 void StationView::OnModeChosen(int index) {

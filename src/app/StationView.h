@@ -105,11 +105,14 @@ class StationView : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void OnScan();
   void OnModeChosen(int index);
   void CancelWaiting();
+  // The label shows `text` cut to its width with "…" (the whole text in its tooltip).
+  void SetFitted(QLabel* label, const QString& text);
 
   std::unique_ptr<StationHub> hub_;
   Prompts& prompts_;

@@ -2793,8 +2793,8 @@ No recorded runs</translation>
         <translation>Program and check</translation>
     </message>
     <message>
-        <source>等待测试仪（Esc 取消最后一个）：%1</source>
-        <translation>Waiting for a tester (Esc cancels the last): %1</translation>
+        <source>%1 个等待测试仪（Esc 取消最后一个）：%2</source>
+        <translation>%1 waiting for a tester (Esc cancels the last): %2</translation>
     </message>
     <message>
         <source>今日 %1 件，直通率 %2　　本班 %3 件，直通率 %4</source>

@@ -40,7 +40,7 @@ std::optional<Scan> ParseScan(const std::string& line) {
 std::string ScanQueue::Add(const Scan& scan, const std::vector<TesterSlot>& testers,
                            const std::vector<std::string>& running) {
   if (scan.machine && std::none_of(testers.begin(), testers.end(),
-                                   [&](const TesterSlot& t) { return t.machine == *scan.machine; }))
+                                   [&](const TesterSlot& t) { return t.listed && t.machine == *scan.machine; }))
     return Arg(translate("StationFloor", "工位上没有 %1 号测试仪"), {std::to_string(*scan.machine)});
   const auto same = [&](const std::string& code) { return code == scan.code; };
   if (std::any_of(running.begin(), running.end(), same) ||

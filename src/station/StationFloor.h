@@ -39,6 +39,7 @@ struct TesterSlot {
   bool present = false;    // found at the last search
   bool answering = false;  // its last exchange got its answer
   bool busy = false;       // a unit runs on it
+  bool listed = true;      // named for the station or found at least once: a scan may name it
 };
 
 struct Assignment {
@@ -53,7 +54,7 @@ struct Assignment {
 class ScanQueue {
  public:
   // Why a scan is refused at once ("" when it was queued): a tester named that is not on the
-  // station, or a code already waiting or running.
+  // station (not listed), or a code already waiting or running.
   std::string Add(const Scan& scan, const std::vector<TesterSlot>& testers,
                   const std::vector<std::string>& running);
   // Takes the next scan that can start now on `testers`; nothing when none can.

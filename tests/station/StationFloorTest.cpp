@@ -79,6 +79,7 @@ TEST(ScanQueueTest, RefusalsAndCancel) {
   ScanQueue q;
   const auto testers = Slots({Busy(0)});
   EXPECT_NE(q.Add(*ParseScan("7:U1"), testers, {}), "");  // no tester 7 on this station
+  EXPECT_NE(q.Add(*ParseScan("7:U1"), {Busy(0), {7, false, false, false, false}}, {}), "");  // never found
   EXPECT_NE(q.Add(*ParseScan("U1"), testers, {"U1"}), "");  // running already
   ASSERT_EQ(q.Add(*ParseScan("U2"), testers, {}), "");
   EXPECT_NE(q.Add(*ParseScan("U2"), testers, {}), "");  // waiting already
