@@ -338,7 +338,7 @@ void RecordsWindow::Refresh() {
 void RecordsWindow::ShowLoaded(std::vector<Run> runs, records::RunCounts today, QString error) {
   runs_ = std::move(runs);
   // No unit yet today: there is no yield, not a yield of 0 %.
-  const QString yield = today.units > 0 ? QStringLiteral("%1%").arg(today.FirstPassYield() * 100.0, 0, 'f', 1)
+  const QString yield = today.FirstPassYield() ? QStringLiteral("%1%").arg(*today.FirstPassYield() * 100.0, 0, 'f', 1)
                                         : QString::fromUtf8("—");
   counts_->setText(
       QCoreApplication::translate("RecordsWindow", "今日：测试 %1 次　产品 %2 件　合格 %3　不合格 %4　一次合格率 %5")

@@ -24,6 +24,9 @@ void RunColumns(std::ostream& out, const Run& r) {
       << (r.endedMs ? IsoUtc(r.endedMs) : std::string()) << ',' << VerdictName(r.verdict);
 }
 
+// Appended after the channel columns, so files read by column position keep their places.
+void UnitCodeColumn(std::ostream& out, const Run& r) { out << ',' << CsvText(r.unitCode); }
+
 std::string ReadingText(const ChannelRecord& c) { return c.reading ? std::to_string(*c.reading) : std::string(); }
 std::string ResultText(const ChannelRecord& c) { return Judged(c) ? ResultName(c.result) : std::string(); }
 
@@ -71,6 +74,7 @@ QJsonObject RunToJson(const Run& r) {
   o[QStringLiteral("tester")] = Q(r.tester);
   o[QStringLiteral("serial_1")] = Q(r.serial1);
   o[QStringLiteral("serial_2")] = Q(r.serial2);
+  o[QStringLiteral("unit_code")] = Q(r.unitCode);
   o[QStringLiteral("fw_ver")] = r.fwVer ? QJsonValue(*r.fwVer) : QJsonValue(QJsonValue::Null);
   o[QStringLiteral("started")] = Q(IsoUtc(r.startedMs));
   o[QStringLiteral("ended")] = r.endedMs ? QJsonValue(Q(IsoUtc(r.endedMs))) : QJsonValue(QJsonValue::Null);
@@ -113,6 +117,7 @@ std::optional<Run> RunFromJson(const QJsonObject& o) {
   r.tester = text("tester");
   r.serial1 = text("serial_1");
   r.serial2 = text("serial_2");
+  r.unitCode = text("unit_code");  // absent in lines written before units had codes
   const QJsonValue fw = o.value(QLatin1String("fw_ver"));
   if (fw.isDouble()) r.fwVer = fw.toInt();
   const auto started = ParseIsoUtc(text("started"));
@@ -193,7 +198,8 @@ bool AppendJsonLines(const std::string& file, const std::vector<Run>& runs, std:
 void WriteRunText(std::ostream& out, const Run& r) {
   out << "run_id    " << r.runId << "\nstation   " << r.station << "\noperator  " << r.operatorName
       << "\nmachine   " << r.machine << "\ntester    " << r.tester << "\nserial_1  " << r.serial1
-      << "\nserial_2  " << r.serial2 << "\nfw_ver    " << (r.fwVer ? std::to_string(*r.fwVer) : std::string("-"))
+      << "\nserial_2  " << r.serial2 << "\nunit_code " << (r.unitCode.empty() ? std::string("-") : r.unitCode)
+      << "\nfw_ver    " << (r.fwVer ? std::to_string(*r.fwVer) : std::string("-"))
       << "\nstarted   " << IsoUtc(r.startedMs) << "\nended     "
       << (r.endedMs ? IsoUtc(r.endedMs) : std::string("-")) << "\nverdict   " << VerdictName(r.verdict)
       << "\n\nch  masked  low  high  ref  reading  result\n";
@@ -214,7 +220,7 @@ void WriteRunText(std::ostream& out, const Run& r) {
 void WriteCsvHeader(std::ostream& out, CsvShape shape) {
   out << "run_id,station,operator,machine,tester,serial_1,serial_2,fw_ver,started,ended,verdict";
   if (shape == CsvShape::Long) {
-    out << ",ch,masked,low,high,ref,reading,result\r\n";
+    out << ",ch,masked,low,high,ref,reading,result,unit_code\r\n";
     return;
   }
   char name[8];
@@ -222,20 +228,23 @@ void WriteCsvHeader(std::ostream& out, CsvShape shape) {
     std::snprintf(name, sizeof name, "ch%02d", k);
     out << ',' << name << ',' << name << "_result";
   }
-  out << "\r\n";
+  out << ",unit_code\r\n";
 }
 
 void WriteCsvRun(std::ostream& out, const Run& run, CsvShape shape) {
   if (shape == CsvShape::Wide) {
     RunColumns(out, run);
     for (const ChannelRecord& c : run.channels) out << ',' << ReadingText(c) << ',' << ResultText(c);
+    UnitCodeColumn(out, run);
     out << "\r\n";
     return;
   }
   for (const ChannelRecord& c : run.channels) {
     RunColumns(out, run);
     out << ',' << c.ch << ',' << (c.masked ? 1 : 0) << ',' << c.low << ',' << c.high << ',' << c.ref << ','
-        << ReadingText(c) << ',' << ResultText(c) << "\r\n";
+        << ReadingText(c) << ',' << ResultText(c);
+    UnitCodeColumn(out, run);
+    out << "\r\n";
   }
 }
 

@@ -45,9 +45,12 @@ constexpr const char* kMigrations[] = {
     ":/records/migrations/0004_judged.sql",
     ":/records/migrations/0005_serial_issues.sql",
     ":/records/migrations/0006_chain.sql",
+    ":/records/migrations/0007_unit_code.sql",
 };
 // The schema version that brings each run's digest and chain.
 constexpr int kChainVersion = 6;
+// The schema version that brings runs.unit_code and judged.unit_code.
+constexpr int kUnitCodeVersion = 7;
 constexpr int kLatestVersion = static_cast<int>(std::size(kMigrations));
 
 std::uint32_t BigEndian32(const unsigned char* p) {
@@ -149,18 +152,25 @@ std::string ChainOf(std::string_view previous, std::string_view digest) {
   return hash.result().toStdString();
 }
 
-// The columns of runs that a digest covers, in its order; `digest` and `chain` follow them in
-// kStoredRunSql, the row id comes first.
+// The columns of runs that a digest always covers, in its order; `digest` and `chain` follow them in
+// StoredRunSql(), the row id comes first, the unit code last (column 15: covered when not '').
 constexpr int kContentColumns = 12;
-constexpr const char* kStoredRunSql =
-    "SELECT id, run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, ended, verdict, "
-    "channels, digest, chain FROM runs WHERE id > ? ORDER BY id";
+constexpr int kUnitCodeColumn = 15;
+// `withCode`: the file has runs.unit_code (schema 7 on); before, every run's code is ''.
+const char* StoredRunSql(bool withCode) {
+  return withCode ? "SELECT id, run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, ended, "
+                    "verdict, channels, digest, chain, unit_code FROM runs WHERE id > ? ORDER BY id"
+                  : "SELECT id, run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, ended, "
+                    "verdict, channels, digest, chain, '' FROM runs WHERE id > ? ORDER BY id";
+}
 constexpr const char* kStoredEventsSql = "SELECT seq, at, kind, detail, ok FROM events WHERE run = ? ORDER BY seq";
 
 // The digest of the run in `row` (a row of kStoredRunSql) and its events, read as they are stored.
 bool DigestStoredRun(const SqlStatement& row, SqlStatement& events, std::string& digest, std::string& error) {
   Digest d;
   for (int c = 1; c <= kContentColumns; ++c) d.Column(row, c);
+  // Only a code that is there: runs digested before codes existed keep their digest.
+  if (!(row.Type(kUnitCodeColumn) == SQLITE_TEXT && row.Text(kUnitCodeColumn).empty())) d.Column(row, kUnitCodeColumn);
   events.Bind(1, row.Int(0));
   SqlStatement::Step step;
   while ((step = events.Next()) == SqlStatement::Step::Row)
@@ -175,7 +185,8 @@ bool DigestStoredRun(const SqlStatement& row, SqlStatement& events, std::string&
 // saved. Inside the migration's transaction.
 bool ChainExistingRuns(sqlite3* h, std::string& error) {
   SqlStatement rows, events, update;
-  if (!rows.Prepare(h, kStoredRunSql) || !events.Prepare(h, kStoredEventsSql) ||
+  // The chain comes with schema 6, before runs had a code.
+  if (!rows.Prepare(h, StoredRunSql(false)) || !events.Prepare(h, kStoredEventsSql) ||
       !update.Prepare(h, "UPDATE runs SET digest = ?, chain = ? WHERE id = ?")) {
     error = !rows.Prepared() ? rows.Error() : !events.Prepared() ? events.Error() : update.Error();
     return false;
@@ -451,6 +462,7 @@ struct RecordStore::Impl {
   bool PrepareWrites(std::string& error);
   bool SaveOne(const Run& run, std::string& error);
   bool ForEachJudged(const RunQuery& query, const std::function<void(const Run&)>& f, std::string& error);
+  bool hasUnitCode = false;  // the open file has the unit_code columns (schema 7 on)
 };
 
 bool RecordStore::Impl::PrepareWrites(std::string& error) {
@@ -468,11 +480,12 @@ bool RecordStore::Impl::PrepareWrites(std::string& error) {
       {&findLimitSet, "SELECT id FROM limit_sets WHERE limits = ?"},
       {&insertLimitSet, "INSERT INTO limit_sets (limits) VALUES (?)"},
       {&insertJudged,
-       "INSERT INTO judged (started, run, station, serial_2, verdict, limit_set, readings) VALUES (?, ?, ?, ?, ?, ?, ?)"},
+       "INSERT INTO judged (started, run, station, serial_2, verdict, limit_set, readings, unit_code) "
+       "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"},
       // Last: its being prepared says all are.
       {&insertRun,
        "INSERT INTO runs (id, run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, ended, "
-       "verdict, channels, digest, chain) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"},
+       "verdict, channels, digest, chain, unit_code) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"},
   };
   for (const auto& [statement, sql] : statements) {
     if (!statement->Prepare(h, sql)) {
@@ -504,6 +517,7 @@ bool RecordStore::Impl::SaveOne(const Run& run, std::string& error) {
   const std::string_view operatorName = Utf8(run.operatorName, spareTexts[0]);
   const std::string_view tester = Utf8(run.tester, spareTexts[1]);
   const std::string_view serial1 = Utf8(run.serial1, spareTexts[2]);
+  const std::string_view unitCode = Utf8(run.unitCode, spareTexts[3]);
   std::vector<std::pair<std::string, std::string>> events;  // kind, detail as stored
   events.reserve(run.events.size());
   Digest digest;
@@ -522,6 +536,7 @@ bool RecordStore::Impl::SaveOne(const Run& run, std::string& error) {
   digest.Int(run.endedMs);
   digest.Text(verdict);
   digest.Blob(packed);
+  if (!unitCode.empty()) digest.Text(unitCode);
   for (std::size_t seq = 0; seq < run.events.size(); ++seq) {
     const RunEvent& e = run.events[seq];
     std::string kind, detail;
@@ -592,6 +607,7 @@ bool RecordStore::Impl::SaveOne(const Run& run, std::string& error) {
   insertJudged.BindText(5, verdict);
   insertJudged.Bind(6, limitSet);
   insertJudged.BindBlob(7, readings);
+  insertJudged.BindText(8, unitCode);
   if (!insertJudged.Run()) return failed(insertJudged);
   insertJudged.Reset();
 
@@ -613,6 +629,7 @@ bool RecordStore::Impl::SaveOne(const Run& run, std::string& error) {
   insertRun.BindBlob(13, packed);
   insertRun.BindBlob(14, contentDigest);
   insertRun.BindBlob(15, chain);
+  insertRun.BindText(16, unitCode);
   if (!insertRun.Run()) return failed(insertRun);
   insertRun.Reset();
   for (std::size_t seq = 0; seq < run.events.size(); ++seq) {
@@ -657,6 +674,7 @@ void RecordStore::Close() {
   impl_->empty = false;
   impl_->kept.clear();
   schemaVersion_ = 0;
+  impl_->hasUnitCode = false;
 }
 
 void RecordStore::LoadKeptRuns() {
@@ -806,6 +824,7 @@ bool RecordStore::Open(const std::string& path, Access access, std::string& erro
       return refused(Arg(translate("RecordStore", "%1：已损坏，缺少其中的表"), {path}));
   }
   schemaVersion_ = version;
+  impl_->hasUnitCode = version >= kUnitCodeVersion;
   q.finish();
   if (readOnly) {
     LoadKeptRuns();
@@ -939,7 +958,8 @@ bool RecordStore::LineUploaded(const std::vector<std::string>& runIds, std::stri
 bool RecordStore::Impl::ForEachJudged(const RunQuery& query, const std::function<void(const Run&)>& f,
                                       std::string& error) {
   sqlite3* h = SqliteHandleOf(db);
-  std::string sql = "SELECT started, serial_2, verdict, limit_set, readings FROM judged WHERE 1 = 1";
+  std::string sql = hasUnitCode ? "SELECT started, serial_2, verdict, limit_set, readings, unit_code FROM judged WHERE 1 = 1"
+                                : "SELECT started, serial_2, verdict, limit_set, readings, '' FROM judged WHERE 1 = 1";
   if (query.sinceMs) sql += " AND started >= ?";
   if (query.untilMs) sql += " AND started < ?";
   if (!query.station.empty()) sql += " AND station = ?";
@@ -982,6 +1002,7 @@ bool RecordStore::Impl::ForEachJudged(const RunQuery& query, const std::function
   while ((step = q.Next()) == SqlStatement::Step::Row) {
     run.startedMs = q.Int(0);
     run.serial2.assign(q.Text(1));
+    run.unitCode.assign(q.Text(5));
     run.verdict = VerdictFromName(q.Text(2)).value_or(RunVerdict::None);
     const std::string* limits = limitsOf(q.Int(3));
     if (limits == nullptr && !error.empty()) return false;
@@ -1006,6 +1027,8 @@ bool RecordStore::ForEachRun(const RunQuery& query, const std::function<void(con
     if (query.sinceMs && r.startedMs < *query.sinceMs) continue;
     if (query.untilMs && r.startedMs >= *query.untilMs) continue;
     if (!query.serial.empty() && r.serial1 != query.serial && r.serial2 != query.serial) continue;
+    if (!query.unitCode.empty() && r.unitCode != query.unitCode) continue;
+    if (!query.unit.empty() && r.serial1 != query.unit && r.serial2 != query.unit && r.unitCode != query.unit) continue;
     if (query.verdict && r.verdict != *query.verdict) continue;
     if (!query.station.empty() && r.station != query.station) continue;
     kept.push_back(&r);
@@ -1052,7 +1075,8 @@ bool RecordStore::ForEachSaved(const RunQuery& query, const std::function<void(c
     return false;
   }
   Impl& d = *impl_;
-  if (!query.withIdentity && !query.withEvents && query.serial.empty() && !query.verdict &&
+  if (!query.withIdentity && !query.withEvents && query.serial.empty() && query.unitCode.empty() &&
+      query.unit.empty() && !query.verdict &&
       schemaVersion_ >= kJudgedVersion) {
     if (d.ForEachJudged(query, f, error)) return true;
     error = path_ + ": " + error;
@@ -1062,12 +1086,18 @@ bool RecordStore::ForEachSaved(const RunQuery& query, const std::function<void(c
   // Only fixed SQL text; every value the caller gives is bound.
   std::string sql = query.withIdentity
                         ? "SELECT id, run_id, station, operator, machine, tester, serial_1, serial_2, "
-                          "fw_ver, started, ended, verdict, channels FROM runs WHERE 1 = 1"
+                          "fw_ver, started, ended, verdict, channels"
                         : "SELECT id, NULL, NULL, NULL, NULL, NULL, NULL, serial_2, NULL, started, "
-                          "NULL, verdict, channels FROM runs WHERE 1 = 1";
+                          "NULL, verdict, channels";
+  sql += d.hasUnitCode ? ", unit_code FROM runs WHERE 1 = 1" : ", '' FROM runs WHERE 1 = 1";
+  // Before schema 7 no run has a code: a code to match matches nothing (no such column to ask).
+  const bool codeColumn = d.hasUnitCode;
   if (query.sinceMs) sql += " AND started >= ?";
   if (query.untilMs) sql += " AND started < ?";
   if (!query.serial.empty()) sql += " AND (serial_2 = ? OR serial_1 = ?)";
+  if (!query.unitCode.empty()) sql += codeColumn ? " AND unit_code = ?" : " AND 0 AND ? IS NULL";
+  if (!query.unit.empty())
+    sql += codeColumn ? " AND (serial_2 = ? OR serial_1 = ? OR unit_code = ?)" : " AND (serial_2 = ? OR serial_1 = ? OR ? IS NULL)";
   if (query.verdict) sql += " AND verdict = ?";
   if (!query.station.empty()) sql += " AND station = ?";
   sql += query.order == RunQuery::Order::NewestFirst ? " ORDER BY started DESC, id DESC" : " ORDER BY started ASC, id ASC";
@@ -1078,13 +1108,18 @@ bool RecordStore::ForEachSaved(const RunQuery& query, const std::function<void(c
     return false;
   }
   int i = 0;
-  std::string serial, station;
+  std::string serial, station, code, unit;
   if (query.sinceMs) q.Bind(++i, *query.sinceMs);
   if (query.untilMs) q.Bind(++i, *query.untilMs);
   if (!query.serial.empty()) {
     const std::string_view s = Utf8(query.serial, serial);
     q.BindText(++i, s);
     q.BindText(++i, s);
+  }
+  if (!query.unitCode.empty()) q.BindText(++i, Utf8(query.unitCode, code));
+  if (!query.unit.empty()) {
+    const std::string_view u = Utf8(query.unit, unit);
+    for (int k = 0; k < 3; ++k) q.BindText(++i, u);
   }
   if (query.verdict) q.BindText(++i, VerdictName(*query.verdict));
   if (!query.station.empty()) q.BindText(++i, Utf8(query.station, station));
@@ -1108,6 +1143,7 @@ bool RecordStore::ForEachSaved(const RunQuery& query, const std::function<void(c
       run.fwVer = q.IsNull(8) ? std::nullopt : std::optional<int>(static_cast<int>(q.Int(8)));
     }
     run.serial2.assign(q.Text(7));
+    run.unitCode.assign(q.Text(13));
     run.startedMs = q.Int(9);
     run.endedMs = q.Int(10);
     run.verdict = VerdictFromName(q.Text(11)).value_or(RunVerdict::None);
@@ -1241,7 +1277,7 @@ std::optional<RecordStore::ChainCheck> RecordStore::VerifyChain(std::string& err
   }
   sqlite3* h = SqliteHandleOf(impl_->db);
   SqlStatement rows, events, judged;
-  if (!rows.Prepare(h, kStoredRunSql) || !events.Prepare(h, kStoredEventsSql) ||
+  if (!rows.Prepare(h, StoredRunSql(schemaVersion_ >= kUnitCodeVersion)) || !events.Prepare(h, kStoredEventsSql) ||
       !judged.Prepare(h,
                       "SELECT j.readings, l.limits FROM judged j LEFT JOIN limit_sets l ON l.id = j.limit_set "
                       "WHERE j.started = ? AND j.run = ?")) {

@@ -14,12 +14,14 @@
 //   events  the run's events, (run, seq) in the order they happened.
 //   line_outbox  run ids waiting for the line server (QueueForLine), oldest first.
 //   limit_sets, judged  what statistics read of each run, kept by triggers (see migration 0004).
+//   runs.unit_code, judged.unit_code  the code scanned to start the unit, '' when none (migration 0007).
 //   serial_issues  serial numbers 2 issued through this file (SerialLedger.h, migration 0005).
 //   runs.digest, runs.chain  evidence of change (migration 0006): digest is the SHA-256 of the run's
 //           content as stored, chain the SHA-256 of the previous run's chain (none for the first run)
 //           followed by this digest, in the order runs were saved (id). The content is, in this
 //           order, run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started,
-//           ended, verdict, channels, then per event seq, at, kind, detail, ok; each value as a
+//           ended, verdict, channels, unit_code only when it is not '' (so the runs digested before
+//           codes existed keep their digests), then per event seq, at, kind, detail, ok; each value as a
 //           type byte ('I' integer, 'R' real, 'T' text, 'B' blob, 'N' null) and 8 bytes little-endian
 //           (the integer, the real's bits, or the length of the text or blob, which follows). A
 //           byte changed anywhere in a run, a run taken out or put in between, breaks the chain from
@@ -60,6 +62,8 @@ struct RunQuery {
   std::optional<std::int64_t> sinceMs;  // runs started at or after (UTC ms)
   std::optional<std::int64_t> untilMs;  // runs started before (UTC ms)
   std::string serial;                   // serial 1 or serial 2 equal to this; "" = any
+  std::string unitCode;                 // the unit code equal to this; "" = any
+  std::string unit;                     // serial 1, serial 2 or the unit code equal to this; "" = any
   std::optional<RunVerdict> verdict;
   std::string station;                  // "" = any
   int limit = 0;                        // 0 = all

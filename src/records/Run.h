@@ -74,5 +74,8 @@ bool Judged(const ChannelRecord& channel);
 // How far a judged reading lies beyond the limit it crossed (reading − high, or low − reading);
 // 0 for a channel inside its limits, masked or not judged.
 std::int64_t ExcessOf(const ChannelRecord& channel);
+// What identifies the run's unit for counting: its unit code when it has one, else serial number 2
+// ("" when it has neither).
+inline std::string_view UnitKey(const Run& run) { return run.unitCode.empty() ? run.serial2 : run.unitCode; }
 
 }  // namespace sondrix::records

@@ -6,14 +6,15 @@
 
 namespace sondrix::records {
 
-RunCounts CountRuns(const std::vector<Run>& runs) {
+RunCounts CountRuns(const std::vector<Run>& runs, const std::function<bool(const Run& first)>& judgedBefore) {
   struct Unit {
     const Run* first = nullptr;
     const Run* last = nullptr;
   };
   std::map<std::string, Unit> units;
   for (const Run& r : runs) {
-    Unit& u = units[r.serial2.empty() ? "#" + r.runId : r.serial2];
+    const std::string_view key = UnitKey(r);
+    Unit& u = units[key.empty() ? "#" + r.runId : std::string(key)];
     if (!u.first || r.startedMs < u.first->startedMs) u.first = &r;
     if (!u.last || r.startedMs >= u.last->startedMs) u.last = &r;
   }
@@ -23,7 +24,7 @@ RunCounts CountRuns(const std::vector<Run>& runs) {
   for (const auto& [key, u] : units) {
     if (u.last->verdict == RunVerdict::Pass) ++c.passed;
     if (u.last->verdict == RunVerdict::Fail) ++c.failed;
-    if (u.first->verdict == RunVerdict::Pass) ++c.firstPass;
+    if (u.first->verdict == RunVerdict::Pass && !(judgedBefore && judgedBefore(*u.first))) ++c.firstPass;
   }
   return c;
 }

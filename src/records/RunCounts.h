@@ -1,7 +1,10 @@
 #pragma once
-// The counts of a day at the station, for the operator: runs, units, passed, failed, first-pass
-// yield. A unit is a serial number 2 (a run without one is a unit of its own). A unit counts as
-// passed or failed by its latest run; it passed first time when its first run passed. Plain C++.
+// The counts of a period at the station, for the operator: runs, units, passed, failed, first-pass
+// yield. A unit is its unit code, else its serial number 2 (a run with neither is a unit of its
+// own). A unit counts as passed or failed by its latest run; it passed first time when its first
+// run passed. Plain C++.
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "Run.h"
@@ -14,11 +17,15 @@ struct RunCounts {
   int passed = 0;
   int failed = 0;
   int firstPass = 0;  // units whose first run passed
-  // firstPass / units; 0 when there is no unit.
-  double FirstPassYield() const { return units ? static_cast<double>(firstPass) / units : 0.0; }
+  // firstPass / units; nothing when there is no unit (a view shows "—", not 0 %).
+  std::optional<double> FirstPassYield() const {
+    if (units == 0) return std::nullopt;
+    return static_cast<double>(firstPass) / units;
+  }
 };
 
-// `runs` in any order.
-RunCounts CountRuns(const std::vector<Run>& runs);
+// `runs` in any order. `judgedBefore`, when given, is asked with each unit's first run: true when
+// the unit was tested before these runs, so it did not pass first time here.
+RunCounts CountRuns(const std::vector<Run>& runs, const std::function<bool(const Run& first)>& judgedBefore = {});
 
 }  // namespace sondrix::records

@@ -57,7 +57,9 @@ void StatsAccumulator::Add(const Run& run) {
   else if (run.verdict == records::RunVerdict::Fail) ++g.fail;
   else ++g.none;
 
-  const std::uint64_t unitHash = run.serial2.empty() ? 0 : g.units.Prefetch(run.serial2);
+  // A unit is its code when it has one, else its serial number 2.
+  const std::string_view unit = records::UnitKey(run);
+  const std::uint64_t unitHash = unit.empty() ? 0 : g.units.Prefetch(unit);
 
   int active = 0, kept = 0;
   for (int k = 0; k < kChannels; ++k) {
@@ -75,11 +77,11 @@ void StatsAccumulator::Add(const Run& run) {
   }
 
   bool first = true;
-  if (run.serial2.empty()) {
+  if (unit.empty()) {
     ++g.anonymous;
     if (pass) ++g.anonymousPass;
   } else {
-    first = g.units.Add(run.serial2, unitHash, pass);
+    first = g.units.Add(unit, unitHash, pass);
   }
   if (kept != 0 && kept != active) g.aligned = false;
   g.runFlags.push_back(static_cast<std::uint8_t>((first ? 1 : 0) | (kept != 0 ? 2 : 0) | (pass ? 4 : 0)));

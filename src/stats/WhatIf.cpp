@@ -62,7 +62,9 @@ RejudgeAccumulator::RejudgeAccumulator(LimitSet limits, std::size_t keepChanges)
 }
 
 void RejudgeAccumulator::Add(const Run& run) {
-  const std::uint64_t hash = run.serial2.empty() ? 0 : units_.Prefetch(run.serial2);
+  // A unit is its code when it has one, else its serial number 2.
+  const std::string_view unit = records::UnitKey(run);
+  const std::uint64_t hash = unit.empty() ? 0 : units_.Prefetch(unit);
   std::array<ChannelResult, kChannels> results{};
   const RunVerdict rejudged = Rejudge(run, report_.limits, &results);
   const bool readings = std::any_of(run.channels.begin(), run.channels.end(), [](const auto& c) { return c.reading.has_value(); });
@@ -82,8 +84,8 @@ void RejudgeAccumulator::Add(const Run& run) {
       else if (results[i] == ChannelResult::Low) ++report_.rejudged.low[i];
     }
   }
-  const bool first = run.serial2.empty() ? true : units_.Add(run.serial2, hash, run.verdict == RunVerdict::Pass);
-  if (run.serial2.empty()) {
+  const bool first = unit.empty() ? true : units_.Add(unit, hash, run.verdict == RunVerdict::Pass);
+  if (unit.empty()) {
     ++anonymous_;
     if (run.verdict == RunVerdict::Pass) ++anonymousPass_;
   }

@@ -70,6 +70,7 @@ RunQuery With(std::function<void(RunQuery&)> set) {
 RunRecord Lean(const RunRecord& run) {
   RunRecord lean;
   lean.serial2 = run.serial2;
+  lean.unitCode = run.unitCode;
   lean.startedMs = run.startedMs;
   lean.verdict = run.verdict;
   lean.channels = run.channels;
@@ -820,13 +821,13 @@ TEST(RecordCsv, WideAndLongShapes) {
   WriteCsvRun(lng, run, CsvShape::Long);
   const std::string w = wide.str();
   EXPECT_EQ(w.substr(0, w.find(",ch00")), "run_id,station,operator,machine,tester,serial_1,serial_2,fw_ver,started,ended,verdict");
-  EXPECT_NE(w.find(",ch31,ch31_result\r\n"), std::string::npos);
+  EXPECT_NE(w.find(",ch31,ch31_result,unit_code\r\n"), std::string::npos);
   EXPECT_NE(w.find("c-1,line-3,王工,2,/dev/hidraw3,S1,\"SN,1\",258,2025-12-06T05:46:40.000Z,"), std::string::npos) << w;
   EXPECT_NE(w.find(",FAIL,690,PASS,691,PASS,692,PASS,693,PASS,694,MASKED,,,696,HIGH,"), std::string::npos) << w;
   const std::string l = lng.str();
   EXPECT_EQ(std::count(l.begin(), l.end(), '\n'), 1 + kRunChannels);
-  EXPECT_NE(l.find(",FAIL,4,1,-9,65531,704,694,MASKED\r\n"), std::string::npos) << l;
-  EXPECT_NE(l.find(",FAIL,5,0,-10,65530,705,,\r\n"), std::string::npos) << l;
+  EXPECT_NE(l.find(",FAIL,4,1,-9,65531,704,694,MASKED,\r\n"), std::string::npos) << l;
+  EXPECT_NE(l.find(",FAIL,5,0,-10,65530,705,,,\r\n"), std::string::npos) << l;
 }
 
 // Text cells that a spreadsheet would run as a formula get a leading "'"; numbers stay numbers.
@@ -857,7 +858,7 @@ TEST(RecordCsv, TextCellsThatLookLikeFormulasAreGuarded) {
   WriteCsvRun(lng, run, CsvShape::Long);
   EXPECT_EQ(wide.str().substr(0, wide.str().find(",258,")), "'=cmd|' /C calc'!A0,'+line,'@op,2,'-t,'=S1,'-5");
   // Negative limits are data: written as numbers.
-  EXPECT_NE(lng.str().find(",FAIL,4,1,-9,65531,704,694,MASKED\r\n"), std::string::npos) << lng.str();
+  EXPECT_NE(lng.str().find(",FAIL,4,1,-9,65531,704,694,MASKED,\r\n"), std::string::npos) << lng.str();
 }
 
 }  // namespace

@@ -1,0 +1,86 @@
+#include "UnitCounts.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include "RecordStore.h"
+#include "SqliteStatement.h"
+
+namespace sondrix::records {
+
+namespace {
+
+// The schema version that brings runs.unit_code (migration 0007).
+constexpr int kUnitCodeVersion = 7;
+
+}  // namespace
+
+std::optional<RunCounts> CountUnitsSince(RecordStore& store, const UnitCountQuery& query, std::string& error) {
+  RunQuery q;
+  q.sinceMs = query.sinceMs;
+  q.untilMs = query.untilMs;
+  q.station = query.station;
+  q.order = RunQuery::Order::OldestFirst;
+  // Without a tester to match, the statistics table is enough (it holds the code and serial 2).
+  q.withIdentity = query.machine.has_value();
+  std::vector<Run> runs;
+  if (!store.ForEachRun(
+          q,
+          [&](const Run& r) {
+            if (!query.machine || r.machine == *query.machine) runs.push_back(r);
+          },
+          error))
+    return std::nullopt;
+  // A unit's earlier runs, before the period: one look-up by the index of its code or serial.
+  sqlite3* h = store.Handle();
+  const bool codes = store.SchemaVersion() >= kUnitCodeVersion;
+  SqlStatement byCode, bySerial;
+  bool failed = false;
+  if (h) {
+    if (codes && !byCode.Prepare(h, "SELECT 1 FROM runs WHERE unit_code = ? AND started < ? AND verdict <> 'NONE' LIMIT 1")) {
+      error = store.Path() + ": " + byCode.Error();
+      return std::nullopt;
+    }
+    const char* serialSql =
+        codes ? "SELECT 1 FROM runs WHERE serial_2 = ? AND unit_code = '' AND started < ? AND verdict <> 'NONE' LIMIT 1"
+              : "SELECT 1 FROM runs WHERE serial_2 = ? AND started < ? AND verdict <> 'NONE' LIMIT 1";
+    if (!bySerial.Prepare(h, serialSql)) {
+      error = store.Path() + ": " + bySerial.Error();
+      return std::nullopt;
+    }
+  }
+  auto judgedBefore = [&](const Run& first) {
+    if (!h || failed || UnitKey(first).empty()) return false;
+    SqlStatement& s = first.unitCode.empty() ? bySerial : byCode;
+    s.BindText(1, UnitKey(first));
+    s.Bind(2, query.sinceMs);
+    const SqlStatement::Step step = s.Next();
+    if (step == SqlStatement::Step::Failed) {
+      error = store.Path() + ": " + s.Error();
+      failed = true;
+    }
+    s.Reset();
+    return step == SqlStatement::Step::Row;
+  };
+  const RunCounts counts = CountRuns(runs, judgedBefore);
+  if (failed) return std::nullopt;
+  return counts;
+}
+
+std::int64_t LocalMsOf(std::int64_t utcMs) {
+  const QDateTime local = QDateTime::fromMSecsSinceEpoch(utcMs).toLocalTime();
+  return utcMs + static_cast<std::int64_t>(local.offsetFromUtc()) * 1000;
+}
+
+std::int64_t UtcMsOfLocal(std::int64_t localMs) {
+  const QDateTime wall = QDateTime::fromMSecsSinceEpoch(localMs, QTimeZone::utc());
+  return QDateTime(wall.date(), wall.time(), Qt::LocalTime).toMSecsSinceEpoch();
+}
+
+std::int64_t DayStartUtcMs(std::int64_t utcMs) { return UtcMsOfLocal(DayStartLocal(LocalMsOf(utcMs))); }
+
+std::int64_t ShiftStartUtcMs(const ShiftPlan& plan, std::int64_t utcMs) {
+  return UtcMsOfLocal(ShiftOf(plan, LocalMsOf(utcMs)).startLocalMs);
+}
+
+}  // namespace sondrix::records
