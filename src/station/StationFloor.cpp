@@ -177,8 +177,6 @@ std::int64_t ShiftStartMs(std::int64_t nowMs, int utcOffsetMin, const ShiftPlan&
   return start;
 }
 
-std::string UnitKey(const records::Run& run) { return run.unitCode.empty() ? run.serial2 : run.unitCode; }
-
 void MemoryUnitCounter::Add(const records::Run& run) {
   records::Run kept;
   kept.unitCode = run.unitCode;
@@ -194,7 +192,7 @@ UnitTally MemoryUnitCounter::Since(std::int64_t fromMs) const {
   UnitTally t;
   for (const records::Run& r : runs_) {
     if (r.endedMs < fromMs) continue;
-    const std::string key = UnitKey(r);
+    const std::string key(records::UnitKey(r));
     if (key.empty()) continue;  // a run with neither code nor serial is no unit anyone can count
     if (first.emplace(key, r.verdict == records::RunVerdict::Pass).second) {
       ++t.units;

@@ -150,7 +150,5 @@ class MemoryUnitCounter : public UnitCounter {
 // The start of the local day and of the shift that `nowMs` lies in, UTC milliseconds.
 std::int64_t DayStartMs(std::int64_t nowMs, int utcOffsetMin);
 std::int64_t ShiftStartMs(std::int64_t nowMs, int utcOffsetMin, const ShiftPlan& plan);
-// The key a unit is counted by: its code, else its serial number 2.
-std::string UnitKey(const records::Run& run);
 
 }  // namespace sondrix::station

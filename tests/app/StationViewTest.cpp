@@ -109,6 +109,7 @@ TEST_F(StationViewTest, CheckOnlyOneTesterRecordsTheSettledVerdictTheTileShows) 
   const auto runs = Saved();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].verdict, records::RunVerdict::Fail);
+  EXPECT_EQ(runs[0].unitCode, "U-1");
   const StationHub::Tile tile = Shown()[0];
   EXPECT_EQ(tile.word, station::WordOfRun(runs[0]));
   EXPECT_EQ(tile.code, "U-1");
@@ -154,7 +155,8 @@ TEST_P(ProgramAndCheck, EveryUnitRecordedOnceWithItsCodeAndADistinctSerial) {
   std::set<std::string> codes, serials;
   for (const records::Run& r : runs) {
     EXPECT_EQ(r.verdict, records::RunVerdict::Pass) << r.serial1;
-    codes.insert(r.serial1);  // serial number 1 is the scanned code
+    EXPECT_EQ(r.serial1, r.unitCode);  // serial number 1 is the scanned code
+    codes.insert(r.unitCode);
     EXPECT_FALSE(r.serial2.empty());
     serials.insert(r.serial2);
     ASSERT_FALSE(r.events.empty());
