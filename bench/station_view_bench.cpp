@@ -5,6 +5,7 @@
 //   QT_QPA_PLATFORM=offscreen build/bench/station_view_bench [seconds-per-run]
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -45,10 +46,11 @@ struct Rig {
     view = std::make_unique<StationView>(*sim, nullptr, recorder.get(), setup, prompts);
     QObject::connect(recorder.get(), &StationRecorder::runFinished, [this] { ++units; });
   }
+  // The event loop for `ms`, as the program runs it (sleeping between events).
   void Spin(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
   }
   std::unique_ptr<SimBackend> sim;
   Prompts prompts;
@@ -109,8 +111,11 @@ int main(int argc, char** argv) {
     rig.Spin(1200);
     QElapsedTimer t;
     t.start();
+    QEventLoop loop;
+    QObject::connect(rig.recorder.get(), &StationRecorder::runFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     rig.view->Hub().Scan(QStringLiteral("ONE"));
-    while (rig.units == 0 && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    loop.exec();
     rig.recorder->Writer()->Flush();  // in the record, not only handed over
     std::printf("scan to recorded verdict, one unit: %lld ms\n", static_cast<long long>(t.elapsed()));
   }
