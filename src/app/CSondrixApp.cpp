@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <chrono>
@@ -24,6 +25,7 @@
 #include "RunEvents.h"
 #include "SimBackend.h"
 #include "StationRecorder.h"
+#include "StationView.h"
 
 namespace sondrix {
 
@@ -69,13 +71,26 @@ struct Options {
                                          QCoreApplication::translate("CSondrixApp", "线服务器的每条语句最多等待的秒数（默认 5，也可用 SONDRIX_LINE_TIMEOUT）。"),
                                          QStringLiteral("SECONDS")};
 
+  const QCommandLineOption stationView{QStringLiteral("station-view"),
+                                         QCoreApplication::translate("CSondrixApp", "以全屏工位视图启动（每台测试仪一个格子，扫码开始测试）。")};
+  const QCommandLineOption machines{QStringLiteral("machines"),
+                                      QCoreApplication::translate("CSondrixApp", "工位视图使用这些机号的测试仪（默认找到的每一台）。"),
+                                      QStringLiteral("M,M...")};
+  const QCommandLineOption params{QStringLiteral("params"),
+                                    QCoreApplication::translate("CSondrixApp", "工位视图编程并检查：序列号1为扫描的条码，其余参数取自 FILE。"),
+                                    QStringLiteral("FILE")};
+  const QCommandLineOption shifts{QStringLiteral("shifts"),
+                                    QCoreApplication::translate("CSondrixApp", "班次开始时间（默认 08:00,20:00）。"),
+                                    QStringLiteral("HH:MM,...")};
+
   // The parser knows every option, help and version included.
   void AddTo(QCommandLineParser& parser) const {
     parser.setApplicationDescription(
         QCoreApplication::translate("CSondrixApp", "32 通道 USB HID 传感器测试仪的配置与测试工具"));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOptions({simulate, simState, trace, timeout, recordsFile, station, operatorName, line, lineTimeout, allowReissue});
+    parser.addOptions({simulate, simState, trace, timeout, recordsFile, station, operatorName, line, lineTimeout, allowReissue, stationView,
+                       machines, params, shifts});
   }
 };
 
@@ -148,6 +163,24 @@ int CSondrixApp::Run(QApplication& app) {
   const QCommandLineOption& allowReissue = options.allowReissue;
   const QCommandLineOption& lineTimeout = options.lineTimeout;
   parser.process(NormaliseArguments(app.arguments()));
+
+  HubSetup hub;
+  if (parser.isSet(options.machines) && !ParseSimulatedMachines(parser.value(options.machines).toStdString(), hub.machines)) {
+    std::fprintf(stderr, "sondrix: %s\n", QCoreApplication::translate("CSondrixApp", "--machines 需要 0..9 的机号，以逗号分隔").toUtf8().constData());
+    return 2;
+  }
+  if (parser.isSet(options.params)) {
+    hub.mode = station::UnitMode::ProgramAndCheck;
+    hub.paramsFile = QFile::encodeName(parser.value(options.params)).toStdString();
+  }
+  if (parser.isSet(options.shifts)) {
+    const std::optional<station::ShiftPlan> plan = station::ShiftPlan::Parse(parser.value(options.shifts).toStdString());
+    if (!plan) {
+      std::fprintf(stderr, "sondrix: %s\n", QCoreApplication::translate("CSondrixApp", "--shifts 需要 HH:MM 的时间，以逗号分隔").toUtf8().constData());
+      return 2;
+    }
+    hub.shifts = *plan;
+  }
 
   // A line URL that is refused (a password in it, a bad form) is said at once; the window still
   // opens and records locally, and its status line says it too.
@@ -233,14 +266,27 @@ int CSondrixApp::Run(QApplication& app) {
   if (lineChoice.url || !lineChoice.error.empty())
     dialog.SetLineSerials(std::make_shared<LinkLineSerials>(lineChoice.url, lineChoice.error, recording.station,
                                                             parser.isSet(allowReissue)));
+  hub.timeoutMs = timeoutMs;
+  dialog.SetStationSetup(hub);
+  const bool kiosk = parser.isSet(options.stationView);
   // Asked to end by a signal, nobody is left to answer a message box: what is said goes to stderr.
   bool terminated = false;
-  (void)CloseOnTermSignal(&dialog, [&dialog, &terminated] {
+  (void)CloseOnTermSignal(&dialog, [&dialog, &terminated, kiosk] {
     terminated = true;
     dialog.reject();
+    if (kiosk) QCoreApplication::quit();
   });
-  dialog.exec();
-  // The dialog's stop order ends everything in turn (ExitOrder.h): timers, link, run, writer, line.
+  if (kiosk) {
+    // A kiosk: the station view alone, full screen; the program ends with it.
+    StationView* view = dialog.OpenStationView();
+    QObject::connect(view, &StationView::closed, &app, &QCoreApplication::quit);
+    view->showFullScreen();
+    app.exec();
+  } else {
+    dialog.exec();
+  }
+  // The dialog's stop order ends everything in turn (ExitOrder.h): timers, the links (the station
+  // view's first), run, writer, line.
   const StopOrder::Outcome& stopped = dialog.Shutdown();
   if (stopped.Abandoned(kStopLink)) {
     // A unit is still inside the backend (a write the system never completed): the backend and the

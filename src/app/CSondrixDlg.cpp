@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include <QActionGroup>
 #include <QCheckBox>
@@ -38,6 +39,7 @@
 #include "RecordsWindow.h"
 #include "RunEvents.h"
 #include "StationRecorder.h"
+#include "StationView.h"
 #include "SimBackend.h"
 #include "TextRules.h"
 
@@ -206,7 +208,10 @@ CSondrixDlg::CSondrixDlg(HidBackend& backend, ProtocolTrace* trace, QWidget* par
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       icon_(SondrixIcon()),
-      linkThread_(std::make_unique<LinkThread>(backend, trace, timeoutMs)) {
+      linkThread_(std::make_unique<LinkThread>(backend, trace, timeoutMs)),
+      backend_(backend),
+      trace_(trace),
+      timeoutMs_(timeoutMs) {
   setWindowTitle(QStringLiteral("Sondrix"));
   setFont(DialogFont());
 
@@ -326,6 +331,7 @@ void CSondrixDlg::BuildMenu() {
       {QT_TRANSLATE_NOOP("CSondrixDlg", "配置(&S)"), QT_TRANSLATE_NOOP("CSondrixDlg", "配置参数载入"), 32775},
       {QT_TRANSLATE_NOOP("CSondrixDlg", "关于(&A)"), "About", 57664},
       {QT_TRANSLATE_NOOP("CSondrixDlg", "记录(&R)"), QT_TRANSLATE_NOOP("CSondrixDlg", "生产记录…"), 0},
+      {QT_TRANSLATE_NOOP("CSondrixDlg", "记录(&R)"), QT_TRANSLATE_NOOP("CSondrixDlg", "工位视图…"), -1},
   };
   QMenu* current = nullptr;
   QString currentTitle;
@@ -336,7 +342,8 @@ void CSondrixDlg::BuildMenu() {
       currentTitle = title;
     }
     QAction* action = current->addAction(QCoreApplication::translate("CSondrixDlg", item.text));
-    action->setObjectName(item.id ? QString::number(item.id) : QStringLiteral("records"));
+    action->setObjectName(item.id > 0 ? QString::number(item.id)
+                                      : item.id == 0 ? QStringLiteral("records") : QStringLiteral("stationView"));
   }
   auto command = [this](const char* id) { return menuBar_->findChild<QAction*>(QLatin1String(id)); };
   connect(command("32771"), &QAction::triggered, this, &CSondrixDlg::LoadConfigFile);
@@ -345,6 +352,46 @@ void CSondrixDlg::BuildMenu() {
   connect(command("32775"), &QAction::triggered, this, &CSondrixDlg::LoadParamFile);
   connect(command("57664"), &QAction::triggered, this, &CSondrixDlg::OnAbout);
   connect(command("records"), &QAction::triggered, this, &CSondrixDlg::OpenRecordsWindow);
+  connect(command("stationView"), &QAction::triggered, this, &CSondrixDlg::OpenStationView);
+}
+
+StationView* CSondrixDlg::OpenStationView() {
+  if (stationView_) {
+    stationView_->raise();
+    stationView_->activateWindow();
+    return stationView_;
+  }
+  // Let go of the tester: no more polls, and a unit that closes the handle (a search for no machine
+  // number), whose result ends this dialog's run as a lost tester would.
+  timer1_.stop();
+  timer2_.stop();
+  linkThread_->Run<SessionUpdate>(
+      this, [](hiddata_ex& link) { return RunConnectionPoll(link, -1); },
+      [this](SessionUpdate& u) { ApplyUpdate(u); });
+  if (!recorder_) recorder_ = std::make_unique<StationRecorder>(RecordingSetup{});
+  HubSetup setup = stationSetup_;
+  setup.timeoutMs = timeoutMs_;
+  stationView_ = new StationView(backend_, trace_, recorder_.get(), std::move(setup), *prompts_, nullptr);
+  connect(stationView_, &StationView::closed, this, [this] {
+    StationView* view = std::exchange(stationView_, nullptr);
+    if (!view->StopHub()) stationViewAbandoned_ = true;
+    view->deleteLater();
+    timer1_.start();
+    timer2_.start();
+    OnTimer1Tick();
+  });
+  stationView_->show();
+  return stationView_;
+}
+
+void CSondrixDlg::EndStationView() {
+  delete std::exchange(stationView_, nullptr);  // its runs go to the record before the recorder ends
+}
+
+bool CSondrixDlg::StopLink() {
+  bool ok = !stationViewAbandoned_;
+  if (stationView_) ok = stationView_->StopHub() && ok;
+  return linkThread_->Stop() && ok;
 }
 
 void CSondrixDlg::OnInitDialog() {

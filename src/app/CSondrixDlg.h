@@ -13,6 +13,7 @@
 #include "CColorBar.h"
 #include "LinkThread.h"
 #include "LiveSession.h"
+#include "StationHub.h"
 #include "Prompts.h"
 #include "StopOrder.h"
 #include "hiddata.h"
@@ -25,6 +26,7 @@ namespace sondrix {
 class HidBackend;
 class ParamPanel;
 class RecordsWindow;
+class StationView;
 class StationRecorder;
 class ProtocolTrace;
 class SimBackend;
@@ -50,7 +52,8 @@ class CSondrixDlg : public QDialog {
   const StopOrder::Outcome& Shutdown();
   // Stops the link thread now (the stop order does it otherwise). False when a unit did not end in
   // time and was abandoned: the backend and the trace must then outlive the process's last word.
-  bool StopLink() { return linkThread_->Stop(); }
+  // The station view's links stop first (when it is open).
+  bool StopLink();
 
   // Where file choosers and message boxes go (tests answer them); borrowed.
   void SetPrompts(Prompts* prompts) { prompts_ = prompts; }
@@ -87,6 +90,15 @@ class CSondrixDlg : public QDialog {
   // Menu "记录(&R)" → "生产记录…": the records window beside this one (made on first use).
   void OpenRecordsWindow();
   RecordsWindow* Records() const { return recordsWindow_; }
+  // Menu "记录(&R)" → "工位视图…": the station view, its own window, with the testers of
+  // `SetStationSetup`. While it is open this dialog lets go of its tester (its timers stop and its
+  // link closes the handle, ending its run), so the view's station of the same machine number can
+  // take it; they resume when the view closes.
+  StationView* OpenStationView();
+  StationView* StationViewWindow() const { return stationView_; }
+  void SetStationSetup(HubSetup setup) { stationSetup_ = std::move(setup); }
+  // Closes the station view, its open runs handed to the writer (a step of the stop order).
+  void EndStationView();
   // Ends recording (the open run, the writer thread, the uploader); a line for the operator when
   // runs had to go to the fallback file. For tests; at exit the stop order takes the same steps.
   QString EndRecording();
@@ -170,6 +182,13 @@ class CSondrixDlg : public QDialog {
   std::unique_ptr<StationRecorder> recorder_;
   std::unique_ptr<StopOrder> exitOrder_;  // made by Shutdown(); borrows this dialog and its recorder
   RecordsWindow* recordsWindow_ = nullptr;  // child window, made on first use
+  // The station view while it is open (owned here, deleted when it closes) and what it is given.
+  StationView* stationView_ = nullptr;
+  HidBackend& backend_;
+  ProtocolTrace* trace_;
+  int timeoutMs_;
+  HubSetup stationSetup_;
+  bool stationViewAbandoned_ = false;
   QLabel* recordAlarm_ = nullptr;
   QLabel* lineState_ = nullptr;
   QString lineFull_;

@@ -31,6 +31,7 @@ StopOrder MakeExitOrder(CSondrixDlg& dialog) {
   });
   // The recorder's steps read the recorder when they run: it may be set after the order was made.
   order.Add(kStopRun, [&dialog] {
+    dialog.EndStationView();
     if (StationRecorder* r = dialog.Recorder()) r->EndRun();
     return StopOrder::StepResult{};
   });

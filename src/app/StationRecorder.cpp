@@ -38,6 +38,13 @@ void StationRecorder::HandOver() {
   emit currentChanged();
 }
 
+void StationRecorder::Submit(records::Run run) {
+  if (!On() || exited_) return;
+  writer_->Submit(std::move(run));
+  if (uploader_) writer_->Post([uploader = uploader_.get()](records::RecordStore*) { uploader->Kick(); });
+  emit runFinished();
+}
+
 bool StationRecorder::OnSearch(int machine, bool searched, bool found, const std::string& path) {
   if (!On() || exited_) return false;
   const records::Run* before = tracker_.Current();

@@ -66,6 +66,9 @@ class StationRecorder : public QObject {
   void OnReadings(const PageSetting& page0, bool live);
   void OnMachineChanged(int machine);
   void Event(records::RunEvent event);
+  // A run that another tracker ended (the station view's testers): to the writer, as the open
+  // run's would go. Dropped when recording is off or after Exit().
+  void Submit(records::Run run);
   // After a button of the parameter panel: All Set is an event of the run; any write updates the
   // serial numbers and firmware version the run holds.
   void OnParamButton(int id, const PanelResult& result, const ParamFields& fields);

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   const auto translations = sondrix::StartLanguage(
       "sondrix", argc, argv,
       {"--sim-state", "--trace", "--timeout", "--records", "--station", "--operator", "--line",
-       "--line-timeout"},
+       "--line-timeout", "--machines", "--params", "--shifts"},
       sondrix::LangScan::AllWords, sondrix::Translations::QtTexts::With);
   if (!translations) return 2;
   // Help and version need no window system: answered before QApplication asks for a display.

@@ -2887,4 +2887,139 @@ No recorded runs</translation>
         <translation>%1 has lines that cannot be read</translation>
     </message>
 </context>
+<context>
+    <name>StationFloor</name>
+    <message>
+        <source>工位上没有 %1 号测试仪</source>
+        <translation>This station has no tester %1</translation>
+    </message>
+    <message>
+        <source>%1 已在测试或等待中</source>
+        <translation>%1 is already being tested or waiting</translation>
+    </message>
+    <message>
+        <source>待测</source>
+        <translation>READY</translation>
+    </message>
+    <message>
+        <source>测试中</source>
+        <translation>TESTING</translation>
+    </message>
+    <message>
+        <source>无测试仪</source>
+        <translation>ABSENT</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>NO REPLY</translation>
+    </message>
+    <message>
+        <source>未记录</source>
+        <translation>UNSAVED</translation>
+    </message>
+</context>
+<context>
+    <name>StationHub</name>
+    <message>
+        <source>工位视图关闭时产品尚未判定</source>
+        <translation>the station view closed before the unit was judged</translation>
+    </message>
+    <message>
+        <source>测试仪在测试中被拔出</source>
+        <translation>the tester was unplugged during the test</translation>
+    </message>
+    <message>
+        <source>读数未能稳定</source>
+        <translation>the readings did not settle</translation>
+    </message>
+    <message>
+        <source>工位视图已停止</source>
+        <translation>The station view has stopped</translation>
+    </message>
+    <message>
+        <source>编程失败：%1</source>
+        <translation>programming failed: %1</translation>
+    </message>
+    <message>
+        <source>测试仪没有给出限值</source>
+        <translation>the tester gave no limits</translation>
+    </message>
+</context>
+<context>
+    <name>StationView</name>
+    <message>
+        <source>…另有 %1 行</source>
+        <translation>…%1 more lines</translation>
+    </message>
+    <message>
+        <source>正在查找测试仪…</source>
+        <translation>Looking for testers…</translation>
+    </message>
+    <message>
+        <source>Sondrix 工位视图</source>
+        <translation>Sondrix station view</translation>
+    </message>
+    <message>
+        <source>扫描条码：</source>
+        <translation>Scan:</translation>
+    </message>
+    <message>
+        <source>只检查</source>
+        <translation>Check only</translation>
+    </message>
+    <message>
+        <source>编程并检查</source>
+        <translation>Program and check</translation>
+    </message>
+    <message>
+        <source>%1 个等待测试仪（Esc 取消最后一个）：%2</source>
+        <translation>%1 waiting for a tester (Esc cancels the last): %2</translation>
+    </message>
+    <message>
+        <source>今日 %1 件，直通率 %2　　本班 %3 件，直通率 %4</source>
+        <translation>Today %1 units, first pass %2    Shift %3 units, first pass %4</translation>
+    </message>
+    <message>
+        <source>参数文件 (*.ini)</source>
+        <translation>Parameter files (*.ini)</translation>
+    </message>
+    <message>
+        <source>编程用的参数文件</source>
+        <translation>Parameter file for programming</translation>
+    </message>
+</context>
+<context>
+    <name>CSondrixDlg</name>
+    <message>
+        <source>工位视图…</source>
+        <translation>Station view…</translation>
+    </message>
+</context>
+<context>
+    <name>CSondrixApp</name>
+    <message>
+        <source>以全屏工位视图启动（每台测试仪一个格子，扫码开始测试）。</source>
+        <translation>Start in the full-screen station view (one tile per tester, scan a code to start a unit).</translation>
+    </message>
+    <message>
+        <source>工位视图使用这些机号的测试仪（默认找到的每一台）。</source>
+        <translation>Testers of these machine numbers for the station view (default: every one found).</translation>
+    </message>
+    <message>
+        <source>工位视图编程并检查：序列号1为扫描的条码，其余参数取自 FILE。</source>
+        <translation>Station view programs and checks: serial number 1 is the scanned code, the other parameters come from FILE.</translation>
+    </message>
+    <message>
+        <source>班次开始时间（默认 08:00,20:00）。</source>
+        <translation>Start times of the shifts (default 08:00,20:00).</translation>
+    </message>
+    <message>
+        <source>--machines 需要 0..9 的机号，以逗号分隔</source>
+        <translation>--machines needs machine numbers 0..9 separated by commas</translation>
+    </message>
+    <message>
+        <source>--shifts 需要 HH:MM 的时间，以逗号分隔</source>
+        <translation>--shifts needs HH:MM times separated by commas</translation>
+    </message>
+</context>
 </TS>

@@ -1,0 +1,119 @@
+#pragma once
+// The station view's testers: one station per machine number, each with its own link thread (a
+// LinkThread on the one Worker class), its own polling and its own RunTracker. They share the main
+// dialog's StationRecorder (one record writer, one line uploader) and one serial authority (the line
+// server or the record file, whose numbers are taken in one transaction each, so stations on their
+// own threads never get the same number). Stations never wait for each other: every exchange runs
+// on the station's own link thread and comes back as a queued result; the window's thread only
+// posts and applies.
+//
+// A unit: a scan is dispatched by station::ScanQueue; the tester's run begins with the scan (its code
+// is the run's unit code), in program-and-check mode All Set is sent with serial number 1 = the code,
+// then readings are judged until the run's verdict settles (or kUnitLimitMs pass, or the tester is
+// lost); the run ends and goes to the record. The tile shows that run's recorded verdict.
+//
+// Ownership: owned by the StationView; borrows the backend, the trace and the recorder, which outlive
+// it. Threading: the window's thread, except what its link units do.
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PageSetting.h"
+#include "RunTracker.h"
+#include "StationFloor.h"
+#include "hiddata.h"
+
+namespace sondrix {
+
+class HidBackend;
+class LinkThread;
+class ProtocolTrace;
+class SerialIssuer;
+class StationRecorder;
+
+struct HubSetup {
+  // The testers to use; empty: every machine number 0..9, shown once found.
+  std::vector<int> machines;
+  station::UnitMode mode = station::UnitMode::CheckOnly;
+  std::string paramsFile;  // the parameter file of program-and-check mode, local 8-bit path
+  int timeoutMs = kDefaultTimeoutMs;
+  station::ShiftPlan shifts;
+};
+
+class StationHub : public QObject {
+  Q_OBJECT
+ public:
+  // `recorder` may be null or off: units are judged, not recorded (their tiles say 未记录).
+  StationHub(HidBackend& backend, ProtocolTrace* trace, StationRecorder* recorder, HubSetup setup,
+             QObject* parent = nullptr);
+  // Stop().
+  ~StationHub() override;
+
+  // Ends every open unit (its run goes to the record) and stops the link threads. False when one
+  // of them did not end in time and was abandoned: the backend and trace must then stay alive.
+  bool Stop();
+
+  // The two ticks (1 s: search and limits; 150 ms: readings of running units). Public so tests
+  // drive them without waiting.
+  void OnConnectionTick();
+  void OnReadingTick();
+
+  // A scanner's line. "" when it was taken (started or waiting), else why not (for the operator).
+  QString Scan(const QString& line);
+  // Esc: the last waiting scan leaves the queue. False when none waited.
+  bool CancelWaiting();
+  const std::deque<station::Scan>& Waiting() const { return queue_.Waiting(); }
+
+  void SetMode(station::UnitMode mode, std::string paramsFile);
+  station::UnitMode Mode() const { return setup_.mode; }
+  const std::string& ParamsFile() const { return setup_.paramsFile; }
+
+  // One tester as its tile shows it.
+  struct Tile {
+    int machine = 0;
+    bool shown = false;  // named on the command line or found at least once
+    station::TileWord word = station::TileWord::NoTester;
+    std::string code;     // the running or last unit's code
+    std::string serial2;  // its serial number 2
+    std::vector<std::string> failing;  // FAIL: "CH05 699 > 690"
+    std::string problem;  // why the last unit ended without a verdict ("" none)
+  };
+  std::vector<Tile> Tiles() const;
+  station::UnitTally Today() const;
+  station::UnitTally Shift() const;
+
+  // For tests: the link threads have run everything posted and the results are applied.
+  void WaitIdleForTest();
+  bool AnyUnitRunning() const;
+
+ signals:
+  void changed();
+
+ private:
+  struct Station;
+  struct StartResult;
+
+  std::vector<station::TesterSlot> Slots() const;
+  std::vector<std::string> RunningCodes() const;
+  void Dispatch();
+  void StartUnit(Station& st, const station::Scan& scan);
+  void Started(Station& st, StartResult& result);
+  void EndUnit(Station& st, std::string problem = {});
+  bool Recorded() const;
+  std::shared_ptr<SerialIssuer> MakeIssuer(LinkThread& link) const;
+
+  HidBackend& backend_;
+  ProtocolTrace* trace_;
+  StationRecorder* recorder_;
+  HubSetup setup_;
+  std::vector<std::unique_ptr<Station>> stations_;
+  station::ScanQueue queue_;
+  std::unique_ptr<station::UnitCounter> counter_;
+  bool stopped_ = false;
+};
+
+}  // namespace sondrix

@@ -1,0 +1,213 @@
+#include "StationFloor.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "Tr.h"
+
+namespace sondrix::station {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r\n");
+  return s.substr(first, last - first + 1);
+}
+
+constexpr std::int64_t kMinuteMs = 60 * 1000;
+constexpr std::int64_t kDayMs = 24 * 60 * kMinuteMs;
+
+// Floor division for times before the epoch as well.
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+}  // namespace
+
+std::optional<Scan> ParseScan(const std::string& line) {
+  std::string text = Trim(line);
+  Scan scan;
+  if (text.size() >= 2 && text[0] >= '0' && text[0] <= '9' && text[1] == ':') {
+    scan.machine = text[0] - '0';
+    text = Trim(text.substr(2));
+  }
+  if (text.empty()) return std::nullopt;
+  scan.code = std::move(text);
+  return scan;
+}
+
+std::string ScanQueue::Add(const Scan& scan, const std::vector<TesterSlot>& testers,
+                           const std::vector<std::string>& running) {
+  if (scan.machine && std::none_of(testers.begin(), testers.end(),
+                                   [&](const TesterSlot& t) { return t.listed && t.machine == *scan.machine; }))
+    return Arg(translate("StationFloor", "工位上没有 %1 号测试仪"), {std::to_string(*scan.machine)});
+  const auto same = [&](const std::string& code) { return code == scan.code; };
+  if (std::any_of(running.begin(), running.end(), same) ||
+      std::any_of(waiting_.begin(), waiting_.end(), [&](const Scan& s) { return same(s.code); }))
+    return Arg(translate("StationFloor", "%1 已在测试或等待中"), {scan.code});
+  waiting_.push_back(scan);
+  return {};
+}
+
+std::optional<Assignment> ScanQueue::Next(const std::vector<TesterSlot>& testers) {
+  std::vector<const TesterSlot*> free;
+  for (const TesterSlot& t : testers)
+    if (t.present && t.answering && !t.busy) free.push_back(&t);
+  std::sort(free.begin(), free.end(), [](const TesterSlot* a, const TesterSlot* b) { return a->machine < b->machine; });
+  for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+    const TesterSlot* chosen = nullptr;
+    if (it->machine) {
+      for (const TesterSlot* t : free)
+        if (t->machine == *it->machine) chosen = t;
+    } else if (!free.empty()) {
+      chosen = free.front();
+    }
+    if (!chosen) {
+      // An unnamed scan that cannot start means no tester is free: nothing later can start either.
+      if (!it->machine) return std::nullopt;
+      continue;
+    }
+    Assignment a{*it, chosen->machine};
+    waiting_.erase(it);
+    return a;
+  }
+  return std::nullopt;
+}
+
+bool ScanQueue::CancelLast() {
+  if (waiting_.empty()) return false;
+  waiting_.pop_back();
+  return true;
+}
+
+TileWord WordOfRun(const records::Run& run) {
+  switch (run.verdict) {
+    case records::RunVerdict::Pass:
+      return TileWord::Pass;
+    case records::RunVerdict::Fail:
+      return TileWord::Fail;
+    case records::RunVerdict::None:
+      break;
+  }
+  return TileWord::NotRecorded;
+}
+
+TileWord WordOf(const TesterView& t) {
+  if (!t.present) return TileWord::NoTester;
+  if (!t.answering) return TileWord::NoAnswer;
+  if (t.unitRunning) return TileWord::Testing;
+  if (!t.lastRun) return TileWord::Ready;
+  if (!t.recorded || !t.unitProblem.empty()) return TileWord::NotRecorded;
+  return WordOfRun(*t.lastRun);
+}
+
+std::string WordText(TileWord word) {
+  switch (word) {
+    case TileWord::Ready:
+      return translate("StationFloor", "待测");
+    case TileWord::Testing:
+      return translate("StationFloor", "测试中");
+    case TileWord::Pass:
+      return "PASS";
+    case TileWord::Fail:
+      return "FAIL";
+    case TileWord::NoTester:
+      return translate("StationFloor", "无测试仪");
+    case TileWord::NoAnswer:
+      return translate("StationFloor", "无应答");
+    case TileWord::NotRecorded:
+      return translate("StationFloor", "未记录");
+  }
+  return {};
+}
+
+std::vector<std::string> FailingChannels(const records::Run& run) {
+  std::vector<std::string> out;
+  for (const records::ChannelRecord& c : run.channels) {
+    if (!c.reading || (c.result != records::ChannelResult::High && c.result != records::ChannelResult::Low)) continue;
+    const bool high = c.result == records::ChannelResult::High;
+    char text[64];
+    std::snprintf(text, sizeof text, "CH%02d %d %s %d", c.ch, static_cast<int>(*c.reading), high ? ">" : "<",
+                  static_cast<int>(high ? c.high : c.low));
+    out.emplace_back(text);
+  }
+  return out;
+}
+
+std::optional<ShiftPlan> ShiftPlan::Parse(const std::string& text) {
+  ShiftPlan plan;
+  plan.startsMin.clear();
+  std::string rest = text;
+  while (!rest.empty()) {
+    const auto comma = rest.find(',');
+    const std::string item = Trim(rest.substr(0, comma));
+    rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+    int h = 0, m = 0;
+    char tail = 0;
+    if (std::sscanf(item.c_str(), "%d:%d%c", &h, &m, &tail) != 2 || h < 0 || h > 23 || m < 0 || m > 59)
+      return std::nullopt;
+    plan.startsMin.push_back(h * 60 + m);
+  }
+  if (plan.startsMin.empty()) return std::nullopt;
+  std::sort(plan.startsMin.begin(), plan.startsMin.end());
+  plan.startsMin.erase(std::unique(plan.startsMin.begin(), plan.startsMin.end()), plan.startsMin.end());
+  return plan;
+}
+
+std::string YieldText(const UnitTally& t) {
+  if (t.units <= 0) return "\xE2\x80\x94";  // an em dash: no unit yet, not "0.0%"
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%", 100.0 * t.firstPass / t.units);
+  return text;
+}
+
+std::int64_t DayStartMs(std::int64_t nowMs, int utcOffsetMin) {
+  const std::int64_t offset = std::int64_t{utcOffsetMin} * kMinuteMs;
+  return FloorDiv(nowMs + offset, kDayMs) * kDayMs - offset;
+}
+
+std::int64_t ShiftStartMs(std::int64_t nowMs, int utcOffsetMin, const ShiftPlan& plan) {
+  const std::int64_t day = DayStartMs(nowMs, utcOffsetMin);
+  const std::int64_t minute = (nowMs - day) / kMinuteMs;
+  // Before the day's first start, the shift is the previous day's last one.
+  std::int64_t start = day - kDayMs + std::int64_t{plan.startsMin.back()} * kMinuteMs;
+  for (int s : plan.startsMin)
+    if (s <= minute) start = day + std::int64_t{s} * kMinuteMs;
+  return start;
+}
+
+void MemoryUnitCounter::Add(const records::Run& run) {
+  records::Run kept;
+  kept.unitCode = run.unitCode;
+  kept.serial2 = run.serial2;
+  kept.endedMs = run.endedMs ? run.endedMs : run.startedMs;
+  kept.verdict = run.verdict;
+  runs_.push_back(std::move(kept));
+}
+
+UnitTally MemoryUnitCounter::Since(std::int64_t fromMs) const {
+  // The first run of each unit in the period decides whether it passed first time.
+  std::map<std::string, bool> first;
+  UnitTally t;
+  for (const records::Run& r : runs_) {
+    if (r.endedMs < fromMs) continue;
+    const std::string key(records::UnitKey(r));
+    if (key.empty()) continue;  // a run with neither code nor serial is no unit anyone can count
+    if (first.emplace(key, r.verdict == records::RunVerdict::Pass).second) {
+      ++t.units;
+      if (r.verdict == records::RunVerdict::Pass) ++t.firstPass;
+    }
+  }
+  return t;
+}
+
+UnitTally MemoryUnitCounter::Today(std::int64_t nowMs, int utcOffsetMin) const {
+  return Since(DayStartMs(nowMs, utcOffsetMin));
+}
+
+UnitTally MemoryUnitCounter::Shift(std::int64_t nowMs, int utcOffsetMin) const {
+  return Since(ShiftStartMs(nowMs, utcOffsetMin, plan_));
+}
+
+}  // namespace sondrix::station

@@ -1,0 +1,205 @@
+// The station view's rules: where a scan goes, the tile's word, failing channels, shifts and yield.
+#include <gtest/gtest.h>
+
+#include "RunTracker.h"
+#include "StationFloor.h"
+
+namespace sondrix::station {
+namespace {
+
+std::vector<TesterSlot> Slots(std::initializer_list<TesterSlot> s) { return s; }
+TesterSlot Idle(int m) { return {m, true, true, false}; }
+TesterSlot Busy(int m) { return {m, true, true, true}; }
+TesterSlot Absent(int m) { return {m, false, false, false}; }
+TesterSlot Mute(int m) { return {m, true, false, false}; }
+
+TEST(ParseScanTest, CodesAndPrefixes) {
+  struct Case {
+    const char* line;
+    std::optional<std::string> code;
+    std::optional<int> machine;
+  } cases[] = {
+      {"A123", "A123", std::nullopt},   {"  A123 \r\n", "A123", std::nullopt}, {"3:A123", "A123", 3},
+      {"3: A123", "A123", 3},           {"3:", std::nullopt, std::nullopt},    {"", std::nullopt, std::nullopt},
+      {"12:X", "12:X", std::nullopt},   {"x:1", "x:1", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto scan = ParseScan(c.line);
+    ASSERT_EQ(scan.has_value(), c.code.has_value()) << c.line;
+    if (!scan) continue;
+    EXPECT_EQ(scan->code, *c.code) << c.line;
+    EXPECT_EQ(scan->machine, c.machine) << c.line;
+  }
+}
+
+TEST(ScanQueueTest, LowestIdlePresentTesterTakesTheScan) {
+  ScanQueue q;
+  const auto testers = Slots({Absent(0), Busy(1), Mute(2), Idle(5), Idle(3)});
+  ASSERT_EQ(q.Add(*ParseScan("U1"), testers, {}), "");
+  const auto a = q.Next(testers);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->machine, 3);
+  EXPECT_EQ(a->scan.code, "U1");
+  EXPECT_TRUE(q.Waiting().empty());
+}
+
+TEST(ScanQueueTest, ScanWaitsWhileAllAreBusyAndStartsWhenOneIsFree) {
+  ScanQueue q;
+  auto testers = Slots({Busy(0), Busy(1)});
+  ASSERT_EQ(q.Add(*ParseScan("U1"), testers, {}), "");
+  ASSERT_EQ(q.Add(*ParseScan("U2"), testers, {}), "");
+  EXPECT_FALSE(q.Next(testers));
+  EXPECT_EQ(q.Waiting().size(), 2u);
+  testers[1].busy = false;
+  const auto a = q.Next(testers);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->scan.code, "U1");  // in order of scanning
+  EXPECT_EQ(a->machine, 1);
+  EXPECT_EQ(q.Waiting().size(), 1u);
+}
+
+TEST(ScanQueueTest, NamedTesterIsWaitedForWithoutHoldingUpOthers) {
+  ScanQueue q;
+  auto testers = Slots({Idle(0), Busy(3)});
+  ASSERT_EQ(q.Add(*ParseScan("3:U1"), testers, {}), "");
+  ASSERT_EQ(q.Add(*ParseScan("U2"), testers, {}), "");
+  auto a = q.Next(testers);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->scan.code, "U2");
+  EXPECT_EQ(a->machine, 0);
+  testers[0].busy = true;
+  testers[1].busy = false;
+  a = q.Next(testers);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->scan.code, "U1");
+  EXPECT_EQ(a->machine, 3);
+}
+
+TEST(ScanQueueTest, RefusalsAndCancel) {
+  ScanQueue q;
+  const auto testers = Slots({Busy(0)});
+  EXPECT_NE(q.Add(*ParseScan("7:U1"), testers, {}), "");  // no tester 7 on this station
+  EXPECT_NE(q.Add(*ParseScan("7:U1"), {Busy(0), {7, false, false, false, false}}, {}), "");  // never found
+  EXPECT_NE(q.Add(*ParseScan("U1"), testers, {"U1"}), "");  // running already
+  ASSERT_EQ(q.Add(*ParseScan("U2"), testers, {}), "");
+  EXPECT_NE(q.Add(*ParseScan("U2"), testers, {}), "");  // waiting already
+  ASSERT_EQ(q.Add(*ParseScan("U3"), testers, {}), "");
+  EXPECT_TRUE(q.CancelLast());
+  ASSERT_EQ(q.Waiting().size(), 1u);
+  EXPECT_EQ(q.Waiting().front().code, "U2");
+  EXPECT_TRUE(q.CancelLast());
+  EXPECT_FALSE(q.CancelLast());
+}
+
+records::Run RunWith(records::RunVerdict v) {
+  records::Run r;
+  r.verdict = v;
+  return r;
+}
+
+TEST(TileWordTest, FromTheTestersStateAndTheRecordedRun) {
+  const records::Run pass = RunWith(records::RunVerdict::Pass);
+  const records::Run fail = RunWith(records::RunVerdict::Fail);
+  const records::Run none = RunWith(records::RunVerdict::None);
+  struct Case {
+    TesterView view;
+    TileWord word;
+  } cases[] = {
+      {{false, false, false, &pass, true, ""}, TileWord::NoTester},
+      {{true, false, true, &pass, true, ""}, TileWord::NoAnswer},
+      {{true, true, true, &fail, true, ""}, TileWord::Testing},
+      {{true, true, false, nullptr, true, ""}, TileWord::Ready},
+      {{true, true, false, &pass, true, ""}, TileWord::Pass},
+      {{true, true, false, &fail, true, ""}, TileWord::Fail},
+      {{true, true, false, &none, true, ""}, TileWord::NotRecorded},
+      {{true, true, false, &pass, false, ""}, TileWord::NotRecorded},       // the record did not take it
+      {{true, true, false, &pass, true, "SET_SERIAL_2"}, TileWord::NotRecorded},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WordOf(c.view), c.word) << WordText(c.word);
+}
+
+// The tile's verdict is the one the run tracker settles, the same class that makes the record.
+TEST(TileWordTest, EqualsTheTrackersSettledVerdict) {
+  for (const bool failing : {false, true}) {
+    records::RunTracker tracker({"st", "op", [] { return std::string("id"); }});
+    tracker.TesterFound(0, "sim:0", 1000);
+    records::PageSample s;
+    s.high.fill(690);
+    s.low.fill(40);
+    s.reading.fill(500);
+    if (failing) s.reading[5] = 699;
+    for (int i = 0; i < records::kSettleCount; ++i) tracker.Reading(s, 1000 + i);
+    tracker.TesterLost(2000);
+    const auto runs = tracker.TakeFinished();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(WordOfRun(runs[0]), failing ? TileWord::Fail : TileWord::Pass);
+    const auto lines = FailingChannels(runs[0]);
+    EXPECT_EQ(lines, failing ? std::vector<std::string>{"CH05 699 > 690"} : std::vector<std::string>{});
+  }
+}
+
+TEST(FailingChannelsTest, HighLowAndUnjudged) {
+  records::Run r;
+  for (int i = 0; i < records::kRunChannels; ++i) r.channels[i].ch = i;
+  r.channels[5] = {5, false, 40, 690, 0, 699, records::ChannelResult::High};
+  r.channels[7] = {7, false, 40, 690, 0, 12, records::ChannelResult::Low};
+  r.channels[9] = {9, true, 40, 690, 0, 1, records::ChannelResult::Masked};
+  r.channels[11] = {11, false, 40, 690, 0, std::nullopt, records::ChannelResult::High};
+  EXPECT_EQ(FailingChannels(r), (std::vector<std::string>{"CH05 699 > 690", "CH07 12 < 40"}));
+}
+
+constexpr std::int64_t kHour = 3600 * 1000;
+
+TEST(ShiftTest, PlanParsing) {
+  EXPECT_EQ(ShiftPlan::Parse("08:00,20:00")->startsMin, (std::vector<int>{480, 1200}));
+  EXPECT_EQ(ShiftPlan::Parse("22:00, 6:00,14:00")->startsMin, (std::vector<int>{360, 840, 1320}));
+  for (const char* bad : {"", "8", "24:00", "08:60", "08:00,x", "08:00x"}) EXPECT_FALSE(ShiftPlan::Parse(bad)) << bad;
+}
+
+TEST(ShiftTest, StartsInLocalTime) {
+  const ShiftPlan plan;  // 08:00 and 20:00
+  const std::int64_t day = 20 * 24 * kHour;  // a UTC midnight
+  struct Case {
+    std::int64_t now;
+    int offsetMin;
+    std::int64_t shift, dayStart;
+  } cases[] = {
+      {day + 9 * kHour, 0, day + 8 * kHour, day},
+      {day + 21 * kHour, 0, day + 20 * kHour, day},
+      {day + 3 * kHour, 0, day - 4 * kHour, day},  // night shift began yesterday at 20:00
+      {day + 1 * kHour, 8 * 60, day, day - 8 * kHour},  // 09:00 at UTC+8
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShiftStartMs(c.now, c.offsetMin, plan), c.shift);
+    EXPECT_EQ(DayStartMs(c.now, c.offsetMin), c.dayStart);
+  }
+}
+
+TEST(CountsTest, UnitsByCodeElseSerialFirstPassDecides) {
+  MemoryUnitCounter counter;
+  const std::int64_t day = 20 * 24 * kHour;
+  auto add = [&](const char* code, const char* serial2, records::RunVerdict v, std::int64_t at) {
+    records::Run r;
+    r.unitCode = code;
+    r.serial2 = serial2;
+    r.verdict = v;
+    r.endedMs = at;
+    counter.Add(r);
+  };
+  EXPECT_EQ(YieldText(counter.Shift(day + 9 * kHour, 0)), "\xE2\x80\x94");
+  add("A", "S1", records::RunVerdict::Pass, day + 7 * kHour);   // today, previous shift
+  add("B", "S2", records::RunVerdict::Fail, day + 9 * kHour);
+  add("B", "S2", records::RunVerdict::Pass, day + 10 * kHour);  // a retest: still one unit, not first pass
+  add("", "S3", records::RunVerdict::Pass, day + 11 * kHour);   // counted by serial number 2
+  const UnitTally today = counter.Today(day + 12 * kHour, 0);
+  EXPECT_EQ(today.units, 3);
+  EXPECT_EQ(today.firstPass, 2);
+  EXPECT_EQ(YieldText(today), "66.7%");
+  const UnitTally shift = counter.Shift(day + 12 * kHour, 0);
+  EXPECT_EQ(shift.units, 2);
+  EXPECT_EQ(shift.firstPass, 1);
+  EXPECT_EQ(YieldText(shift), "50.0%");
+}
+
+}  // namespace
+}  // namespace sondrix::station
