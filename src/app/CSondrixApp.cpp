@@ -174,7 +174,7 @@ int CSondrixApp::Run(QApplication& app) {
     hub.paramsFile = QFile::encodeName(parser.value(options.params)).toStdString();
   }
   if (parser.isSet(options.shifts)) {
-    const std::optional<station::ShiftPlan> plan = station::ShiftPlan::Parse(parser.value(options.shifts).toStdString());
+    const std::optional<records::ShiftPlan> plan = records::ParseShifts(parser.value(options.shifts).toStdString());
     if (!plan) {
       std::fprintf(stderr, "sondrix: %s\n", QCoreApplication::translate("CSondrixApp", "--shifts 需要 HH:MM 的时间，以逗号分隔").toUtf8().constData());
       return 2;

@@ -313,7 +313,10 @@ QString CSondrixDlg::RecordAlarmText() const { return recordAlarm_->isVisible() 
 
 void CSondrixDlg::OpenRecordsWindow() {
   if (!recorder_) recorder_ = std::make_unique<StationRecorder>(RecordingSetup{});  // shows "recording off"
-  if (!recordsWindow_) recordsWindow_ = new RecordsWindow(*recorder_, *prompts_, this);
+  if (!recordsWindow_) {
+    recordsWindow_ = new RecordsWindow(*recorder_, *prompts_, this);
+    recordsWindow_->SetShifts(stationSetup_.shifts);
+  }
   recordsWindow_->show();
   recordsWindow_->raise();
 }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QPointer>
 #include <algorithm>
 
 #include "Gbk.h"
@@ -17,6 +18,7 @@
 #include "RecordWriter.h"
 #include "RunEvents.h"
 #include "StationRecorder.h"
+#include "UnitCounts.h"
 #include "Tr.h"
 
 namespace sondrix {
@@ -95,6 +97,7 @@ StationHub::StationHub(HidBackend& backend, ProtocolTrace* trace, StationRecorde
     st->serials = MakeIssuer(*st->link);
     stations_.push_back(std::move(st));
   }
+  RefreshCounts();
 }
 
 StationHub::~StationHub() { Stop(); }
@@ -139,6 +142,8 @@ void StationHub::SetMode(station::UnitMode mode, std::string paramsFile) {
 
 void StationHub::OnConnectionTick() {
   if (stopped_) return;
+  // A new shift (or day) began since the counts were taken: they start over from the record.
+  if (recordShift_ && records::ShiftStartUtcMs(setup_.shifts, NowUtcMs()) != countedShiftStartMs_) RefreshCounts();
   for (auto& stp : stations_) {
     Station& st = *stp;
     if (st.connectionPending) continue;
@@ -333,6 +338,7 @@ void StationHub::EndUnit(Station& st, std::string problem) {
     st.last = run;
     if (recorder_) recorder_->Submit(std::move(run));
   }
+  RefreshCounts();
   Dispatch();
   emit changed();
 }
@@ -372,8 +378,39 @@ std::vector<StationHub::Tile> StationHub::Tiles() const {
   return tiles;
 }
 
-station::UnitTally StationHub::Today() const { return counter_->Today(NowUtcMs(), LocalOffsetMin()); }
-station::UnitTally StationHub::Shift() const { return counter_->Shift(NowUtcMs(), LocalOffsetMin()); }
+station::UnitTally StationHub::Today() const {
+  return recordToday_ ? *recordToday_ : counter_->Today(NowUtcMs(), LocalOffsetMin());
+}
+
+station::UnitTally StationHub::Shift() const {
+  return recordShift_ ? *recordShift_ : counter_->Shift(NowUtcMs(), LocalOffsetMin());
+}
+
+void StationHub::RefreshCounts() {
+  records::RecordWriter* writer = recorder_ ? recorder_->Writer() : nullptr;
+  if (!writer || stopped_) return;
+  const std::int64_t now = NowUtcMs();
+  records::UnitCountQuery day, shift;
+  day.sinceMs = records::DayStartUtcMs(now);
+  shift.sinceMs = countedShiftStartMs_ = records::ShiftStartUtcMs(setup_.shifts, now);
+  day.station = shift.station = recorder_->Setup().station;
+  writer->Post([self = QPointer<StationHub>(this), day, shift](records::RecordStore* store) {
+    if (!store) return;  // no record open: the hub's own counts stay
+    std::string error;
+    const std::optional<records::RunCounts> d = records::CountUnitsSince(*store, day, error);
+    const std::optional<records::RunCounts> s = records::CountUnitsSince(*store, shift, error);
+    if (!d || !s) return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, d, s] {
+          if (!self) return;
+          self->recordToday_ = station::UnitTally{d->units, d->firstPass};
+          self->recordShift_ = station::UnitTally{s->units, s->firstPass};
+          emit self->changed();
+        },
+        Qt::QueuedConnection);
+  });
+}
 
 bool StationHub::AnyUnitRunning() const {
   return std::any_of(stations_.begin(), stations_.end(), [](const auto& st) { return st->running; });

@@ -41,7 +41,7 @@ struct HubSetup {
   station::UnitMode mode = station::UnitMode::CheckOnly;
   std::string paramsFile;  // the parameter file of program-and-check mode, local 8-bit path
   int timeoutMs = kDefaultTimeoutMs;
-  station::ShiftPlan shifts;
+  records::ShiftPlan shifts = records::DefaultShifts();
 };
 
 class StationHub : public QObject {
@@ -105,6 +105,9 @@ class StationHub : public QObject {
   void EndUnit(Station& st, std::string problem = {});
   bool Recorded() const;
   std::shared_ptr<SerialIssuer> MakeIssuer(LinkThread& link) const;
+  // Asks the record (on its writer's thread, after the saves queued so far) for today's and this
+  // shift's units of this station; the answer comes back to this thread and replaces the counts.
+  void RefreshCounts();
 
   HidBackend& backend_;
   ProtocolTrace* trace_;
@@ -112,7 +115,13 @@ class StationHub : public QObject {
   HubSetup setup_;
   std::vector<std::unique_ptr<Station>> stations_;
   station::ScanQueue queue_;
+  // The units this hub handed over, counted here: what the tiles show until the record has answered,
+  // and always when nothing is recorded.
   std::unique_ptr<station::UnitCounter> counter_;
+  // The record's own counts (runs of earlier sessions and of the main window included), once known,
+  // and the shift they were taken in.
+  std::optional<station::UnitTally> recordToday_, recordShift_;
+  std::int64_t countedShiftStartMs_ = 0;
   bool stopped_ = false;
 };
 

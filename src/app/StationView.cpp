@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFontMetrics>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,8 +27,13 @@ double Luminance(const QColor& c) {
 }
 
 // The largest pixel size at most `maxPx` (and at least `minPx`) at which `text` is no wider than
-// `width`: scaled once by the measured width, then stepped down a pixel at a time.
+// `width`: scaled once by the measured width, then stepped down a pixel at a time. Each answer is
+// kept: the tiles repaint with the same few words at the same sizes many times a second, and the
+// measuring is most of a repaint's cost. Window thread only.
 int FitPixelSize(QFont font, const QString& text, int width, int maxPx, int minPx) {
+  static QHash<QString, int> fitted;
+  const QString key = font.key() + QStringLiteral("|%1|%2|%3|").arg(width).arg(maxPx).arg(minPx) + text;
+  if (const auto it = fitted.constFind(key); it != fitted.constEnd()) return *it;
   int px = std::max(maxPx, minPx);
   font.setPixelSize(px);
   const int advance = QFontMetrics(font).horizontalAdvance(text);
@@ -36,6 +42,8 @@ int FitPixelSize(QFont font, const QString& text, int width, int maxPx, int minP
     font.setPixelSize(px);
     if (QFontMetrics(font).horizontalAdvance(text) <= width) break;
   }
+  if (fitted.size() > 1024) fitted.clear();  // sizes of a window resized many times
+  fitted.insert(key, px);
   return px;
 }
 

@@ -135,26 +135,6 @@ std::vector<std::string> FailingChannels(const records::Run& run) {
   return out;
 }
 
-std::optional<ShiftPlan> ShiftPlan::Parse(const std::string& text) {
-  ShiftPlan plan;
-  plan.startsMin.clear();
-  std::string rest = text;
-  while (!rest.empty()) {
-    const auto comma = rest.find(',');
-    const std::string item = Trim(rest.substr(0, comma));
-    rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
-    int h = 0, m = 0;
-    char tail = 0;
-    if (std::sscanf(item.c_str(), "%d:%d%c", &h, &m, &tail) != 2 || h < 0 || h > 23 || m < 0 || m > 59)
-      return std::nullopt;
-    plan.startsMin.push_back(h * 60 + m);
-  }
-  if (plan.startsMin.empty()) return std::nullopt;
-  std::sort(plan.startsMin.begin(), plan.startsMin.end());
-  plan.startsMin.erase(std::unique(plan.startsMin.begin(), plan.startsMin.end()), plan.startsMin.end());
-  return plan;
-}
-
 std::string YieldText(const UnitTally& t) {
   if (t.units <= 0) return "\xE2\x80\x94";  // an em dash: no unit yet, not "0.0%"
   char text[32];
@@ -168,13 +148,8 @@ std::int64_t DayStartMs(std::int64_t nowMs, int utcOffsetMin) {
 }
 
 std::int64_t ShiftStartMs(std::int64_t nowMs, int utcOffsetMin, const ShiftPlan& plan) {
-  const std::int64_t day = DayStartMs(nowMs, utcOffsetMin);
-  const std::int64_t minute = (nowMs - day) / kMinuteMs;
-  // Before the day's first start, the shift is the previous day's last one.
-  std::int64_t start = day - kDayMs + std::int64_t{plan.startsMin.back()} * kMinuteMs;
-  for (int s : plan.startsMin)
-    if (s <= minute) start = day + std::int64_t{s} * kMinuteMs;
-  return start;
+  const std::int64_t offset = std::int64_t{utcOffsetMin} * kMinuteMs;
+  return records::ShiftOf(plan, nowMs + offset).startLocalMs - offset;
 }
 
 void MemoryUnitCounter::Add(const records::Run& run) {

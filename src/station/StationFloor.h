@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Run.h"
+#include "Shifts.h"
 
 namespace sondrix::station {
 
@@ -105,12 +106,8 @@ std::vector<std::string> FailingChannels(const records::Run& run);
 // it has run `limitMs` without settling.
 inline constexpr std::int64_t kUnitLimitMs = 10000;
 
-// Shift starts as minutes after local midnight, ascending; default 08:00 and 20:00.
-struct ShiftPlan {
-  std::vector<int> startsMin{8 * 60, 20 * 60};
-  // "08:00,20:00" → minutes; nothing for a malformed or empty list.
-  static std::optional<ShiftPlan> Parse(const std::string& text);
-};
+// The shifts of the production day, the setting the records window reads too (Shifts.h).
+using records::ShiftPlan;
 
 // Counts of units and how many passed at their first run.
 struct UnitTally {
@@ -136,7 +133,7 @@ class UnitCounter {
 // number 2; its first run in the period decides first pass.
 class MemoryUnitCounter : public UnitCounter {
  public:
-  explicit MemoryUnitCounter(ShiftPlan plan = {}) : plan_(std::move(plan)) {}
+  explicit MemoryUnitCounter(ShiftPlan plan = records::DefaultShifts()) : plan_(std::move(plan)) {}
   void Add(const records::Run& run) override;
   UnitTally Today(std::int64_t nowMs, int utcOffsetMin) const override;
   UnitTally Shift(std::int64_t nowMs, int utcOffsetMin) const override;

@@ -19,9 +19,9 @@ namespace {
 
 using RunRecord = sondrix::records::Run;
 using sondrix::test::TempDir;
-constexpr std::int64_t kT0 = 1'765'000'000'000;  // 2025-12-06T05:46:40Z
+constexpr std::int64_t kCodeT0 = 1'765'000'000'000;  // 2025-12-06T05:46:40Z
 
-RunRecord MakeRun(const std::string& id, std::int64_t started, RunVerdict verdict, const std::string& serial2,
+RunRecord CodedRun(const std::string& id, std::int64_t started, RunVerdict verdict, const std::string& serial2,
                   const std::string& code = "") {
   RunRecord r;
   r.runId = id;
@@ -72,8 +72,8 @@ TEST(UnitCode, RoundTripsThroughStoreJsonTextAndCsv) {
   RecordStore store;
   std::string error;
   ASSERT_TRUE(store.Open(dir.PathText("r.sqlite"), RecordStore::Access::ReadWrite, error)) << error;
-  const RunRecord coded = MakeRun("a", kT0, RunVerdict::Pass, "SN-1", "扫码-0001");
-  const RunRecord plain = MakeRun("b", kT0 + 1, RunVerdict::Fail, "SN-2");
+  const RunRecord coded = CodedRun("a", kCodeT0, RunVerdict::Pass, "SN-1", "扫码-0001");
+  const RunRecord plain = CodedRun("b", kCodeT0 + 1, RunVerdict::Fail, "SN-2");
   ASSERT_TRUE(store.Save(coded, error)) << error;
   ASSERT_TRUE(store.Save(plain, error)) << error;
   EXPECT_EQ(store.FindRun("a", error), coded);
@@ -120,9 +120,9 @@ TEST(UnitCode, QueriesFindRunsByCodeOrByEitherSerialOrCode) {
   RecordStore store;
   std::string error;
   ASSERT_TRUE(store.Open(dir.PathText("r.sqlite"), RecordStore::Access::ReadWrite, error)) << error;
-  ASSERT_TRUE(store.Save(MakeRun("a", kT0, RunVerdict::Pass, "SN-1", "C-1"), error)) << error;
-  ASSERT_TRUE(store.Save(MakeRun("b", kT0 + 1, RunVerdict::Pass, "C-1"), error)) << error;  // a serial that looks like it
-  ASSERT_TRUE(store.Save(MakeRun("c", kT0 + 2, RunVerdict::Pass, "SN-3", "C-3"), error)) << error;
+  ASSERT_TRUE(store.Save(CodedRun("a", kCodeT0, RunVerdict::Pass, "SN-1", "C-1"), error)) << error;
+  ASSERT_TRUE(store.Save(CodedRun("b", kCodeT0 + 1, RunVerdict::Pass, "C-1"), error)) << error;  // a serial that looks like it
+  ASSERT_TRUE(store.Save(CodedRun("c", kCodeT0 + 2, RunVerdict::Pass, "SN-3", "C-3"), error)) << error;
   struct Case {
     const char* name;
     std::string code, unit;
@@ -167,8 +167,8 @@ TEST(UnitCode, TheChainCoversTheCode) {
     {
       RecordStore store;
       ASSERT_TRUE(store.Open(file, RecordStore::Access::ReadWrite, error)) << error;
-      ASSERT_TRUE(store.Save(MakeRun("a", kT0, RunVerdict::Pass, "SN-1", "C-1"), error)) << error;
-      ASSERT_TRUE(store.Save(MakeRun("b", kT0 + 1, RunVerdict::Pass, "SN-2"), error)) << error;
+      ASSERT_TRUE(store.Save(CodedRun("a", kCodeT0, RunVerdict::Pass, "SN-1", "C-1"), error)) << error;
+      ASSERT_TRUE(store.Save(CodedRun("b", kCodeT0 + 1, RunVerdict::Pass, "SN-2"), error)) << error;
     }
     if (!c.sql.isEmpty()) Exec(file, {c.sql});
     RecordStore store;
@@ -188,8 +188,8 @@ TEST(UnitCode, AnOlderFileUpgradedKeepsItsChain) {
   {
     RecordStore store;
     ASSERT_TRUE(store.Open(path, RecordStore::Access::ReadWrite, error)) << error;
-    ASSERT_TRUE(store.Save(MakeRun("old-1", kT0, RunVerdict::Pass, "SN-1"), error)) << error;
-    ASSERT_TRUE(store.Save(MakeRun("old-2", kT0 + 1, RunVerdict::Fail, "SN-2"), error)) << error;
+    ASSERT_TRUE(store.Save(CodedRun("old-1", kCodeT0, RunVerdict::Pass, "SN-1"), error)) << error;
+    ASSERT_TRUE(store.Save(CodedRun("old-2", kCodeT0 + 1, RunVerdict::Fail, "SN-2"), error)) << error;
   }
   // Back to schema 6: what migration 7 added, taken out.
   Exec(path, {QStringLiteral("DROP TRIGGER judged_unit_code"), QStringLiteral("DROP INDEX runs_unit_code"),
@@ -213,7 +213,7 @@ TEST(UnitCode, AnOlderFileUpgradedKeepsItsChain) {
   RecordStore store;
   ASSERT_TRUE(store.Open(path, RecordStore::Access::ReadWrite, error)) << error;
   EXPECT_EQ(store.SchemaVersion(), RecordStore::LatestSchemaVersion());
-  ASSERT_TRUE(store.Save(MakeRun("new-1", kT0 + 2, RunVerdict::Pass, "SN-3", "C-3"), error)) << error;
+  ASSERT_TRUE(store.Save(CodedRun("new-1", kCodeT0 + 2, RunVerdict::Pass, "SN-3", "C-3"), error)) << error;
   const auto check = store.VerifyChain(error);
   ASSERT_TRUE(check) << error;
   EXPECT_EQ(check->broken, "") << check->why;
@@ -230,7 +230,7 @@ TEST(UnitCode, JudgedRowsOfOtherWritersTakeTheCode) {
   {
     RecordStore store;
     ASSERT_TRUE(store.Open(path, RecordStore::Access::ReadWrite, error)) << error;
-    ASSERT_TRUE(store.Save(MakeRun("a", kT0, RunVerdict::Pass, "SN-1"), error)) << error;
+    ASSERT_TRUE(store.Save(CodedRun("a", kCodeT0, RunVerdict::Pass, "SN-1"), error)) << error;
   }
   Exec(path, {QStringLiteral("INSERT INTO runs (run_id, station, operator, machine, tester, serial_1, serial_2, "
                              "started, ended, verdict, channels, unit_code) SELECT 'x', station, operator, machine, "
@@ -252,20 +252,20 @@ TEST(UnitCode, CountsSinceATimeCountUnitsByCode) {
   RecordStore store;
   std::string error;
   ASSERT_TRUE(store.Open(dir.PathText("r.sqlite"), RecordStore::Access::ReadWrite, error)) << error;
-  const std::int64_t since = kT0 + 100'000;
+  const std::int64_t since = kCodeT0 + 100'000;
   std::vector<RunRecord> runs = {
       // Before the period: unit C-OLD failed once.
-      MakeRun("p1", kT0, RunVerdict::Fail, "SN-9", "C-OLD"),
+      CodedRun("p1", kCodeT0, RunVerdict::Fail, "SN-9", "C-OLD"),
       // In it: C-OLD retested and passes; its serial 2 is one another code's unit shares (a tester
       // reused), so serial 2 alone would count them as one unit.
-      MakeRun("r1", since + 1, RunVerdict::Pass, "SN-9", "C-OLD"),
-      MakeRun("r2", since + 2, RunVerdict::Pass, "SN-9", "C-A"),
+      CodedRun("r1", since + 1, RunVerdict::Pass, "SN-9", "C-OLD"),
+      CodedRun("r2", since + 2, RunVerdict::Pass, "SN-9", "C-A"),
       // C-B fails first, then passes: passed by its latest run, not first-pass.
-      MakeRun("r3", since + 3, RunVerdict::Fail, "SN-9", "C-B"),
-      MakeRun("r4", since + 4, RunVerdict::Pass, "SN-9", "C-B"),
+      CodedRun("r3", since + 3, RunVerdict::Fail, "SN-9", "C-B"),
+      CodedRun("r4", since + 4, RunVerdict::Pass, "SN-9", "C-B"),
       // No code: counted by serial 2.
-      MakeRun("r5", since + 5, RunVerdict::Pass, "SN-5"),
-      MakeRun("r6", since + 6, RunVerdict::Fail, "SN-6"),
+      CodedRun("r5", since + 5, RunVerdict::Pass, "SN-5"),
+      CodedRun("r6", since + 6, RunVerdict::Fail, "SN-6"),
   };
   runs[6].machine = 2;
   ASSERT_TRUE(store.SaveAll(runs, error)) << error;

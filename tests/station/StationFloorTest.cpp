@@ -150,14 +150,8 @@ TEST(FailingChannelsTest, HighLowAndUnjudged) {
 
 constexpr std::int64_t kHour = 3600 * 1000;
 
-TEST(ShiftTest, PlanParsing) {
-  EXPECT_EQ(ShiftPlan::Parse("08:00,20:00")->startsMin, (std::vector<int>{480, 1200}));
-  EXPECT_EQ(ShiftPlan::Parse("22:00, 6:00,14:00")->startsMin, (std::vector<int>{360, 840, 1320}));
-  for (const char* bad : {"", "8", "24:00", "08:60", "08:00,x", "08:00x"}) EXPECT_FALSE(ShiftPlan::Parse(bad)) << bad;
-}
-
 TEST(ShiftTest, StartsInLocalTime) {
-  const ShiftPlan plan;  // 08:00 and 20:00
+  const ShiftPlan plan = records::DefaultShifts();  // 08:00 and 20:00
   const std::int64_t day = 20 * 24 * kHour;  // a UTC midnight
   struct Case {
     std::int64_t now;

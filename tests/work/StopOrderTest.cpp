@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Gate.h"
+
 #include <QCoreApplication>
 #include <QObject>
 #include <atomic>
@@ -79,33 +81,8 @@ TEST(StopOrder, AnAbandonedThreadHoldsUpOnlyTheStepsThatNeedIt) {
   }
 }
 
-// A gate a job waits at until the test opens it.
-struct Gate {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool open = false;
-  bool reached = false;
-  void Open() {
-    { std::lock_guard lock(mutex); open = true; }
-    cv.notify_all();
-  }
-  void Pass() {
-    std::unique_lock lock(mutex);
-    reached = true;
-    cv.notify_all();
-    cv.wait(lock, [this] { return open; });
-  }
-  void WaitReached() {
-    std::unique_lock lock(mutex);
-    cv.wait(lock, [this] { return reached; });
-  }
-};
-
-// Opens its gate when destroyed: shows that what a cleanup captured was let go.
-struct Sentinel {
-  std::shared_ptr<Gate> gone;
-  ~Sentinel() { gone->Open(); }
-};
+using testwork::Gate;
+using testwork::Sentinel;
 
 TEST(StopOrder, AJobThatNeverReturnsIsLeftBehindAndTheStepsAfterItStillRun) {
   // Results come back through the owner's event loop (the worker tests of this program may have

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Gate.h"
+
 #include <QCoreApplication>
 #include <QObject>
 #include <algorithm>
@@ -26,33 +28,8 @@ QCoreApplication& App() {
   return app;
 }
 
-// A gate a job waits at until the test opens it; lives as long as any job holding it.
-struct Gate {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool open = false;
-  bool reached = false;
-  void Open() {
-    { std::lock_guard lock(mutex); open = true; }
-    cv.notify_all();
-  }
-  void Pass() {
-    std::unique_lock lock(mutex);
-    reached = true;
-    cv.notify_all();
-    cv.wait(lock, [this] { return open; });
-  }
-  void WaitReached() {
-    std::unique_lock lock(mutex);
-    cv.wait(lock, [this] { return reached; });
-  }
-};
-
-// Sets its flag when destroyed: shows that what a job or a cleanup captured was let go, and where.
-struct Sentinel {
-  std::shared_ptr<Gate> gone;
-  ~Sentinel() { gone->Open(); }
-};
+using testwork::Gate;
+using testwork::Sentinel;
 
 class WorkerTest : public ::testing::Test {
  protected:
