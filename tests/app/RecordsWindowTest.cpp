@@ -307,7 +307,11 @@ TEST_F(RecordsInDialog, TheStatisticsTabReadsTheRecordWhenFirstShown) {
   ASSERT_EQ(statsTab->Report().groups.size(), 1u);
   EXPECT_EQ(statsTab->Report().groups[0].runs, 1);
   EXPECT_EQ(statsTab->Report().groups[0].passRuns, 1);
-  // The limit set's name (dates, runs, "当前限值") is read whole in its box at the window's size.
+  // The limit set's name (dates, runs, "当前限值") is read whole in its box at the window's own size.
+  // The offscreen screen (800 wide) has no room beside the main window, where the window is narrowed
+  // so as not to cover its controls: the check is made at the size the window opens with elsewhere.
+  window->resize(660, window->height());
+  QApplication::processEvents();
   auto* groups = statsTab->findChild<QComboBox*>(QStringLiteral("statsGroups"));
   ASSERT_NE(groups, nullptr);
   QStyleOptionComboBox option;
