@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QPointer>
 #include <algorithm>
 
 #include "Gbk.h"
@@ -143,7 +142,8 @@ void StationHub::SetMode(station::UnitMode mode, std::string paramsFile) {
 void StationHub::OnConnectionTick() {
   if (stopped_) return;
   // A new shift (or day) began since the counts were taken: they start over from the record.
-  if (recordShift_ && records::ShiftStartUtcMs(setup_.shifts, NowUtcMs()) != countedShiftStartMs_) RefreshCounts();
+  if (records::ShiftStartUtcMs(setup_.shifts, NowUtcMs()) != countedShiftStartMs_) RefreshCounts();
+  emit changed();  // the record's counts may have come in since the last repaint
   for (auto& stp : stations_) {
     Station& st = *stp;
     if (st.connectionPending) continue;
@@ -379,11 +379,13 @@ std::vector<StationHub::Tile> StationHub::Tiles() const {
 }
 
 station::UnitTally StationHub::Today() const {
-  return recordToday_ ? *recordToday_ : counter_->Today(NowUtcMs(), LocalOffsetMin());
+  std::lock_guard lock(recordCounts_->mutex);
+  return recordCounts_->today ? *recordCounts_->today : counter_->Today(NowUtcMs(), LocalOffsetMin());
 }
 
 station::UnitTally StationHub::Shift() const {
-  return recordShift_ ? *recordShift_ : counter_->Shift(NowUtcMs(), LocalOffsetMin());
+  std::lock_guard lock(recordCounts_->mutex);
+  return recordCounts_->shift ? *recordCounts_->shift : counter_->Shift(NowUtcMs(), LocalOffsetMin());
 }
 
 void StationHub::RefreshCounts() {
@@ -394,21 +396,17 @@ void StationHub::RefreshCounts() {
   day.sinceMs = records::DayStartUtcMs(now);
   shift.sinceMs = countedShiftStartMs_ = records::ShiftStartUtcMs(setup_.shifts, now);
   day.station = shift.station = recorder_->Setup().station;
-  writer->Post([self = QPointer<StationHub>(this), day, shift](records::RecordStore* store) {
+  // The answer is left in the shared box rather than posted back: the view reads it at its next
+  // repaint, and the box outlives whichever of the hub and the writer ends first.
+  writer->Post([box = recordCounts_, day, shift](records::RecordStore* store) {
     if (!store) return;  // no record open: the hub's own counts stay
     std::string error;
     const std::optional<records::RunCounts> d = records::CountUnitsSince(*store, day, error);
     const std::optional<records::RunCounts> s = records::CountUnitsSince(*store, shift, error);
     if (!d || !s) return;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, d, s] {
-          if (!self) return;
-          self->recordToday_ = station::UnitTally{d->units, d->firstPass};
-          self->recordShift_ = station::UnitTally{s->units, s->firstPass};
-          emit self->changed();
-        },
-        Qt::QueuedConnection);
+    std::lock_guard lock(box->mutex);
+    box->today = station::UnitTally{d->units, d->firstPass};
+    box->shift = station::UnitTally{s->units, s->firstPass};
   });
 }
 

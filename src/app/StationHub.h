@@ -18,6 +18,7 @@
 #include <QString>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -118,10 +119,14 @@ class StationHub : public QObject {
   // The units this hub handed over, counted here: what the tiles show until the record has answered,
   // and always when nothing is recorded.
   std::unique_ptr<station::UnitCounter> counter_;
-  // The record's own counts (runs of earlier sessions and of the main window included), once known,
-  // and the shift they were taken in.
-  std::optional<station::UnitTally> recordToday_, recordShift_;
-  std::int64_t countedShiftStartMs_ = 0;
+  // The record's own counts (runs of earlier sessions and of the main window included), once known:
+  // written by the writer's thread, read by this one.
+  struct RecordCounts {
+    std::mutex mutex;
+    std::optional<station::UnitTally> today, shift;
+  };
+  std::shared_ptr<RecordCounts> recordCounts_ = std::make_shared<RecordCounts>();
+  std::int64_t countedShiftStartMs_ = 0;  // the shift the last request counted
   bool stopped_ = false;
 };
 

@@ -122,8 +122,7 @@ TEST_F(StationViewTest, CheckOnlyOneTesterRecordsTheSettledVerdictTheTileShows) 
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[1].verdict, records::RunVerdict::Pass);
   EXPECT_EQ(Shown()[0].word, station::TileWord::Pass);
-  // The counts are the record's: asked after each save, answered through the event loop.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  // The counts are the record's, asked after each save; Saved() let the writer answer.
   EXPECT_EQ(view->Hub().Today().units, 2);
   EXPECT_EQ(view->Hub().Today().firstPass, 1);
 }
