@@ -31,6 +31,7 @@
 #include "StateHome.h"
 #include "StationRecorder.h"
 #include "TempDir.h"
+#include "RecordedRuns.h"
 
 namespace sondrix::apptest {
 namespace {
@@ -127,13 +128,7 @@ class RecordsInDialog : public SimDialogTest {
     }
   }
   std::vector<records::Run> Saved(const std::string& db) {
-    records::RecordStore store;
-    std::string error;
-    EXPECT_TRUE(store.Open(db, records::RecordStore::Access::ReadOnly, error)) << error;
-    records::RunQuery q;
-    q.withEvents = true;
-    q.order = records::RunQuery::Order::OldestFirst;
-    return store.Runs(q, error).value_or(std::vector<records::Run>{});
+    return test::RecordedRuns(db);
   }
 
   test::TempDir dir;

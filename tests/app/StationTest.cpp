@@ -25,6 +25,7 @@
 #include "RunTracker.h"
 #include "StationRecorder.h"
 #include "TempDir.h"
+#include "RecordedRuns.h"
 
 namespace sondrix::apptest {
 namespace {
@@ -104,13 +105,7 @@ class StationTest : public ::testing::Test {
     return {ctx.Finish(status), out.str(), err.str()};
   }
   std::vector<records::Run> Saved() {
-    records::RecordStore store;
-    std::string error;
-    EXPECT_TRUE(store.Open(db, records::RecordStore::Access::ReadOnly, error)) << error;
-    records::RunQuery q;
-    q.withEvents = true;
-    q.order = records::RunQuery::Order::OldestFirst;
-    return store.Runs(q, error).value_or(std::vector<records::Run>{});
+    return test::RecordedRuns(db);
   }
 
   test::TempDir dir;

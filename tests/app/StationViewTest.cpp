@@ -24,6 +24,7 @@
 #include "StationView.h"
 #include "TempDir.h"
 #include "Translations.h"
+#include "RecordedRuns.h"
 
 namespace sondrix {
 namespace {
@@ -75,13 +76,7 @@ class StationViewTest : public ::testing::Test {
   }
   std::vector<records::Run> Saved() {
     recorder->Writer()->Flush();
-    records::RecordStore store;
-    std::string error;
-    EXPECT_TRUE(store.Open(db, records::RecordStore::Access::ReadOnly, error)) << error;
-    records::RunQuery q;
-    q.withEvents = true;
-    q.order = records::RunQuery::Order::OldestFirst;
-    return store.Runs(q, error).value_or(std::vector<records::Run>{});
+    return test::RecordedRuns(db);
   }
   std::vector<StationHub::Tile> Shown() {
     std::vector<StationHub::Tile> tiles;

@@ -13,6 +13,8 @@
 #include "CmdRecords.h"
 #include "RecordStore.h"
 #include "SimBackend.h"
+#include "RecordedRuns.h"
+#include "BorrowedBackend.h"
 
 namespace sondrix::cli {
 namespace {
@@ -40,24 +42,10 @@ class CliMachines : public ::testing::Test {
   RunResult Do(const std::string& name, const Args& args) { return Do(name, args, db); }
 
   std::vector<records::Run> Runs() {
-    records::RecordStore store;
-    std::string error;
-    EXPECT_TRUE(store.Open(db, records::RecordStore::Access::ReadOnly, error)) << error;
-    records::RunQuery q;
-    q.withEvents = true;
-    q.order = records::RunQuery::Order::OldestFirst;
-    return store.Runs(q, error).value_or(std::vector<records::Run>{});
+    return test::RecordedRuns(db);
   }
 
-  // The test's simulated testers behind each command's own backend object.
-  struct Borrowed : HidBackend {
-    explicit Borrowed(SimBackend& s) : sim(s) {}
-    std::vector<HidDeviceInfo> Enumerate() override { return sim.Enumerate(); }
-    std::unique_ptr<HidHandle> Open(const std::string& path, std::string& error) override {
-      return sim.Open(path, error);
-    }
-    SimBackend& sim;
-  };
+  using Borrowed = test::BorrowedBackend;
 
   test::TempDir dir;
   std::string db = dir.PathText("records.sqlite");

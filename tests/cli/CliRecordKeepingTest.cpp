@@ -24,6 +24,7 @@
 #include "RunEvents.h"
 #include "SimBackend.h"
 #include "StateHome.h"
+#include "BorrowedBackend.h"
 
 namespace sondrix::cli {
 namespace {
@@ -68,14 +69,7 @@ class CliKeeping : public ::testing::Test {
     return runs;
   }
 
-  struct Borrowed : HidBackend {
-    explicit Borrowed(SimBackend& s) : sim(s) {}
-    std::vector<HidDeviceInfo> Enumerate() override { return sim.Enumerate(); }
-    std::unique_ptr<HidHandle> Open(const std::string& path, std::string& error) override {
-      return sim.Open(path, error);
-    }
-    SimBackend& sim;
-  };
+  using Borrowed = test::BorrowedBackend;
 
   test::TempDir dir;
   sondrix::test::ScopedStateHome state;
