@@ -42,10 +42,10 @@ class CliMachines : public ::testing::Test {
   RunResult Do(const std::string& name, const Args& args) { return Do(name, args, db); }
 
   std::vector<records::Run> Runs() {
-    return test::RecordedRuns(db);
+    return sondrix::test::RecordedRuns(db);
   }
 
-  using Borrowed = test::BorrowedBackend;
+  using Borrowed = sondrix::test::BorrowedBackend;
 
   test::TempDir dir;
   std::string db = dir.PathText("records.sqlite");

@@ -69,7 +69,7 @@ class CliKeeping : public ::testing::Test {
     return runs;
   }
 
-  using Borrowed = test::BorrowedBackend;
+  using Borrowed = sondrix::test::BorrowedBackend;
 
   test::TempDir dir;
   sondrix::test::ScopedStateHome state;
