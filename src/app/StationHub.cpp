@@ -305,13 +305,7 @@ void StationHub::StartUnit(Station& st, const station::Scan& scan) {
 void StationHub::Started(Station& st, StartResult& r) {
   if (!st.running) return;  // the tester was lost meanwhile
   const std::int64_t now = NowUtcMs();
-  if (r.programmed) {
-    st.tracker.Event(records::AllSetEvent(r.fields, r.work.panel, now));
-    std::vector<std::string_view> sent;
-    for (const ParamRow& row : ParamRows) sent.push_back(row.writeText);
-    const records::WrittenIdentity w = records::IdentityWritten(r.fields, r.work.panel, sent);
-    st.tracker.IdentityRead(w.serial1, w.serial2, w.fwVer);
-  }
+  if (r.programmed) records::NoteParamButton(st.tracker, kAllSetButton, r.fields, r.work.panel, now);
   if (!r.fileError.empty()) return EndUnit(st, r.fileError);
   if (r.programmed && !r.work.panel.Ok()) {
     std::string why = r.work.panel.refused ? *r.work.panel.refused : r.work.panel.refusal;

@@ -101,13 +101,8 @@ void StationRecorder::Event(records::RunEvent event) {
 
 void StationRecorder::OnParamButton(int id, const PanelResult& result, const ParamFields& fields) {
   if (!On() || exited_ || !tracker_.Current()) return;
-  std::vector<std::string_view> sent;
-  for (const ParamRow& row : ParamRows)
-    if (id == kAllSetButton || id == row.writeId) sent.push_back(row.writeText);
-  if (sent.empty()) return;  // a read, Format or a hidden button changes nothing the run holds
-  if (id == kAllSetButton) tracker_.Event(records::AllSetEvent(fields, result, NowUtcMs()));
-  const records::WrittenIdentity written = records::IdentityWritten(fields, result, sent);
-  tracker_.IdentityRead(written.serial1, written.serial2, written.fwVer);
+  // A read, Format or a hidden button changes nothing the run holds.
+  if (!records::NoteParamButton(tracker_, id, fields, result, NowUtcMs())) return;
   emit currentChanged();
 }
 

@@ -94,11 +94,8 @@ int Read(CliContext& ctx, const std::string& file) {
 std::string NothingSentText() { return NothingSent(); }
 
 void RecordParamsWrittenRun(CliRunRecorder& recorder, const MemoryParamFields& fields, const PanelResult& result) {
-  if (!recorder.On()) return;
-  recorder.Event(records::AllSetEvent(fields, result, records::NowUtcMs()));
-  std::vector<std::string_view> sent;
-  for (const ParamRow& row : ParamRows) sent.push_back(row.writeText);
-  recorder.Identity(records::IdentityWritten(fields, result, sent));
+  if (records::RunTracker* tracker = recorder.Tracker())
+    records::NoteParamButton(*tracker, kAllSetButton, fields, result, records::NowUtcMs());
 }
 
 namespace {

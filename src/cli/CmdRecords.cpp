@@ -312,10 +312,6 @@ void CliRunRecorder::Event(records::RunEvent event) {
   if (tracker_) tracker_->Event(std::move(event));
 }
 
-void CliRunRecorder::Identity(const records::WrittenIdentity& identity) {
-  if (tracker_) tracker_->IdentityRead(identity.serial1, identity.serial2, identity.fwVer);
-}
-
 bool CliRunRecorder::Finish() {
   if (!tracker_ || finished_) return true;
   finished_ = true;

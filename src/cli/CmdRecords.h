@@ -20,7 +20,6 @@ class hiddata_ex;
 namespace records {
 class RecordStore;
 class RunTracker;
-struct WrittenIdentity;
 }
 }  // namespace sondrix
 
@@ -111,8 +110,6 @@ class CliRunRecorder {
   // Null when recording is off.
   records::RunTracker* Tracker() { return tracker_.get(); }
   void Event(records::RunEvent event);
-  // Serial numbers and firmware version after a write.
-  void Identity(const records::WrittenIdentity& identity);
   // Ends the run and saves it (the open first takes in runs kept in fallback files). When the record
   // file refuses it or the write fails, the run goes to a fallback file (Fallback.h) and one line on
   // Err() says why and where. False when it could be kept nowhere: then the run's JSON line follows

@@ -109,6 +109,18 @@ RunEvent AllSetEvent(const ParamFields& fields, const PanelResult& result, std::
   return ParamsWrittenEvent(sent, GbkToUtf8(fields.Text(RowOf(Param::Serial2).fieldId)), result.failed, atMs);
 }
 
+bool NoteParamButton(RunTracker& tracker, int id, const ParamFields& fields, const PanelResult& result,
+                     std::int64_t atMs) {
+  std::vector<std::string_view> sent;
+  for (const ParamRow& row : ParamRows)
+    if (id == kAllSetButton || id == row.writeId) sent.push_back(row.writeText);
+  if (sent.empty()) return false;
+  if (id == kAllSetButton) tracker.Event(AllSetEvent(fields, result, atMs));
+  const WrittenIdentity written = IdentityWritten(fields, result, sent);
+  tracker.IdentityRead(written.serial1, written.serial2, written.fwVer);
+  return true;
+}
+
 
 IdentityValues ReadIdentityValues(hiddata_ex& link) {
   IdentityValues v;

@@ -48,6 +48,11 @@ WrittenIdentity IdentityWritten(const ParamFields& fields, const PanelResult& re
                                 const std::vector<std::string_view>& sent);
 // The params_written event of All Set: every field sent and the serial 2 issued.
 RunEvent AllSetEvent(const ParamFields& fields, const PanelResult& result, std::int64_t atMs);
+// After button `id` of the parameter panel, into the tracker's open run: All Set is an event of the
+// run, and any write updates the serial numbers and firmware version the run holds. False when the
+// button writes nothing the run holds (a read, Format, a hidden button).
+bool NoteParamButton(RunTracker& tracker, int id, const ParamFields& fields, const PanelResult& result,
+                     std::int64_t atMs);
 
 // Reads SERIAL_1, SERIAL_2 and FW_VER from the tester into the tracker's open run (texts from code
 // page 936 to UTF-8); a read without answer leaves that value as it was. Three exchanges.
