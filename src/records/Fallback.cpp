@@ -24,7 +24,7 @@ namespace sondrix::records {
 namespace {
 
 // Runs saved per transaction while taking a file in (see RecordWriter's batches).
-constexpr std::size_t kBatch = 256;
+constexpr std::size_t kTakeInBatch = 256;
 
 std::string StateFolder() {
   if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') return std::string(state) + "/sondrix";
@@ -196,8 +196,8 @@ bool TakeInFallback(RecordStore& store, std::int64_t& taken, std::string& error)
   }
   Order(runs);
   bool saved = true;
-  for (std::size_t at = 0; saved && at < runs.size(); at += kBatch) {
-    const std::size_t n = std::min(kBatch, runs.size() - at);
+  for (std::size_t at = 0; saved && at < runs.size(); at += kTakeInBatch) {
+    const std::size_t n = std::min(kTakeInBatch, runs.size() - at);
     saved = store.SaveAll(std::span<const Run>(runs.data() + at, n), error);
     if (saved) taken += static_cast<std::int64_t>(n);
   }

@@ -15,7 +15,7 @@ namespace sondrix::records {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString QStringOf(const std::string& s) { return QString::fromStdString(s); }
 
 void RunColumns(std::ostream& out, const Run& r) {
   out << CsvText(r.runId) << ',' << CsvText(r.station) << ',' << CsvText(r.operatorName) << ',' << r.machine
@@ -55,9 +55,9 @@ std::string IsoUtc(std::int64_t ms) {
 }
 
 std::optional<std::int64_t> ParseIsoUtc(const std::string& text) {
-  QDateTime t = QDateTime::fromString(Q(text), Qt::ISODateWithMs);
+  QDateTime t = QDateTime::fromString(QStringOf(text), Qt::ISODateWithMs);
   if (!t.isValid()) {
-    const QDate d = QDate::fromString(Q(text), Qt::ISODate);
+    const QDate d = QDate::fromString(QStringOf(text), Qt::ISODate);
     if (!d.isValid()) return std::nullopt;
     t = QDateTime(d, QTime(0, 0), QTimeZone::utc());
   }
@@ -67,17 +67,17 @@ std::optional<std::int64_t> ParseIsoUtc(const std::string& text) {
 
 QJsonObject RunToJson(const Run& r) {
   QJsonObject o;
-  o[QStringLiteral("run_id")] = Q(r.runId);
-  o[QStringLiteral("station")] = Q(r.station);
-  o[QStringLiteral("operator")] = Q(r.operatorName);
+  o[QStringLiteral("run_id")] = QStringOf(r.runId);
+  o[QStringLiteral("station")] = QStringOf(r.station);
+  o[QStringLiteral("operator")] = QStringOf(r.operatorName);
   o[QStringLiteral("machine")] = r.machine;
-  o[QStringLiteral("tester")] = Q(r.tester);
-  o[QStringLiteral("serial_1")] = Q(r.serial1);
-  o[QStringLiteral("serial_2")] = Q(r.serial2);
-  o[QStringLiteral("unit_code")] = Q(r.unitCode);
+  o[QStringLiteral("tester")] = QStringOf(r.tester);
+  o[QStringLiteral("serial_1")] = QStringOf(r.serial1);
+  o[QStringLiteral("serial_2")] = QStringOf(r.serial2);
+  o[QStringLiteral("unit_code")] = QStringOf(r.unitCode);
   o[QStringLiteral("fw_ver")] = r.fwVer ? QJsonValue(*r.fwVer) : QJsonValue(QJsonValue::Null);
-  o[QStringLiteral("started")] = Q(IsoUtc(r.startedMs));
-  o[QStringLiteral("ended")] = r.endedMs ? QJsonValue(Q(IsoUtc(r.endedMs))) : QJsonValue(QJsonValue::Null);
+  o[QStringLiteral("started")] = QStringOf(IsoUtc(r.startedMs));
+  o[QStringLiteral("ended")] = r.endedMs ? QJsonValue(QStringOf(IsoUtc(r.endedMs))) : QJsonValue(QJsonValue::Null);
   o[QStringLiteral("verdict")] = QString::fromLatin1(VerdictName(r.verdict));
   QJsonArray channels;
   for (const ChannelRecord& c : r.channels) {
@@ -96,9 +96,9 @@ QJsonObject RunToJson(const Run& r) {
   QJsonArray events;
   for (const RunEvent& e : r.events) {
     QJsonObject ev;
-    ev[QStringLiteral("at")] = Q(IsoUtc(e.atMs));
-    ev[QStringLiteral("kind")] = Q(e.kind);
-    ev[QStringLiteral("detail")] = Q(e.detail);
+    ev[QStringLiteral("at")] = QStringOf(IsoUtc(e.atMs));
+    ev[QStringLiteral("kind")] = QStringOf(e.kind);
+    ev[QStringLiteral("detail")] = QStringOf(e.detail);
     ev[QStringLiteral("ok")] = e.ok;
     events.append(ev);
   }

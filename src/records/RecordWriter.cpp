@@ -17,7 +17,7 @@ namespace {
 // handed in at once). Each commit writes every page it touched, so a batch costs little more than
 // one run; each run is still whole or absent. Larger batches gain little and hold the file's write
 // lock longer against another program on it.
-constexpr std::size_t kBatch = 256;
+constexpr std::size_t kSaveBatch = 256;
 }  // namespace
 
 // Shared by the writer and the job that runs its loop on the worker's thread, so an abandoned save
@@ -181,7 +181,7 @@ void RecordWriter::Core::Loop() {
     if (due) {
       tryOpen();
       bool failed = !store.IsOpen();
-      // Oldest first, up to kBatch runs a transaction; the first failure stops this attempt so the
+      // Oldest first, up to kSaveBatch runs a transaction; the first failure stops this attempt so the
       // order is kept. Runs being saved stay counted as unsaved until their commit.
       for (;;) {
         lock.lock();
@@ -189,7 +189,7 @@ void RecordWriter::Core::Loop() {
           lock.unlock();
           break;
         }
-        const auto n = static_cast<std::ptrdiff_t>(std::min(pending_.size(), kBatch));
+        const auto n = static_cast<std::ptrdiff_t>(std::min(pending_.size(), kSaveBatch));
         std::vector<Run> batch(std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.begin() + n));
         pending_.erase(pending_.begin(), pending_.begin() + n);
         inFlight_ = batch.size();

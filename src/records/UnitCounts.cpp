@@ -3,17 +3,10 @@
 #include <QDateTime>
 #include <QTimeZone>
 
-#include "RecordStore.h"
+#include "RecordStoreInternal.h"
 #include "SqliteStatement.h"
 
 namespace sondrix::records {
-
-namespace {
-
-// The schema version that brings runs.unit_code (migration 0007).
-constexpr int kUnitCodeVersion = 7;
-
-}  // namespace
 
 std::optional<RunCounts> CountUnitsSince(RecordStore& store, const UnitCountQuery& query, std::string& error) {
   RunQuery q;

@@ -12,8 +12,6 @@
 
 namespace sondrix::stats {
 
-using namespace chart;
-
 namespace {
 
 void Fill(HistogramBins& b, const std::vector<std::int32_t>& readings) {
@@ -73,6 +71,7 @@ HistogramBins BinReadings(const std::vector<std::int32_t>& readings, std::int32_
 }
 
 void PaintHistogram(QPainter& p, const QRectF& area, const ChannelSeries& s) {
+  using namespace chart;  // here, not for the file: a unity build shares the file scope
   Scope scope(p, area);
   const ChannelCapability cap = CapabilityOf(s.ch, s.low, s.high, s.readings);
   // The curve is drawn with the overall σ, so the title names that σ and its index, Ppk.

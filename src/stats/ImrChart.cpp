@@ -10,8 +10,6 @@
 
 namespace sondrix::stats {
 
-using namespace chart;
-
 ImrLimits ImrLimitsOf(const std::vector<std::int32_t>& readings) {
   ImrLimits l;
   const Stability s = StabilityOf(readings);
@@ -34,8 +32,9 @@ namespace {
 // lowest and highest point, joined to the columns beside it. Every point beyond a limit is marked
 // (once per column and side when thinned). `v(i)` gives point i of `n`.
 template <typename Values>
-void DrawSeries(QPainter& p, const Axes& a, std::size_t n, const Values& v, std::size_t firstIndex, double ucl,
+void DrawSeries(QPainter& p, const chart::Axes& a, std::size_t n, const Values& v, std::size_t firstIndex, double ucl,
                 double lcl, bool hasLcl) {
+  using namespace chart;  // here, not for the file: a unity build shares the file scope
   if (n == 0) return;
   const double columns = std::max(1.0, a.box.width());
   p.setBrush(Qt::NoBrush);
@@ -101,6 +100,7 @@ void DrawSeries(QPainter& p, const Axes& a, std::size_t n, const Values& v, std:
 
 // "稳定" or "不稳定: 超出 3σ 控制限 60, ..." for the title.
 QString Verdict(const Stability& s) {
+  using namespace chart;
   if (s.inControl) return Q(translate("StatsPlots", "过程稳定"));
   QStringList broken;
   for (Rule r : kRules)
@@ -111,6 +111,7 @@ QString Verdict(const Stability& s) {
 }  // namespace
 
 void PaintImr(QPainter& p, const QRectF& area, const ChannelSeries& s) {
+  using namespace chart;
   Scope scope(p, area);
   const Stability st = StabilityOf(s.readings);
   const ImrLimits l = ImrLimitsOf(s.readings);

@@ -10,9 +10,8 @@
 
 namespace sondrix::stats {
 
-using namespace chart;
-
 void PaintPareto(QPainter& p, const QRectF& area, const std::vector<ParetoEntry>& pareto, int maxBars) {
+  using namespace chart;  // here, not for the file: a unity build shares the file scope
   Scope scope(p, area);
   std::int64_t total = 0;
   for (const ParetoEntry& e : pareto) total += e.count;

@@ -15,7 +15,7 @@ namespace sondrix::stats {
 
 namespace {
 
-std::string Number(double v) {
+std::string JsonNumber(double v) {
   if (!std::isfinite(v)) return "null";
   char buf[64];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
@@ -23,8 +23,8 @@ std::string Number(double v) {
   return std::string(buf, end);
 }
 
-std::string Number(const std::optional<double>& v) { return v ? Number(*v) : "null"; }
-std::string Number(const std::optional<std::int32_t>& v) { return v ? std::to_string(*v) : "null"; }
+std::string JsonNumber(const std::optional<double>& v) { return v ? JsonNumber(*v) : "null"; }
+std::string JsonNumber(const std::optional<std::int32_t>& v) { return v ? std::to_string(*v) : "null"; }
 
 }  // namespace
 
@@ -159,8 +159,8 @@ std::string StatsJson(const StatsReport& report) {
     const GroupStats& g = report.groups[gi];
     if (gi > 0) j += ", ";
     j += "{\"limits_id\": \"" + g.limitsId + "\", \"runs\": " + std::to_string(g.runs) +
-         ", \"units\": " + std::to_string(g.units) + ", \"first_pass_yield\": " + Number(g.firstPassYield) +
-         ", \"final_yield\": " + Number(g.finalYield) + ", \"retests\": " + std::to_string(g.retests) +
+         ", \"units\": " + std::to_string(g.units) + ", \"first_pass_yield\": " + JsonNumber(g.firstPassYield) +
+         ", \"final_yield\": " + JsonNumber(g.finalYield) + ", \"retests\": " + std::to_string(g.retests) +
          ", \"pass_runs\": " + std::to_string(g.passRuns) + ", \"fail_runs\": " + std::to_string(g.failRuns) +
          ", \"none_runs\": " + std::to_string(g.noneRuns) + ", \"limits\": " + LimitsJson(g.limits) +
          ", \"why\": " + (g.units > 0 ? "{}" : "{\"first_pass_yield\": \"no_units\", \"final_yield\": \"no_units\"}") +
@@ -176,7 +176,7 @@ std::string StatsJson(const StatsReport& report) {
       const ChannelCapability& c = g.channels[i];
       if (i > 0) j += ", ";
       const Stability& st = c.stability;
-      const auto limit = [&st](double v) { return st.judged ? Number(v) : std::string("null"); };
+      const auto limit = [&st](double v) { return st.judged ? JsonNumber(v) : std::string("null"); };
       std::string breaks = "null", allowed = "null";
       if (st.judged) {
         breaks = allowed = "{";
@@ -201,10 +201,10 @@ std::string StatsJson(const StatsReport& report) {
         why += std::string("\"") + field + "\": \"" + NullReasonKey(c, field) + "\"";
       }
       why += "}";
-      j += "{\"ch\": " + std::to_string(c.ch) + ", \"n\": " + std::to_string(c.n) + ", \"mean\": " + Number(c.mean) +
-           ", \"sd_overall\": " + Number(c.sdOverall) + ", \"sd_within\": " + Number(c.sdWithin) +
-           ", \"min\": " + Number(c.min) + ", \"max\": " + Number(c.max) + ", \"cp\": " + Number(c.cp) +
-           ", \"cpk\": " + Number(c.cpk) + ", \"pp\": " + Number(c.pp) + ", \"ppk\": " + Number(c.ppk) +
+      j += "{\"ch\": " + std::to_string(c.ch) + ", \"n\": " + std::to_string(c.n) + ", \"mean\": " + JsonNumber(c.mean) +
+           ", \"sd_overall\": " + JsonNumber(c.sdOverall) + ", \"sd_within\": " + JsonNumber(c.sdWithin) +
+           ", \"min\": " + JsonNumber(c.min) + ", \"max\": " + JsonNumber(c.max) + ", \"cp\": " + JsonNumber(c.cp) +
+           ", \"cpk\": " + JsonNumber(c.cpk) + ", \"pp\": " + JsonNumber(c.pp) + ", \"ppk\": " + JsonNumber(c.ppk) +
            ", \"high\": " + std::to_string(c.highCount) + ", \"low\": " + std::to_string(c.lowCount) +
            ", \"in_control\": " + (st.judged ? (st.inControl ? "true" : "false") : "null") +
            ", \"rule_breaks\": " + breaks + ", \"rule_allowed\": " + allowed + ", \"i_lcl\": " + limit(st.iLcl) + ", \"i_ucl\": " + limit(st.iUcl) +

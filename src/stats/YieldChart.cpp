@@ -10,10 +10,9 @@
 
 namespace sondrix::stats {
 
-using namespace chart;
-
 void PaintYield(QPainter& p, const QRectF& area, const std::vector<YieldBucket>& buckets, int hours,
                 int utcOffsetSeconds) {
+  using namespace chart;  // here, not for the file: a unity build shares the file scope
   Scope scope(p, area);
   std::int64_t pass = 0, fail = 0, none = 0, top = 0;
   for (const YieldBucket& b : buckets) {
