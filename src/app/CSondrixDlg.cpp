@@ -3,14 +3,13 @@
 // CSondrixDlg*.cpp beside this one.
 #include "CSondrixDlg.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <utility>
-
-#include <QCoreApplication>
 
 #include "SimulatedTester.h"
 #include "DialogParamFields.h"

@@ -23,7 +23,6 @@ namespace sondrix {
 using records::ChannelRecord;
 using records::ChannelResult;
 using records::Run;
-using records::RunVerdict;
 using records_window::LocalTime;
 using records_window::Tr;
 
