@@ -6,12 +6,14 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,57 +33,62 @@ namespace sondrix {
 
 namespace {
 
-// "--simulate" alone means "--simulate=0"; QCommandLineParser has no options with optional values.
+// The program's options, one row each, in the order the usage text lists them. The parser, the usage
+// text, the "--simulate" shorthand and the --lang scan before the toolkit starts all read this table,
+// so an option is added here and nowhere else.
+struct OptionRow {
+  const char* name;         // the long name, without "--"
+  const char* valueName;    // shown in the usage text; null for an option without a value
+  const char* aloneMeans;   // not null: the value may be left out and then is this; a value is then
+                            // only taken joined ("--simulate=0,3"), never from the next word
+  const char* description;  // source text, context "CSondrixApp"
+};
+
+constexpr OptionRow kOptionRows[] = {
+    {"simulate", "M,M...", "0", QT_TRANSLATE_NOOP("CSondrixApp", "使用这些机号的模拟测试仪（默认 0），而不是 USB。")},
+    {"sim-state", "FILE", nullptr, QT_TRANSLATE_NOOP("CSondrixApp", "从 FILE 载入模拟测试仪的状态，退出时保存回去。")},
+    {"trace", "FILE", nullptr, QT_TRANSLATE_NOOP("CSondrixApp", "把每个报文写入 FILE（- 表示标准错误）。")},
+    {"timeout", "MS", nullptr, QT_TRANSLATE_NOOP("CSondrixApp", "每个测试仪应答最多等待 MS 毫秒（50..10000）；未给出时为 1000。")},
+    {"records", "FILE|none", nullptr, QT_TRANSLATE_NOOP("CSondrixApp", "把每件产品记录到 FILE（默认 $XDG_DATA_HOME/sondrix/records.sqlite）；none：不记录。")},
+    {"station", "NAME", nullptr, QT_TRANSLATE_NOOP("CSondrixApp", "记录中的工位名称（默认主机名）。")},
+    {"operator", "NAME", nullptr, QT_TRANSLATE_NOOP("CSondrixApp", "记录中的操作员名称（默认登录名）。")},
+    {"line", "URL|none", nullptr, QT_TRANSLATE_NOOP("CSondrixApp", "把每条记录上传到线服务器 URL，并从它取序列号2（postgresql://USER@HOST:PORT/DB，也可用 SONDRIX_LINE）；none：不用线服务器。")},
+    {"line-timeout", "SECONDS", nullptr, QT_TRANSLATE_NOOP("CSondrixApp", "线服务器的每条语句最多等待的秒数（默认 5，也可用 SONDRIX_LINE_TIMEOUT）。")},
+    {"allow-reissue", nullptr, nullptr, QT_TRANSLATE_NOOP("CSondrixApp", "写入线服务器或记录文件以前发放过的序列号2（有意重新烧写同一件产品）。")},
+    {"station-view", nullptr, nullptr, QT_TRANSLATE_NOOP("CSondrixApp", "以全屏工位视图启动（每台测试仪一个格子，扫码开始测试）。")},
+    {"machines", "M,M...", nullptr, QT_TRANSLATE_NOOP("CSondrixApp", "工位视图使用这些机号的测试仪（默认找到的每一台）。")},
+    {"params", "FILE", nullptr, QT_TRANSLATE_NOOP("CSondrixApp", "工位视图编程并检查：序列号1为扫描的条码，其余参数取自 FILE。")},
+    {"shifts", "HH:MM,...", nullptr, QT_TRANSLATE_NOOP("CSondrixApp", "班次开始时间（默认 08:00,20:00）。")},
+};
+
+// The row of an option by its name; a name not in the table does not compile.
+consteval std::size_t OptionIndex(std::string_view name) {
+  for (std::size_t i = 0; i < std::size(kOptionRows); ++i)
+    if (name == kOptionRows[i].name) return i;
+  throw "no such option";
+}
+
+// An option given alone where its value may be left out gets that value ("--simulate" is
+// "--simulate=0"): QCommandLineParser has no options with optional values.
 QStringList NormaliseArguments(QStringList args) {
   for (QString& a : args) {
-    if (a == QLatin1String("--simulate")) a = QStringLiteral("--simulate=0");
+    for (const OptionRow& row : kOptionRows) {
+      if (row.aloneMeans != nullptr && a == QLatin1String("--") + QLatin1String(row.name))
+        a += QLatin1Char('=') + QLatin1String(row.aloneMeans);
+    }
   }
   return args;
 }
 
-// The program's options, one table for the window's start and for the answers given before it.
-struct Options {
-  const QCommandLineOption simulate{QStringLiteral("simulate"),
-                                      QCoreApplication::translate("CSondrixApp", "使用这些机号的模拟测试仪（默认 0），而不是 USB。"),
-                                      QStringLiteral("M,M...")};
-  const QCommandLineOption simState{QStringLiteral("sim-state"),
-                                      QCoreApplication::translate("CSondrixApp", "从 FILE 载入模拟测试仪的状态，退出时保存回去。"),
-                                      QStringLiteral("FILE")};
-  const QCommandLineOption trace{QStringLiteral("trace"),
-                                   QCoreApplication::translate("CSondrixApp", "把每个报文写入 FILE（- 表示标准错误）。"),
-                                   QStringLiteral("FILE")};
-  const QCommandLineOption timeout{QStringLiteral("timeout"),
-                                     QCoreApplication::translate("CSondrixApp", "每个测试仪应答最多等待 MS 毫秒（50..10000）；未给出时为 1000。"),
-                                     QStringLiteral("MS")};
-  const QCommandLineOption recordsFile{QStringLiteral("records"),
-                                         QCoreApplication::translate("CSondrixApp", "把每件产品记录到 FILE（默认 $XDG_DATA_HOME/sondrix/records.sqlite）；none：不记录。"),
-                                         QStringLiteral("FILE|none")};
-  const QCommandLineOption station{QStringLiteral("station"),
-                                     QCoreApplication::translate("CSondrixApp", "记录中的工位名称（默认主机名）。"),
-                                     QStringLiteral("NAME")};
-  const QCommandLineOption operatorName{QStringLiteral("operator"),
-                                          QCoreApplication::translate("CSondrixApp", "记录中的操作员名称（默认登录名）。"),
-                                          QStringLiteral("NAME")};
-  const QCommandLineOption line{QStringLiteral("line"),
-                                  QCoreApplication::translate("CSondrixApp", "把每条记录上传到线服务器 URL，并从它取序列号2（postgresql://USER@HOST:PORT/DB，也可用 SONDRIX_LINE）；none：不用线服务器。"),
-                                  QStringLiteral("URL|none")};
-  const QCommandLineOption allowReissue{QStringLiteral("allow-reissue"),
-                                          QCoreApplication::translate("CSondrixApp", "写入线服务器或记录文件以前发放过的序列号2（有意重新烧写同一件产品）。")};
-  const QCommandLineOption lineTimeout{QStringLiteral("line-timeout"),
-                                         QCoreApplication::translate("CSondrixApp", "线服务器的每条语句最多等待的秒数（默认 5，也可用 SONDRIX_LINE_TIMEOUT）。"),
-                                         QStringLiteral("SECONDS")};
-
-  const QCommandLineOption stationView{QStringLiteral("station-view"),
-                                         QCoreApplication::translate("CSondrixApp", "以全屏工位视图启动（每台测试仪一个格子，扫码开始测试）。")};
-  const QCommandLineOption machines{QStringLiteral("machines"),
-                                      QCoreApplication::translate("CSondrixApp", "工位视图使用这些机号的测试仪（默认找到的每一台）。"),
-                                      QStringLiteral("M,M...")};
-  const QCommandLineOption params{QStringLiteral("params"),
-                                    QCoreApplication::translate("CSondrixApp", "工位视图编程并检查：序列号1为扫描的条码，其余参数取自 FILE。"),
-                                    QStringLiteral("FILE")};
-  const QCommandLineOption shifts{QStringLiteral("shifts"),
-                                    QCoreApplication::translate("CSondrixApp", "班次开始时间（默认 08:00,20:00）。"),
-                                    QStringLiteral("HH:MM,...")};
+// The table's options for QCommandLineParser, their descriptions in the language installed now.
+class Options {
+ public:
+  Options() {
+    for (const OptionRow& row : kOptionRows)
+      options_.emplace_back(QString::fromLatin1(row.name), QCoreApplication::translate("CSondrixApp", row.description),
+                            row.valueName ? QString::fromLatin1(row.valueName) : QString());
+  }
+  const QCommandLineOption& operator[](std::size_t row) const { return options_[row]; }
 
   // The parser knows every option, help and version included.
   void AddTo(QCommandLineParser& parser) const {
@@ -89,9 +96,11 @@ struct Options {
         QCoreApplication::translate("CSondrixApp", "32 通道 USB HID 传感器测试仪的配置与测试工具"));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOptions({simulate, simState, trace, timeout, recordsFile, station, operatorName, line, lineTimeout, allowReissue, stationView,
-                       machines, params, shifts});
+    parser.addOptions(options_);
   }
+
+ private:
+  QList<QCommandLineOption> options_;
 };
 
 // SIGTERM and SIGINT (a session ending, a service stopped, Ctrl+C) close the window as its close
@@ -131,6 +140,14 @@ void NameApplication() {
 
 }  // namespace
 
+bool CSondrixApp::OptionTakesValue(std::string_view word) {
+  if (word.substr(0, 2) != "--") return false;
+  word.remove_prefix(2);
+  return std::any_of(std::begin(kOptionRows), std::end(kOptionRows), [word](const OptionRow& row) {
+    return row.valueName != nullptr && row.aloneMeans == nullptr && word == row.name;
+  });
+}
+
 void CSondrixApp::AnswerHelpOrVersion(QCoreApplication& app) {
   NameApplication();
   QCommandLineParser parser;
@@ -152,29 +169,29 @@ int CSondrixApp::Run(QApplication& app) {
   QCommandLineParser parser;
   const Options options;
   options.AddTo(parser);
-  const QCommandLineOption& simulate = options.simulate;
-  const QCommandLineOption& simState = options.simState;
-  const QCommandLineOption& trace = options.trace;
-  const QCommandLineOption& timeout = options.timeout;
-  const QCommandLineOption& recordsFile = options.recordsFile;
-  const QCommandLineOption& station = options.station;
-  const QCommandLineOption& operatorName = options.operatorName;
-  const QCommandLineOption& line = options.line;
-  const QCommandLineOption& allowReissue = options.allowReissue;
-  const QCommandLineOption& lineTimeout = options.lineTimeout;
+  const QCommandLineOption& simulate = options[OptionIndex("simulate")];
+  const QCommandLineOption& simState = options[OptionIndex("sim-state")];
+  const QCommandLineOption& trace = options[OptionIndex("trace")];
+  const QCommandLineOption& timeout = options[OptionIndex("timeout")];
+  const QCommandLineOption& recordsFile = options[OptionIndex("records")];
+  const QCommandLineOption& station = options[OptionIndex("station")];
+  const QCommandLineOption& operatorName = options[OptionIndex("operator")];
+  const QCommandLineOption& line = options[OptionIndex("line")];
+  const QCommandLineOption& allowReissue = options[OptionIndex("allow-reissue")];
+  const QCommandLineOption& lineTimeout = options[OptionIndex("line-timeout")];
   parser.process(NormaliseArguments(app.arguments()));
 
   HubSetup hub;
-  if (parser.isSet(options.machines) && !ParseSimulatedMachines(parser.value(options.machines).toStdString(), hub.machines)) {
+  if (parser.isSet(options[OptionIndex("machines")]) && !ParseSimulatedMachines(parser.value(options[OptionIndex("machines")]).toStdString(), hub.machines)) {
     std::fprintf(stderr, "sondrix: %s\n", QCoreApplication::translate("CSondrixApp", "--machines 需要 0..9 的机号，以逗号分隔").toUtf8().constData());
     return 2;
   }
-  if (parser.isSet(options.params)) {
+  if (parser.isSet(options[OptionIndex("params")])) {
     hub.mode = station::UnitMode::ProgramAndCheck;
-    hub.paramsFile = QFile::encodeName(parser.value(options.params)).toStdString();
+    hub.paramsFile = QFile::encodeName(parser.value(options[OptionIndex("params")])).toStdString();
   }
-  if (parser.isSet(options.shifts)) {
-    const std::optional<records::ShiftPlan> plan = records::ParseShifts(parser.value(options.shifts).toStdString());
+  if (parser.isSet(options[OptionIndex("shifts")])) {
+    const std::optional<records::ShiftPlan> plan = records::ParseShifts(parser.value(options[OptionIndex("shifts")]).toStdString());
     if (!plan) {
       std::fprintf(stderr, "sondrix: %s\n", QCoreApplication::translate("CSondrixApp", "--shifts 需要 HH:MM 的时间，以逗号分隔").toUtf8().constData());
       return 2;
@@ -268,7 +285,7 @@ int CSondrixApp::Run(QApplication& app) {
                                                             parser.isSet(allowReissue)));
   hub.timeoutMs = timeoutMs;
   dialog.SetStationSetup(hub);
-  const bool kiosk = parser.isSet(options.stationView);
+  const bool kiosk = parser.isSet(options[OptionIndex("station-view")]);
   // Asked to end by a signal, nobody is left to answer a message box: what is said goes to stderr.
   bool terminated = false;
   (void)CloseOnTermSignal(&dialog, [&dialog, &terminated, kiosk] {

@@ -6,13 +6,11 @@
 #include "Translations.h"
 
 int main(int argc, char** argv) {
-  // --lang is taken out before the toolkit and the option parser see the arguments; the list names
-  // every option that takes a value, so that value is never read as --lang.
-  const auto translations = sondrix::StartLanguage(
-      "sondrix", argc, argv,
-      {"--sim-state", "--trace", "--timeout", "--records", "--station", "--operator", "--line",
-       "--line-timeout", "--machines", "--params", "--shifts"},
-      sondrix::LangScan::AllWords, sondrix::Translations::QtTexts::With);
+  // --lang is taken out before the toolkit and the option parser see the arguments; the option table
+  // says which options take a value, so that value is never read as --lang.
+  const auto translations =
+      sondrix::StartLanguage("sondrix", argc, argv, &sondrix::CSondrixApp::OptionTakesValue,
+                             sondrix::LangScan::AllWords, sondrix::Translations::QtTexts::With);
   if (!translations) return 2;
   // Help and version need no window system: answered before QApplication asks for a display.
   {

@@ -29,6 +29,16 @@ Language LanguageFromEnvironment(const std::function<const char*(const char*)>& 
 
 LangOption FindLangOption(const std::vector<std::string>& words,
                           std::initializer_list<std::string_view> optionsWithValue, LangScan scan) {
+  return FindLangOption(
+      words,
+      [optionsWithValue](std::string_view w) {
+        return std::find(optionsWithValue.begin(), optionsWithValue.end(), w) != optionsWithValue.end();
+      },
+      scan);
+}
+
+LangOption FindLangOption(const std::vector<std::string>& words, const OptionTakesValue& takesValue,
+                          LangScan scan) {
   LangOption result;
   auto take = [&](std::string_view value) {
     result.language = ParseLanguageOption(value);
@@ -51,7 +61,7 @@ LangOption FindLangOption(const std::vector<std::string>& words,
     } else if (w.rfind("--lang=", 0) == 0) {
       result.removed.push_back(i);
       take(w.substr(7));
-    } else if (std::find(optionsWithValue.begin(), optionsWithValue.end(), w) != optionsWithValue.end()) {
+    } else if (takesValue(w)) {
       ++i;  // its value, whatever it looks like
     }
   }

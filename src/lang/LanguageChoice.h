@@ -44,6 +44,11 @@ enum class LangScan { LeadingOptions, AllWords };
 // read as an option.
 LangOption FindLangOption(const std::vector<std::string>& words,
                           std::initializer_list<std::string_view> optionsWithValue, LangScan scan);
+// The same where the program's option table answers: `takesValue("--trace")` is true when that word is
+// an option that takes the next word as its value.
+using OptionTakesValue = std::function<bool(std::string_view word)>;
+LangOption FindLangOption(const std::vector<std::string>& words, const OptionTakesValue& takesValue,
+                          LangScan scan);
 
 // The language a program runs in: the option when given, else the locale.
 Language ChooseLanguage(std::optional<Language> option,

@@ -75,8 +75,19 @@ QString Translations::Translate(const char* context, const char* source) const {
 std::unique_ptr<Translations> StartLanguage(const char* program, int& argc, char** argv,
                                             std::initializer_list<std::string_view> optionsWithValue,
                                             LangScan scan, Translations::QtTexts qtTexts) {
+  return StartLanguage(
+      program, argc, argv,
+      [optionsWithValue](std::string_view w) {
+        return std::find(optionsWithValue.begin(), optionsWithValue.end(), w) != optionsWithValue.end();
+      },
+      scan, qtTexts);
+}
+
+std::unique_ptr<Translations> StartLanguage(const char* program, int& argc, char** argv,
+                                            const OptionTakesValue& takesValue, LangScan scan,
+                                            Translations::QtTexts qtTexts) {
   const std::vector<std::string> words(argv + 1, argv + argc);
-  const LangOption option = FindLangOption(words, optionsWithValue, scan);
+  const LangOption option = FindLangOption(words, takesValue, scan);
   if (!option.error.empty()) {
     std::fprintf(stderr, "%s: %s\n", program, option.error.c_str());
     return nullptr;

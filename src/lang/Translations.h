@@ -55,5 +55,9 @@ class Translations {
 std::unique_ptr<Translations> StartLanguage(const char* program, int& argc, char** argv,
                                             std::initializer_list<std::string_view> optionsWithValue,
                                             LangScan scan, Translations::QtTexts qtTexts);
+// The same where the program's option table says which options take a value.
+std::unique_ptr<Translations> StartLanguage(const char* program, int& argc, char** argv,
+                                            const OptionTakesValue& takesValue, LangScan scan,
+                                            Translations::QtTexts qtTexts);
 
 }  // namespace sondrix

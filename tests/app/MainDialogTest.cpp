@@ -10,9 +10,11 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include "CAboutDlg.h"
+#include "CSondrixApp.h"
 #include "CSondrixDlg.h"
 #include "DialogTemplate.h"
 #include "PageSetting.h"
@@ -256,6 +258,48 @@ TEST(Program, HelpAndVersionWorkWithoutADisplay) {
     const QString out = QString::fromUtf8(program.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QString::fromUtf8(c.out))) << out.toStdString() << program.readAllStandardError().toStdString();
   }
+}
+
+// The --lang scan before Qt starts and the option parser read one table: every option that the usage
+// text shows with a value keeps the next word as that value, even when it reads "--lang" (a scan that
+// did not know the option would take it as --lang and stop with a usage error). --simulate is the one
+// whose value may only be joined, so what follows it is read as an option.
+TEST(Program, TheLangScanKnowsEveryOptionWithAValue) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+    env.remove(QString::fromLatin1(name));
+  auto run = [&env](const QStringList& args, QString* out) {
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(SONDRIX_GUI), args);
+    if (!program.waitForFinished(60000)) return -1;
+    *out = QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
+    return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+  };
+  QString help;
+  ASSERT_EQ(run({QStringLiteral("--help")}, &help), 0) << help.toStdString();
+  QStringList withValue;
+  QStringList switches;
+  static const QRegularExpression option(QStringLiteral("^\\s+(?:-\\w, )?--([\\w-]+)( <[^>]+>)?"));
+  for (const QString& line : help.split(QLatin1Char('\n'))) {
+    const QRegularExpressionMatch m = option.match(line);
+    if (m.hasMatch()) (m.hasCaptured(2) ? withValue : switches) << QStringLiteral("--") + m.captured(1);
+  }
+  EXPECT_GE(withValue.size(), 10) << help.toStdString();
+  EXPECT_TRUE(switches.contains(QStringLiteral("--allow-reissue"))) << help.toStdString();
+  for (const QString& name : withValue) {
+    SCOPED_TRACE(name.toStdString());
+    const bool joinedOnly = name == QLatin1String("--simulate");
+    EXPECT_EQ(CSondrixApp::OptionTakesValue(name.toStdString()), !joinedOnly);
+    if (joinedOnly) continue;
+    QString out;
+    EXPECT_EQ(run({name, QStringLiteral("--lang"), QStringLiteral("--version")}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Sondrix " SONDRIX_PROJECT_VERSION))) << out.toStdString();
+  }
+  for (const QString& name : switches) EXPECT_FALSE(CSondrixApp::OptionTakesValue(name.toStdString())) << name.toStdString();
+  // Only the whole word names an option that takes the next one.
+  for (const char* word : {"--trace=t.txt", "trace", "-trace", "--", "--lang", ""})
+    EXPECT_FALSE(CSondrixApp::OptionTakesValue(word)) << word;
 }
 
 TEST(AboutDialog, VersionHistoryByteForByte) {
