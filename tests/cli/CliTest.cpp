@@ -2,8 +2,6 @@
 // trace, and state shared between separate runs through a state file.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include "Commands.h"
 #include "Gbk.h"
 #include "SimBackend.h"
+#include "TempDir.h"
 
 namespace sondrix::cli {
 namespace {
@@ -281,19 +280,17 @@ TEST(Cli, ConnectSaysWhyATesterIsNotUsable) {
 class CliFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("sondrix-cli-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(temp.Ok());
+    dir = temp.Root();
     options.simulate = true;
     options.simMachines = {0};
     options.simState = (dir / "sim.ini").string();
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
   static std::string Read(const std::filesystem::path& p) {
     std::ifstream in(p);
     return std::string((std::istreambuf_iterator<char>(in)), {});
   }
+  sondrix::test::TempDir temp;
   std::filesystem::path dir;
   GlobalOptions options;
 };

@@ -10,6 +10,7 @@
 #include "MemoryParamFields.h"
 #include "ParamFile.h"
 #include "PrivateProfile.h"
+#include "TempDir.h"
 
 namespace sondrix {
 namespace {
@@ -19,14 +20,10 @@ namespace fs = std::filesystem;
 class ParamFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("sondrix-params-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    ASSERT_TRUE(temp.Ok());
+    dir = temp.Root();
     file = dir / "params.ini";
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   void WriteFile(const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
@@ -38,6 +35,7 @@ class ParamFileTest : public ::testing::Test {
     return all.str();
   }
 
+  test::TempDir temp;
   fs::path dir;
   fs::path file;
   MemoryParamFields fields;
