@@ -20,9 +20,8 @@ namespace fs = std::filesystem;
 class ParamFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(temp.Ok());
-    dir = temp.Root();
-    file = dir / "params.ini";
+    ASSERT_TRUE(dir.Ok());
+    file = dir.Path("params.ini");
   }
 
   void WriteFile(const std::string& bytes) {
@@ -35,8 +34,7 @@ class ParamFileTest : public ::testing::Test {
     return all.str();
   }
 
-  test::TempDir temp;
-  fs::path dir;
+  test::TempDir dir;
   fs::path file;
   MemoryParamFields fields;
 };
@@ -173,16 +171,16 @@ TEST_F(ParamFileTest, MissingKeysAreNamedAndTheirFieldsEmptied) {
 
 TEST_F(ParamFileTest, FileThatCannotBeReadOrWrittenChangesNothing) {
   fields.SetText(1047, "keep");
-  const ParamFileResult missing = LoadParamFile(dir / "missing.ini", fields);
+  const ParamFileResult missing = LoadParamFile(dir.Path("missing.ini"), fields);
   EXPECT_FALSE(missing.ok);
   EXPECT_FALSE(missing.error.empty());
   EXPECT_NE(missing.status.find("配置参数载入失败"), std::string::npos);
   EXPECT_EQ(fields.Text(1047), "keep");
 
-  const ParamFileResult unwritable = SaveParamFile(dir / "no-such-folder" / "p.ini", fields);
+  const ParamFileResult unwritable = SaveParamFile(dir.Path("no-such-folder") / "p.ini", fields);
   EXPECT_FALSE(unwritable.ok);
   EXPECT_NE(unwritable.status.find("配置参数保存失败"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir / "no-such-folder"));
+  EXPECT_FALSE(fs::exists(dir.Path("no-such-folder")));
 }
 
 }  // namespace

@@ -21,7 +21,6 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   bool Ok() const { return !root_.empty(); }
-  const std::filesystem::path& Root() const { return root_; }
   std::filesystem::path Path(const std::string& name) const { return root_ / name; }
   std::string PathText(const std::string& name) const { return Path(name).string(); }
 
