@@ -19,7 +19,7 @@ void AppendArray(std::string& out, const char* name, const std::array<T, N>& val
   out += "]";
 }
 
-std::string Real(float value) {
+std::string JsonReal(float value) {
   if (!std::isfinite(value)) return "null";
   char buffer[32];
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -42,7 +42,7 @@ std::string ConfigLoadJson(const ConfigLoadResult& result, const PageTableType& 
     first = false;
     out += "    {\"page\": " + std::to_string(p);
     out += ", \"OffsetType\": " + std::to_string(page.OffsetType);
-    out += ", \"Percentage\": " + Real(page.Percentage);
+    out += ", \"Percentage\": " + JsonReal(page.Percentage);
     out += ", \"OffsetUpper\": " + std::to_string(page.OffsetUpper);
     out += ", \"OffsetLower\": " + std::to_string(page.OffsetLower) + ",\n     ";
     AppendArray(out, "RefData", page.RefData);

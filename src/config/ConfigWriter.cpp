@@ -17,7 +17,7 @@ std::string Name(const char* format, int number) {
 }
 
 // The shortest text that reads back as the same single-precision value.
-std::string Real(float v) {
+std::string ShortestReal(float v) {
   char buf[48];
   for (int digits = 6; digits <= 9; ++digits) {
     std::snprintf(buf, sizeof buf, "%.*g", digits, static_cast<double>(v));
@@ -41,7 +41,7 @@ std::string ConfigFileText(const std::vector<PageSetting>& pages, int cols, int 
     const int p = static_cast<int>(i);
     text = UpdatePrivateProfileText(text, Name("PAGE%02d_OFFSET", p),
                                     {{Name("PAGE%02d_OFFSETTYPE", p), std::to_string(page.OffsetType)},
-                                     {Name("PAGE%02d_PERCENTAGE", p), Real(page.Percentage)},
+                                     {Name("PAGE%02d_PERCENTAGE", p), ShortestReal(page.Percentage)},
                                      {Name("PAGE%02d_OFFSETUPPER", p), std::to_string(page.OffsetUpper)},
                                      {Name("PAGE%02d_OFFSETLOWER", p), std::to_string(page.OffsetLower)}});
     text = UpdatePrivateProfileText(text, Name("PAGE%02d_REFDATA", p), Channels(page.RefData));

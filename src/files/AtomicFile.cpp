@@ -17,25 +17,20 @@
 #include <thread>
 #include <utility>
 
+#include "FileErrorText.h"
 #include "FileGuard.h"
 #include "Tr.h"
 
 namespace sondrix {
 
 namespace fs = std::filesystem;
+using file_errors::CannotOpen;
+using file_errors::SetError;
 
 namespace {
 
-void SetError(std::string* error, std::string text) {
-  if (error) *error = std::move(text);
-}
-
 std::string CannotWrite(const fs::path& path, const std::string& why) {
   return Arg(translate("Files", "无法写入“%1”：%2"), {path.string(), why});
-}
-
-std::string CannotOpen(const fs::path& path, const std::string& why) {
-  return Arg(translate("Files", "无法打开“%1”：%2"), {path.string(), why});
 }
 
 std::string UserName(uid_t uid) {

@@ -7,20 +7,19 @@
 #include <cerrno>
 #include <cstring>
 
+#include "FileErrorText.h"
 #include "Tr.h"
 
 namespace sondrix {
 
 namespace fs = std::filesystem;
+using file_errors::CannotOpen;
+using file_errors::SetError;
 
 namespace {
 
 std::string Cannot(const fs::path& path, const std::string& why) {
   return Arg(translate("Files", "无法读取“%1”：%2"), {path.string(), why});
-}
-
-std::string CannotOpen(const fs::path& path, const std::string& why) {
-  return Arg(translate("Files", "无法打开“%1”：%2"), {path.string(), why});
 }
 
 std::string KindOf(mode_t mode) {
@@ -40,10 +39,6 @@ std::string Refusal(const fs::path& path, const struct stat& st) {
     return Cannot(path, Arg(translate("Files", "有 %1 字节，超过此处文件最多允许的 %2 字节（16 MiB）"),
                             {std::to_string(static_cast<long long>(st.st_size)), std::to_string(kReadFileMaxBytes)}));
   return {};
-}
-
-void SetError(std::string* error, std::string text) {
-  if (error) *error = std::move(text);
 }
 
 }  // namespace

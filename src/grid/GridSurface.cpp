@@ -7,11 +7,11 @@ namespace sondrix {
 
 namespace {
 
-constexpr QRgb kWhite = 0xffffffffu;
+constexpr QRgb kHatchGround = 0xffffffffu;  // opaque white behind the lines of a hatch
 
 // The diagonal cross: lines x = y and x = 7 - y within every 8 × 8 tile, in the brush colour on
 // white (the surface's background behind hatches is always opaque white).
-QRgb HatchPixel(int x, int y, QRgb color) { return (((x - y) & 7) == 0 || ((x + y) & 7) == 7) ? color : kWhite; }
+QRgb HatchPixel(int x, int y, QRgb color) { return (((x - y) & 7) == 0 || ((x + y) & 7) == 7) ? color : kHatchGround; }
 
 }  // namespace
 

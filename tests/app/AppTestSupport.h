@@ -28,82 +28,25 @@
 #include "Prompts.h"
 #include "ProtocolTrace.h"
 #include "SimBackend.h"
+#include "TraceLines.h"
 
 namespace sondrix::apptest {
 
-// One command as the trace shows it: its request, the data report of a SET, and whether the read
-// that followed (for a command that reads) brought an answer.
-struct TracedCommand {
-  std::string name;
-  std::uint8_t code = 0;
-  std::string data;  // hex of a SET's second report as traced; "" for a GET
-  bool answered = false;
-};
+using test::HexBytes;
+using test::TracedCommand;
+using test::TraceLines;
+using test::WritesSent;
 
-inline std::vector<std::uint8_t> HexBytes(const std::string& hex) {
-  std::vector<std::uint8_t> bytes;
-  std::istringstream in(hex);
-  for (std::string b; in >> b;) bytes.push_back(static_cast<std::uint8_t>(std::stoi(b, nullptr, 16)));
-  return bytes;
-}
-
-inline std::vector<std::string> TraceLines(const std::string& trace) {
-  std::vector<std::string> lines;
-  std::istringstream in(trace);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The commands of a trace, walked by the rhythm of the command table. Lines of searches and
-// stale reports are passed over; a write that failed ends the walk of its command. Fails the
-// test on a trace that breaks the rhythm.
+// The commands of a trace in the tolerant rhythm (TraceLines.h): the dialog's runs meet faults, so
+// stale reports, failed writes and unanswered reads are passed over or kept as far as they went.
 inline std::vector<TracedCommand> TracedCommands(const std::string& trace) {
-  std::vector<std::string> lines;
-  for (const std::string& line : TraceLines(trace))
-    if (line.rfind("open ", 0) != 0 && line.rfind("stale ", 0) != 0) lines.push_back(line);
-  std::vector<TracedCommand> out;
-  for (std::size_t i = 0; i < lines.size();) {
-    if (lines[i].rfind("write ", 0) != 0) {
-      ++i;  // write-failed, or read-failed of an exchange that had no device
-      continue;
-    }
-    const std::vector<std::uint8_t> request = HexBytes(lines[i].substr(6));
-    ++i;
-    const CommandSpec* command =
-        request.size() == kHidReportSize && request[1] == 0x01 && request[2] == 0x29 ? FindCommandByCode(request[3]) : nullptr;
-    if (!command) {
-      ADD_FAILURE() << "not a request: " << lines[i - 1];
-      return out;
-    }
-    TracedCommand c{std::string(command->name), command->code, "", false};
-    if (command->direction == CommandDirection::Set) {
-      if (i >= lines.size() || lines[i].rfind("write ", 0) != 0) {
-        out.push_back(c);
-        continue;
-      }
-      c.data = lines[i].substr(6);
-      ++i;
-    }
-    if (command->reads && i < lines.size() && (lines[i].rfind("read", 0) == 0)) {
-      c.answered = lines[i].rfind("read ", 0) == 0;
-      ++i;
-    }
-    out.push_back(c);
-  }
-  return out;
+  return test::TracedCommands(trace, test::TraceRhythm::Tolerant);
 }
 
 inline std::vector<std::string> Names(const std::vector<TracedCommand>& commands) {
   std::vector<std::string> names;
   for (const TracedCommand& c : commands) names.push_back(c.name);
   return names;
-}
-
-// Reports that actually went out ("write " lines; "write-failed" lines do not count).
-inline int WritesSent(const std::string& trace) {
-  int n = 0;
-  for (const std::string& line : TraceLines(trace)) n += line.rfind("write ", 0) == 0 ? 1 : 0;
-  return n;
 }
 
 // A 65-byte report in the trace's notation: zero except for the byte runs given at their places.
@@ -251,6 +194,9 @@ class SimDialogTest : public ::testing::Test {
     dlg.Timer2().stop();
     dlg.SetPrompts(&prompts);
   }
+  // The dialog outlives the members of a derived fixture: a run still open would be written after
+  // the fixture's folder is gone, and writing it makes the folder again.
+  void TearDown() override { dlg.EndRecording(); }
 
   QWidget* client() { return dlg.Client(); }
   QLineEdit* Edit(int id) { return Control<QLineEdit>(client(), id); }

@@ -17,6 +17,7 @@
 #include "DeviceCommands.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
+#include "TraceLines.h"
 
 namespace sondrix::cli::test {
 
@@ -47,45 +48,10 @@ inline std::string CrLf(const std::vector<std::string>& lines) {
   return text;
 }
 
-// The code (two lower-case hex digits) of every command in a protocol trace, in order. A command is
-// its request, a SET's second report, and one read when the command reads; "open" lines are
-// skipped. A trace that breaks that rhythm fails the test.
+// The code (two lower-case hex digits) of every command in a protocol trace, in order, read in the
+// exact rhythm (TraceLines.h): a trace that breaks it fails the test.
 inline std::vector<std::string> CommandCodes(const std::string& trace) {
-  std::vector<std::string> lines;
-  std::istringstream in(trace);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("open ", 0) != 0) lines.push_back(line);
-  std::vector<std::string> codes;
-  for (std::size_t i = 0; i < lines.size();) {
-    // "write 00 01 29 cc ...": the code is the fourth byte.
-    if (lines[i].rfind("write 00 01 29 ", 0) != 0 || lines[i].size() < 17) {
-      ADD_FAILURE() << "not a request: " << lines[i];
-      return codes;
-    }
-    const std::string code = lines[i].substr(15, 2);
-    const CommandSpec* spec = FindCommandByCode(static_cast<std::uint8_t>(std::stoi(code, nullptr, 16)));
-    if (!spec) {
-      ADD_FAILURE() << "unknown code in " << lines[i];
-      return codes;
-    }
-    codes.push_back(code);
-    ++i;
-    if (spec->direction == CommandDirection::Set) {
-      if (i >= lines.size() || lines[i].rfind("write ", 0) != 0) {
-        ADD_FAILURE() << spec->name << " without its second report";
-        return codes;
-      }
-      ++i;
-    }
-    if (spec->reads) {
-      if (i >= lines.size() || lines[i].rfind("read ", 0) != 0) {
-        ADD_FAILURE() << spec->name << " without its read";
-        return codes;
-      }
-      ++i;
-    }
-  }
-  return codes;
+  return sondrix::test::CommandCodes(sondrix::test::TracedCommands(trace));
 }
 
 }  // namespace sondrix::cli::test

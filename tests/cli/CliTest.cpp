@@ -2,8 +2,6 @@
 // trace, and state shared between separate runs through a state file.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include "Commands.h"
 #include "Gbk.h"
 #include "SimBackend.h"
+#include "TempDir.h"
 
 namespace sondrix::cli {
 namespace {
@@ -281,31 +280,27 @@ TEST(Cli, ConnectSaysWhyATesterIsNotUsable) {
 class CliFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("sondrix-cli-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(dir.Ok());
     options.simulate = true;
     options.simMachines = {0};
-    options.simState = (dir / "sim.ini").string();
+    options.simState = dir.PathText("sim.ini");
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
   static std::string Read(const std::filesystem::path& p) {
     std::ifstream in(p);
     return std::string((std::istreambuf_iterator<char>(in)), {});
   }
-  std::filesystem::path dir;
+  sondrix::test::TempDir dir;
   GlobalOptions options;
 };
 
 TEST_F(CliFiles, SetThenGetInASeparateRunThroughTheStateFile) {
   GlobalOptions traced = options;
-  traced.trace = (dir / "trace.txt").string();
+  traced.trace = dir.PathText("trace.txt");
   const RunResult set = Cli(traced, "set", {"FW_VER", "258"});
   ASSERT_EQ(set.status, kExitOk) << set.err;
   std::string zeros;
   for (int i = 4; i < 65; ++i) zeros += " 00";
-  EXPECT_EQ(Read(dir / "trace.txt"), "open 0 sim:0\n"
+  EXPECT_EQ(Read(dir.Path("trace.txt")), "open 0 sim:0\n"
                                      "write 00 01 29 61" + zeros + "\n"
                                      "write 00 01 02 61" + zeros + "\n"
                                      "read 00 01 02 61" + zeros + "\n");
@@ -330,7 +325,7 @@ TEST_F(CliFiles, UnreadableStateOrTraceIsOneLineAndExitOne) {
 
   GlobalOptions o;
   o.simulate = true;
-  o.trace = (dir / "no-such-dir" / "trace").string();
+  o.trace = (dir.Path("no-such-dir") / "trace").string();
   r = Cli(o, "get", {"FW_VER"});
   EXPECT_EQ(r.status, kExitNoTester);
   EXPECT_EQ(r.err, "sondrix-cli: cannot write the trace file " + o.trace + "\n");

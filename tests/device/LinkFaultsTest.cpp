@@ -2,8 +2,6 @@
 // reports; and the exact lines of the protocol trace.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
 
 #include <cstdio>
@@ -14,6 +12,7 @@
 
 #include "ProtocolTrace.h"
 #include "RecordingHidBackend.h"
+#include "TempDir.h"
 #include "hiddata.h"
 
 namespace sondrix {
@@ -283,7 +282,9 @@ TEST_F(LinkFaults, TraceOfASetIsExact) {
 }
 
 TEST(ProtocolTraceFile, WritesToAFileAndReportsAnUnopenableOne) {
-  const auto path = std::filesystem::temp_directory_path() / ("sondrix-trace-" + std::to_string(::getpid()));
+  test::TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  const auto path = dir.Path("trace");
   {
     ProtocolTrace trace(path.string());
     ASSERT_TRUE(trace.Ok());
@@ -292,7 +293,6 @@ TEST(ProtocolTraceFile, WritesToAFileAndReportsAnUnopenableOne) {
   std::ifstream in(path);
   std::string all((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(all, "read-failed\n");
-  std::filesystem::remove(path);
   EXPECT_FALSE(ProtocolTrace("/nonexistent-dir/x/trace").Ok());
 }
 

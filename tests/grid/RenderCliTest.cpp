@@ -3,8 +3,6 @@
 // QGuiApplication on the offscreen platform.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <QImage>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include "CliContext.h"
 #include "Commands.h"
 #include "SimBackend.h"
+#include "TempDir.h"
 
 namespace sondrix::cli {
 namespace {
@@ -25,13 +24,9 @@ constexpr QRgb kBar = qRgb(150, 150, 255);
 
 class RenderCli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("sondrix-render-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { ASSERT_TRUE(dir_.Ok()); }
 
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  std::string Path(const char* name) const { return dir_.PathText(name); }
 
   // Runs `render` against simulated testers of `machines`, looking for machine 0.
   int Render(const Args& args, std::vector<int> machines = {3}) {
@@ -47,7 +42,7 @@ class RenderCli : public ::testing::Test {
 
   static QRgb At(const QImage& img, int x, int y) { return img.pixel(x, y) | 0xff000000u; }
 
-  std::filesystem::path dir_;
+  sondrix::test::TempDir dir_;
   std::ostringstream out_, err_;
 };
 

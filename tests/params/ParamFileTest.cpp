@@ -10,6 +10,7 @@
 #include "MemoryParamFields.h"
 #include "ParamFile.h"
 #include "PrivateProfile.h"
+#include "TempDir.h"
 
 namespace sondrix {
 namespace {
@@ -19,14 +20,9 @@ namespace fs = std::filesystem;
 class ParamFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("sondrix-params-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    file = dir / "params.ini";
+    ASSERT_TRUE(dir.Ok());
+    file = dir.Path("params.ini");
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   void WriteFile(const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
@@ -38,7 +34,7 @@ class ParamFileTest : public ::testing::Test {
     return all.str();
   }
 
-  fs::path dir;
+  test::TempDir dir;
   fs::path file;
   MemoryParamFields fields;
 };
@@ -175,16 +171,16 @@ TEST_F(ParamFileTest, MissingKeysAreNamedAndTheirFieldsEmptied) {
 
 TEST_F(ParamFileTest, FileThatCannotBeReadOrWrittenChangesNothing) {
   fields.SetText(1047, "keep");
-  const ParamFileResult missing = LoadParamFile(dir / "missing.ini", fields);
+  const ParamFileResult missing = LoadParamFile(dir.Path("missing.ini"), fields);
   EXPECT_FALSE(missing.ok);
   EXPECT_FALSE(missing.error.empty());
   EXPECT_NE(missing.status.find("配置参数载入失败"), std::string::npos);
   EXPECT_EQ(fields.Text(1047), "keep");
 
-  const ParamFileResult unwritable = SaveParamFile(dir / "no-such-folder" / "p.ini", fields);
+  const ParamFileResult unwritable = SaveParamFile(dir.Path("no-such-folder") / "p.ini", fields);
   EXPECT_FALSE(unwritable.ok);
   EXPECT_NE(unwritable.status.find("配置参数保存失败"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir / "no-such-folder"));
+  EXPECT_FALSE(fs::exists(dir.Path("no-such-folder")));
 }
 
 }  // namespace

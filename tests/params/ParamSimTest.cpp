@@ -10,44 +10,15 @@
 #include "ParamPanel.h"
 #include "ProtocolTrace.h"
 #include "SimBackend.h"
+#include "TraceLines.h"
 #include "hiddata.h"
 
 namespace sondrix {
 namespace {
 
-// The commands in a trace, by name: each is its request, the second report of a SET, and the read
-// of a command that reads. Fails the test on a trace that breaks that rhythm.
+// The commands in a trace, by name, read in the exact rhythm: a trace that breaks it fails the test.
 std::vector<std::string> CommandsIn(const std::string& trace) {
-  std::vector<std::string> lines;
-  std::istringstream in(trace);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("open ", 0) != 0) lines.push_back(line);
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < lines.size();) {
-    EXPECT_EQ(lines[i].rfind("write ", 0), 0u) << lines[i];
-    // "write 00 01 29 cc ...": the code is the fourth byte.
-    const std::uint8_t code = static_cast<std::uint8_t>(std::stoi(lines[i].substr(6 + 9, 2), nullptr, 16));
-    const CommandSpec* command = FindCommandByCode(code);
-    if (!command) {
-      ADD_FAILURE() << "unknown code in " << lines[i];
-      return names;
-    }
-    names.emplace_back(command->name);
-    ++i;
-    if (command->direction == CommandDirection::Set) {
-      EXPECT_LT(i, lines.size());
-      EXPECT_EQ(lines[i].rfind("write ", 0), 0u) << command->name;
-      ++i;
-    }
-    if (command->reads) {
-      EXPECT_LT(i, lines.size());
-      if (i < lines.size()) {
-        EXPECT_EQ(lines[i].rfind("read ", 0), 0u) << command->name << ": " << lines[i];
-      }
-      ++i;
-    }
-  }
-  return names;
+  return test::CommandNames(test::TracedCommands(trace));
 }
 
 class ParamSimTest : public ::testing::Test {

@@ -5,8 +5,6 @@
 #include <atomic>
 #include <thread>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +13,7 @@
 #include "ProtocolTrace.h"
 #include "SimBackend.h"
 #include "SimulatedTester.h"
+#include "TempDir.h"
 #include "hiddata.h"
 
 namespace sondrix {
@@ -354,16 +353,14 @@ TEST_F(SimFaults, LatencyDoesNotChangeTheOutcome) {
 class SimState : public ::testing::Test {
  protected:
   void SetUp() override {
-    file = std::filesystem::temp_directory_path() /
-           ("sondrix-sim-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini");
-    std::filesystem::remove(file);
+    ASSERT_TRUE(dir.Ok());
+    file = dir.Path("sim.ini");
   }
-  void TearDown() override { std::filesystem::remove(file); }
   std::string Contents() {
     std::ifstream in(file);
     return std::string((std::istreambuf_iterator<char>(in)), {});
   }
+  test::TempDir dir;
   std::filesystem::path file;
 };
 

@@ -16,6 +16,7 @@
 #include "SimBackend.h"
 #include "SimulatedTester.h"
 #include "TempDir.h"
+#include "TraceLines.h"
 #include "hiddata.h"
 
 namespace sondrix {
@@ -98,9 +99,7 @@ TEST(SimThreads, FourLinksOnFourTestersAtOnce) {
   // Every trace line is whole and names its tester: an open line per link, then three requests per
   // round, each a write and a read (a SET two writes and its echo).
   std::map<std::string, int> linesPerMachine;
-  std::istringstream lines(traceText.str());
-  std::string line;
-  while (std::getline(lines, line)) {
+  for (const std::string& line : test::TraceLines(traceText.str())) {
     ASSERT_GE(line.size(), 4u) << line;
     ASSERT_EQ(line[0], '[') << line;
     const std::string tag = line.substr(0, 4);
