@@ -37,6 +37,20 @@ const Option* OptionRow(std::span<const Option> table, std::string_view word, st
   return nullptr;
 }
 
+// What is said of a number that did not read: that it is none, then what the row needs; or, for one
+// outside the row's bounds, what the row needs (the range is in it).
+std::string NumberProblem(const Option& o, std::string_view text, NumberFault fault) {
+  switch (fault) {
+    case NumberFault::None:
+      return {};
+    case NumberFault::NotANumber:
+      return Arg(translate("sondrix-cli", "%1；%2"), {NotANumberText(o.name, text), NeedsText(o)});
+    case NumberFault::OutOfRange:
+      break;
+  }
+  return NeedsText(o);
+}
+
 // The value of `o` from `text`; what is wrong with it, or nothing.
 std::string ReadValue(const Option& o, std::string_view text, OptionValue& v) {
   v.option = &o;
@@ -47,18 +61,11 @@ std::string ReadValue(const Option& o, std::string_view text, OptionValue& v) {
     case ValueKind::Text:
     case ValueKind::File:
       return text.empty() ? NeedsText(o) : std::string();
-    case ValueKind::Integer: {
-      const NumberFault fault = ParseInteger(text, static_cast<long long>(o.min), static_cast<long long>(o.max), v.integer);
-      if (fault == NumberFault::NotANumber)
-        return Arg(translate("sondrix-cli", "%1；%2"), {NotANumberText(o.name, text), NeedsText(o)});
-      return fault == NumberFault::None ? std::string() : NeedsText(o);
-    }
-    case ValueKind::Number: {
-      const NumberFault fault = ParseReal(text, o.min, o.max, v.number);
-      if (fault == NumberFault::NotANumber)
-        return Arg(translate("sondrix-cli", "%1；%2"), {NotANumberText(o.name, text), NeedsText(o)});
-      return fault == NumberFault::None ? std::string() : NeedsText(o);
-    }
+    case ValueKind::Integer:
+      return NumberProblem(
+          o, text, ParseInteger(text, static_cast<long long>(o.min), static_cast<long long>(o.max), v.integer));
+    case ValueKind::Number:
+      return NumberProblem(o, text, ParseReal(text, o.min, o.max, v.number));
     case ValueKind::Machines:
       return ParseMachineNumbers(text, o.distinct, v.machines) ? std::string() : NeedsText(o);
     case ValueKind::Date: {
