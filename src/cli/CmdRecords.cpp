@@ -96,8 +96,9 @@ int ListRuns(CliContext& ctx, const Args& args) {
   std::string error;
   bool ok;
   if (json) {
-    // Each run is written as it is read: the listing never holds the runs as one document. It is
-    // printed once the read has come to its end, so a failed read prints nothing but its error.
+    // Each run is written as text as it is read, never gathered into one Qt document (which held
+    // more than twice the memory of the text). The text is printed once the read has come to its
+    // end, so a failed read prints nothing but its error.
     std::ostringstream text;
     JsonWriter out(text, JsonWriter::Layout::Indented);
     out.BeginArray();

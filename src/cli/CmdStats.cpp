@@ -31,7 +31,6 @@ using records::Run;
 using records::RunQuery;
 namespace st = sondrix::stats;
 
-
 }  // namespace
 
 std::unique_ptr<QGuiApplication> EnsureGuiApplication() {
@@ -42,7 +41,6 @@ std::unique_ptr<QGuiApplication> EnsureGuiApplication() {
   static char* argv[] = {name, nullptr};
   return std::make_unique<QGuiApplication>(argc, argv);
 }
-
 
 int RunRecordsStats(CliContext& ctx, const Args& args) {
   StatsOptions s;
