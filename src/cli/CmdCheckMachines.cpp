@@ -116,23 +116,6 @@ void LoadRecordDriverHere() {
   QSqlDatabase::removeDatabase(name);
 }
 
-bool ParseMachineList(const std::string& text, std::vector<int>& machines) {
-  machines.clear();
-  std::string_view rest(text);
-  for (;;) {
-    const std::size_t comma = rest.find(',');
-    const std::string_view part = rest.substr(0, comma);
-    if (part.size() != 1 || part[0] < '0' || part[0] > '9' ||
-        std::find(machines.begin(), machines.end(), part[0] - '0') != machines.end()) {
-      machines.clear();
-      return false;
-    }
-    machines.push_back(part[0] - '0');
-    if (comma == std::string_view::npos) return true;
-    rest.remove_prefix(comma + 1);
-  }
-}
-
 int RunCheckMachines(CliContext& ctx, const std::vector<int>& machines, double timeoutSeconds) {
   if (!ctx.Backend()) return kExitNoTester;
   // Made here, before the threads: they only ask whether there is one.

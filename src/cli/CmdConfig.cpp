@@ -1,6 +1,5 @@
 #include "CmdConfig.h"
 
-#include <charconv>
 #include <ostream>
 #include <string_view>
 
@@ -22,39 +21,19 @@ struct FileArgs {
   int page = 0;
 };
 
-// Words after the sub-command: FILE, --old and (when pageAllowed) --page P, in any order.
-bool ParseFileArgs(const Args& args, bool pageAllowed, FileArgs& out, std::string& problem) {
-  bool haveFile = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& w = args[i];
-    if (w == "--old") {
-      out.old = true;
-    } else if (pageAllowed && w == "--page") {
-      if (i + 1 >= args.size()) {
-        problem = translate("sondrix-cli", "--page 需要一个页号");
-        return false;
-      }
-      const std::string& v = args[++i];
-      const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), out.page);
-      if (ec != std::errc() || ptr != v.data() + v.size() || out.page < 0 || out.page >= kPageCount) {
-        problem = Arg(translate("sondrix-cli", "--page 需要 0..%1 之间的页号"), {std::to_string(kPageCount - 1)});
-        return false;
-      }
-    } else if (w.rfind("--", 0) == 0 || haveFile) {
-      problem = Arg(translate("sondrix-cli", "多余的参数 %1"), {w});
-      return false;
-    } else {
-      out.file = w;
-      haveFile = true;
-    }
+// Words after the sub-command `words` ("config show"): FILE, --old and (page write) --page P, in any
+// order. False when they do not fit; that has been said.
+bool ParseFileArgs(CliContext& ctx, std::string_view words, const Args& args, FileArgs& out) {
+  ParsedArgs given;
+  if (!ParseArgsOf(ctx, words, args, 1, given)) return false;
+  if (given.operands.empty()) {
+    UsageError(ctx, words.substr(0, words.find(' ')), translate("sondrix-cli", "没有给出 FILE"));
+    return false;
   }
-  if (!haveFile) problem = translate("sondrix-cli", "没有给出 FILE");
-  return haveFile;
-}
-
-int Usage(CliContext& ctx, const char* usage, const std::string& problem) {
-  ctx.Err() << "sondrix-cli: " << problem << "\nusage: " << ShownUsage(usage) << '\n';
-  return kExitUsage;
+  out.file = given.operands.front();
+  out.old = given.Has("--old");
+  out.page = given.Integer("--page").value_or(0);
+  return true;
 }
 
 // Loads into a table as the program holds it at start, so pages the file does not read keep their
@@ -67,10 +46,9 @@ ConfigLoadResult Load(const FileArgs& a, PageTableType& table) {
 }  // namespace
 
 int RunConfig(CliContext& ctx, const Args& args) {
-  if (args.empty() || args[0] != "show") return Usage(ctx, kConfigUsage, translate("sondrix-cli", "config 需要子命令 show"));
+  if (args.empty() || args[0] != "show") return UsageError(ctx, "config", translate("sondrix-cli", "config 需要子命令 show"));
   FileArgs a;
-  std::string problem;
-  if (!ParseFileArgs(args, false, a, problem)) return Usage(ctx, kConfigUsage, problem);
+  if (!ParseFileArgs(ctx, "config show", args, a)) return kExitUsage;
   PageTableType table{};
   const ConfigLoadResult r = Load(a, table);
   if (!r.loaded) {
@@ -82,10 +60,9 @@ int RunConfig(CliContext& ctx, const Args& args) {
 }
 
 int RunPage(CliContext& ctx, const Args& args) {
-  if (args.empty() || args[0] != "write") return Usage(ctx, kPageUsage, translate("sondrix-cli", "page 需要子命令 write"));
+  if (args.empty() || args[0] != "write") return UsageError(ctx, "page", translate("sondrix-cli", "page 需要子命令 write"));
   FileArgs a;
-  std::string problem;
-  if (!ParseFileArgs(args, true, a, problem)) return Usage(ctx, kPageUsage, problem);
+  if (!ParseFileArgs(ctx, "page write", args, a)) return kExitUsage;
   PageTableType table{};
   const ConfigLoadResult r = Load(a, table);
   if (!r.loaded) {

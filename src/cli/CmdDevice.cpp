@@ -1,6 +1,5 @@
 // The device commands of sondrix-cli: list, get, set, readings.
 #include <cctype>
-#include <charconv>
 #include <chrono>
 #include <ostream>
 #include <thread>
@@ -17,17 +16,6 @@
 namespace sondrix::cli {
 
 namespace {
-
-const Command& Find(std::string_view name) {
-  for (const Command& c : AllCommands())
-    if (name == c.name) return c;
-  return AllCommands().front();
-}
-
-int Usage(CliContext& ctx, std::string_view command, const std::string& what) {
-  ctx.Err() << "sondrix-cli: " << what << "\nusage: " << ShownUsage(Find(command).usage) << '\n';
-  return kExitUsage;
-}
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -73,15 +61,11 @@ bool WholeDecimal(std::string_view text) {
   return true;
 }
 
-bool ParseCount(std::string_view text, int& value) {
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && ptr == text.data() + text.size() && value >= 0;
-}
-
 }  // namespace
 
 int CmdList(CliContext& ctx, const Args& args) {
-  if (!args.empty()) return Usage(ctx, "list", translate("sondrix-cli", "list 不带参数"));
+  ParsedArgs given;
+  if (!ParseArgsOf(ctx, "list", args, 0, given)) return kExitUsage;
   HidBackend* backend = ctx.Backend();
   if (!backend) return kExitNoTester;
   int found = 0;
@@ -104,9 +88,11 @@ int CmdList(CliContext& ctx, const Args& args) {
 }
 
 int CmdGet(CliContext& ctx, const Args& args) {
-  if (args.size() != 1) return Usage(ctx, "get", Arg(translate("sondrix-cli", "get 需要一个 NAME：%1"), {NamesWith("GET_")}));
+  ParsedArgs given;
+  if (!ParseArgsOf(ctx, "get", args, 0, given)) return kExitUsage;
+  if (given.operands.size() != 1) return UsageError(ctx, "get", Arg(translate("sondrix-cli", "get 需要一个 NAME：%1"), {NamesWith("GET_")}));
   const CommandSpec* spec = FindCommand("GET_" + Upper(args[0]));
-  if (!spec) return Usage(ctx, "get", Arg(translate("sondrix-cli", "没有名为 %1 的值；可用的名称：%2"), {args[0], NamesWith("GET_")}));
+  if (!spec) return UsageError(ctx, "get", Arg(translate("sondrix-cli", "没有名为 %1 的值；可用的名称：%2"), {args[0], NamesWith("GET_")}));
   hiddata_ex* link = ctx.Connect();
   if (!link) return kExitNoTester;
   const auto value = link->Execute(*spec);
@@ -119,9 +105,9 @@ int CmdGet(CliContext& ctx, const Args& args) {
 }
 
 int CmdSet(CliContext& ctx, const Args& args) {
-  if (args.empty()) return Usage(ctx, "set", Arg(translate("sondrix-cli", "set 需要一个 NAME：%1"), {NamesWith("SET_")}));
+  if (args.empty()) return UsageError(ctx, "set", Arg(translate("sondrix-cli", "set 需要一个 NAME：%1"), {NamesWith("SET_")}));
   const CommandSpec* spec = FindCommand("SET_" + Upper(args[0]));
-  if (!spec) return Usage(ctx, "set", Arg(translate("sondrix-cli", "没有名为 %1 的值；可用的名称：%2"), {args[0], NamesWith("SET_")}));
+  if (!spec) return UsageError(ctx, "set", Arg(translate("sondrix-cli", "没有名为 %1 的值；可用的名称：%2"), {args[0], NamesWith("SET_")}));
   const Args values(args.begin() + 1, args.end());
   const std::string name(spec->name.substr(4));
 
@@ -137,28 +123,28 @@ int CmdSet(CliContext& ctx, const Args& args) {
       const auto comma = rest.find(',');
       const std::string_view word = rest.substr(0, comma);
       if (!WholeDecimal(word))
-        return Usage(ctx, "set", Arg(translate("sondrix-cli", "%1：“%2”不是十进制整数"), {name, word}));
+        return UsageError(ctx, "set", Arg(translate("sondrix-cli", "%1：“%2”不是十进制整数"), {name, word}));
       argument.numbers.push_back(ParseInt32(word));
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
     if (argument.numbers.size() != n)
-      return Usage(ctx, "set",
+      return UsageError(ctx, "set",
                    n == 1 ? Arg(translate("sondrix-cli", "%1 需要 1 个数字"), {name})
                           : Arg(translate("sondrix-cli", "%1 需要 %2 个以逗号分隔的数字"), {name, std::to_string(n)}));
   } else {
     const std::size_t t = TextCount(spec->encoding);
     if (values.size() != t)
-      return Usage(ctx, "set",
+      return UsageError(ctx, "set",
                    t == 1 ? Arg(translate("sondrix-cli", "%1 需要 1 段文字"), {name})
                           : Arg(translate("sondrix-cli", "%1 需要 %2 段文字"), {name, std::to_string(t)}));
     const std::size_t width = spec->width / t;  // the two LCD lines share their field
     for (const std::string& v : values) {
       auto gbk = Utf8ToGbk(v);
-      if (!gbk) return Usage(ctx, "set", Arg(translate("sondrix-cli", "“%1”无法用代码页 936（GBK）写出"), {v}));
+      if (!gbk) return UsageError(ctx, "set", Arg(translate("sondrix-cli", "“%1”无法用代码页 936（GBK）写出"), {v}));
       // Refused rather than cut: a cut loses the end silently and may split a double-byte character.
       if (gbk->size() > width)
-        return Usage(ctx, "set", Arg(translate("sondrix-cli", "%1：“%2”在代码页 936 中占 %3 字节；该字段只能容纳 %4 字节"),
+        return UsageError(ctx, "set", Arg(translate("sondrix-cli", "%1：“%2”在代码页 936 中占 %3 字节；该字段只能容纳 %4 字节"),
                                      {name, v, std::to_string(gbk->size()), std::to_string(width)}));
       argument.texts.push_back(std::move(*gbk));
     }
@@ -170,21 +156,11 @@ int CmdSet(CliContext& ctx, const Args& args) {
 }
 
 int CmdReadings(CliContext& ctx, const Args& args) {
-  int count = 0;  // 0: until interrupted
-  int interval = 150;
-  bool csv = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--csv") {
-      csv = true;
-    } else if (args[i] == "--count" || args[i] == "--interval") {
-      int& target = args[i] == "--count" ? count : interval;
-      if (i + 1 >= args.size() || !ParseCount(args[i + 1], target))
-        return Usage(ctx, "readings", Arg(translate("sondrix-cli", "%1 需要一个不小于 0 的数字"), {args[i]}));
-      ++i;
-    } else {
-      return Usage(ctx, "readings", Arg(translate("sondrix-cli", "未知参数 %1"), {args[i]}));
-    }
-  }
+  ParsedArgs given;
+  if (!ParseArgsOf(ctx, "readings", args, 0, given)) return kExitUsage;
+  const int count = given.Integer("--count").value_or(0);  // 0: until interrupted
+  const int interval = given.Integer("--interval").value_or(150);
+  const bool csv = given.Has("--csv");
   hiddata_ex* link = ctx.Connect();
   if (!link) return kExitNoTester;
   if (csv) {

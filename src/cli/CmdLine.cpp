@@ -9,15 +9,12 @@ namespace sondrix::cli {
 
 namespace {
 
-int Usage(CliContext& ctx, const std::string& problem) {
-  ctx.Err() << "sondrix-cli: " << problem << "\nusage: " << ShownUsage(kLineUsage) << '\n';
-  return kExitUsage;
-}
+int LineUsage(CliContext& ctx, const std::string& problem) { return UsageError(ctx, "line", problem); }
 
-int Init(CliContext& ctx, const Args& args) {
-  if (args.size() != 1) return Usage(ctx, Arg(translate("sondrix-cli", "line init：多余的参数 %1"), {args[1]}));
+int InitLine(CliContext& ctx, const Args& args) {
+  if (ParsedArgs given; !ParseArgsOf(ctx, "line init", args, 1, given)) return kExitUsage;
   if (!ctx.Options().line)
-    return Usage(ctx, translate("sondrix-cli", "line init 需要线服务器（--line URL 或 SONDRIX_LINE）"));
+    return LineUsage(ctx, translate("sondrix-cli", "line init 需要线服务器（--line URL 或 SONDRIX_LINE）"));
   records::LineServer server(*ctx.Options().line);
   const records::LineStatus status = server.Init();
   if (!status.Ok()) {
@@ -32,10 +29,10 @@ int Init(CliContext& ctx, const Args& args) {
 
 // Exit 0 when every station's chain holds, 1 naming the first run that does not (or when the
 // server could not be asked).
-int Verify(CliContext& ctx, const Args& args) {
-  if (args.size() != 1) return Usage(ctx, Arg(translate("sondrix-cli", "line verify：多余的参数 %1"), {args[1]}));
+int VerifyLineChains(CliContext& ctx, const Args& args) {
+  if (ParsedArgs given; !ParseArgsOf(ctx, "line verify", args, 1, given)) return kExitUsage;
   if (!ctx.Options().line)
-    return Usage(ctx, translate("sondrix-cli", "line verify 需要线服务器（--line URL 或 SONDRIX_LINE）"));
+    return LineUsage(ctx, translate("sondrix-cli", "line verify 需要线服务器（--line URL 或 SONDRIX_LINE）"));
   records::LineServer server(*ctx.Options().line);
   records::LineChainCheck check;
   const records::LineStatus status = server.VerifyChains(&check);
@@ -58,9 +55,9 @@ int Verify(CliContext& ctx, const Args& args) {
 }  // namespace
 
 int RunLine(CliContext& ctx, const Args& args) {
-  if (!args.empty() && args[0] == "init") return Init(ctx, args);
-  if (!args.empty() && args[0] == "verify") return Verify(ctx, args);
-  return Usage(ctx, translate("sondrix-cli", "line 需要 init 或 verify"));
+  if (!args.empty() && args[0] == "init") return InitLine(ctx, args);
+  if (!args.empty() && args[0] == "verify") return VerifyLineChains(ctx, args);
+  return LineUsage(ctx, translate("sondrix-cli", "line 需要 init 或 verify"));
 }
 
 }  // namespace sondrix::cli

@@ -40,13 +40,10 @@ std::string Clauses(std::string_view first, std::string_view second) {
 
 std::string NothingSent() { return translate("sondrix-cli", "没有发送任何内容"); }
 
-int Usage(CliContext& ctx, const std::string& what) {
-  ctx.Err() << "sondrix-cli: params: " << what << "\nusage: " << ShownUsage(kParamsUsage) << '\n';
-  return kExitUsage;
-}
+int ParamsUsage(CliContext& ctx, const std::string& what) { return UsageError(ctx, "params", "params: " + what); }
 
 // Names every command that failed, one line each, then `closing`.
-int Failed(CliContext& ctx, const char* verb, const PanelResult& result, const std::string& closing) {
+int ParamsFailed(CliContext& ctx, const char* verb, const PanelResult& result, const std::string& closing) {
   if (!result.refusal.empty())
     ctx.Err() << "sondrix-cli: params " << verb << ": "
               << translate("sondrix-cli", "新的序列号2超过测试仪的 16 字节；请缩短其前缀") << '\n';
@@ -70,7 +67,7 @@ std::optional<PrivateProfile> ReadLocked(const LockedFile& file, std::string& er
   return PrivateProfile::Parse(bytes);
 }
 
-int Read(CliContext& ctx, const std::string& file) {
+int ReadParams(CliContext& ctx, const std::string& file) {
   std::string error;
   // Created when missing, and removed again by the lock's release if the tester gives nothing.
   std::optional<LockedFile> locked = LockedFile::Acquire(file, true, kFileWait, &error);
@@ -81,7 +78,7 @@ int Read(CliContext& ctx, const std::string& file) {
   MemoryParamFields fields;
   ParamPanel panel(*link, fields);
   const PanelResult result = panel.ReadAll();
-  if (!result.Ok()) return Failed(ctx, "read", result, translate("sondrix-cli", "文件未改动"));
+  if (!result.Ok()) return ParamsFailed(ctx, "read", result, translate("sondrix-cli", "文件未改动"));
   if (!WritePrivateProfileValues(*locked, kParamSection, ParamFileEntries(fields), &error))
     return FileFailed(ctx, "read", error);
   for (const ProfileEntries::value_type& entry : ParamFileEntries(fields))
@@ -100,7 +97,7 @@ void RecordParamsWrittenRun(CliRunRecorder& recorder, const MemoryParamFields& f
 
 namespace {
 
-int Write(CliContext& ctx, const std::string& file, bool autoIncrease, bool allowReissue,
+int WriteParams(CliContext& ctx, const std::string& file, bool autoIncrease, bool allowReissue,
           const std::optional<std::vector<int>>& machines) {
   // The file first: a file that cannot be read sends nothing to the tester. Nor does one whose
   // [PARAMETER] lacks a key (most likely the wrong file, or misspelt keys): the panel would empty
@@ -191,18 +188,18 @@ int Write(CliContext& ctx, const std::string& file, bool autoIncrease, bool allo
   if (autoIncrease) {
     if (!work.fileKept) {
       ctx.Err() << "sondrix-cli: params write: " << work.fileError << '\n';
-      return Failed(ctx, "write", result, Clauses(closing, Arg(translate("sondrix-cli", "文件保留 %1"), {GbkToUtf8(sent)})));
+      return ParamsFailed(ctx, "write", result, Clauses(closing, Arg(translate("sondrix-cli", "文件保留 %1"), {GbkToUtf8(sent)})));
     }
     closing = Clauses(closing, Arg(translate("sondrix-cli", "文件保留 %1，供下一台使用"), {GbkToUtf8(verified ? held : sent)}));
   } else {
     closing = Clauses(closing, translate("sondrix-cli", "文件未改动"));
   }
-  if (!result.Ok() || !verified) return Failed(ctx, "write", result, closing);
+  if (!result.Ok() || !verified) return ParamsFailed(ctx, "write", result, closing);
   ctx.Out() << key << '=' << GbkToUtf8(held) << '\n';
   return kExitOk;
 }
 
-int Stamp(CliContext& ctx, const std::string& file) {
+int StampParams(CliContext& ctx, const std::string& file) {
   std::string error;
   std::optional<LockedFile> locked = LockedFile::Acquire(file, false, kFileWait, &error);
   if (!locked) return FileFailed(ctx, "stamp", error);
@@ -219,35 +216,18 @@ int Stamp(CliContext& ctx, const std::string& file) {
 }  // namespace
 
 int RunParams(CliContext& ctx, const Args& args) {
-  if (args.empty()) return Usage(ctx, translate("sondrix-cli", "没有给出动作"));
+  if (args.empty()) return ParamsUsage(ctx, translate("sondrix-cli", "没有给出动作"));
   const std::string& action = args[0];
-  if (action == "read" || action == "stamp") {
-    if (args.size() != 2) return Usage(ctx, Arg(translate("sondrix-cli", "%1 只需要一个 FILE"), {action}));
-    return action == "read" ? Read(ctx, args[1]) : Stamp(ctx, args[1]);
-  }
-  if (action == "write") {
-    std::string file;
-    bool autoIncrease = false;
-    bool allowReissue = false;
-    std::optional<std::vector<int>> machines;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-      if (args[i] == "--machines" && i + 1 < args.size() && !machines) {
-        machines.emplace();
-        if (!ParseMachineList(args[++i], *machines))
-          return Usage(ctx, translate("sondrix-cli", "--machines 需要以逗号分隔、互不相同的机号 0..9"));
-      } else if (args[i] == "--auto-increase")
-        autoIncrease = true;
-      else if (args[i] == "--allow-reissue")
-        allowReissue = true;
-      else if (file.empty() && !args[i].empty() && args[i].rfind("--", 0) != 0)
-        file = args[i];
-      else
-        return Usage(ctx, Arg(translate("sondrix-cli", "write：多余的参数 %1"), {args[i]}));
-    }
-    if (file.empty()) return Usage(ctx, translate("sondrix-cli", "write 需要一个 FILE"));
-    return Write(ctx, file, autoIncrease, allowReissue, machines);
-  }
-  return Usage(ctx, Arg(translate("sondrix-cli", "未知动作 %1"), {action}));
+  if (action != "read" && action != "stamp" && action != "write")
+    return ParamsUsage(ctx, Arg(translate("sondrix-cli", "未知动作 %1"), {action}));
+  ParsedArgs given;
+  if (!ParseArgsOf(ctx, "params " + action, args, 1, given)) return kExitUsage;
+  if (given.operands.empty() || given.operands.front().empty())
+    return ParamsUsage(ctx, Arg(translate("sondrix-cli", "%1 需要一个 FILE"), {action}));
+  const std::string& file = given.operands.front();
+  if (action == "read") return ReadParams(ctx, file);
+  if (action == "stamp") return StampParams(ctx, file);
+  return WriteParams(ctx, file, given.Has("--auto-increase"), given.Has("--allow-reissue"), given.Machines("--machines"));
 }
 
 }  // namespace sondrix::cli

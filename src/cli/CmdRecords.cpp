@@ -5,15 +5,13 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <charconv>
 #include <optional>
 #include <chrono>
 #include <ostream>
 #include <sstream>
 #include <thread>
 
+#include "CliJson.h"
 #include "CsvExport.h"
 #include "Fallback.h"
 #include "LineOutbox.h"
@@ -57,10 +55,7 @@ std::string SyncSummary(std::int64_t uploaded, std::int64_t waiting) {
   return Arg(translate("sondrix-cli", "%1，%2"), {up, left});
 }
 
-int Usage(CliContext& ctx, const char* usage, const std::string& problem) {
-  ctx.Err() << "sondrix-cli: " << problem << "\nusage: " << ShownUsage(usage) << '\n';
-  return kExitUsage;
-}
+int RecordsUsage(CliContext& ctx, const std::string& problem) { return UsageError(ctx, "records", problem); }
 
 std::string FailingChannels(const Run& run) {
   std::string out;
@@ -82,38 +77,18 @@ std::string FailureLine(const ChannelRecord& c) {
   return line;
 }
 
-bool ParsePositive(const std::string& text, int& value) {
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && ptr == text.data() + text.size() && value > 0;
-}
-
-int List(CliContext& ctx, const Args& args) {
+int ListRuns(CliContext& ctx, const Args& args) {
+  ParsedArgs given;
+  if (!ParseArgsOf(ctx, "records list", args, 1, given)) return kExitUsage;
   RunQuery q;
-  q.limit = 0;
-  bool json = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& w = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (w == "--json") {
-      json = true;
-    } else if (w == "--since" && hasValue) {
-      const QDate d = QDate::fromString(QString::fromStdString(args[++i]), QStringLiteral("yyyy-MM-dd"));
-      if (!d.isValid()) return Usage(ctx, kRecordsUsage, translate("sondrix-cli", "--since 需要日期 YYYY-MM-DD"));
-      q.sinceMs = QDateTime(d, QTime(0, 0)).toMSecsSinceEpoch();  // local midnight
-    } else if (w == "--serial" && hasValue) {
-      q.serial = args[++i];
-      if (q.serial.empty()) return Usage(ctx, kRecordsUsage, translate("sondrix-cli", "--serial 需要一个序列号"));
-    } else if (w == "--code" && hasValue) {
-      q.unitCode = args[++i];
-      if (q.unitCode.empty()) return Usage(ctx, kRecordsUsage, translate("sondrix-cli", "--code 需要一个单元码"));
-    } else if (w == "--verdict" && hasValue) {
-      q.verdict = records::VerdictFromName(args[++i]);
-      if (!q.verdict) return Usage(ctx, kRecordsUsage, translate("sondrix-cli", "--verdict 需要 PASS、FAIL 或 NONE"));
-    } else if (w == "--limit" && hasValue) {
-      if (!ParsePositive(args[++i], q.limit)) return Usage(ctx, kRecordsUsage, translate("sondrix-cli", "--limit 需要一个大于 0 的数字"));
-    } else {
-      return Usage(ctx, kRecordsUsage, Arg(translate("sondrix-cli", "records list：多余的参数 %1"), {w}));
-    }
+  q.limit = given.Integer("--limit").value_or(0);
+  const bool json = given.Has("--json");
+  if (const OptionValue* since = given.Find("--since")) q.sinceMs = since->dateMs;
+  q.serial = given.Text("--serial");
+  q.unitCode = given.Text("--code");
+  if (const OptionValue* verdict = given.Find("--verdict")) {
+    q.verdict = records::VerdictFromName(verdict->text);
+    if (!q.verdict) return RecordsUsage(ctx, NeedsText(*verdict->option));
   }
   q.withEvents = json;
   RecordStore store;
@@ -121,9 +96,15 @@ int List(CliContext& ctx, const Args& args) {
   std::string error;
   bool ok;
   if (json) {
-    QJsonArray array;
-    ok = store.ForEachRun(q, [&](const Run& r) { array.append(records::RunToJson(r)); }, error);
-    if (ok) ctx.Out() << QJsonDocument(array).toJson(QJsonDocument::Indented).toStdString();
+    // Each run is written as text as it is read, never gathered into one Qt document (which held
+    // more than twice the memory of the text). The text is printed once the read has come to its
+    // end, so a failed read prints nothing but its error.
+    std::ostringstream text;
+    JsonWriter out(text, JsonWriter::Layout::Indented);
+    out.BeginArray();
+    ok = store.ForEachRun(q, [&](const Run& r) { out.Value(records::RunToJson(r)); }, error);
+    out.End();
+    if (ok) ctx.Out() << text.str();
   } else {
     std::ostringstream text;
     // unit_code last: scripts that read the first five columns by place keep working.
@@ -145,18 +126,12 @@ int List(CliContext& ctx, const Args& args) {
   return kExitOk;
 }
 
-int Show(CliContext& ctx, const Args& args) {
-  std::string id;
-  bool json = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--json")
-      json = true;
-    else if (id.empty() && args[i].rfind("--", 0) != 0 && !args[i].empty())
-      id = args[i];
-    else
-      return Usage(ctx, kRecordsUsage, Arg(translate("sondrix-cli", "records show：多余的参数 %1"), {args[i]}));
-  }
-  if (id.empty()) return Usage(ctx, kRecordsUsage, translate("sondrix-cli", "records show 需要一个 RUN_ID"));
+int ShowRun(CliContext& ctx, const Args& args) {
+  ParsedArgs given;
+  if (!ParseArgsOf(ctx, "records show", args, 1, given)) return kExitUsage;
+  const std::string id = given.operands.empty() ? std::string() : given.operands.front();
+  const bool json = given.Has("--json");
+  if (id.empty()) return RecordsUsage(ctx, translate("sondrix-cli", "records show 需要一个 RUN_ID"));
   RecordStore store;
   if (!OpenRecordForReading(ctx, store)) return kExitNoTester;
   std::string error;
@@ -173,24 +148,18 @@ int Show(CliContext& ctx, const Args& args) {
     return kExitNoTester;
   }
   if (json)
-    ctx.Out() << QJsonDocument(records::RunToJson(*run)).toJson(QJsonDocument::Indented).toStdString();
+    JsonWriter(ctx.Out(), JsonWriter::Layout::Indented).Value(records::RunToJson(*run));
   else
     records::WriteRunText(ctx.Out(), *run);
   return kExitOk;
 }
 
-int Export(CliContext& ctx, const Args& args) {
-  std::string file;
-  records::CsvShape shape = records::CsvShape::Wide;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--long")
-      shape = records::CsvShape::Long;
-    else if (args[i] == "--csv" && i + 1 < args.size() && !args[i + 1].empty())
-      file = args[++i];
-    else
-      return Usage(ctx, kRecordsUsage, Arg(translate("sondrix-cli", "records export：多余的参数 %1"), {args[i]}));
-  }
-  if (file.empty()) return Usage(ctx, kRecordsUsage, translate("sondrix-cli", "records export 需要 --csv FILE"));
+int ExportRuns(CliContext& ctx, const Args& args) {
+  ParsedArgs given;
+  if (!ParseArgsOf(ctx, "records export", args, 1, given)) return kExitUsage;
+  const std::string file = given.Text("--csv");
+  const records::CsvShape shape = given.Has("--long") ? records::CsvShape::Long : records::CsvShape::Wide;
+  if (file.empty()) return RecordsUsage(ctx, translate("sondrix-cli", "records export 需要 --csv FILE"));
   RecordStore store;
   if (!OpenRecordForReading(ctx, store)) return kExitNoTester;
   const records::CsvExportResult exported = records::ExportCsv(store, file, shape);
@@ -204,8 +173,8 @@ int Export(CliContext& ctx, const Args& args) {
 }
 
 // Checks the record's hash chain from its first run; exit 0 when it holds.
-int Verify(CliContext& ctx, const Args& args) {
-  if (args.size() != 1) return Usage(ctx, kRecordsUsage, Arg(translate("sondrix-cli", "records verify：多余的参数 %1"), {args[1]}));
+int VerifyRecordChain(CliContext& ctx, const Args& args) {
+  if (ParsedArgs given; !ParseArgsOf(ctx, "records verify", args, 1, given)) return kExitUsage;
   RecordStore store;
   if (!OpenRecordForReading(ctx, store)) return kExitNoTester;
   std::string error;
@@ -351,10 +320,10 @@ bool CliRunRecorder::Finish() {
 }
 
 // The runs waiting in the record's outbox go to the line server; exit 0 only when none waits then.
-int Sync(CliContext& ctx, const Args& args) {
-  if (args.size() != 1) return Usage(ctx, kRecordsUsage, Arg(translate("sondrix-cli", "records sync：多余的参数 %1"), {args[1]}));
+int SyncToLine(CliContext& ctx, const Args& args) {
+  if (ParsedArgs given; !ParseArgsOf(ctx, "records sync", args, 1, given)) return kExitUsage;
   records::LineServer* line = ctx.Line();
-  if (!line) return Usage(ctx, kRecordsUsage, translate("sondrix-cli", "records sync 需要线服务器（--line URL 或 SONDRIX_LINE）"));
+  if (!line) return RecordsUsage(ctx, translate("sondrix-cli", "records sync 需要线服务器（--line URL 或 SONDRIX_LINE）"));
   const std::string& path = ctx.Options().records;
   if (path.empty()) {
     ctx.Err() << "sondrix-cli: records sync: " << translate("sondrix-cli", "记录已关闭（--records none）；没有待上传的记录")
@@ -379,18 +348,18 @@ int Sync(CliContext& ctx, const Args& args) {
 }
 
 int RunRecords(CliContext& ctx, const Args& args) {
-  if (args.empty()) return Usage(ctx, kRecordsUsage, translate("sondrix-cli", "records 需要 list、show、export、stats、plot、report、sync 或 verify"));
-  if (args[0] == "list") return List(ctx, args);
-  if (args[0] == "show") return Show(ctx, args);
-  if (args[0] == "export") return Export(ctx, args);
+  if (args.empty()) return RecordsUsage(ctx, translate("sondrix-cli", "records 需要 list、show、export、stats、plot、report、sync 或 verify"));
+  if (args[0] == "list") return ListRuns(ctx, args);
+  if (args[0] == "show") return ShowRun(ctx, args);
+  if (args[0] == "export") return ExportRuns(ctx, args);
   if (args[0] == "stats") return RunRecordsStats(ctx, args);
   if (args[0] == "plot") return RunRecordsPlot(ctx, args);
   if (args[0] == "report") return RunRecordsReport(ctx, args);
   if (args[0] == "rejudge") return RunRecordsRejudge(ctx, args);
   if (args[0] == "suggest-limits") return RunRecordsSuggestLimits(ctx, args);
-  if (args[0] == "sync") return Sync(ctx, args);
-  if (args[0] == "verify") return Verify(ctx, args);
-  return Usage(ctx, kRecordsUsage, Arg(translate("sondrix-cli", "records：未知动作 %1"), {args[0]}));
+  if (args[0] == "sync") return SyncToLine(ctx, args);
+  if (args[0] == "verify") return VerifyRecordChain(ctx, args);
+  return RecordsUsage(ctx, Arg(translate("sondrix-cli", "records：未知动作 %1"), {args[0]}));
 }
 
 bool JudgeOnTester(hiddata_ex& link, records::RunTracker& tracker, double timeoutSeconds) {
@@ -414,22 +383,10 @@ bool JudgeOnTester(hiddata_ex& link, records::RunTracker& tracker, double timeou
 }
 
 int RunCheck(CliContext& ctx, const Args& args) {
-  double timeoutSeconds = 10.0;
-  std::optional<std::vector<int>> machines;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--timeout" && i + 1 < args.size()) {
-      const std::string& v = args[++i];
-      const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), timeoutSeconds);
-      if (ec != std::errc() || ptr != v.data() + v.size() || !(timeoutSeconds > 0) || timeoutSeconds > 86400)
-        return Usage(ctx, kCheckUsage, translate("sondrix-cli", "--timeout 需要一个大于 0 的秒数"));
-    } else if (args[i] == "--machines" && i + 1 < args.size() && !machines) {
-      machines.emplace();
-      if (!ParseMachineList(args[++i], *machines))
-        return Usage(ctx, kCheckUsage, translate("sondrix-cli", "--machines 需要以逗号分隔、互不相同的机号 0..9"));
-    } else {
-      return Usage(ctx, kCheckUsage, Arg(translate("sondrix-cli", "check：多余的参数 %1"), {args[i]}));
-    }
-  }
+  ParsedArgs given;
+  if (!ParseArgsOf(ctx, "check", args, 0, given)) return kExitUsage;
+  const double timeoutSeconds = given.Number("--timeout").value_or(10.0);
+  const std::optional<std::vector<int>> machines = given.Machines("--machines");
   if (machines) return RunCheckMachines(ctx, *machines, timeoutSeconds);
   hiddata_ex* link = ctx.Connect();
   if (!link) return kExitNoTester;

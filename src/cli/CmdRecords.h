@@ -1,16 +1,13 @@
 #pragma once
 // sondrix-cli's production record: `records list|show|export` read the record file; `check` judges
 // the unit on the tester and records the run; CliRunRecorder gives `params write` and `page write` a
-// run of their own. Registered in the AllCommands() table as {"records", kRecordsUsage, RunRecords}
-// and {"check", kCheckUsage, RunCheck}.
+// run of their own. Registered in the AllCommands() table; what they take is in CliSyntax.cpp.
 #include <chrono>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
-
-#include <QtGlobal>
 
 #include "Commands.h"
 #include "Run.h"
@@ -24,37 +21,6 @@ class RunTracker;
 }  // namespace sondrix
 
 namespace sondrix::cli {
-
-inline constexpr const char* kRecordsUsage =
-    "sondrix-cli [OPTIONS] records list [--since YYYY-MM-DD] [--serial S] [--code C] [--verdict PASS|FAIL|NONE] "
-    "[--limit N] [--json]\n"
-    "sondrix-cli [OPTIONS] records show RUN_ID [--json]\n"
-    "sondrix-cli [OPTIONS] records export --csv FILE [--long]\n"
-    "sondrix-cli [OPTIONS] records stats [--since YYYY-MM-DD] [--station NAME] [--json]\n"
-    "sondrix-cli [OPTIONS] records plot histogram|imr --channel N --out FILE.png [--limits ID] [--since ...] "
-    "[--station ...]\n"
-    "sondrix-cli [OPTIONS] records plot yield --out FILE.png [--since ...] [--station ...]\n"
-    "sondrix-cli [OPTIONS] records report --pdf FILE.pdf [--since ...] [--station ...]\n"
-    "sondrix-cli [OPTIONS] records rejudge --config FILE.ini [--old] [--page P] [--json] [--since ...] [--station ...]\n"
-    "sondrix-cli [OPTIONS] records suggest-limits [--k K] [--config-out FILE.ini] [--json] [--since ...] [--station ...]\n"
-    QT_TRANSLATE_NOOP("sondrix-cli-help",
-                      "    记录文件（--records）中的运行，最新的在前；--since 为本地日期；时间为 UTC") "\n"
-    "sondrix-cli [OPTIONS] records verify\n"
-    QT_TRANSLATE_NOOP("sondrix-cli-help",
-                      "    检查记录文件中每次运行的 SHA-256 哈希链；链完好时退出码为 0，否则为 1 并指出第一次不符的运行") "\n"
-    "sondrix-cli [OPTIONS] --line URL records sync\n"
-    QT_TRANSLATE_NOOP("sondrix-cli-help",
-                      "    上传等待线服务器接收的运行；只有不再有运行等待时退出码才为 0");
-inline constexpr const char* kCheckUsage =
-    "sondrix-cli [OPTIONS] check [--timeout SECONDS]\n"
-    QT_TRANSLATE_NOOP("sondrix-cli-help",
-                      "    读取测试仪的页面及其实时读数，直到判定稳定（默认超时 10 秒），\n"
-                      "    并记录这次运行；退出码 0 为 PASS，3 为 FAIL，4 为没有稳定的判定或运行无法保存，1 为没有测试仪") "\n"
-    "sondrix-cli [OPTIONS] check --machines N,N... [--timeout SECONDS]\n"
-    QT_TRANSLATE_NOOP("sondrix-cli-help",
-                      "    同时检查所列机号的测试仪，每台一个线程，按机号每台输出一行“machine N: 判定”；\n"
-                      "    全部 PASS 时退出码为 0；有缺少的测试仪时为 1，否则有运行无法保存或没有稳定判定时为 4，\n"
-                      "    否则有 FAIL 时为 3");
 
 inline constexpr int kExitCheckFail = 3;
 // How long a command waits for the line server after its work is done and recorded: `check` with
@@ -89,10 +55,6 @@ int RunCheckMachines(CliContext& ctx, const std::vector<int>& machines, double t
 // Loads Qt's SQLite driver on the calling thread (the command's), before threads that write the
 // record start.
 void LoadRecordDriverHere();
-
-// The machine numbers of "--machines 0,1,3": digits 0..9 separated by commas, each once. False for
-// any other text.
-bool ParseMachineList(const std::string& text, std::vector<int>& machines);
 
 // One run of the command line, for the tester `link` has just found: starts it and reads the
 // tester's serial numbers and firmware version (three exchanges) when recording is on; does nothing

@@ -7,7 +7,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <array>
-#include <charconv>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "CliSyntax.h"
 #include "Commands.h"
 #include "ConfigFile.h"
 #include "GridModel.h"
@@ -23,6 +24,7 @@
 #include "PageCells.h"
 #include "PageSetting.h"
 #include "PageTransfer.h"
+#include "StatsOptions.h"
 #include "Tr.h"
 #include "hiddata.h"
 
@@ -30,33 +32,16 @@ namespace sondrix::cli {
 
 namespace {
 
-constexpr const char* kRenderUsage =
-    "sondrix-cli [OPTIONS] render --out FILE.png [--size WxH] [--no-verdict] [--readings V0,V1,...] "
-    "[--config FILE.ini [--old]]";
-
 // The main window's grid control.
 constexpr int kDefaultWidth = 563;
 constexpr int kDefaultHeight = 308;
-// Larger pictures are refused rather than allocated.
-constexpr int kMaxSide = 16384;
-
-int RenderUsage(CliContext& ctx, const std::string& what) {
-  ctx.Err() << "sondrix-cli: " << what << "\nusage: " << kRenderUsage << '\n';
-  return kExitUsage;
-}
-
-template <typename T>
-bool ParseWhole(std::string_view text, T& value) {
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return !text.empty() && ec == std::errc() && ptr == end;
-}
+int RenderUsage(CliContext& ctx, const std::string& what) { return UsageError(ctx, "render", what); }
 
 bool ParseSize(std::string_view text, int& width, int& height) {
   const auto x = text.find_first_of("xX");
   if (x == std::string_view::npos) return false;
-  return ParseWhole(text.substr(0, x), width) && ParseWhole(text.substr(x + 1), height) && width > 0 &&
-         height > 0 && width <= kMaxSide && height <= kMaxSide;
+  return ParseInteger(text.substr(0, x), 1, kMaxRenderSide, width) == NumberFault::None &&
+         ParseInteger(text.substr(x + 1), 1, kMaxRenderSide, height) == NumberFault::None;
 }
 
 using Readings = std::array<std::int32_t, kPageChannels>;
@@ -67,7 +52,9 @@ bool ParseReadings(std::string_view text, Readings& readings) {
   std::size_t k = 0;
   while (true) {
     const auto comma = text.find(',');
-    if (k >= readings.size() || !ParseWhole(text.substr(0, comma), readings[k])) return false;
+    if (k >= readings.size() || ParseInteger<std::int32_t>(text.substr(0, comma), INT32_MIN, INT32_MAX, readings[k]) !=
+                                    NumberFault::None)
+      return false;
     ++k;
     if (comma == std::string_view::npos) return true;
     text.remove_prefix(comma + 1);
@@ -84,50 +71,23 @@ struct RenderOptions {
   bool oldFormat = false;
 };
 
-// Fonts need a GUI application; a render needs no display, so the offscreen platform serves
-// unless the caller chose another.
-std::unique_ptr<QGuiApplication> EnsureGuiApplication() {
-  if (QGuiApplication::instance() != nullptr) return nullptr;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "sondrix-cli";
-  static char* argv[] = {name, nullptr};
-  return std::make_unique<QGuiApplication>(argc, argv);
-}
-
 }  // namespace
 
 int CmdRender(CliContext& ctx, const Args& args) {
+  ParsedArgs given;
+  if (!ParseArgsOf(ctx, "render", args, 0, given)) return kExitUsage;
   RenderOptions o;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
-    if (a == "--out") {
-      const std::string* v = value();
-      if (v == nullptr || v->empty()) return RenderUsage(ctx, translate("sondrix-cli", "--out 需要一个文件名"));
-      o.out = *v;
-    } else if (a == "--size") {
-      const std::string* v = value();
-      if (v == nullptr || !ParseSize(*v, o.width, o.height))
-        return RenderUsage(ctx, Arg(translate("sondrix-cli", "--size 需要 WIDTHxHEIGHT，各为 1..%1"), {std::to_string(kMaxSide)}));
-    } else if (a == "--no-verdict") {
-      o.verdict = false;
-    } else if (a == "--readings") {
-      const std::string* v = value();
-      Readings readings{};
-      if (v == nullptr || !ParseReadings(*v, readings))
-        return RenderUsage(ctx, translate("sondrix-cli", "--readings 需要 1 到 32 个以逗号分隔的整数"));
-      o.readings = readings;
-    } else if (a == "--config") {
-      const std::string* v = value();
-      if (v == nullptr || v->empty()) return RenderUsage(ctx, translate("sondrix-cli", "--config 需要一个文件名"));
-      o.config = *v;
-    } else if (a == "--old") {
-      o.oldFormat = true;
-    } else {
-      return RenderUsage(ctx, Arg(translate("sondrix-cli", "render 不接受 %1"), {a}));
-    }
+  o.out = given.Text("--out");
+  if (const OptionValue* size = given.Find("--size"); size && !ParseSize(size->text, o.width, o.height))
+    return RenderUsage(ctx, NeedsText(*size->option));
+  o.verdict = !given.Has("--no-verdict");
+  if (const OptionValue* readings = given.Find("--readings")) {
+    Readings values{};
+    if (!ParseReadings(readings->text, values)) return RenderUsage(ctx, NeedsText(*readings->option));
+    o.readings = values;
   }
+  o.config = given.Text("--config");
+  o.oldFormat = given.Has("--old");
   if (o.out.empty()) return RenderUsage(ctx, translate("sondrix-cli", "render 需要 --out FILE.png"));
   if (o.oldFormat && o.config.empty()) return RenderUsage(ctx, translate("sondrix-cli", "--old 须与 --config FILE.ini 一起使用"));
 

@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
-#include <charconv>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -32,13 +31,6 @@ using records::Run;
 using records::RunQuery;
 namespace st = sondrix::stats;
 
-using Selection = StatsOptions;
-int Usage(CliContext& ctx, const std::string& problem) { return StatsUsage(ctx, problem); }
-int Failed(CliContext& ctx, const std::string& what) { return StatsFailed(ctx, what); }
-int Parse(CliContext& ctx, const Args& args, std::size_t first, const std::vector<std::string>& allowed, Selection& s) {
-  return ParseStatsOptions(ctx, args, first, allowed, s);
-}
-
 }  // namespace
 
 std::unique_ptr<QGuiApplication> EnsureGuiApplication() {
@@ -50,31 +42,29 @@ std::unique_ptr<QGuiApplication> EnsureGuiApplication() {
   return std::make_unique<QGuiApplication>(argc, argv);
 }
 
-
 int RunRecordsStats(CliContext& ctx, const Args& args) {
-  Selection s;
-  if (const int status = Parse(ctx, args, 1, {"--json"}, s)) return status;
+  StatsOptions s;
+  if (const int status = ParseStatsOptions(ctx, "records stats", args, 1, s)) return status;
   RecordStore store;
   if (!OpenRecordForReading(ctx, store)) return kExitNoTester;
   st::StatsAccumulator acc;
   std::string error;
-  if (!store.ForEachRun(s.query, [&acc](const Run& run) { acc.Add(run); }, error)) return Failed(ctx, error);
+  if (!store.ForEachRun(s.query, [&acc](const Run& run) { acc.Add(run); }, error)) return StatsFailed(ctx, error);
   const st::StatsReport report = acc.Finish();
   ctx.Out() << (s.json ? st::StatsJson(report) : st::StatsText(report));
   return kExitOk;
 }
 
 int RunRecordsPlot(CliContext& ctx, const Args& args) {
-  Selection s;
+  StatsOptions s;
   if (args.size() < 2 || (args[1] != "histogram" && args[1] != "imr" && args[1] != "yield"))
-    return Usage(ctx, translate("sondrix-cli", "records plot 需要 histogram、imr 或 yield"));
+    return StatsUsage(ctx, translate("sondrix-cli", "records plot 需要 histogram、imr 或 yield"));
   s.kind = args[1];
   const bool perChannel = s.kind != "yield";
-  const std::vector<std::string> allowed =
-      perChannel ? std::vector<std::string>{"--channel", "--out", "--limits"} : std::vector<std::string>{"--out"};
-  if (const int status = Parse(ctx, args, 2, allowed, s)) return status;
-  if (s.out.empty()) return Usage(ctx, Arg(translate("sondrix-cli", "records plot %1 需要 --out FILE.png"), {s.kind}));
-  if (perChannel && !s.channel) return Usage(ctx, Arg(translate("sondrix-cli", "records plot %1 需要 --channel N"), {s.kind}));
+  if (const int status = ParseStatsOptions(ctx, perChannel ? "records plot histogram|imr" : "records plot yield", args, 2, s))
+    return status;
+  if (s.out.empty()) return StatsUsage(ctx, Arg(translate("sondrix-cli", "records plot %1 需要 --out FILE.png"), {s.kind}));
+  if (perChannel && !s.channel) return StatsUsage(ctx, Arg(translate("sondrix-cli", "records plot %1 需要 --channel N"), {s.kind}));
 
   RecordStore store;
   if (!OpenRecordForReading(ctx, store)) return kExitNoTester;
@@ -88,10 +78,10 @@ int RunRecordsPlot(CliContext& ctx, const Args& args) {
     RunQuery last = s.query;
     last.order = RunQuery::Order::NewestFirst;
     last.limit = 1;
-    if (!store.ForEachRun(last, [&](const Run& r) { newest = r.startedMs; }, error)) return Failed(ctx, error);
+    if (!store.ForEachRun(last, [&](const Run& r) { newest = r.startedMs; }, error)) return StatsFailed(ctx, error);
     const int offset = QDateTime::fromMSecsSinceEpoch(newest.value_or(0)).offsetFromUtc();
     st::YieldAccumulator yield(offset);
-    if (!store.ForEachRun(s.query, [&yield](const Run& r) { yield.Add(r); }, error)) return Failed(ctx, error);
+    if (!store.ForEachRun(s.query, [&yield](const Run& r) { yield.Add(r); }, error)) return StatsFailed(ctx, error);
     const int hours = yield.HoursFor(200);
     const auto buckets = yield.Buckets(hours);
     picture = st::RenderPicture([&](QPainter& p, const QRectF& r) { st::PaintYield(p, r, buckets, hours, offset); });
@@ -103,8 +93,8 @@ int RunRecordsPlot(CliContext& ctx, const Args& args) {
       last.order = RunQuery::Order::NewestFirst;
       last.limit = 1;
       if (!store.ForEachRun(last, [&](const Run& r) { limits = st::LimitSet::Of(r); }, error))
-        return Failed(ctx, error);
-      if (!limits) return Failed(ctx, DescribeSelection(s).empty() ? translate("sondrix-cli", "没有记录的运行")
+        return StatsFailed(ctx, error);
+      if (!limits) return StatsFailed(ctx, DescribeSelection(s).empty() ? translate("sondrix-cli", "没有记录的运行")
                                                  : Arg(translate("sondrix-cli", "没有记录的运行（%1）"), {DescribeSelection(s)}));
     } else {
       std::vector<st::LimitSet> matches;
@@ -119,35 +109,35 @@ int RunRecordsPlot(CliContext& ctx, const Args& args) {
               matches.push_back(std::move(l));
           },
           error);
-      if (!ok) return Failed(ctx, error);
-      if (matches.empty()) return Failed(ctx, Arg(translate("sondrix-cli", "没有限值组 %1（见 records stats）"), {s.limits}));
-      if (matches.size() > 1) return Failed(ctx, Arg(translate("sondrix-cli", "不止一个限值组以 %1 开头"), {s.limits}));
+      if (!ok) return StatsFailed(ctx, error);
+      if (matches.empty()) return StatsFailed(ctx, Arg(translate("sondrix-cli", "没有限值组 %1（见 records stats）"), {s.limits}));
+      if (matches.size() > 1) return StatsFailed(ctx, Arg(translate("sondrix-cli", "不止一个限值组以 %1 开头"), {s.limits}));
       limits = matches.front();
     }
     const int ch = *s.channel;
     if (limits->masked[ch])
-      return Failed(ctx, Arg(translate("sondrix-cli", "通道 %1 在限值组 %2 中被屏蔽"), {std::to_string(ch), limits->Id()}));
+      return StatsFailed(ctx, Arg(translate("sondrix-cli", "通道 %1 在限值组 %2 中被屏蔽"), {std::to_string(ch), limits->Id()}));
     st::SeriesCollector collector(*limits, {ch});
-    if (!store.ForEachRun(s.query, [&collector](const Run& r) { collector.Add(r); }, error)) return Failed(ctx, error);
+    if (!store.ForEachRun(s.query, [&collector](const Run& r) { collector.Add(r); }, error)) return StatsFailed(ctx, error);
     const st::ChannelSeries& series = collector.Series().front();
     picture = st::RenderPicture([&](QPainter& p, const QRectF& r) {
       if (s.kind == "histogram") st::PaintHistogram(p, r, series);
       else st::PaintImr(p, r, series);
     });
   }
-  if (!st::SavePng(picture, s.out, error)) return Failed(ctx, error);
+  if (!st::SavePng(picture, s.out, error)) return StatsFailed(ctx, error);
   return kExitOk;
 }
 
 int RunRecordsReport(CliContext& ctx, const Args& args) {
-  Selection s;
-  if (const int status = Parse(ctx, args, 1, {"--pdf"}, s)) return status;
-  if (s.out.empty()) return Usage(ctx, translate("sondrix-cli", "records report 需要 --pdf FILE.pdf"));
+  StatsOptions s;
+  if (const int status = ParseStatsOptions(ctx, "records report", args, 1, s)) return status;
+  if (s.out.empty()) return StatsUsage(ctx, translate("sondrix-cli", "records report 需要 --pdf FILE.pdf"));
   RecordStore store;
   if (!OpenRecordForReading(ctx, store)) return kExitNoTester;
   std::string error;
   st::StatsAccumulator acc;
-  if (!store.ForEachRun(s.query, [&acc](const Run& run) { acc.Add(run); }, error)) return Failed(ctx, error);
+  if (!store.ForEachRun(s.query, [&acc](const Run& run) { acc.Add(run); }, error)) return StatsFailed(ctx, error);
   st::LotReportInput in;
   in.stats = acc.Finish();
   in.selection = DescribeSelection(s);
@@ -164,11 +154,11 @@ int RunRecordsReport(CliContext& ctx, const Args& args) {
           for (auto& c : collectors) c.Add(r);
         },
         error);
-    if (!ok) return Failed(ctx, error);
+    if (!ok) return StatsFailed(ctx, error);
   }
   for (const auto& c : collectors) in.lowest.push_back(c.Series());
   auto gui = EnsureGuiApplication();
-  if (!st::WriteLotReportPdf(in, s.out, error)) return Failed(ctx, error);
+  if (!st::WriteLotReportPdf(in, s.out, error)) return StatsFailed(ctx, error);
   return kExitOk;
 }
 

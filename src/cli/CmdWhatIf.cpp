@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "CliJson.h"
 #include "CmdRecords.h"
 #include "ConfigFile.h"
 #include "ConfigWriter.h"
@@ -29,7 +30,6 @@ using records::Run;
 using records::RunVerdict;
 
 constexpr std::size_t kChangesShown = 20;
-using st::JsonText;
 using st::Number;
 using st::RejudgeJson;
 using st::RejudgeText;
@@ -53,7 +53,7 @@ bool Stream(CliContext& ctx, records::RecordStore& store, const StatsOptions& s,
 
 int RunRecordsRejudge(CliContext& ctx, const Args& args) {
   StatsOptions s;
-  if (const int status = ParseStatsOptions(ctx, args, 1, {"--config", "--old", "--page", "--json"}, s)) return status;
+  if (const int status = ParseStatsOptions(ctx, "records rejudge", args, 1, s)) return status;
   if (s.config.empty()) return StatsUsage(ctx, translate("CmdWhatIf", "records rejudge 需要 --config FILE.ini"));
   // Run ids only for the full list in JSON: reading them costs about a third more time; the text
   // names a changed unit by its serial and start time.
@@ -74,8 +74,9 @@ int RunRecordsRejudge(CliContext& ctx, const Args& args) {
   if (!Stream(ctx, store, s, [&acc](const Run& r) { acc.Add(r); })) return kExitNoTester;
   const st::RejudgeReport report = acc.Finish();
   if (s.json) {
-    ctx.Out() << "{\"config\": " << JsonText(s.config) << ", \"page\": " << s.page << ", \"limits_id\": \""
-              << limits.Id() << "\", " << RejudgeJson(report) << "}\n";
+    JsonWriter out(ctx.Out(), JsonWriter::Layout::Inline);
+    out.BeginObject().Key("config").String(s.config).Key("page").Int(s.page).Key("limits_id").String(limits.Id());
+    out.Members(RejudgeJson(report)).End();
   } else {
     ctx.Out() << Arg(translate("CmdWhatIf", "以 %1 第 %2 页的限值 (限值组 %3) 重新判定记录的读数"),
                      {s.config, std::to_string(s.page), limits.Id()})
@@ -87,7 +88,7 @@ int RunRecordsRejudge(CliContext& ctx, const Args& args) {
 
 int RunRecordsSuggestLimits(CliContext& ctx, const Args& args) {
   StatsOptions s;
-  if (const int status = ParseStatsOptions(ctx, args, 1, {"--k", "--config-out", "--json"}, s)) return status;
+  if (const int status = ParseStatsOptions(ctx, "records suggest-limits", args, 1, s)) return status;
   const double k = s.k > 0 ? s.k : st::kDefaultSuggestK;
   records::RecordStore store;
   if (!OpenRecordForReading(ctx, store)) return kExitNoTester;
@@ -133,18 +134,19 @@ int RunRecordsSuggestLimits(CliContext& ctx, const Args& args) {
     return StatsFailed(ctx, error);
 
   if (s.json) {
-    std::string j = "{\"k\": " + Number(k) + ", \"limits_id\": \"" + suggestion.limitsId + "\", \"suggested_limits_id\": \"" +
-                    suggestion.limits.Id() + "\", \"channels\": [";
+    JsonWriter out(ctx.Out(), JsonWriter::Layout::Inline);
+    out.BeginObject().Key("k").Number(k);
+    out.Key("limits_id").String(suggestion.limitsId).Key("suggested_limits_id").String(suggestion.limits.Id());
+    out.Key("channels").BeginArray();
     for (const st::SuggestedChannel& c : suggestion.channels) {
-      j += std::string(c.ch ? ", " : "") + "{\"ch\": " + std::to_string(c.ch) + ", \"masked\": " + (c.masked ? "true" : "false") +
-           ", \"changed\": " + (c.changed ? "true" : "false") + ", \"why\": " + (c.why.empty() ? "null" : JsonText(c.why)) +
-           ", \"mean\": " + Number(c.mean) + ", \"sd_overall\": " + Number(c.sdOverall) +
-           ", \"old_low\": " + std::to_string(c.oldLow) + ", \"old_high\": " + std::to_string(c.oldHigh) +
-           ", \"low\": " + std::to_string(c.low) + ", \"high\": " + std::to_string(c.high) + ", \"ref\": " + std::to_string(c.ref) + "}";
+      out.BeginObject().Key("ch").Int(c.ch).Key("masked").Bool(c.masked).Key("changed").Bool(c.changed);
+      out.Key("why").StringOrNull(c.why).Key("mean").Number(c.mean).Key("sd_overall").Number(c.sdOverall);
+      out.Key("old_low").Int(c.oldLow).Key("old_high").Int(c.oldHigh).Key("low").Int(c.low).Key("high").Int(c.high);
+      out.Key("ref").Int(c.ref).End();
     }
-    j += "], \"config_out\": " + (s.configOut.empty() ? std::string("null") : JsonText(s.configOut)) +
-         ", \"recorded\": " + st::VerdictCountsJson(recorded) + ", \"rejudged\": " + st::VerdictCountsJson(rejudged) + "}\n";
-    ctx.Out() << j;
+    out.End().Key("config_out").StringOrNull(s.configOut);
+    out.Key("recorded").Json(st::VerdictCountsJson(recorded)).Key("rejudged").Json(st::VerdictCountsJson(rejudged));
+    out.End();
     return kExitOk;
   }
   std::string t = Arg(translate("CmdWhatIf", "建议限值: 均值 ± %1 × 总体σ，取自限值组 %2 (当前限值)"), {Number(k), suggestion.limitsId}) + "\n";

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Commands.h"
@@ -28,10 +29,9 @@ struct StatsOptions {
   std::string configOut;     // suggest-limits: where the configuration goes
 };
 
-// Parses args[first..]; `allowed` lists the options this action takes besides --since and --station.
+// Parses args[first..] against the form `words` of CliSyntax.cpp ("records stats").
 // Returns 0 or the usage status (the error already said).
-int ParseStatsOptions(CliContext& ctx, const Args& args, std::size_t first, const std::vector<std::string>& allowed,
-                      StatsOptions& s);
+int ParseStatsOptions(CliContext& ctx, std::string_view words, const Args& args, std::size_t first, StatsOptions& s);
 // "自 2026-12-01，工位 L1" for what was selected; "" for everything.
 std::string DescribeSelection(const StatsOptions& s);
 int StatsUsage(CliContext& ctx, const std::string& problem);

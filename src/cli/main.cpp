@@ -1,15 +1,17 @@
 // sondrix-cli: the tester's functions without windows, for scripted production use.
-#include <charconv>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "BackendChoice.h"
 #include "CliContext.h"
+#include "CliOptions.h"
+#include "CliSyntax.h"
 #include "Commands.h"
 #include "RunEvents.h"
 #include "Tr.h"
@@ -23,106 +25,65 @@ using sondrix::translate;
 
 namespace {
 
-void PrintUsage(std::ostream& os) {
-  os << "usage: sondrix-cli [--machine N] [--simulate[=M,M...]] [--sim-state FILE] [--trace FILE|-]"
-        "\n       [--records FILE|none] [--station NAME] [--operator NAME] [--timeout MS]"
-        "\n       [--line postgresql://USER@HOST:PORT/DB|none] [--line-timeout SECONDS] [--lang en|zh] COMMAND ...\n"
-        "       sondrix-cli --help | --version\n\n"
-     << translate("sondrix-cli", "命令：") << '\n';
-  for (const Command& c : AllCommands()) os << ShownUsage(c.usage) << '\n';
-}
+void PrintUsage(std::ostream& os) { os << ProgramHelp(); }
 
-bool ParseInt(std::string_view text, int& value) {
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end;
+// Takes the words that carry --lang (found with the program's table) out of `words` and starts the
+// language from them; null after a bad --lang, which has been said.
+std::unique_ptr<sondrix::Translations> StartCliLanguage(char* program, std::vector<std::string>& words) {
+  const std::vector<std::size_t> carrying = LanguageWords(words);
+  std::vector<char*> langArgv{program};
+  for (std::size_t k : carrying) langArgv.push_back(words[k].data());
+  langArgv.push_back(nullptr);
+  int langArgc = static_cast<int>(langArgv.size()) - 1;
+  // No Qt dialog here, so no Qt texts.
+  auto translations = sondrix::StartLanguage("sondrix-cli", langArgc, langArgv.data(), {},
+                                             sondrix::LangScan::LeadingOptions, sondrix::Translations::QtTexts::Without);
+  for (auto k = carrying.rbegin(); k != carrying.rend(); ++k) words.erase(words.begin() + static_cast<std::ptrdiff_t>(*k));
+  return translations;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --lang is taken out before the options below are read; the list names every one of them that takes
-  // a value. No Qt dialog here, so no Qt texts.
-  const auto translations = sondrix::StartLanguage(
-      "sondrix-cli", argc, argv,
-      {"--machine", "--sim-state", "--trace", "--records", "--station", "--operator", "--timeout", "--line",
-       "--line-timeout"},
-      sondrix::LangScan::LeadingOptions, sondrix::Translations::QtTexts::Without);
-  if (!translations) return kExitUsage;
   std::vector<std::string> words(argv + 1, argv + argc);
-  GlobalOptions options;
-  options.simMachines = {0};
-  options.records = sondrix::records::DefaultRecordsPath();
-  std::size_t i = 0;
-  std::optional<std::string> lineText;
-  std::optional<std::string> lineTimeoutText;
-  bool simStateGiven = false;
+  const auto translations = StartCliLanguage(argv[0], words);
+  if (!translations) return kExitUsage;
   auto usageError = [](const std::string& what) {
     std::cerr << "sondrix-cli: " << what << "\n";
     PrintUsage(std::cerr);
     return kExitUsage;
   };
-  for (; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    auto needValue = [&](const char* name) -> const std::string* {
-      if (i + 1 >= words.size()) return nullptr;
-      (void)name;
-      return &words[++i];
-    };
-    if (w == "--help" || w == "-h") {
-      PrintUsage(std::cout);
-      return kExitOk;
-    } else if (w == "--version") {
-      std::cout << "sondrix-cli " << SONDRIX_VERSION << '\n';
-      return kExitOk;
-    } else if (w == "--machine") {
-      const std::string* v = needValue("--machine");
-      if (!v || !ParseInt(*v, options.machine) || options.machine < 0 || options.machine > 9)
-        return usageError(translate("sondrix-cli", "--machine 需要 0..9 之间的机号"));
-    } else if (w == "--simulate") {
-      options.simulate = true;
-    } else if (w.rfind("--simulate=", 0) == 0) {
-      options.simulate = true;
-      if (!sondrix::ParseSimulatedMachines(std::string_view(w).substr(11), options.simMachines))
-        return usageError(translate("sondrix-cli", "--simulate= 需要以逗号分隔的机号 0..9"));
-    } else if (w == "--sim-state") {
-      const std::string* v = needValue("--sim-state");
-      if (!v) return usageError(translate("sondrix-cli", "--sim-state 需要一个文件"));
-      options.simState = *v;
-      simStateGiven = true;
-    } else if (w == "--trace") {
-      const std::string* v = needValue("--trace");
-      if (!v) return usageError(translate("sondrix-cli", "--trace 需要一个文件或 -"));
-      options.trace = *v;
-    } else if (w == "--line") {
-      const std::string* v = needValue("--line");
-      if (!v) return usageError(translate("sondrix-cli", "--line 需要一个 URL（postgresql://USER@HOST:PORT/DB）或 none"));
-      lineText = *v;
-    } else if (w == "--line-timeout") {
-      const std::string* v = needValue("--line-timeout");
-      if (!v) return usageError(translate("sondrix-cli", "--line-timeout 需要 0.1..600 之间的秒数"));
-      lineTimeoutText = *v;
-    } else if (w == "--timeout") {
-      const std::string* v = needValue("--timeout");
-      if (!v || !ParseInt(*v, options.timeoutMs) || options.timeoutMs < sondrix::kMinTimeoutMs ||
-          options.timeoutMs > sondrix::kMaxTimeoutMs)
-        return usageError(translate("sondrix-cli", "--timeout 需要 50..10000 之间的毫秒数"));
-    } else if (w == "--records") {
-      const std::string* v = needValue("--records");
-      if (!v || v->empty()) return usageError(translate("sondrix-cli", "--records 需要一个文件或 none"));
-      options.records = *v == "none" ? std::string() : *v;
-    } else if (w == "--station" || w == "--operator") {
-      const std::string* v = needValue(w.c_str());
-      if (!v || v->empty()) return usageError(Arg(translate("sondrix-cli", "%1 需要一个名称"), {w}));
-      (w == "--station" ? options.station : options.operatorName) = *v;
-    } else if (w.rfind("--", 0) == 0) {
-      return usageError(Arg(translate("sondrix-cli", "未知选项 %1"), {w}));
-    } else {
-      break;
-    }
+  ParsedArgs given;
+  if (const std::string problem = ParseWords(ProgramAction(), words, 0, given, /*stopAtOperand=*/true); !problem.empty())
+    return usageError(problem);
+  if (given.Has("--help")) {
+    PrintUsage(std::cout);
+    return kExitOk;
   }
+  if (given.Has("--version")) {
+    std::cout << "sondrix-cli " << SONDRIX_VERSION << '\n';
+    return kExitOk;
+  }
+  GlobalOptions options;
+  options.machine = given.Integer("--machine").value_or(options.machine);
+  options.simulate = given.Has("--simulate");
+  options.simMachines = {0};
+  if (const OptionValue* v = given.Find("--simulate"); v && !v->text.empty()) options.simMachines = v->machines;
+  options.simState = given.Text("--sim-state");
+  options.trace = given.Text("--trace");
+  options.records = given.Text("--records", sondrix::records::DefaultRecordsPath());
+  if (options.records == "none") options.records.clear();
+  options.station = given.Text("--station");
+  options.operatorName = given.Text("--operator");
+  options.timeoutMs = given.Integer("--timeout").value_or(options.timeoutMs);
+  std::optional<std::string> lineText;
+  if (given.Has("--line")) lineText = given.Text("--line");
+  std::optional<std::string> lineTimeoutText;
+  if (given.Has("--line-timeout")) lineTimeoutText = given.Text("--line-timeout");
+  const std::size_t i = given.next;
+
   // The state file belongs to the simulated testers; without them it would be ignored unseen.
-  if (simStateGiven && !options.simulate) return usageError(translate("sondrix-cli", "--sim-state 须与 --simulate 一起使用"));
+  if (given.Has("--sim-state") && !options.simulate) return usageError(translate("sondrix-cli", "--sim-state 须与 --simulate 一起使用"));
   if (i >= words.size()) return usageError(translate("sondrix-cli", "没有给出命令"));
   // Refused outright, whatever the command: a password here is in the process list already.
   sondrix::records::LineChoice line = sondrix::records::ChooseLineUrl(lineText, std::getenv("SONDRIX_LINE"));
@@ -141,6 +102,11 @@ int main(int argc, char** argv) {
   const Args args(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
   for (const Command& c : AllCommands()) {
     if (name == c.name) {
+      // `COMMAND --help`: that command's forms and options, nothing run.
+      if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+        std::cout << "usage: " << CommandHelp(name, true) << '\n';
+        return kExitOk;
+      }
       int status = kExitUsage;
       {
         CliContext ctx(options, std::cout, std::cerr);

@@ -1768,10 +1768,6 @@ No recorded runs</translation>
         <translation>no answer from the tester of machine %1</translation>
     </message>
     <message>
-        <source>list 不带参数</source>
-        <translation>list takes no arguments</translation>
-    </message>
-    <message>
         <source>没有连接测试仪</source>
         <translation>no tester attached</translation>
     </message>
@@ -1818,14 +1814,6 @@ No recorded runs</translation>
     <message>
         <source>%1 需要一个不小于 0 的数字</source>
         <translation>%1 needs a number of 0 or more</translation>
-    </message>
-    <message>
-        <source>未知参数 %1</source>
-        <translation>unknown argument %1</translation>
-    </message>
-    <message>
-        <source>--page 需要一个页号</source>
-        <translation>--page needs a page number</translation>
     </message>
     <message>
         <source>--page 需要 0..%1 之间的页号</source>
@@ -1880,10 +1868,6 @@ No recorded runs</translation>
         <translation>--config needs a file name</translation>
     </message>
     <message>
-        <source>render 不接受 %1</source>
-        <translation>render does not take %1</translation>
-    </message>
-    <message>
         <source>render 需要 --out FILE.png</source>
         <translation>render needs --out FILE.png</translation>
     </message>
@@ -1910,18 +1894,6 @@ No recorded runs</translation>
     <message>
         <source>没有给出动作</source>
         <translation>no action given</translation>
-    </message>
-    <message>
-        <source>%1 只需要一个 FILE</source>
-        <translation>%1 needs exactly one FILE</translation>
-    </message>
-    <message>
-        <source>write：多余的参数 %1</source>
-        <translation>write: unexpected %1</translation>
-    </message>
-    <message>
-        <source>write 需要一个 FILE</source>
-        <translation>write needs a FILE</translation>
     </message>
     <message>
         <source>未知动作 %1</source>
@@ -2012,14 +1984,6 @@ No recorded runs</translation>
         <translation>--limit needs a number above 0</translation>
     </message>
     <message>
-        <source>records list：多余的参数 %1</source>
-        <translation>records list: unexpected %1</translation>
-    </message>
-    <message>
-        <source>records show：多余的参数 %1</source>
-        <translation>records show: unexpected %1</translation>
-    </message>
-    <message>
         <source>records show 需要一个 RUN_ID</source>
         <translation>records show needs a RUN_ID</translation>
     </message>
@@ -2030,10 +1994,6 @@ No recorded runs</translation>
     <message>
         <source>%2 中没有运行 %1</source>
         <translation>no run %1 in %2</translation>
-    </message>
-    <message>
-        <source>records export：多余的参数 %1</source>
-        <translation>records export: unexpected %1</translation>
     </message>
     <message>
         <source>records export 需要 --csv FILE</source>
@@ -2050,10 +2010,6 @@ No recorded runs</translation>
     <message>
         <source>记录未保存：%1；暂存文件也无法写入：%2；运行只在下面的 JSON 行中：</source>
         <translation>record not saved: %1; no fallback file could take it either: %2; the run is only in the JSON line below:</translation>
-    </message>
-    <message>
-        <source>records sync：多余的参数 %1</source>
-        <translation>records sync: unexpected %1</translation>
     </message>
     <message>
         <source>records sync 需要线服务器（--line URL 或 SONDRIX_LINE）</source>
@@ -2080,10 +2036,6 @@ No recorded runs</translation>
         <translation>--machines needs distinct machine numbers 0..9 separated by commas</translation>
     </message>
     <message>
-        <source>check：多余的参数 %1</source>
-        <translation>check: unexpected %1</translation>
-    </message>
-    <message>
         <source>读取机号 %1 的测试仪的页面时，它没有应答</source>
         <translation>the tester of machine %1 did not answer while its page was read</translation>
     </message>
@@ -2102,10 +2054,6 @@ No recorded runs</translation>
     <message>
         <source>--limits 需要一个限值组编号</source>
         <translation>--limits needs a limit group id</translation>
-    </message>
-    <message>
-        <source>records %1：多余的参数 %2</source>
-        <translation>records %1: unexpected %2</translation>
     </message>
     <message>
         <source>records plot 需要 histogram、imr 或 yield</source>
@@ -2184,10 +2132,6 @@ No recorded runs</translation>
         <translation>line needs init or verify</translation>
     </message>
     <message>
-        <source>line verify：多余的参数 %1</source>
-        <translation>line verify: unexpected %1</translation>
-    </message>
-    <message>
         <source>line verify 需要线服务器（--line URL 或 SONDRIX_LINE）</source>
         <translation>line verify needs a line server (--line URL or SONDRIX_LINE)</translation>
     </message>
@@ -2198,10 +2142,6 @@ No recorded runs</translation>
     <message>
         <source>%1 个工位、%2 次运行的哈希链完好</source>
         <translation>the hash chains of %1 stations and %2 runs hold</translation>
-    </message>
-    <message>
-        <source>line init：多余的参数 %1</source>
-        <translation>line init: unexpected %1</translation>
     </message>
     <message>
         <source>line init 需要线服务器（--line URL 或 SONDRIX_LINE）</source>
@@ -2216,16 +2156,32 @@ No recorded runs</translation>
         <translation>--line-timeout needs a number of seconds between 0.1 and 600</translation>
     </message>
     <message>
-        <source>records verify：多余的参数 %1</source>
-        <translation>records verify: unexpected %1</translation>
-    </message>
-    <message>
         <source>哈希链在运行 %1（开始于 %2）处不符：%3；它之前的 %4 次运行完好</source>
         <translation>the hash chain does not hold at run %1 (started %2): %3; the %4 runs before it hold</translation>
     </message>
     <message>
         <source>%1 次运行的哈希链完好</source>
         <translation>the hash chain of %1 runs holds</translation>
+    </message>
+    <message>
+        <source>%1：“%2”不是有效的数字</source>
+        <translation>%1: &quot;%2&quot; is not a valid number</translation>
+    </message>
+    <message>
+        <source>%1 需要 %2</source>
+        <translation>%1 needs %2</translation>
+    </message>
+    <message>
+        <source>%1 需要一个 FILE</source>
+        <translation>%1 needs a FILE</translation>
+    </message>
+    <message>
+        <source>选项：</source>
+        <translation>options:</translation>
+    </message>
+    <message>
+        <source>%1 只能给出一次</source>
+        <translation>%1 may be given only once</translation>
     </message>
 </context>
 <context>
@@ -2680,6 +2636,174 @@ No recorded runs</translation>
     否则为 1，并指出第一个不符的工位和运行</source>
         <translation>    recomputes the hash of every run on the line server and checks each station's hash chain;
     exits 0 when all hold, else 1, naming the first station and run that do not</translation>
+    </message>
+    <message>
+        <source>使用机号 N 的测试仪（默认 0）</source>
+        <translation>use the tester of machine N (default 0)</translation>
+    </message>
+    <message>
+        <source>使用模拟的测试仪代替 USB：机号 0，或所列的机号</source>
+        <translation>use simulated testers instead of USB: machine 0, or the machines listed</translation>
+    </message>
+    <message>
+        <source>模拟测试仪的状态：启动时从 FILE 读取，结束时存入</source>
+        <translation>the simulated testers&apos; state: read from FILE at start, saved at the end</translation>
+    </message>
+    <message>
+        <source>把协议跟踪写入 FILE（- 为标准错误）</source>
+        <translation>write the protocol trace to FILE (- for standard error)</translation>
+    </message>
+    <message>
+        <source>生产记录文件；none 不记录</source>
+        <translation>the production record file; none: no record</translation>
+    </message>
+    <message>
+        <source>记录中的工位名称（默认为主机名）</source>
+        <translation>the station&apos;s name in the record (default the host name)</translation>
+    </message>
+    <message>
+        <source>记录中的操作员（默认为登录名）</source>
+        <translation>the operator in the record (default the login name)</translation>
+    </message>
+    <message>
+        <source>每个应答最多等待的毫秒数（默认 1000）</source>
+        <translation>milliseconds to wait at most for each answer (default 1000)</translation>
+    </message>
+    <message>
+        <source>线服务器；none 不使用（默认取 SONDRIX_LINE）</source>
+        <translation>the line server; none: no line server (default SONDRIX_LINE)</translation>
+    </message>
+    <message>
+        <source>线服务器每一步最多等待的秒数</source>
+        <translation>seconds to wait at most for each step of the line server</translation>
+    </message>
+    <message>
+        <source>文字的语言：英文或中文（默认由区域设置决定）</source>
+        <translation>the language of the texts: English or Chinese (default: as the locale says)</translation>
+    </message>
+    <message>
+        <source>显示本帮助；命令后的 --help 只显示该命令</source>
+        <translation>show this help; --help after a command shows that command&apos;s alone</translation>
+    </message>
+    <message>
+        <source>显示版本</source>
+        <translation>show the version</translation>
+    </message>
+    <message>
+        <source>读取 N 次后结束（默认 0：直到被中断）</source>
+        <translation>stop after N readings (default 0: until interrupted)</translation>
+    </message>
+    <message>
+        <source>两次读取之间的毫秒数（默认 150）</source>
+        <translation>milliseconds between two readings (default 150)</translation>
+    </message>
+    <message>
+        <source>以逗号分隔，第一行为通道名</source>
+        <translation>comma-separated, the channel names on the first line</translation>
+    </message>
+    <message>
+        <source>写入的 PNG 文件</source>
+        <translation>the PNG file to write</translation>
+    </message>
+    <message>
+        <source>图片的像素尺寸（默认 563x308，主窗口的网格）</source>
+        <translation>the picture&apos;s size in pixels (default 563x308, the main window&apos;s grid)</translation>
+    </message>
+    <message>
+        <source>不画 PASS / FAIL 判定</source>
+        <translation>draw no PASS / FAIL verdict</translation>
+    </message>
+    <message>
+        <source>第 0 页的读数，从通道 0 起；未给出的通道为 0</source>
+        <translation>page 0&apos;s readings from channel 0 on; channels not given read 0</translation>
+    </message>
+    <message>
+        <source>先载入这个配置文件</source>
+        <translation>load this configuration file first</translation>
+    </message>
+    <message>
+        <source>配置文件为旧的单页格式</source>
+        <translation>the configuration file is in the old one-page format</translation>
+    </message>
+    <message>
+        <source>写入文件中的第 P 页（默认 0）</source>
+        <translation>write the file&apos;s page P (default 0)</translation>
+    </message>
+    <message>
+        <source>序列号2取下一个流水号（Auto Increase）</source>
+        <translation>serial number 2 takes the next running number (Auto Increase)</translation>
+    </message>
+    <message>
+        <source>允许再次发放曾发给另一台的序列号</source>
+        <translation>allow a serial number issued before for another unit</translation>
+    </message>
+    <message>
+        <source>最多等待稳定判定的秒数（默认 10）</source>
+        <translation>seconds to wait at most for a settled verdict (default 10)</translation>
+    </message>
+    <message>
+        <source>以 JSON 输出</source>
+        <translation>print JSON</translation>
+    </message>
+    <message>
+        <source>只取这一天（本地日期）及以后的运行</source>
+        <translation>only runs of this day (a local date) and later</translation>
+    </message>
+    <message>
+        <source>只取这个工位的运行</source>
+        <translation>only runs of this station</translation>
+    </message>
+    <message>
+        <source>只取序列号2为 S 的运行</source>
+        <translation>only runs whose serial number 2 is S</translation>
+    </message>
+    <message>
+        <source>只取单元码为 C 的运行</source>
+        <translation>only runs whose unit code is C</translation>
+    </message>
+    <message>
+        <source>只取这个判定的运行</source>
+        <translation>only runs of this verdict</translation>
+    </message>
+    <message>
+        <source>最多列出 N 次运行</source>
+        <translation>list at most N runs</translation>
+    </message>
+    <message>
+        <source>写入的 CSV 文件</source>
+        <translation>the CSV file to write</translation>
+    </message>
+    <message>
+        <source>每个通道一行，而不是每次运行一行</source>
+        <translation>one line per channel instead of one per run</translation>
+    </message>
+    <message>
+        <source>画这个通道的读数</source>
+        <translation>draw this channel&apos;s readings</translation>
+    </message>
+    <message>
+        <source>限值组编号或其开头（默认为最新运行的限值组）</source>
+        <translation>a limit set id or its start (default the newest run&apos;s limit set)</translation>
+    </message>
+    <message>
+        <source>写入的批次报告（PDF）</source>
+        <translation>the lot report (PDF) to write</translation>
+    </message>
+    <message>
+        <source>用这个配置文件中的限值重新判定</source>
+        <translation>judge again with the limits of this configuration file</translation>
+    </message>
+    <message>
+        <source>取配置文件中第 P 页的限值（默认 0）</source>
+        <translation>take the limits of the file&apos;s page P (default 0)</translation>
+    </message>
+    <message>
+        <source>限值为均值 ± K × 总体σ（默认 4.5）</source>
+        <translation>limits at the mean ± K × the overall σ (default 4.5)</translation>
+    </message>
+    <message>
+        <source>把建议的限值写成单页配置文件</source>
+        <translation>write the suggested limits as a one-page configuration file</translation>
     </message>
 </context>
 <context>

@@ -108,6 +108,38 @@ TEST_F(CliProgram, UsageErrorsExitTwoWithTheUsage) {
     EXPECT_NE(help.out.find(std::string("sondrix-cli [OPTIONS] ") + command), std::string::npos) << command;
 }
 
+// A value that is no number is named as such, in the chosen language, before what the option needs;
+// one out of range says what the option needs. Either way nothing runs.
+TEST_F(CliProgram, BadNumbersSayWhatIsWrongInTheChosenLanguage) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string firstLine;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--machine", "x", "list"}, "sondrix-cli: --machine: \"x\" is not a valid number; --machine needs a number 0..9"},
+           {{"--machine", "10", "list"}, "sondrix-cli: --machine needs a number 0..9"},
+           {{"--lang", "zh", "--machine", "x", "list"}, "sondrix-cli: --machine：“x”不是有效的数字；--machine 需要 0..9 之间的机号"},
+           {{"--simulate", "check", "--timeout", "1O"},
+            "sondrix-cli: --timeout: \"1O\" is not a valid number; --timeout needs a number of seconds above 0"},
+       }) {
+    const RunResult r = Program(c.words);
+    EXPECT_EQ(r.status, kExitUsage) << c.firstLine;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.firstLine);
+    EXPECT_NE(r.err.find("usage: sondrix-cli"), std::string::npos) << r.err;
+  }
+}
+
+// `COMMAND --help` shows that command's forms and every option with its line, and runs nothing.
+TEST_F(CliProgram, ACommandsHelpListsItsOptions) {
+  const RunResult r = Simulated({"--trace", "-", "readings", "--help"});
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(r.err, "") << "no tester asked";
+  EXPECT_EQ(r.out.rfind("usage: sondrix-cli [OPTIONS] readings [--count N] [--interval MS] [--csv]\n", 0), 0u) << r.out;
+  for (const char* line : {"\n    --count N ", "\n    --interval MS ", "\n    --csv "})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << " in:\n" << r.out;
+}
+
 // --lang is found behind every option that takes a value, whatever that value looks like.
 TEST_F(CliProgram, LanguageOptionAfterOptionsWithValues) {
   for (const std::vector<std::string>& before : std::vector<std::vector<std::string>>{
