@@ -14,11 +14,16 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "AppTestSupport.h"
+#include "ExitOrder.h"
 #include "LineOutbox.h"
+#include "LineSerialDesk.h"
 #include "LineServer.h"
 #include "LineTestServer.h"
 #include "LineUrl.h"
@@ -26,6 +31,7 @@
 #include "ParamRows.h"
 #include "RecordStore.h"
 #include "RecordWriter.h"
+#include "SilentListener.h"
 #include "StationRecorder.h"
 #include "TempDir.h"
 
@@ -384,6 +390,71 @@ TEST_F(LineWindow, RefusedSerialNumberSendsNothing) {
     }
   }
   EXPECT_EQ(db.Value("SELECT count(*) FROM serial_issues WHERE reissue AND station = 'station-a'").toInt(), 1);
+}
+
+// A line server that takes the connection and never answers: All Set is refused once the line's
+// bound has passed, naming the server, nothing is sent, and the link goes on polling the tester.
+// (The bound itself is the desk's, tested with the desk; here the window must get its answer.)
+TEST_F(LineWindow, SilentLineServerRefusesAllSetAndThePollingGoesOn) {
+  test::SilentListener silent;
+  ASSERT_NE(silent.Port(), 0);
+  std::optional<records::LineUrl> url = Url("postgresql://sondrix@127.0.0.1:" + std::to_string(silent.Port()) + "/line");
+  ASSERT_TRUE(url);
+  url->timeoutMs = 300;
+  Station station(dir.PathText("a.sqlite"));
+  station.Record("station-a", std::nullopt);
+  station.dlg.SetLineSerials(std::make_shared<LinkLineSerials>(url, "", "station-a", false));
+  station.Tick1();
+  const std::string before = station.SimSerial2();
+  station.Edit(kSerial2Field)->setText(QStringLiteral("AB-20261215#0042"));
+  station.AutoIncrease(true);
+  station.TakeSets();
+  Control<QPushButton>(station.client(), kAllSetButton)->click();
+  station.dlg.WaitIdleForTest();
+
+  EXPECT_EQ(station.TakeSets(), std::vector<std::string>{});
+  EXPECT_EQ(station.SimSerial2(), before);
+  const QString status = station.dlg.StatusText();
+  EXPECT_TRUE(status.contains(QStringLiteral("没有答复"))) << status.toStdString();
+  EXPECT_TRUE(status.contains(QString::fromStdString(url->Display()))) << status.toStdString();
+  EXPECT_TRUE(status.contains(QStringLiteral("未发送"))) << status.toStdString();
+  ASSERT_EQ(station.prompts.messages.size(), 1u);
+
+  station.Readings(3);
+  int raw = 0;
+  for (const TracedCommand& c : TracedCommands(station.traceText.str())) raw += c.name == "GET_RAWDATA" ? 1 : 0;
+  EXPECT_EQ(raw, 3);
+}
+
+// The program ends while All Set waits for a silent line server (the station's desk, as the
+// program wires it): the link's stop ends the wait, so the link is not abandoned (the backend, the
+// trace and the simulator's state stay the program's), and the line's thread is a step of the order.
+TEST_F(LineWindow, ExitWhileAllSetWaitsForASilentLineKeepsTheLink) {
+  test::SilentListener silent;
+  ASSERT_NE(silent.Port(), 0);
+  std::optional<records::LineUrl> url = Url("postgresql://sondrix@127.0.0.1:" + std::to_string(silent.Port()) + "/line");
+  ASSERT_TRUE(url);
+  url->timeoutMs = 20000;  // far beyond the link's own stop
+  Station station(dir.PathText("a.sqlite"));
+  station.Record("station-a", url);
+  const std::shared_ptr<LineSerialDesk> desk = station.dlg.Recorder()->LineSerials();
+  ASSERT_TRUE(desk);
+  station.dlg.SetLineSerials(std::make_shared<LinkLineSerials>(desk, ""));
+  station.Tick1();
+  station.AutoIncrease(true);
+  Control<QPushButton>(station.client(), kAllSetButton)->click();
+  // The unit is in its wait once the desk has its request.
+  for (int i = 0; i < 1000 && desk->WaitIdle(std::chrono::milliseconds(0)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(desk->WaitIdle(std::chrono::milliseconds(0)));
+
+  const StopOrder::Outcome& stopped = station.dlg.Shutdown();
+  EXPECT_FALSE(stopped.Abandoned(kStopLink));
+  const auto step = std::find_if(stopped.steps.begin(), stopped.steps.end(),
+                                 [](const StopOrder::Done& d) { return d.name == kStopLineSerials; });
+  ASSERT_NE(step, stopped.steps.end());
+  EXPECT_TRUE(step->ran);
+  EXPECT_FALSE(station.dlg.Recorder()->LineSerials());  // stopped: no desk is made again
 }
 
 // The built program: a refused line URL is one line on standard error that never repeats the
