@@ -36,7 +36,7 @@ StopOrder MakeExitOrder(CSondrixDlg& dialog) {
     if (!r) return StopOrder::StepResult{};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         *linkStopped + kLineExitGrace - kProcessEndMargin - Clock::now());
-    return FromEnded(r->StopLineSerials(std::clamp(left, std::chrono::milliseconds(0), kLineSerialsExitGrace)));
+    return FromEnded(r->StopLineSerials(std::clamp(left, kLineSerialsExitFloor, kLineSerialsExitGrace)));
   });
   // The recorder's steps read the recorder when they run: it may be set after the order was made.
   order.Add(kStopRun, [&dialog] {

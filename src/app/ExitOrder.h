@@ -30,6 +30,8 @@ inline constexpr std::chrono::milliseconds kLineExitGrace{3000};
 // Of that, at most this for the line's serial numbers (outcomes still queued): nothing else waits
 // for it, and a request stuck in a silent server's connect is left to its thread after it.
 inline constexpr std::chrono::milliseconds kLineSerialsExitGrace{500};
+// And at least this, even past the share: enough for an idle thread to end and close its connection.
+inline constexpr std::chrono::milliseconds kLineSerialsExitFloor{50};
 // Kept of that for what follows the order: the simulator's state, the window system's end.
 inline constexpr std::chrono::milliseconds kProcessEndMargin{300};
 

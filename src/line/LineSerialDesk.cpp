@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <thread>
 #include <utility>
 
 #include "LineSerials.h"
@@ -14,8 +15,18 @@ namespace sondrix {
 struct LineSerialDesk::Line {
   Line(records::LineUrl u, std::string s, bool a) : url(std::move(u)), station(std::move(s)), allowReissue(a) {}
 
+  ~Line() {
+    // Normally closed by the cleanup on the desk's thread. After a stop that gave up on that thread,
+    // the last holder may be another thread, where the connection must not be touched: it is left
+    // for the process's end, as Worker.h asks of what an abandoned job borrows.
+    if (server && std::this_thread::get_id() != serverThread) (void)server.release();
+  }
+
   records::LineServer& Server() {
-    if (!server) server = std::make_unique<records::LineServer>(url);
+    if (!server) {
+      server = std::make_unique<records::LineServer>(url);
+      serverThread = std::this_thread::get_id();
+    }
     return *server;
   }
 
@@ -27,6 +38,7 @@ struct LineSerialDesk::Line {
   // Outcome jobs posted and not yet through (LineSerialDesk::OutcomesLeft()).
   std::atomic<std::size_t> outcomesLeft{0};
   std::unique_ptr<records::LineServer> server;  // the desk's thread only
+  std::thread::id serverThread;
 };
 
 // One request's answer, shared by the caller and the job. Whoever takes the lock first decides:

@@ -434,7 +434,7 @@ TEST_F(LineWindow, ExitWhileAllSetWaitsForASilentLineKeepsTheLink) {
   ASSERT_NE(silent.Port(), 0);
   std::optional<records::LineUrl> url = Url("postgresql://sondrix@127.0.0.1:" + std::to_string(silent.Port()) + "/line");
   ASSERT_TRUE(url);
-  url->timeoutMs = 20000;  // far beyond the link's own stop
+  url->timeoutMs = 3000;  // the wait (3.5 s) is beyond the link's own stop (2 s)
   Station station(dir.PathText("a.sqlite"));
   station.Record("station-a", url);
   const std::shared_ptr<LineSerialDesk> desk = station.dlg.Recorder()->LineSerials();
