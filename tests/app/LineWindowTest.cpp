@@ -28,11 +28,17 @@
 #include "LineTestServer.h"
 #include "LineUrl.h"
 #include "LinkLineSerials.h"
+#include "MemoryParamFields.h"
+#include "ParamFile.h"
 #include "ParamRows.h"
+#include "Prompts.h"
 #include "RecordStore.h"
 #include "RecordWriter.h"
+#include "RecordedRuns.h"
+#include "SimBackend.h"
 #include "SilentListener.h"
 #include "StationRecorder.h"
+#include "StationView.h"
 #include "TempDir.h"
 
 namespace sondrix::apptest {
@@ -455,6 +461,60 @@ TEST_F(LineWindow, ExitWhileAllSetWaitsForASilentLineKeepsTheLink) {
   ASSERT_NE(step, stopped.steps.end());
   EXPECT_TRUE(step->ran);
   EXPECT_FALSE(station.dlg.Recorder()->LineSerials());  // stopped: no desk is made again
+}
+
+// The station view on a line: its testers program units at once through the station's one line
+// desk, and every unit gets a number of its own from the line, recorded once, as written, for its
+// run.
+TEST_F(LineWindow, StationViewTestersShareTheLineDeskAndNeverRepeatANumber) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  constexpr int kTesters = 3;
+  constexpr int kUnits = 2 * kTesters;
+  SimBackend sim({0, 1, 2});
+  ChannelValues readings;
+  readings.fill(500);
+  for (std::size_t i = 0; i < sim.TesterCount(); ++i) sim.FixReadings(i, readings);
+  MemoryParamFields fields;
+  for (const ParamRow& row : ParamRows)
+    fields.SetText(row.fieldId, row.kind == ParamKind::Text16 || row.kind == ParamKind::Text8 ? "X" : "1");
+  fields.SetText(kSerial2Field, "SV-#0000");
+  fields.SetChecked(kAutoIncreaseCheck, true);
+  HubSetup setup;
+  setup.mode = station::UnitMode::ProgramAndCheck;
+  setup.paramsFile = dir.PathText("params.ini");
+  ASSERT_TRUE(SaveParamFile(setup.paramsFile, fields).ok);
+  RecordingSetup recording{dir.PathText("records.sqlite"), "station-a", "op"};
+  recording.line = db.Url();
+  StationRecorder recorder(recording);
+  Prompts prompts;
+  StationView view(sim, nullptr, &recorder, setup, prompts);
+  view.ConnectionTimer().stop();
+  view.ReadingTimer().stop();
+  view.OnConnectionTick();
+  view.Hub().WaitIdleForTest();
+  for (int u = 0; u < kUnits; ++u) (void)view.Hub().Scan(QStringLiteral("C%1").arg(u));
+  for (int i = 0; i < 300 && (view.Hub().AnyUnitRunning() || !view.Hub().Waiting().empty()); ++i) {
+    view.OnReadingTick();
+    view.Hub().WaitIdleForTest();
+    if (i % 7 == 6) {
+      view.OnConnectionTick();
+      view.Hub().WaitIdleForTest();
+    }
+  }
+  recorder.Writer()->Flush();
+  const std::vector<records::Run> runs = test::RecordedRuns(recording.databasePath);
+  ASSERT_EQ(runs.size(), static_cast<std::size_t>(kUnits));
+  std::set<std::string> serials;
+  for (const records::Run& r : runs) {
+    EXPECT_EQ(r.serial2.rfind("SV-#", 0), 0u) << r.serial2;
+    EXPECT_TRUE(serials.insert(r.serial2).second) << r.serial2 << " issued twice";
+    EXPECT_EQ(db.Value("SELECT run_id::text FROM serial_issues WHERE serial = '" + r.serial2 + "' AND outcome = 'WRITTEN'")
+                  .toString()
+                  .toStdString(),
+              r.runId);
+  }
+  EXPECT_EQ(db.Value("SELECT count(*) FROM serial_issues").toInt(), kUnits);
 }
 
 // The built program: a refused line URL is one line on standard error that never repeats the
