@@ -281,8 +281,7 @@ int CSondrixApp::Run(QApplication& app) {
   // A line was asked for (even one whose URL was refused): serial number 2 is the line's, never
   // counted here.
   if (lineChoice.url || !lineChoice.error.empty())
-    dialog.SetLineSerials(std::make_shared<LinkLineSerials>(lineChoice.url, lineChoice.error, recording.station,
-                                                            parser.isSet(allowReissue)));
+    dialog.SetLineSerials(std::make_shared<LinkLineSerials>(dialog.Recorder()->LineSerials(), lineChoice.error));
   hub.timeoutMs = timeoutMs;
   dialog.SetStationSetup(hub);
   const bool kiosk = parser.isSet(options[OptionIndex("station-view")]);

@@ -181,8 +181,8 @@ void CSondrixDlg::SetRecorder(std::unique_ptr<StationRecorder> recorder) { recor
 
 void CSondrixDlg::SetLineSerials(std::shared_ptr<LinkLineSerials> serials) {
   lineSerials_ = std::move(serials);
-  // Its connection to the line server was opened on the link thread and is closed there.
-  if (lineSerials_) linkThread_->AtEnd([serials = lineSerials_] { serials->Disconnect(); });
+  // The line server is asked on the line's own thread; the link's wait for it ends as the link stops.
+  if (lineSerials_) lineSerials_->StopWaitingWhen(linkThread_->CancelFlag());
 }
 
 std::shared_ptr<SerialIssuer> CSondrixDlg::SerialAuthority() {

@@ -105,7 +105,7 @@ class CSondrixDlg : public QDialog {
   // The red alarm in the status line ("" when all is saved).
   QString RecordAlarmText() const;
   // Serial number 2 from the line server for the parameter panel (--line); set once after
-  // construction. Used and released on the link thread.
+  // construction. Called on the link thread; it asks the line's own thread (LineSerialDesk).
   void SetLineSerials(std::shared_ptr<LinkLineSerials> serials);
   // The line's state in the status line, whole ("" when there is nothing to say), and the reason
   // behind it in the server's own words (its tooltip shows both).

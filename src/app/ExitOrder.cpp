@@ -29,6 +29,15 @@ StopOrder MakeExitOrder(CSondrixDlg& dialog) {
     *linkStopped = Clock::now();
     return StopOrder::StepResult{!ended, {}};
   });
+  // After the link (no unit asks for a number any more), before the writer: its bound is small and
+  // taken from the line's share of the exit.
+  order.Add(kStopLineSerials, [&dialog, linkStopped] {
+    StationRecorder* r = dialog.Recorder();
+    if (!r) return StopOrder::StepResult{};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        *linkStopped + kLineExitGrace - kProcessEndMargin - Clock::now());
+    return FromEnded(r->StopLineSerials(std::clamp(left, kLineSerialsExitFloor, kLineSerialsExitGrace)));
+  });
   // The recorder's steps read the recorder when they run: it may be set after the order was made.
   order.Add(kStopRun, [&dialog] {
     dialog.EndStationView();

@@ -9,74 +9,92 @@ namespace sondrix {
 
 namespace {
 
-QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
+QString FromUtf8Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 }  // namespace
 
+LinkLineSerials::LinkLineSerials(std::shared_ptr<LineSerialDesk> desk, std::string urlRefused)
+    : desk_(std::move(desk)), urlRefused_(std::move(urlRefused)) {}
+
 LinkLineSerials::LinkLineSerials(std::optional<records::LineUrl> url, std::string urlRefused, std::string station,
                                  bool allowReissue)
-    : url_(std::move(url)), urlRefused_(std::move(urlRefused)), station_(std::move(station)),
-      allowReissue_(allowReissue) {}
+    : desk_(url ? std::make_shared<LineSerialDesk>(*url, std::move(station), allowReissue) : nullptr),
+      urlRefused_(std::move(urlRefused)) {}
 
 LinkLineSerials::~LinkLineSerials() = default;
 
-void LinkLineSerials::Disconnect() {
-  issuer_.reset();
-  server_.reset();
-}
-
 SerialIssuer::Issued LinkLineSerials::Issue(std::string_view fieldText, bool autoIncrease) {
-  if (!url_)
+  last_.reset();
+  if (!desk_)
     return Issued{{},
                   QCoreApplication::translate("LinkLineSerials", "线服务器地址无效，序列号2不在本机计数：%1")
-                      .arg(Q(urlRefused_))
+                      .arg(FromUtf8Text(urlRefused_))
                       .toStdString()};
-  if (!server_) {
-    server_ = std::make_unique<records::LineServer>(*url_);
-    issuer_.emplace(*server_, station_, allowReissue_);
+  LineSerialDesk::IssueReply reply = desk_->Issue(fieldText, autoIncrease, runId_, cancel_.get());
+  if (reply.noAnswer != LineSerialDesk::NoAnswer::None) return Issued{{}, NoAnswerText(reply.noAnswer, false)};
+  Issued issued = reply.issued;
+  if (!issued.refusal.empty()) {
+    issued.refusal = Worded(reply, autoIncrease);
+    return issued;
   }
-  issuer_->SetRunId(runId_);
-  Issued issued = issuer_->Issue(fieldText, autoIncrease);
-  if (!issued.refusal.empty()) issued.refusal = Worded(issued.refusal, autoIncrease);
+  last_ = reply.last;
   return issued;
 }
 
 std::string LinkLineSerials::Written(const Issued& issued, bool written) {
-  return issuer_ ? issuer_->Written(issued, written) : std::string();
+  (void)issued;
+  if (!desk_ || !last_) return {};
+  const LineSerialDesk::OutcomeReply reply = desk_->Outcome(*last_, written, cancel_.get());
+  if (reply.noAnswer != LineSerialDesk::NoAnswer::None) return NoAnswerText(reply.noAnswer, true);
+  return reply.error;
 }
 
-std::string LinkLineSerials::Worded(const std::string& refusal, bool autoIncrease) const {
-  const records::LineStatus& status = issuer_->LastStatus();
-  if (status.fault == records::LineFault::AlreadyIssued && issuer_->FirstIssue()) {
-    const records::SerialIssue& first = *issuer_->FirstIssue();
+std::string LinkLineSerials::NoAnswerText(LineSerialDesk::NoAnswer why, bool outcome) const {
+  const QString server = QString::fromStdString(desk_->Url().Display());
+  if (why == LineSerialDesk::NoAnswer::Stopped)
+    return (outcome ? QCoreApplication::translate("LinkLineSerials", "程序正在结束，序列号2的写入结果未记录到线服务器 %1")
+                    : QCoreApplication::translate("LinkLineSerials", "程序正在结束，未向线服务器 %1 取号；序列号2未发出"))
+        .arg(server)
+        .toStdString();
+  const QString seconds = QString::number(static_cast<double>(desk_->Wait().count()) / 1000.0, 'g', 4);
+  return (outcome ? QCoreApplication::translate("LinkLineSerials", "线服务器 %1 在 %2 秒内没有答复，序列号2的写入结果未记录")
+                  : QCoreApplication::translate("LinkLineSerials", "线服务器 %1 在 %2 秒内没有答复，序列号2未发出"))
+      .arg(server, seconds)
+      .toStdString();
+}
+
+std::string LinkLineSerials::Worded(const LineSerialDesk::IssueReply& reply, bool autoIncrease) const {
+  const records::LineStatus& status = reply.status;
+  if (status.fault == records::LineFault::AlreadyIssued && reply.first) {
+    const records::SerialIssue& first = *reply.first;
     const QString at = QDateTime::fromMSecsSinceEpoch(first.issuedMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     return QCoreApplication::translate("LinkLineSerials",
                                        "序列号 %1 已由工位 %2 于 %3 发出（有意重写同一台时用 --allow-reissue）")
-        .arg(Q(first.serial), Q(first.station), at)
+        .arg(FromUtf8Text(first.serial), FromUtf8Text(first.station), at)
         .toStdString();
   }
   if (status.fault == records::LineFault::SerialTooLong) {
     // Nothing was issued for this unit; the line's counter is where it was.
-    const std::string& serial = issuer_->TooLong();
+    const std::string& serial = reply.tooLong;
     return QCoreApplication::translate("LinkLineSerials", "线服务器发出的序列号 %1 有 %2 字节，超过测试仪的 16 字节，请缩短前缀")
-        .arg(Q(serial))
-        .arg(static_cast<qsizetype>(ToGbk(Q(serial)).size()))
+        .arg(FromUtf8Text(serial))
+        .arg(static_cast<qsizetype>(ToGbk(FromUtf8Text(serial)).size()))
         .toStdString();
   }
   if (!status.Ok()) {
     const char* text = autoIncrease ? QT_TRANSLATE_NOOP("LinkLineSerials", "线服务器未能发号，Auto Increase 不在本机计数：%1")
                                     : QT_TRANSLATE_NOOP("LinkLineSerials", "线服务器未能核对序列号2：%1");
-    return QCoreApplication::translate("LinkLineSerials", text).arg(Q(status.message)).toStdString();
+    return QCoreApplication::translate("LinkLineSerials", text).arg(FromUtf8Text(status.message)).toStdString();
   }
-  if (autoIncrease && issuer_->Last()) {
+  if (autoIncrease && reply.last) {
     // The number came, but would not fit the tester; it stays used up on the line.
-    const std::string& serial = issuer_->Last()->serial;
+    const std::string& serial = reply.last->serial;
     return QCoreApplication::translate("LinkLineSerials", "线服务器发出的序列号 %1 有 %2 字节，超过测试仪的 16 字节，请缩短前缀")
-        .arg(Q(serial))
-        .arg(static_cast<qsizetype>(ToGbk(Q(serial)).size()))
+        .arg(FromUtf8Text(serial))
+        .arg(static_cast<qsizetype>(ToGbk(FromUtf8Text(serial)).size()))
         .toStdString();
   }
-  return QCoreApplication::translate("LinkLineSerials", "序列号2未发出：%1").arg(Q(refusal)).toStdString();
+  return QCoreApplication::translate("LinkLineSerials", "序列号2未发出：%1").arg(FromUtf8Text(reply.issued.refusal)).toStdString();
 }
 
 }  // namespace sondrix

@@ -1,18 +1,21 @@
 #pragma once
-// Serial number 2 from the line server for the main window's parameter panel (--line). The panel's
-// actions run on the link thread, and so does everything here after construction: the line
-// server's connection is opened there on first use and closed there as the thread ends
-// (Disconnect(), handed to LinkThread::AtEnd), so the window's thread never waits for the server.
-// Refusals are worded for the operator in the program's language.
+// Serial number 2 from the line server for one tester's parameter panel (--line). The panel's
+// actions run on that tester's link thread and call here; the line server is asked on the line's
+// own thread (LineSerialDesk, shared by the station's testers), and the link thread waits for the
+// answer at most the line time-out and a margin, or until the link stops. Without an answer in
+// time the number is refused, naming the line server: nothing was issued for this unit. Refusals
+// are worded for the operator in the program's language.
 //
-// Ownership: made at start-up, shared by the dialog and the link thread's units. Threading:
-// constructed on the UI thread; every other call on the link thread.
+// Ownership: made at start-up (or by the station view, one per tester), shared by the dialog and the
+// link thread's units; shares the desk with its owner (StationRecorder). Threading: constructed and
+// StopWaitingWhen() on the UI thread; every other call on the link thread.
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "LineSerials.h"
+#include "LineSerialDesk.h"
 #include "LineServer.h"
 #include "LineUrl.h"
 #include "ParamPanel.h"
@@ -21,14 +24,20 @@ namespace sondrix {
 
 class LinkLineSerials : public SerialIssuer {
  public:
-  // `url`: the line server. None when the URL given was refused (`urlRefused` says why): the
-  // station was meant to take its numbers from a line, so every serial number 2 is refused rather
-  // than counted here, where two stations would collide.
+  // Asks `desk`, the station's line; none when the URL given was refused (`urlRefused` says why):
+  // the station was meant to take its numbers from a line, so every serial number 2 is refused
+  // rather than counted here, where two stations would collide.
+  LinkLineSerials(std::shared_ptr<LineSerialDesk> desk, std::string urlRefused);
+  // With a desk of its own for `url`, stopped as this issuer goes.
   LinkLineSerials(std::optional<records::LineUrl> url, std::string urlRefused, std::string station,
                   bool allowReissue);
   ~LinkLineSerials() override;
   LinkLineSerials(const LinkLineSerials&) = delete;
   LinkLineSerials& operator=(const LinkLineSerials&) = delete;
+
+  // The link's cancel flag (LinkThread::CancelFlag()): a wait for the line ends as the link stops,
+  // so the link's own stop stays within its bound. Before the first unit.
+  void StopWaitingWhen(std::shared_ptr<const std::atomic<bool>> cancel) { cancel_ = std::move(cancel); }
 
   // The run that the next numbers are written for (recorded with each issue); empty for none.
   void SetRunId(std::string runId) { runId_ = std::move(runId); }
@@ -40,20 +49,16 @@ class LinkLineSerials : public SerialIssuer {
   Issued Issue(std::string_view fieldText, bool autoIncrease) override;
   std::string Written(const Issued& issued, bool written) override;
 
-  // Closes the connection to the line server (on the thread that opened it); the next Issue()
-  // opens a new one.
-  void Disconnect();
-
  private:
-  std::string Worded(const std::string& refusal, bool autoIncrease) const;
+  std::string Worded(const LineSerialDesk::IssueReply& reply, bool autoIncrease) const;
+  std::string NoAnswerText(LineSerialDesk::NoAnswer why, bool outcome) const;
 
-  const std::optional<records::LineUrl> url_;
+  std::shared_ptr<LineSerialDesk> desk_;
   const std::string urlRefused_;
-  const std::string station_;
-  const bool allowReissue_;
+  std::shared_ptr<const std::atomic<bool>> cancel_;
   std::string runId_;
-  std::unique_ptr<records::LineServer> server_;
-  std::optional<LineSerialIssuer> issuer_;  // borrows *server_
+  // The issue the last Issue() made for this tester: the one its Written() records.
+  std::optional<records::SerialIssue> last_;
 };
 
 }  // namespace sondrix

@@ -106,8 +106,9 @@ std::shared_ptr<SerialIssuer> StationHub::MakeIssuer(LinkThread& link) const {
   const RecordingSetup& s = recorder_->Setup();
   std::shared_ptr<SerialIssuer> issuer;
   if (s.line || !s.lineRefused.empty()) {
-    auto line = std::make_shared<LinkLineSerials>(s.line, s.lineRefused, s.station, s.allowReissue);
-    link.AtEnd([line] { line->Disconnect(); });
+    // Every tester asks the station's one line desk; a wait for it ends as this tester's link stops.
+    auto line = std::make_shared<LinkLineSerials>(recorder_->LineSerials(), s.lineRefused);
+    line->StopWaitingWhen(link.CancelFlag());
     issuer = line;
   } else if (recorder_->On()) {
     // Each station's own connection to the one record file: the ledger takes every number in one

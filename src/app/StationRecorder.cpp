@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <algorithm>
+#include <utility>
 
 #include "LineOutbox.h"
+#include "LineSerialDesk.h"
 #include "ParamPanel.h"
 #include "ParamRows.h"
 #include "RecordStore.h"
@@ -107,12 +109,34 @@ void StationRecorder::OnParamButton(int id, const PanelResult& result, const Par
 }
 
 QString StationRecorder::Exit(std::chrono::milliseconds lineGrace) {
-  if (!On()) return {};
+  const Ended serials = StopLineSerials(LineSerialDesk::kOwnStopGrace);
+  if (!On()) return serials.lines;
   EndRun();
   QStringList lines;
-  for (const Ended& e : {FinishWriter(), StopUploader(lineGrace)})
+  for (const Ended& e : {serials, FinishWriter(), StopUploader(lineGrace)})
     if (!e.lines.isEmpty()) lines << e.lines;
   return lines.join(QLatin1Char('\n'));
+}
+
+std::shared_ptr<LineSerialDesk> StationRecorder::LineSerials() {
+  if (!lineSerials_ && setup_.line && !lineSerialsStopped_)
+    lineSerials_ = std::make_shared<LineSerialDesk>(*setup_.line, setup_.station, setup_.allowReissue);
+  return lineSerials_;
+}
+
+StationRecorder::Ended StationRecorder::StopLineSerials(std::chrono::milliseconds grace) {
+  if (lineSerialsStopped_) return {};
+  lineSerialsStopped_ = true;
+  if (!lineSerials_) return {};
+  // The issuers may hold the desk a while longer; it is stopped here, on its owner's thread.
+  const std::shared_ptr<LineSerialDesk> desk = std::exchange(lineSerials_, nullptr);
+  Ended ended;
+  ended.abandoned = desk->Stop(grace).abandoned;
+  if (const std::size_t left = desk->OutcomesLeft(); left > 0)
+    ended.lines = QCoreApplication::translate("StationRecorder", "%1 个序列号2的写入结果未能记录到线服务器 %2")
+                      .arg(static_cast<qulonglong>(left))
+                      .arg(QString::fromStdString(desk->Url().Display()));
+  return ended;
 }
 
 void StationRecorder::EndRun() {

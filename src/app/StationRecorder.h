@@ -21,6 +21,7 @@
 
 namespace sondrix {
 
+class LineSerialDesk;
 class hiddata_ex;
 class ParamFields;
 struct PanelResult;
@@ -55,6 +56,9 @@ class StationRecorder : public QObject {
   // Null without a line server (or when recording is off, or after Exit()).
   records::LineUploader* Uploader() { return uploader_.get(); }
   const records::RunTracker& Tracker() const { return tracker_; }
+  // The line's serial numbers 2, asked on a thread of their own and shared by every tester of the
+  // station (made at the first call); null without a line server or after StopLineSerials().
+  std::shared_ptr<LineSerialDesk> LineSerials();
 
   // After a connection tick: whether a search was made (machine 0..9) and found the tester of
   // `machine` at `path`. True when a run began that wants the tester's serial numbers and firmware
@@ -91,6 +95,10 @@ class StationRecorder : public QObject {
   Ended FinishWriter();
   // The uploader's last pass and its stop, within `grace` together; then how many runs still wait.
   Ended StopUploader(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
+  // The line's serial numbers: outcomes still queued are recorded within `grace`, then the thread
+  // goes (a request still in the server's hands is left to it). Apart from the three above: it
+  // runs after the link has stopped, whether or not recording is on.
+  Ended StopLineSerials(std::chrono::milliseconds grace);
 
   // "" or the red alarm: "记录未保存 (N)" and why.
   QString AlarmText() const;
@@ -117,6 +125,8 @@ class StationRecorder : public QObject {
   // Declared before the writer, so that it outlives the writer's thread, which kicks it.
   std::unique_ptr<records::LineUploader> uploader_;
   std::unique_ptr<records::RecordWriter> writer_;
+  std::shared_ptr<LineSerialDesk> lineSerials_;
+  bool lineSerialsStopped_ = false;
   records::RunVerdict lastVerdict_ = records::RunVerdict::None;
   bool exited_ = false;         // the open run has ended: nothing more is tracked
   bool writerFinished_ = false;

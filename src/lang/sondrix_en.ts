@@ -594,6 +594,22 @@
         <source>序列号2未发出：%1</source>
         <translation>Serial number 2 not sent: %1</translation>
     </message>
+    <message>
+        <source>程序正在结束，序列号2的写入结果未记录到线服务器 %1</source>
+        <translation>The program is ending; the outcome of writing serial number 2 was not recorded on the line server %1</translation>
+    </message>
+    <message>
+        <source>程序正在结束，未向线服务器 %1 取号；序列号2未发出</source>
+        <translation>The program is ending; no number was taken from the line server %1, and serial number 2 was not issued</translation>
+    </message>
+    <message>
+        <source>线服务器 %1 在 %2 秒内没有答复，序列号2的写入结果未记录</source>
+        <translation>The line server %1 did not answer within %2 s; the outcome of writing serial number 2 was not recorded</translation>
+    </message>
+    <message>
+        <source>线服务器 %1 在 %2 秒内没有答复，序列号2未发出</source>
+        <translation>The line server %1 did not answer within %2 s; serial number 2 was not issued</translation>
+    </message>
 </context>
 <context>
     <name>LiveSession</name>
@@ -1246,6 +1262,10 @@ No recorded runs</translation>
     <message>
         <source>%1 条记录未能保存：%2</source>
         <translation>Records that could not be saved: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>%1 个序列号2的写入结果未能记录到线服务器 %2</source>
+        <translation>Outcomes of serial number 2 writes not recorded on the line server %2: %1</translation>
     </message>
     <message>
         <source>记录未保存 (%1)</source>

@@ -5,9 +5,9 @@
 // that cannot be reached refuses the number: there is no local counter to fall back on, since two
 // stations counting on their own is what the line is there to prevent.
 //
-// Ownership: borrows the line server, which must outlive it. Threading: the panel's thread, the same
-// as the server's connection; every call blocks it for one or two round trips to the server, each
-// within the server's statement time-out.
+// Ownership: borrows the line server, which must outlive it. Threading: the thread of the server's
+// connection (the command line's own, or the window's LineSerialDesk); every call blocks it for one
+// or two round trips to the server, each within the server's statement time-out.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -11,6 +11,7 @@
 // WaitIdle/Idle from any thread; units run on the link thread; their results are delivered on the
 // owner's thread. QtCore only.
 #include <QObject>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -56,6 +57,10 @@ class LinkThread {
   // false, telling the owner that the backend and the trace must stay too. Safe to call twice.
   bool Stop();
   bool Abandoned() const { return abandoned_; }
+
+  // True once Stop() began; for what a unit waits on besides the tester (the line server), so that
+  // the wait ends with the link. Any thread.
+  std::shared_ptr<const std::atomic<bool>> CancelFlag() const { return held_->cancel; }
 
   // For tests and orderly shutdown: waits until no unit is queued or running (at most `limit`).
   // True when idle.

@@ -14,19 +14,31 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "AppTestSupport.h"
+#include "ExitOrder.h"
 #include "LineOutbox.h"
+#include "LineSerialDesk.h"
 #include "LineServer.h"
 #include "LineTestServer.h"
 #include "LineUrl.h"
 #include "LinkLineSerials.h"
+#include "MemoryParamFields.h"
+#include "ParamFile.h"
 #include "ParamRows.h"
+#include "Prompts.h"
 #include "RecordStore.h"
 #include "RecordWriter.h"
+#include "RecordedRuns.h"
+#include "SimBackend.h"
+#include "SilentListener.h"
 #include "StationRecorder.h"
+#include "StationView.h"
 #include "TempDir.h"
 
 namespace sondrix::apptest {
@@ -384,6 +396,125 @@ TEST_F(LineWindow, RefusedSerialNumberSendsNothing) {
     }
   }
   EXPECT_EQ(db.Value("SELECT count(*) FROM serial_issues WHERE reissue AND station = 'station-a'").toInt(), 1);
+}
+
+// A line server that takes the connection and never answers: All Set is refused once the line's
+// bound has passed, naming the server, nothing is sent, and the link goes on polling the tester.
+// (The bound itself is the desk's, tested with the desk; here the window must get its answer.)
+TEST_F(LineWindow, SilentLineServerRefusesAllSetAndThePollingGoesOn) {
+  test::SilentListener silent;
+  ASSERT_NE(silent.Port(), 0);
+  std::optional<records::LineUrl> url = Url("postgresql://sondrix@127.0.0.1:" + std::to_string(silent.Port()) + "/line");
+  ASSERT_TRUE(url);
+  url->timeoutMs = 300;
+  Station station(dir.PathText("a.sqlite"));
+  station.Record("station-a", std::nullopt);
+  station.dlg.SetLineSerials(std::make_shared<LinkLineSerials>(url, "", "station-a", false));
+  station.Tick1();
+  const std::string before = station.SimSerial2();
+  station.Edit(kSerial2Field)->setText(QStringLiteral("AB-20261215#0042"));
+  station.AutoIncrease(true);
+  station.TakeSets();
+  Control<QPushButton>(station.client(), kAllSetButton)->click();
+  station.dlg.WaitIdleForTest();
+
+  EXPECT_EQ(station.TakeSets(), std::vector<std::string>{});
+  EXPECT_EQ(station.SimSerial2(), before);
+  const QString status = station.dlg.StatusText();
+  EXPECT_TRUE(status.contains(QStringLiteral("没有答复"))) << status.toStdString();
+  EXPECT_TRUE(status.contains(QString::fromStdString(url->Display()))) << status.toStdString();
+  EXPECT_TRUE(status.contains(QStringLiteral("未发送"))) << status.toStdString();
+  ASSERT_EQ(station.prompts.messages.size(), 1u);
+
+  station.Readings(3);
+  int raw = 0;
+  for (const TracedCommand& c : TracedCommands(station.traceText.str())) raw += c.name == "GET_RAWDATA" ? 1 : 0;
+  EXPECT_EQ(raw, 3);
+}
+
+// The program ends while All Set waits for a silent line server (the station's desk, as the
+// program wires it): the link's stop ends the wait, so the link is not abandoned (the backend, the
+// trace and the simulator's state stay the program's), and the line's thread is a step of the order.
+TEST_F(LineWindow, ExitWhileAllSetWaitsForASilentLineKeepsTheLink) {
+  test::SilentListener silent;
+  ASSERT_NE(silent.Port(), 0);
+  std::optional<records::LineUrl> url = Url("postgresql://sondrix@127.0.0.1:" + std::to_string(silent.Port()) + "/line");
+  ASSERT_TRUE(url);
+  url->timeoutMs = 3000;  // the wait (3.5 s) is beyond the link's own stop (2 s)
+  Station station(dir.PathText("a.sqlite"));
+  station.Record("station-a", url);
+  const std::shared_ptr<LineSerialDesk> desk = station.dlg.Recorder()->LineSerials();
+  ASSERT_TRUE(desk);
+  station.dlg.SetLineSerials(std::make_shared<LinkLineSerials>(desk, ""));
+  station.Tick1();
+  station.AutoIncrease(true);
+  Control<QPushButton>(station.client(), kAllSetButton)->click();
+  // The unit is in its wait once the desk has its request.
+  for (int i = 0; i < 1000 && desk->WaitIdle(std::chrono::milliseconds(0)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(desk->WaitIdle(std::chrono::milliseconds(0)));
+
+  const StopOrder::Outcome& stopped = station.dlg.Shutdown();
+  EXPECT_FALSE(stopped.Abandoned(kStopLink));
+  const auto step = std::find_if(stopped.steps.begin(), stopped.steps.end(),
+                                 [](const StopOrder::Done& d) { return d.name == kStopLineSerials; });
+  ASSERT_NE(step, stopped.steps.end());
+  EXPECT_TRUE(step->ran);
+  EXPECT_FALSE(station.dlg.Recorder()->LineSerials());  // stopped: no desk is made again
+}
+
+// The station view on a line: its testers program units at once through the station's one line
+// desk, and every unit gets a number of its own from the line, recorded once, as written, for its
+// run.
+TEST_F(LineWindow, StationViewTestersShareTheLineDeskAndNeverRepeatANumber) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  constexpr int kTesters = 3;
+  constexpr int kUnits = 2 * kTesters;
+  SimBackend sim({0, 1, 2});
+  ChannelValues readings;
+  readings.fill(500);
+  for (std::size_t i = 0; i < sim.TesterCount(); ++i) sim.FixReadings(i, readings);
+  MemoryParamFields fields;
+  for (const ParamRow& row : ParamRows)
+    fields.SetText(row.fieldId, row.kind == ParamKind::Text16 || row.kind == ParamKind::Text8 ? "X" : "1");
+  fields.SetText(kSerial2Field, "SV-#0000");
+  fields.SetChecked(kAutoIncreaseCheck, true);
+  HubSetup setup;
+  setup.mode = station::UnitMode::ProgramAndCheck;
+  setup.paramsFile = dir.PathText("params.ini");
+  ASSERT_TRUE(SaveParamFile(setup.paramsFile, fields).ok);
+  RecordingSetup recording{dir.PathText("records.sqlite"), "station-a", "op"};
+  recording.line = db.Url();
+  StationRecorder recorder(recording);
+  Prompts prompts;
+  StationView view(sim, nullptr, &recorder, setup, prompts);
+  view.ConnectionTimer().stop();
+  view.ReadingTimer().stop();
+  view.OnConnectionTick();
+  view.Hub().WaitIdleForTest();
+  for (int u = 0; u < kUnits; ++u) (void)view.Hub().Scan(QStringLiteral("C%1").arg(u));
+  for (int i = 0; i < 300 && (view.Hub().AnyUnitRunning() || !view.Hub().Waiting().empty()); ++i) {
+    view.OnReadingTick();
+    view.Hub().WaitIdleForTest();
+    if (i % 7 == 6) {
+      view.OnConnectionTick();
+      view.Hub().WaitIdleForTest();
+    }
+  }
+  recorder.Writer()->Flush();
+  const std::vector<records::Run> runs = test::RecordedRuns(recording.databasePath);
+  ASSERT_EQ(runs.size(), static_cast<std::size_t>(kUnits));
+  std::set<std::string> serials;
+  for (const records::Run& r : runs) {
+    EXPECT_EQ(r.serial2.rfind("SV-#", 0), 0u) << r.serial2;
+    EXPECT_TRUE(serials.insert(r.serial2).second) << r.serial2 << " issued twice";
+    EXPECT_EQ(db.Value("SELECT run_id::text FROM serial_issues WHERE serial = '" + r.serial2 + "' AND outcome = 'WRITTEN'")
+                  .toString()
+                  .toStdString(),
+              r.runId);
+  }
+  EXPECT_EQ(db.Value("SELECT count(*) FROM serial_issues").toInt(), kUnits);
 }
 
 // The built program: a refused line URL is one line on standard error that never repeats the

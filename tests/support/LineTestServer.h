@@ -104,12 +104,12 @@ inline std::string UrlText(const records::LineUrl& url) {
   return "postgresql://" + url.user + "@" + url.host + ":" + std::to_string(url.port) + "/" + url.database;
 }
 
-// Another session's transaction holding the runs table in ACCESS EXCLUSIVE mode (an administrator's
-// maintenance, a stuck session) until Release() or the end of the object. Its connection is named
-// `name` and belongs to the thread that made it.
+// Another session's transaction holding the runs table (or `table`) in ACCESS EXCLUSIVE mode (an
+// administrator's maintenance, a stuck session) until Release() or the end of the object. Its
+// connection is named `name` and belongs to the thread that made it.
 class RunsTableLock {
  public:
-  RunsTableLock(const records::LineUrl& admin, QString name) : name_(std::move(name)) {
+  RunsTableLock(const records::LineUrl& admin, QString name, const char* table = "runs") : name_(std::move(name)) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
     db.setHostName(QString::fromStdString(admin.host));
     db.setPort(admin.port);
@@ -120,7 +120,7 @@ class RunsTableLock {
       return;
     }
     QSqlQuery lock(db);
-    held_ = lock.exec(QStringLiteral("LOCK TABLE runs IN ACCESS EXCLUSIVE MODE"));
+    held_ = lock.exec(QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(QLatin1String(table)));
     if (!held_) error_ = lock.lastError().text().toStdString();
   }
   ~RunsTableLock() {
