@@ -18,8 +18,10 @@ struct LineSerialDesk::Line {
   ~Line() {
     // Normally closed by the cleanup on the desk's thread. After a stop that gave up on that thread,
     // the last holder may be another thread, where the connection must not be touched: it is left
-    // for the process's end, as Worker.h asks of what an abandoned job borrows.
-    if (server && std::this_thread::get_id() != serverThread) (void)server.release();
+    // for the process's end, as Worker.h asks of what an abandoned job borrows. On the desk's own
+    // thread after such a stop it is left too: that thread may only get here as the process ends,
+    // when Qt SQL's own registry of connections may already be gone.
+    if (server && (abandoned.load() || std::this_thread::get_id() != serverThread)) (void)server.release();
   }
 
   records::LineServer& Server() {
@@ -37,6 +39,8 @@ struct LineSerialDesk::Line {
   std::atomic<bool> stopping{false};
   // Outcome jobs posted and not yet through (LineSerialDesk::OutcomesLeft()).
   std::atomic<std::size_t> outcomesLeft{0};
+  // Set when a stop gave up on the desk's thread (see ~Line).
+  std::atomic<bool> abandoned{false};
   std::unique_ptr<records::LineServer> server;  // the desk's thread only
   std::thread::id serverThread;
 };
@@ -84,6 +88,7 @@ Worker::Stopped LineSerialDesk::Stop(std::chrono::milliseconds grace) {
     worker = std::move(worker_);
   }
   stopped_ = worker->Stop(grace, Worker::Pending::Finish);
+  if (stopped_.abandoned) line_->abandoned.store(true);
   worker.reset();
   return stopped_;
 }
