@@ -161,6 +161,21 @@ void Worker::PostBack(const std::weak_ptr<State>& weak, std::function<void()> ca
                             Qt::QueuedConnection);
 }
 
+namespace {
+
+// What an abandoned thread held when its job returned: the job with its captures, the cleanups not
+// run. They are the owner's, and the owner's world may be half torn down by then (the process is
+// ending: Qt SQL's registry of connections, say), so they are kept here, reachable, until the
+// process ends instead of being destroyed on that thread.
+void KeepToTheEnd(std::function<void()> held) {
+  static std::mutex mutex;
+  static auto* kept = new std::vector<std::function<void()>>;
+  std::lock_guard lock(mutex);
+  kept->push_back(std::move(held));
+}
+
+}  // namespace
+
 void Worker::Loop(std::shared_ptr<State> state) {
   for (;;) {
     Job job;
@@ -173,6 +188,15 @@ void Worker::Loop(std::shared_ptr<State> state) {
       state->running = true;
     }
     job();
+    bool givenUp = false;
+    {
+      std::lock_guard lock(state->mutex);
+      givenUp = state->abandoned;
+    }
+    if (givenUp) {
+      KeepToTheEnd(std::move(job));
+      break;
+    }
     job = nullptr;  // its captures go before the worker counts as idle
     {
       std::lock_guard lock(state->mutex);
@@ -190,6 +214,8 @@ void Worker::Loop(std::shared_ptr<State> state) {
   }
   if (!abandoned) {
     for (auto it = cleanups.rbegin(); it != cleanups.rend(); ++it) (*it)();
+  } else {
+    for (auto& cleanup : cleanups) KeepToTheEnd(std::move(cleanup));
   }
   cleanups.clear();
   {

@@ -14,7 +14,9 @@
 // shares with nobody but itself: the queue, the flags and the cleanups live in a block the thread
 // keeps alive, so the Worker may be destroyed under it. When (if) its job returns, the thread runs
 // nothing more: no queued job, no cleanup (they are the owner's code, whose objects may be gone), no
-// result (the owner's thread no longer hears from it). It discards them on its own thread and ends.
+// result (the owner's thread no longer hears from it). Nor does it destroy them, or the job it ran:
+// by the time it gets there the process is usually ending and the owner's world (Qt SQL's registry
+// of connections, say) may be half torn down, so they are kept, reachable, to the end of the process.
 // What the job borrows from outside (a device, a connection, a file) is the owner's to keep alive:
 // after an abandoned Stop the owner must not destroy what a running job may still touch; it leaks it
 // on purpose and the process ends soon after (see Stopped::abandoned).

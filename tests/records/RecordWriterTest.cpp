@@ -270,13 +270,21 @@ TEST_F(SmallDisk, AFullDiskSendsRunsToTheStateFolderUntilThereIsRoomAgain) {
   RecordWriter::Status s = writer.GetStatus();
   EXPECT_EQ(s.unsaved, 0u);
   EXPECT_GE(s.kept, 19u);  // the first may still have found room
-  EXPECT_EQ(s.kept + static_cast<std::size_t>(SavedIn(db)), 21u);
   // Beside the record while the room its closed connection gave back lasts, then the state folder.
-  EXPECT_EQ(s.keptIn, StateFallbackPath(db));
+  // How much room that is depends on SQLite: the close checkpoints and removes the write-ahead log
+  // when it can, and how far the failed transactions had grown it depends on how the runs met the
+  // writer's batches. When all came back, the runs may all fit beside the record, and a reader
+  // cannot open the file until there is room again (it needs to make its shared-memory file).
+  EXPECT_TRUE(s.keptIn == StateFallbackPath(db) || s.keptIn == FallbackPath(db)) << s.keptIn;
   EXPECT_FALSE(s.stopped);
   EXPECT_NE(s.problem.find("磁盘已满"), std::string::npos) << s.problem;
   EXPECT_EQ(FallbackRuns(FallbackPath(db)).size() + FallbackRuns(StateFallbackPath(db)).size(), s.kept);
-  EXPECT_EQ(CountIn(db), 21);
+  if (const std::int64_t saved = SavedIn(db); saved >= 0) {
+    EXPECT_EQ(s.kept + static_cast<std::size_t>(saved), 21u);
+    EXPECT_EQ(CountIn(db), 21);
+  } else {
+    EXPECT_EQ(s.keptIn, FallbackPath(db));
+  }
   std::filesystem::remove(mountPoint + "/filler");
   writer.Flush();
   s = writer.GetStatus();

@@ -93,7 +93,7 @@ TEST(StopOrder, AJobThatNeverReturnsIsLeftBehindAndTheStepsAfterItStillRun) {
   if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
 
   auto stuck = std::make_shared<Gate>();
-  auto released = std::make_shared<Gate>();  // opened when the abandoned thread lets go of the cleanup
+  auto released = std::make_shared<Gate>();  // opened if anything destroyed the cleanup
   auto ownersAfter = std::make_shared<std::atomic<int>>(0);
   QObject receiver;
   bool delivered = false;
@@ -122,9 +122,10 @@ TEST(StopOrder, AJobThatNeverReturnsIsLeftBehindAndTheStepsAfterItStillRun) {
   // no cleanup, no result).
   stuck->Open();
   {
-    // The thread lets go of the unit's captures, then of the cleanup unrun; the receiver outlives both.
+    // The thread keeps the unit's captures and the cleanup, unrun, to the end of the process (a
+    // bounded look: a slower thread only makes the check weaker).
     std::unique_lock lock(released->mutex);
-    released->cv.wait(lock, [&] { return released->open; });
+    EXPECT_FALSE(released->cv.wait_for(lock, 300ms, [&] { return released->open; }));
   }
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(ownersAfter->load(), 0);

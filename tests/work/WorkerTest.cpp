@@ -166,11 +166,14 @@ TEST_F(WorkerTest, StopAbandonsAJobThatDoesNotReturnAndNothingOfTheOwnersRunsAft
     }
     EXPECT_TRUE(stopped.abandoned);
     EXPECT_EQ(stopped.dropped, 1u);
-    // The job returns long after its Worker is gone; its thread lets go of the cleanup unrun.
+    // The job returns long after its Worker is gone. Its thread neither runs the cleanup nor
+    // destroys it: what the owner handed over stays as it is until the process ends, since by then
+    // the owner's world may be torn down. (A bounded look: a thread slower than this only makes the
+    // check weaker, never wrong.)
     stuck->Open();
     {
       std::unique_lock lock(cleanupReleased->mutex);
-      cleanupReleased->cv.wait(lock, [&] { return cleanupReleased->open; });
+      EXPECT_FALSE(cleanupReleased->cv.wait_for(lock, 300ms, [&] { return cleanupReleased->open; }));
     }
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(ranAfter->load(), 0);
