@@ -3,8 +3,9 @@
 #include <QJsonDocument>
 
 #include <cmath>
-#include <cstdio>
 #include <string>
+
+#include "WhatIfFormat.h"
 
 namespace sondrix::cli {
 
@@ -65,22 +66,9 @@ JsonWriter& JsonWriter::String(std::string_view utf8) {
   return *this;
 }
 
-void JsonWriter::Quoted(std::string_view utf8) {
-  out_ << '"';
-  for (const char c : utf8) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out_ << '\\' << c;
-    } else if (u < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-      out_ << escaped;
-    } else {
-      out_ << c;
-    }
-  }
-  out_ << '"';
-}
+// The escaping and the number form are the statistics' own (WhatIfFormat.h), so JSON that the
+// statistics write as text and JSON written here read the same.
+void JsonWriter::Quoted(std::string_view utf8) { out_ << stats::JsonText(std::string(utf8)); }
 
 JsonWriter& JsonWriter::Int(long long value) {
   BeforeValue();
@@ -91,9 +79,7 @@ JsonWriter& JsonWriter::Int(long long value) {
 JsonWriter& JsonWriter::Number(double value) {
   if (!std::isfinite(value)) return Null();
   BeforeValue();
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  out_ << text;
+  out_ << stats::Number(value);
   return *this;
 }
 

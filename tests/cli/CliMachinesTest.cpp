@@ -14,7 +14,6 @@
 #include "RecordStore.h"
 #include "SimBackend.h"
 #include "RecordedRuns.h"
-#include "BorrowedBackend.h"
 
 namespace sondrix::cli {
 namespace {
@@ -27,17 +26,7 @@ class CliMachines : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(dir.Ok()); }
 
   RunResult Do(const std::string& name, const Args& args, const std::string& records) {
-    std::ostringstream out, err;
-    int status;
-    {
-      GlobalOptions o;
-      o.records = records;
-      o.station = "line-3";
-      o.operatorName = "li";
-      CliContext ctx(o, out, err, std::make_unique<Borrowed>(sim));
-      status = test::Dispatch(ctx, name, args);
-    }
-    return {status, out.str(), err.str()};
+    return test::DispatchOn(sim, test::StationOptions(records), name, args);
   }
   RunResult Do(const std::string& name, const Args& args) { return Do(name, args, db); }
 
@@ -45,7 +34,6 @@ class CliMachines : public ::testing::Test {
     return sondrix::test::RecordedRuns(db);
   }
 
-  using Borrowed = sondrix::test::BorrowedBackend;
 
   test::TempDir dir;
   std::string db = dir.PathText("records.sqlite");

@@ -24,7 +24,6 @@
 #include "RunEvents.h"
 #include "SimBackend.h"
 #include "StateHome.h"
-#include "BorrowedBackend.h"
 
 namespace sondrix::cli {
 namespace {
@@ -37,17 +36,7 @@ class CliKeeping : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(dir.Ok()); }
 
   RunResult Do(const std::string& name, const Args& args) {
-    std::ostringstream out, err;
-    int status;
-    {
-      GlobalOptions o;
-      o.records = db;
-      o.station = "line-3";
-      o.operatorName = "li";
-      CliContext ctx(o, out, err, std::make_unique<Borrowed>(sim));
-      status = test::Dispatch(ctx, name, args);
-    }
-    return {status, out.str(), err.str()};
+    return test::DispatchOn(sim, test::StationOptions(db), name, args);
   }
 
   // The run ids `records list --json` gives, and the runs `records stats --json` counts.
@@ -69,7 +58,6 @@ class CliKeeping : public ::testing::Test {
     return runs;
   }
 
-  using Borrowed = sondrix::test::BorrowedBackend;
 
   test::TempDir dir;
   sondrix::test::ScopedStateHome state;

@@ -11,7 +11,6 @@
 #include "RecordStore.h"
 #include "SimBackend.h"
 #include "RecordedRuns.h"
-#include "BorrowedBackend.h"
 
 namespace sondrix::cli {
 namespace {
@@ -24,23 +23,9 @@ class CliRecords : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir.Ok()); }
 
-  GlobalOptions Options(const std::string& records) {
-    GlobalOptions o;
-    o.records = records;
-    o.station = "line-3";
-    o.operatorName = "li";
-    return o;
-  }
   // One command against the simulated tester the test holds (never destroyed between commands).
   RunResult Do(const std::string& name, const Args& args, const std::string& records) {
-    std::ostringstream out, err;
-    int status;
-    {
-      auto backend = std::make_unique<Borrowed>(sim);
-      CliContext ctx(Options(records), out, err, std::move(backend));
-      status = test::Dispatch(ctx, name, args);
-    }
-    return {status, out.str(), err.str()};
+    return test::DispatchOn(sim, test::StationOptions(records), name, args);
   }
   RunResult Do(const std::string& name, const Args& args) { return Do(name, args, db); }
 
@@ -48,7 +33,6 @@ class CliRecords : public ::testing::Test {
     return sondrix::test::RecordedRuns(db);
   }
 
-  using Borrowed = sondrix::test::BorrowedBackend;
 
   test::TempDir dir;
   std::string db = dir.PathText("records.sqlite");

@@ -1,5 +1,6 @@
 #pragma once
-// Helpers shared by the sondrix-cli tests: dispatching a command in-process, a temporary folder per
+// Helpers shared by the sondrix-cli tests: dispatching a command in-process (on a simulated tester
+// the test holds), a temporary folder per
 // test, whole files as bytes, and the commands a protocol trace shows.
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BorrowedBackend.h"
 #include "CliContext.h"
 #include "Commands.h"
 #include "DeviceCommands.h"
@@ -29,6 +31,27 @@ inline int Dispatch(CliContext& ctx, const std::string& name, const Args& args) 
     if (name == c.name) return c.run(ctx, args);
   ADD_FAILURE() << "no command " << name;
   return -1;
+}
+
+// The options a station's script gives: the record file `records`, station "line-3", operator "li".
+inline GlobalOptions StationOptions(const std::string& records) {
+  GlobalOptions o;
+  o.records = records;
+  o.station = "line-3";
+  o.operatorName = "li";
+  return o;
+}
+
+// `name` run in-process with `options` against `sim`, which the test holds: the command only borrows
+// it, so the simulated testers live on from one command to the next. Its exit status and output.
+inline RunResult DispatchOn(SimBackend& sim, GlobalOptions options, const std::string& name, const Args& args) {
+  std::ostringstream out, err;
+  int status;
+  {
+    CliContext ctx(std::move(options), out, err, std::make_unique<sondrix::test::BorrowedBackend>(sim));
+    status = Dispatch(ctx, name, args);
+  }
+  return {status, out.str(), err.str()};
 }
 
 using sondrix::test::TempDir;
