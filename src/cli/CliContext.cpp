@@ -12,8 +12,6 @@
 
 namespace sondrix::cli {
 
-static_assert(GlobalOptions{}.timeoutMs == kDefaultTimeoutMs);
-
 // Members in this order so the link goes first, then the trace it writes to, then the backend
 // (whose destruction saves the simulated tester's state).
 struct CliContext::Impl {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LineUrl.h"
+#include "hiddata.h"
 
 namespace sondrix {
 class HidBackend;
@@ -37,7 +38,7 @@ struct GlobalOptions {
   std::string station;            // --station NAME ("" = the host name)
   std::string operatorName;       // --operator NAME ("" = the login name)
   std::optional<records::LineUrl> line;  // --line URL, or SONDRIX_LINE; none: no line server
-  int timeoutMs = 1000;           // --timeout MS: how long each answer is awaited (50..10000)
+  int timeoutMs = kDefaultTimeoutMs;  // --timeout MS: how long each answer is awaited (50..10000)
 };
 
 // The link to one tester of several, for the thread that drives it: its own handle and its own
