@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "CliContext.h"
+#include "CliRun.h"
 #include "Commands.h"
 #include "Gbk.h"
 #include "SimBackend.h"
@@ -16,18 +17,8 @@
 namespace sondrix::cli {
 namespace {
 
-struct RunResult {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-int Dispatch(CliContext& ctx, const std::string& name, const Args& args) {
-  for (const Command& c : AllCommands())
-    if (name == c.name) return c.run(ctx, args);
-  ADD_FAILURE() << "no command " << name;
-  return -1;
-}
+using test::Dispatch;
+using test::RunResult;
 
 // One run of the program: the options, then the command and its words.
 RunResult Cli(GlobalOptions options, const std::string& name, const Args& args) {

@@ -11,7 +11,7 @@ namespace {
 // Inside a test body plain `Run` would name testing::Test::Run.
 using RunRecord = sondrix::records::Run;
 
-constexpr std::int64_t kT0 = 1'765'000'000'000;
+constexpr std::int64_t kTrackerT0 = 1'765'000'000'000;
 
 // Every channel active with limits 500..1100 and reference 700, all reading `value`.
 PageSample Page(std::int32_t value) {
@@ -38,7 +38,7 @@ RunTracker Tracker() {
 
 // Feeds a run with readings: P pass, F fail, L all masked, '-' a tick without reading.
 void Feed(RunTracker& t, const std::string& ticks) {
-  std::int64_t now = kT0;
+  std::int64_t now = kTrackerT0;
   for (char c : ticks) {
     now += 150;
     if (c == '-')
@@ -58,9 +58,9 @@ class Settling : public ::testing::TestWithParam<SettleCase> {};
 
 TEST_P(Settling, VerdictOfTheRun) {
   RunTracker t = Tracker();
-  t.TesterFound(0, "sim:0", kT0);
+  t.TesterFound(0, "sim:0", kTrackerT0);
   Feed(t, GetParam().ticks);
-  t.TesterLost(kT0 + 10'000);
+  t.TesterLost(kTrackerT0 + 10'000);
   const std::vector<RunRecord> runs = t.TakeFinished();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].verdict, GetParam().verdict) << GetParam().ticks;
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RunTrackerJudged, ReadingIsTheMedianOfTheDecidingWindow) {
   RunTracker t = Tracker();
-  t.TesterFound(0, "sim:0", kT0);
+  t.TesterFound(0, "sim:0", kTrackerT0);
   // Channel 3 swings inside its limits; its median is 720. Channel 7 is masked and out of range.
   const std::int32_t ch3[] = {700, 1000, 720, 510, 900};
   for (int i = 0; i < 5; ++i) {
@@ -91,7 +91,7 @@ TEST(RunTrackerJudged, ReadingIsTheMedianOfTheDecidingWindow) {
     s.reading[3] = ch3[i];
     s.mask[7] = 1;
     s.reading[7] = 5000;
-    t.Reading(s, kT0 + 150 * i);
+    t.Reading(s, kTrackerT0 + 150 * i);
   }
   const RunRecord* run = t.Current();
   ASSERT_NE(run, nullptr);
@@ -107,16 +107,16 @@ TEST(RunTrackerJudged, ReadingIsTheMedianOfTheDecidingWindow) {
 
 TEST(RunTrackerJudged, FailKeepsTheWindowThatLatchedAndSaysWhichLimitAndHowFar) {
   RunTracker t = Tracker();
-  t.TesterFound(0, "sim:0", kT0);
+  t.TesterFound(0, "sim:0", kTrackerT0);
   for (int i = 0; i < 5; ++i) {
     PageSample s = Page(700);
     s.reading[2] = 1150 + i;  // high by 50..54, median 52
     s.reading[9] = 480;       // low by 20
-    t.Reading(s, kT0 + 150 * i);
+    t.Reading(s, kTrackerT0 + 150 * i);
   }
   // Later readings, failing further or passing, change nothing.
-  for (int i = 0; i < 10; ++i) t.Reading(Page(i % 2 ? 700 : 2000), kT0 + 1000 + 150 * i);
-  t.Exit(kT0 + 5000);
+  for (int i = 0; i < 10; ++i) t.Reading(Page(i % 2 ? 700 : 2000), kTrackerT0 + 1000 + 150 * i);
+  t.Exit(kTrackerT0 + 5000);
   const RunRecord run = t.TakeFinished().at(0);
   EXPECT_EQ(run.verdict, RunVerdict::Fail);
   EXPECT_EQ(run.channels[2].reading, 1152);
@@ -129,13 +129,13 @@ TEST(RunTrackerJudged, FailKeepsTheWindowThatLatchedAndSaysWhichLimitAndHowFar) 
 
 TEST(RunTrackerJudged, PassRecordsTheLatestSettledWindowWithItsLimits) {
   RunTracker t = Tracker();
-  t.TesterFound(0, "sim:0", kT0);
+  t.TesterFound(0, "sim:0", kTrackerT0);
   Feed(t, "PPPPP");
   // A page written later widens the limits; the unit settles PASS again under them.
   for (int i = 0; i < 5; ++i) {
     PageSample s = Page(800);
     s.high.fill(2000);
-    t.Reading(s, kT0 + 2000 + 150 * i);
+    t.Reading(s, kTrackerT0 + 2000 + 150 * i);
   }
   EXPECT_EQ(t.Current()->channels[0].high, 2000);
   EXPECT_EQ(t.Current()->channels[0].reading, 800);
@@ -143,13 +143,13 @@ TEST(RunTrackerJudged, PassRecordsTheLatestSettledWindowWithItsLimits) {
 
 TEST(RunTrackerSegments, OtherLimitsEndTheRunAndTheNextKeepsTheUnitsIdentity) {
   RunTracker t = Tracker();
-  t.TesterFound(0, "sim:0", kT0);
+  t.TesterFound(0, "sim:0", kTrackerT0);
   t.IdentityRead(std::string("SN1"), std::string("AB#0007"), 3);
   Feed(t, "FFFFF");  // FAIL latched under 500..1100
   ASSERT_EQ(t.Current()->verdict, RunVerdict::Fail);
   // Done to the unit and read again under the same limits: stays with this run.
-  ASSERT_TRUE(t.Event(RunEvent{kT0 + 4000, "params_written", "all set", true}));
-  t.Reading(Page(1200), kT0 + 4100);
+  ASSERT_TRUE(t.Event(RunEvent{kTrackerT0 + 4000, "params_written", "all set", true}));
+  t.Reading(Page(1200), kTrackerT0 + 4100);
   struct Change {
     const char* what;
     void (*apply)(PageSample&);
@@ -159,7 +159,7 @@ TEST(RunTrackerSegments, OtherLimitsEndTheRunAndTheNextKeepsTheUnitsIdentity) {
       {"lower limit", [](PageSample& s) { s.low[4] = 400; }},
       {"reference", [](PageSample& s) { s.ref[31] = 710; }},
   };
-  std::int64_t now = kT0 + 5000;
+  std::int64_t now = kTrackerT0 + 5000;
   for (const Change& c : changes) {
     PageSample s = Page(1200);
     s.high.fill(1300);
@@ -204,9 +204,9 @@ TEST(RunTrackerSegments, OtherLimitsEndTheRunAndTheNextKeepsTheUnitsIdentity) {
 
 TEST(RunTrackerJudged, UnsettledRunKeepsLimitsButNoReading) {
   RunTracker t = Tracker();
-  t.TesterFound(0, "sim:0", kT0);
+  t.TesterFound(0, "sim:0", kTrackerT0);
   Feed(t, "PPF");
-  t.TesterLost(kT0 + 1000);
+  t.TesterLost(kTrackerT0 + 1000);
   const RunRecord run = t.TakeFinished().at(0);
   EXPECT_EQ(run.verdict, RunVerdict::None);
   EXPECT_EQ(run.channels[0].high, 1100);
@@ -216,7 +216,7 @@ TEST(RunTrackerJudged, UnsettledRunKeepsLimitsButNoReading) {
 
 TEST(RunTrackerJudged, SettledNowFollowsTheLastFiveReadings) {
   RunTracker t = Tracker();
-  t.TesterFound(0, "sim:0", kT0);
+  t.TesterFound(0, "sim:0", kTrackerT0);
   Feed(t, "PPPP");
   EXPECT_FALSE(t.SettledNow());
   Feed(t, "P");
@@ -229,18 +229,18 @@ TEST(RunTrackerJudged, SettledNowFollowsTheLastFiveReadings) {
 TEST(RunTrackerSegments, PlugFindUnplugMachineChangeExit) {
   RunTracker t = Tracker();
   EXPECT_EQ(t.Current(), nullptr);
-  t.TesterFound(0, "sim:0", kT0);  // at start
-  t.TesterFound(0, "sim:0", kT0 + 1000);  // found again: same run
+  t.TesterFound(0, "sim:0", kTrackerT0);  // at start
+  t.TesterFound(0, "sim:0", kTrackerT0 + 1000);  // found again: same run
   ASSERT_NE(t.Current(), nullptr);
   EXPECT_EQ(t.Current()->runId, "run-1");
-  t.TesterLost(kT0 + 2000);  // unplugged
-  t.TesterLost(kT0 + 3000);  // still gone: nothing new
-  t.TesterFound(0, "sim:0", kT0 + 4000);  // the next unit
-  t.MachineChanged(0, kT0 + 4500);  // the same number again changes nothing
-  t.MachineChanged(3, kT0 + 5000);  // another machine: run ends
-  t.TesterFound(3, "sim:1", kT0 + 6000);
-  t.TesterFound(3, "sim:2", kT0 + 7000);  // another path between two searches: another unit
-  t.Exit(kT0 + 8000);
+  t.TesterLost(kTrackerT0 + 2000);  // unplugged
+  t.TesterLost(kTrackerT0 + 3000);  // still gone: nothing new
+  t.TesterFound(0, "sim:0", kTrackerT0 + 4000);  // the next unit
+  t.MachineChanged(0, kTrackerT0 + 4500);  // the same number again changes nothing
+  t.MachineChanged(3, kTrackerT0 + 5000);  // another machine: run ends
+  t.TesterFound(3, "sim:1", kTrackerT0 + 6000);
+  t.TesterFound(3, "sim:2", kTrackerT0 + 7000);  // another path between two searches: another unit
+  t.Exit(kTrackerT0 + 8000);
   const std::vector<RunRecord> runs = t.TakeFinished();
   ASSERT_EQ(runs.size(), 4u);
   struct Expect {
@@ -258,8 +258,8 @@ TEST(RunTrackerSegments, PlugFindUnplugMachineChangeExit) {
     EXPECT_EQ(runs[i].runId, expect[i].id);
     EXPECT_EQ(runs[i].machine, expect[i].machine);
     EXPECT_EQ(runs[i].tester, expect[i].path);
-    EXPECT_EQ(runs[i].startedMs, kT0 + expect[i].started);
-    EXPECT_EQ(runs[i].endedMs, kT0 + expect[i].ended);
+    EXPECT_EQ(runs[i].startedMs, kTrackerT0 + expect[i].started);
+    EXPECT_EQ(runs[i].endedMs, kTrackerT0 + expect[i].ended);
     EXPECT_EQ(runs[i].station, "station-1");
     EXPECT_EQ(runs[i].operatorName, "op");
   }
@@ -269,33 +269,33 @@ TEST(RunTrackerSegments, PlugFindUnplugMachineChangeExit) {
 
 TEST(RunTrackerSegments, ReadingsOfAnEarlierUnitDoNotCarryOver) {
   RunTracker t = Tracker();
-  t.TesterFound(0, "sim:0", kT0);
+  t.TesterFound(0, "sim:0", kTrackerT0);
   Feed(t, "PPPP");
-  t.TesterLost(kT0 + 1000);
-  t.TesterFound(0, "sim:0", kT0 + 2000);
+  t.TesterLost(kTrackerT0 + 1000);
+  t.TesterFound(0, "sim:0", kTrackerT0 + 2000);
   Feed(t, "P");  // one more would settle only if the first unit's four counted
-  t.Exit(kT0 + 3000);
+  t.Exit(kTrackerT0 + 3000);
   for (const RunRecord& r : t.TakeFinished()) EXPECT_EQ(r.verdict, RunVerdict::None) << r.runId;
 }
 
 TEST(RunTrackerSegments, IdentityOncePerRunAndUpdatedAfterWrites) {
   RunTracker t = Tracker();
   EXPECT_FALSE(t.IdentityWanted());
-  t.TesterFound(0, "sim:0", kT0);
+  t.TesterFound(0, "sim:0", kTrackerT0);
   EXPECT_TRUE(t.IdentityWanted());
   t.IdentityRead(std::string("S1"), std::nullopt, 258);  // serial 2 got no answer
   EXPECT_FALSE(t.IdentityWanted());
   t.IdentityRead(std::nullopt, std::string("2612150001"), std::nullopt);  // after All Set
-  EXPECT_TRUE(t.Event({kT0 + 10, "params_written", "SERIAL_2=2612150001", true}));
-  t.TesterLost(kT0 + 100);
-  EXPECT_FALSE(t.Event({kT0 + 200, "page_written", "page 0", true}));  // no run to hold it
+  EXPECT_TRUE(t.Event({kTrackerT0 + 10, "params_written", "SERIAL_2=2612150001", true}));
+  t.TesterLost(kTrackerT0 + 100);
+  EXPECT_FALSE(t.Event({kTrackerT0 + 200, "page_written", "page 0", true}));  // no run to hold it
   const RunRecord run = t.TakeFinished().at(0);
   EXPECT_EQ(run.serial1, "S1");
   EXPECT_EQ(run.serial2, "2612150001");
   EXPECT_EQ(run.fwVer, 258);
   ASSERT_EQ(run.events.size(), 1u);
   EXPECT_EQ(run.events[0].kind, "params_written");
-  t.TesterFound(0, "sim:0", kT0 + 300);
+  t.TesterFound(0, "sim:0", kTrackerT0 + 300);
   EXPECT_TRUE(t.IdentityWanted());
 }
 
