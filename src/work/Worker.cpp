@@ -1,6 +1,7 @@
 #include "Worker.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -53,6 +54,29 @@ class ResultPoster : public QObject {
  private:
   const std::weak_ptr<Worker::State> state_;
 };
+
+// Guards what abandoned threads leave behind. Never destroyed: such a thread may take it while the
+// process ends.
+std::mutex& LeftoverMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+// What an abandoned thread held when its job returned: the job with its captures, the cleanups not
+// run. They are the owner's, and the owner's world may be half torn down by then (the process is
+// ending: Qt SQL's registry of connections, say), so they are kept here, reachable, until the
+// process ends instead of being destroyed on that thread.
+void KeepToTheEnd(std::function<void()> held) {
+  static auto* kept = new std::vector<std::function<void()>>;
+  std::lock_guard lock(LeftoverMutex());
+  kept->push_back(std::move(held));
+}
+
+// Run at exit, before the exit-time destructors of everything that existed when a thread was
+// abandoned: an abandoned thread whose job has returned took the same lock in KeepToTheEnd, so what
+// its job left in a library's statics (a connection in Qt SQL's registry, say) is ordered before
+// their tear-down on the main thread, for thread checkers too.
+void MeetLeftoversAtExit() { std::lock_guard lock(LeftoverMutex()); }
 
 }  // namespace
 
@@ -128,6 +152,7 @@ Worker::Stopped Worker::Stop(std::chrono::milliseconds grace, Pending pending) {
   } else {
     outcome_.abandoned = true;
     thread_.detach();
+    std::atexit(MeetLeftoversAtExit);
   }
   // Jobs taken back from an abandoned thread never started; their captures are the owner's.
   dropped.clear();
@@ -160,21 +185,6 @@ void Worker::PostBack(const std::weak_ptr<State>& weak, std::function<void()> ca
   QMetaObject::invokeMethod(static_cast<ResultPoster*>(state->context), &ResultPoster::Deliver,
                             Qt::QueuedConnection);
 }
-
-namespace {
-
-// What an abandoned thread held when its job returned: the job with its captures, the cleanups not
-// run. They are the owner's, and the owner's world may be half torn down by then (the process is
-// ending: Qt SQL's registry of connections, say), so they are kept here, reachable, until the
-// process ends instead of being destroyed on that thread.
-void KeepToTheEnd(std::function<void()> held) {
-  static std::mutex mutex;
-  static auto* kept = new std::vector<std::function<void()>>;
-  std::lock_guard lock(mutex);
-  kept->push_back(std::move(held));
-}
-
-}  // namespace
 
 void Worker::Loop(std::shared_ptr<State> state) {
   for (;;) {
