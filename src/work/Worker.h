@@ -17,6 +17,8 @@
 // result (the owner's thread no longer hears from it). Nor does it destroy them, or the job it ran:
 // by the time it gets there the process is usually ending and the owner's world (Qt SQL's registry
 // of connections, say) may be half torn down, so they are kept, reachable, to the end of the process.
+// A thread whose job has returned before the process ends is met at exit (one lock, taken before the
+// libraries' statics are torn down), so what its job left in them is freed after it, not beside it.
 // What the job borrows from outside (a device, a connection, a file) is the owner's to keep alive:
 // after an abandoned Stop the owner must not destroy what a running job may still touch; it leaks it
 // on purpose and the process ends soon after (see Stopped::abandoned).
