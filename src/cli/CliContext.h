@@ -16,7 +16,6 @@
 namespace sondrix {
 class HidBackend;
 class ProtocolTrace;
-class hiddata_ex;
 namespace records {
 class LineServer;
 }
