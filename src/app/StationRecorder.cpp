@@ -199,6 +199,12 @@ StationRecorder::Ended StationRecorder::StopUploader(std::chrono::milliseconds g
 QString StationRecorder::AlarmText() const {
   if (!writer_) return {};
   const records::RecordWriter::Status s = writer_->GetStatus();
+  if (s.lost && s.kept > 0)
+    return QCoreApplication::translate("StationRecorder", "工位已停止，不测下一个产品：%1；%2 条记录暂存在 %3")
+        .arg(QString::fromStdString(s.problem), QString::number(s.kept), QString::fromStdString(s.keptIn));
+  if (s.lost)
+    return QCoreApplication::translate("StationRecorder", "工位已停止，不测下一个产品：%1")
+        .arg(QString::fromStdString(s.problem));
   if (s.stopped)
     return QCoreApplication::translate("StationRecorder",
                                        "工位已停止，不测下一个产品：%1 条记录无法保存，只在内存中：%2；暂存文件也无法写入：%3")

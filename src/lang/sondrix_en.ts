@@ -1316,6 +1316,14 @@ No recorded runs</translation>
         <translation>station stopped, no next unit: %1 records cannot be saved and are only in memory: %2; no fallback file takes them either: %3</translation>
     </message>
     <message>
+        <source>工位已停止，不测下一个产品：%1；%2 条记录暂存在 %3</source>
+        <translation>station stopped, no next unit: %1; %2 records kept in %3</translation>
+    </message>
+    <message>
+        <source>工位已停止，不测下一个产品：%1</source>
+        <translation>station stopped, no next unit: %1</translation>
+    </message>
+    <message>
         <source>%1 条记录未存入记录文件，暂存在 %2：%3</source>
         <translation>%1 records not in the record file, kept in %2: %3</translation>
     </message>
@@ -2364,6 +2372,22 @@ No recorded runs</translation>
     <message>
         <source>文件夹只读</source>
         <translation>read-only folder</translation>
+    </message>
+    <message>
+        <source>文件夹已被移走或删除</source>
+        <translation>folder moved or removed</translation>
+    </message>
+    <message>
+        <source>%1：记录文件所在的文件夹 %2 已被移走或删除</source>
+        <translation>%1: the record file's folder %2 was moved or removed</translation>
+    </message>
+    <message>
+        <source>%1：记录文件已被移走或删除</source>
+        <translation>%1: the record file was moved or removed</translation>
+    </message>
+    <message>
+        <source>%1：记录文件已被另一个文件替换</source>
+        <translation>%1: the record file was replaced by another file</translation>
     </message>
     <message>
         <source>文件只读</source>

@@ -20,7 +20,6 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "Fallback.h"
 #include "RecordStoreInternal.h"
@@ -70,6 +69,31 @@ void MatchSidecarModes(const std::string& path) {
   }
 }
 
+enum class HeaderRead { Whole, Short, Failed };
+
+// The file's first bytes, read through SQLite's own file layer rather than a descriptor of ours.
+// POSIX record locks belong to the process, and closing any descriptor of a file drops every one the
+// process holds on it: a header read with open()/close() while another connection of this process
+// has the record would silently release that connection's locks, and a second program closing the
+// file would then take itself for the last one and delete the write-ahead log under it, runs and all.
+// SQLite keeps a descriptor open until no connection of the process holds a lock on the file.
+HeaderRead ReadHeaderThroughSqlite(const std::string& path, unsigned char (&header)[100]) {
+  sqlite3* db = nullptr;
+  HeaderRead result = HeaderRead::Failed;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file && file->pMethods) {
+      const int rc = file->pMethods->xRead(file, header, static_cast<int>(sizeof header), 0);
+      if (rc == SQLITE_OK)
+        result = HeaderRead::Whole;
+      else if (rc == SQLITE_IOERR_SHORT_READ)
+        result = HeaderRead::Short;
+    }
+  }
+  sqlite3_close_v2(db);
+  return result;
+}
+
 }  // namespace
 
 std::string StdText(const QString& s) { return s.toStdString(); }
@@ -94,13 +118,23 @@ QString NewConnectionName() {
   return QStringLiteral("sondrix-records-%1").arg(next++);
 }
 
+std::string WhyGone(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  if (!Exists(folder))
+    return Arg(translate("RecordStore", "%1：记录文件所在的文件夹 %2 已被移走或删除"), {path, folder});
+  if (!Exists(path)) return Arg(translate("RecordStore", "%1：记录文件已被移走或删除"), {path});
+  return Arg(translate("RecordStore", "%1：记录文件已被另一个文件替换"), {path});
+}
+
 std::string WhyNotWritten(const std::string& path, const std::string& said) {
   const std::string folder = FolderOf(path);
   struct statvfs fs {};
   const bool haveFs = ::statvfs(folder.c_str(), &fs) == 0;
   const QString text = QText(said).toLower();
   std::string kind;
-  if (haveFs && (fs.f_flag & ST_RDONLY))
+  if (!Exists(folder))
+    kind = translate("RecordStore", "文件夹已被移走或删除");
+  else if (haveFs && (fs.f_flag & ST_RDONLY))
     kind = translate("RecordStore", "只读文件系统");
   else if (::access(folder.c_str(), W_OK) != 0)
     kind = translate("RecordStore", "文件夹只读");
@@ -146,12 +180,14 @@ RecordFileCheck CheckRecordFile(const std::string& path) {
     check.kind = RecordFileCheck::Kind::Empty;
     return check;
   }
-  std::ifstream in(p, std::ios::binary);
   unsigned char header[100] = {};
-  in.read(reinterpret_cast<char*>(header), sizeof header);
-  if (!in) {
-    if (!in.eof() && in.gcount() == 0 && size >= sizeof header) return refuse(Arg(translate("RecordStore", "%1 无法读取"), {path}));
-    return refuse(Arg(translate("RecordStore", "%1 不是 Sondrix 记录文件（不是 SQLite 数据库）"), {path}));
+  switch (ReadHeaderThroughSqlite(path, header)) {
+    case HeaderRead::Whole:
+      break;
+    case HeaderRead::Short:
+      return refuse(Arg(translate("RecordStore", "%1 不是 Sondrix 记录文件（不是 SQLite 数据库）"), {path}));
+    case HeaderRead::Failed:
+      return refuse(Arg(translate("RecordStore", "%1 无法读取"), {path}));
   }
   if (std::memcmp(header, "SQLite format 3", 16) != 0)
     return refuse(Arg(translate("RecordStore", "%1 不是 Sondrix 记录文件（不是 SQLite 数据库）"), {path}));
@@ -176,10 +212,24 @@ RecordStore::~RecordStore() { Close(); }
 
 sqlite3* RecordStore::Handle() const { return impl_->db.isOpen() ? SqliteHandleOf(impl_->db) : nullptr; }
 
+bool RecordStore::LeftItsPath(std::string& why) const {
+  sqlite3* db = Handle();
+  if (!db || impl_->readOnly) return false;
+  int moved = 0;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved == 0) return false;
+  why = WhyGone(path_);
+  return true;
+}
+
 bool RecordStore::IsOpen() const { return impl_->empty || impl_->db.isOpen(); }
 
 void RecordStore::Close() {
   impl_->FinalizeStatements();
+  // SQLite closes a file that left its path without a checkpoint, so its write-ahead log would stay
+  // under the old name, and the next program to open a record made or put there would read that
+  // other file's pages into it. The log goes into the file it belongs to first, and is emptied.
+  if (std::string gone; LeftItsPath(gone))
+    sqlite3_wal_checkpoint_v2(Handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   if (impl_->db.isValid()) {
     impl_->db.close();
     impl_->db = QSqlDatabase();

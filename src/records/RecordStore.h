@@ -110,6 +110,11 @@ class RecordStore {
   // the file (SerialLedger); null when nothing is open. The store's thread only.
   sqlite3* Handle() const;
 
+  // True, with `why` for the operator, when the open file is no longer the file at Path(): removed,
+  // moved (or its folder), or replaced by another. Whatever is written to it then is lost with it, so
+  // every save checks this before it begins and after it commits. One stat() of the path.
+  bool LeftItsPath(std::string& why) const;
+
   // Runs the last Open() for writing took in from the fallback files.
   std::int64_t TakenIn() const { return takenIn_; }
 

@@ -61,6 +61,9 @@ QString NewConnectionName();
 // Why `path` could not be written, told apart for the operator: a read-only file system, folder or
 // file, a full disk, a damaged file; then what SQLite said.
 std::string WhyNotWritten(const std::string& path, const std::string& said);
+// Why the file open at `path` is no longer the one there: its folder or itself moved or removed, or
+// another file in its place.
+std::string WhyGone(const std::string& path);
 
 // Runs the migrations after `from` up to `to` on `db`, each in its own transaction with the version.
 bool ApplyMigrations(QSqlDatabase& db, int from, int to, std::string& error);

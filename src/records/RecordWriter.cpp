@@ -113,6 +113,8 @@ bool RecordWriter::Core::OpenStore(RecordStore& store) {
     status_.kept = 0;
     status_.problem.clear();
     status_.refused = false;
+    status_.lost = false;
+    status_.stopped = false;
     return true;
   }
   std::lock_guard lock(mutex_);
@@ -139,7 +141,7 @@ void RecordWriter::Core::KeepPending(RecordStore& store) {
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(runs.size()));
     status_.kept += runs.size();
     status_.keptIn = kept.where;
-    status_.stopped = false;
+    status_.stopped = status_.lost;
     status_.keepProblem.clear();
   }
   status_.unsaved = pending_.size() + inFlight_;
@@ -153,6 +155,12 @@ void RecordWriter::Core::Loop() {
   Clock::time_point nextAttempt = Clock::now();
   auto tryOpen = [&] {
     if (store.IsOpen() || refused) return;
+    {
+      // A record that went away is not made anew and empty in its place: that would hide the loss.
+      // The writer goes on once a record is at the path again (put back, or one put there).
+      std::lock_guard lock(mutex_);
+      if (status_.lost && CheckRecordFile(path_).kind == RecordFileCheck::Kind::Missing) return;
+    }
     if (!OpenStore(store)) {
       std::lock_guard lock(mutex_);
       refused = status_.refused;
@@ -214,6 +222,13 @@ void RecordWriter::Core::Loop() {
         break;
       }
       if (failed) {
+        if (std::string gone; store.IsOpen() && store.LeftItsPath(gone)) {
+          lock.lock();
+          status_.lost = true;
+          status_.stopped = true;
+          status_.problem = gone;
+          lock.unlock();
+        }
         // A connection that failed may hold a read-only or stale view, and its -wal and -shm files
         // hold room the fallback file may need: closed before the runs are kept elsewhere.
         KeepPending(store);

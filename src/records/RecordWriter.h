@@ -9,7 +9,8 @@
 // the fallback file beside the record, else to the one in the state folder (Fallback.h). While no
 // file takes them they stay in memory and the writer says the station must stop (Status::stopped).
 // Every retry period the record is opened again; that open takes the kept runs in first, oldest
-// first, then the runs in memory follow. Status() says how many runs are where and why, for the
+// first, then the runs in memory follow. Before each save and after a failed one the writer checks
+// that its open file is still the one at the path (Status::lost). Status() says how many runs are where and why, for the
 // alarm. At exit Finish() gives the writer a moment, then keeps whatever is still in memory in a
 // fallback file the same way and says where.
 //
@@ -49,6 +50,10 @@ class RecordWriter {
     // unit until one is saved. keepProblem says why the fallback files refused them.
     bool stopped = false;
     std::string keepProblem;
+    // The record file was removed, moved (or its folder) or replaced while open: runs go to a fallback
+    // file and the station takes no next unit (stopped) until a record file is at its path again;
+    // the writer never makes a new empty one in its place. `problem` says which.
+    bool lost = false;
   };
   struct FinishResult {
     std::size_t leftOver = 0;  // runs that were not in the database at exit (kept or lost)

@@ -199,6 +199,7 @@ bool RecordStore::SaveAll(std::span<const Run> runs, std::string& error) {
     error = Arg(translate("RecordStore", "%1：未以写入方式打开"), {path_});
     return false;
   }
+  if (LeftItsPath(error)) return false;
   Impl& d = *impl_;
   if (!d.PrepareWrites(error)) {
     error = path_ + ": " + error;
@@ -224,6 +225,9 @@ bool RecordStore::SaveAll(std::span<const Run> runs, std::string& error) {
     // A failed COMMIT may have left the transaction open (SQLITE_BUSY) or ended it already.
     if (!sqlite3_get_autocommit(SqliteHandleOf(d.db))) d.rollback.Run();
   }
+  // Committed into a file that left its path meanwhile: the caller keeps the runs elsewhere too (a
+  // run saved twice is taken once).
+  if (ok && LeftItsPath(error)) return false;
   return ok;
 }
 

@@ -113,6 +113,9 @@ SerialLedger::Answer SerialLedger::Allocate(std::string_view head, std::int64_t 
   };
   sqlite3* db = store_.Handle();
   if (!db) return failed(translate("SerialLedger", "记录文件未打开"));
+  // A number written into a record that was removed meanwhile would be forgotten with it, and issued
+  // again later.
+  if (std::string gone; store_.LeftItsPath(gone)) return failed(gone);
   // Bound from a string: an empty view may carry no pointer, which SQLite would bind as NULL.
   const std::string headBytes(head);
   Transaction tx(db);
@@ -152,6 +155,7 @@ SerialLedger::Answer SerialLedger::Allocate(std::string_view head, std::int64_t 
   if (!issued) return failed(insertError);
   answer.issue = *issued;
   if (!tx.Commit()) return failed(tx.Error());
+  if (std::string gone; store_.LeftItsPath(gone)) return failed(gone);
   answer.outcome = Outcome::Issued;
   return answer;
 }
@@ -166,6 +170,9 @@ SerialLedger::Answer SerialLedger::Claim(std::string_view serial, std::string_vi
   };
   sqlite3* db = store_.Handle();
   if (!db) return failed(translate("SerialLedger", "记录文件未打开"));
+  // A number written into a record that was removed meanwhile would be forgotten with it, and issued
+  // again later.
+  if (std::string gone; store_.LeftItsPath(gone)) return failed(gone);
   const std::string headBytes(head);
   const std::string serialBytes(serial);
   Transaction tx(db);
@@ -191,6 +198,7 @@ SerialLedger::Answer SerialLedger::Claim(std::string_view serial, std::string_vi
   if (!issued) return failed(insertError);
   answer.issue = *issued;
   if (!tx.Commit()) return failed(tx.Error());
+  if (std::string gone; store_.LeftItsPath(gone)) return failed(gone);
   answer.outcome = Outcome::Issued;
   return answer;
 }

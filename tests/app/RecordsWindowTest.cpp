@@ -522,6 +522,54 @@ TEST_F(RecordsInDialog, WhileARunCanBeKeptNowhereNoNextUnitBegins) {
   EXPECT_EQ(Saved(folder + "/records.sqlite").size(), 2u);
 }
 
+// The record's folder removed while the window has it open: the next run is kept in the state folder,
+// the alarm names the removal, no next unit begins, and nothing is written into the removed file.
+TEST_F(RecordsInDialog, ARecordFolderRemovedWhileOpenLosesNoRunAndStopsTheStation) {
+  const std::string folder = dir.PathText("line");
+  std::filesystem::create_directory(folder);
+  sondrix::test::ScopedStateHome state(dir.PathText("state"));
+  const std::string record = folder + "/records.sqlite";
+  StartRecording(record);
+  Connect();
+  Readings(5);
+  sim.Unplug(0);
+  dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
+  records::RecordWriter& writer = *dlg.Recorder()->Writer();
+  writer.Flush();
+  ASSERT_EQ(writer.GetStatus().saved, 1);
+
+  std::filesystem::remove_all(folder);
+  sim.Replug(0);
+  dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
+  Readings(5);
+  sim.Unplug(0);
+  dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
+  writer.Flush();
+  ASSERT_TRUE(writer.GetStatus().lost) << writer.GetStatus().problem;
+  EXPECT_EQ(writer.GetStatus().kept, 1u);
+  EXPECT_EQ(writer.GetStatus().keptIn, records::StateFallbackPath(record));
+  dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
+  const QString alarm = dlg.RecordAlarmText();
+  EXPECT_TRUE(alarm.startsWith("工位已停止")) << alarm.toStdString();
+  EXPECT_TRUE(alarm.contains("已被移走或删除")) << alarm.toStdString();
+
+  sim.Replug(0);  // the next unit waits
+  dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
+  EXPECT_EQ(dlg.Recorder()->Tracker().Current(), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(record));
+  const QString said = dlg.EndRecording();
+  EXPECT_TRUE(said.contains(QString::fromStdString(records::StateFallbackPath(record)))) << said.toStdString();
+  std::ifstream kept(records::StateFallbackPath(record));
+  std::string line;
+  EXPECT_TRUE(std::getline(kept, line));
+  EXPECT_NE(line.find("\"verdict\":\"PASS\""), std::string::npos);
+}
+
 // A run changed in the record by another program shows in red in the records window, naming it.
 TEST_F(RecordsInDialog, ABrokenChainShowsInRed) {
   StartRecording(db);
