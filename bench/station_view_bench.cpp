@@ -69,10 +69,12 @@ int main(int argc, char** argv) {
   for (int testers : {1, 2, 4, 8}) {
     Rig rig(testers, "station_view_bench.sqlite");
     rig.Spin(1200);  // every tester found and its limits read
-    QTimer feeder;   // keeps a scan waiting for every tester
+    QTimer feeder;   // keeps a scan waiting for every tester, each chosen by its label scanned first
     QObject::connect(&feeder, &QTimer::timeout, [&] {
-      while (static_cast<int>(rig.view->Hub().Waiting().size()) < testers)
+      while (static_cast<int>(rig.view->Hub().Waiting().size()) < testers) {
+        rig.view->Hub().Scan(QStringLiteral("TESTER-%1").arg(rig.scanned % testers));
         rig.view->Hub().Scan(QStringLiteral("B%1").arg(rig.scanned++));
+      }
     });
     feeder.start(20);
     const int before = rig.units;
@@ -107,17 +109,19 @@ int main(int argc, char** argv) {
     feeder.stop();
   }
   {
-    Rig rig(1, "station_view_bench_one.sqlite");
+    // Four testers, the operator scanning the tester's label and then the unit, as on the line.
+    Rig rig(4, "station_view_bench_one.sqlite");
     rig.Spin(1200);
     QElapsedTimer t;
     t.start();
     QEventLoop loop;
     QObject::connect(rig.recorder.get(), &StationRecorder::runFinished, &loop, &QEventLoop::quit);
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    rig.view->Hub().Scan(QStringLiteral("TESTER-2"));
     rig.view->Hub().Scan(QStringLiteral("ONE"));
     loop.exec();
     rig.recorder->Writer()->Flush();  // in the record, not only handed over
-    std::printf("scan to recorded verdict, one unit: %lld ms\n", static_cast<long long>(t.elapsed()));
+    std::printf("label, scan to recorded verdict, one unit of four testers: %lld ms\n", static_cast<long long>(t.elapsed()));
   }
   return 0;
 }

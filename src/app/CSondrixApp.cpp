@@ -59,6 +59,7 @@ constexpr OptionRow kOptionRows[] = {
     {"machines", "M,M...", nullptr, QT_TRANSLATE_NOOP("CSondrixApp", "工位视图使用这些机号的测试仪（默认找到的每一台）。")},
     {"params", "FILE", nullptr, QT_TRANSLATE_NOOP("CSondrixApp", "工位视图编程并检查：序列号1为扫描的条码，其余参数取自 FILE。")},
     {"shifts", "HH:MM,...", nullptr, QT_TRANSLATE_NOOP("CSondrixApp", "班次开始时间（默认 08:00,20:00）。")},
+    {"tester-labels", "N=LABEL,...", nullptr, QT_TRANSLATE_NOOP("CSondrixApp", "工位视图中测试仪的标签（扫描标签即选定测试仪；默认 TESTER-N）。")},
 };
 
 // The row of an option by its name; a name not in the table does not compile.
@@ -197,6 +198,16 @@ int CSondrixApp::Run(QApplication& app) {
       return 2;
     }
     hub.shifts = *plan;
+  }
+  if (parser.isSet(options[OptionIndex("tester-labels")])) {
+    std::string why;
+    const std::optional<station::TesterLabels> labels =
+        station::TesterLabels::Parse(parser.value(options[OptionIndex("tester-labels")]).toStdString(), why);
+    if (!labels) {
+      std::fprintf(stderr, "sondrix: --tester-labels: %s\n", why.c_str());
+      return 2;
+    }
+    hub.labels = *labels;
   }
 
   // A line URL that is refused (a password in it, a bad form) is said at once; the window still

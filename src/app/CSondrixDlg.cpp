@@ -226,16 +226,28 @@ StationView* CSondrixDlg::OpenStationView() {
   if (!recorder_) recorder_ = std::make_unique<StationRecorder>(RecordingSetup{});
   HubSetup setup = stationSetup_;
   setup.timeoutMs = timeoutMs_;
-  stationView_ = new StationView(backend_, trace_, recorder_.get(), std::move(setup), *prompts_, nullptr);
-  connect(stationView_, &StationView::closed, this, [this] {
+  // A window of this dialog's own: a modal dialog blocks every other top-level window, but not its
+  // own. Keys typed in it stop at its window and never reach this dialog's default button.
+  stationView_ = new StationView(backend_, trace_, recorder_.get(), std::move(setup), *prompts_, this);
+  // Shown, this dialog steps aside while the view has the testers: its last reading would only
+  // stand there frozen. Closing the view brings it back.
+  const bool stepAside = isVisible();
+  if (stepAside) showMinimized();
+  connect(stationView_, &StationView::closed, this, [this, stepAside] {
     StationView* view = std::exchange(stationView_, nullptr);
     if (!view->StopHub()) stationViewAbandoned_ = true;
     view->deleteLater();
+    if (stepAside) {
+      showNormal();
+      raise();
+      activateWindow();
+    }
     timer1_.start();
     timer2_.start();
     OnTimer1Tick();
   });
   stationView_->show();
+  stationView_->activateWindow();
   return stationView_;
 }
 

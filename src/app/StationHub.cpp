@@ -52,6 +52,8 @@ struct StationHub::Station {
   bool readingPending = false;
   PageSetting page;  // the tester's limits (read back) and its last reading
   bool haveLimits = false;
+  std::int64_t pluggedAtMs = 0;  // when it was last found after being absent
+  bool hadUnit = false;          // a unit started on it since
   // The unit on it.
   bool running = false;
   bool judging = false;  // its start (programming, limits, identity) is done; readings count
@@ -78,6 +80,8 @@ StationHub::StationHub(HidBackend& backend, ProtocolTrace* trace, StationRecorde
       trace_(trace),
       recorder_(recorder),
       setup_(std::move(setup)),
+      desk_(setup_.mode, setup_.labels,
+            [](const std::string& code) { return static_cast<std::size_t>(ToGbk(QString::fromStdString(code)).size()); }),
       counter_(std::make_unique<station::MemoryUnitCounter>(setup_.shifts)) {
   std::vector<int> machines = setup_.machines;
   const bool named = !machines.empty();
@@ -138,6 +142,7 @@ bool StationHub::Stop() {
 void StationHub::SetMode(station::UnitMode mode, std::string paramsFile) {
   setup_.mode = mode;
   setup_.paramsFile = std::move(paramsFile);
+  desk_.SetMode(mode);
 }
 
 void StationHub::OnConnectionTick() {
@@ -172,6 +177,11 @@ void StationHub::OnConnectionTick() {
         },
         [this, &st](SessionUpdate& u) {
           st.connectionPending = false;
+          if (u.link.found && !st.present) {
+            // Plugged in (or found first): in program mode the newest such tester takes the next code.
+            st.pluggedAtMs = NowUtcMs();
+            st.hadUnit = false;
+          }
           st.present = u.link.found;
           st.answering = u.link.found && u.answered;
           st.seen = st.seen || st.present;
@@ -217,19 +227,42 @@ void StationHub::OnReadingTick() {
   }
 }
 
-QString StationHub::Scan(const QString& line) {
-  const std::optional<station::Scan> scan = station::ParseScan(line.toStdString());
-  if (!scan) return {};
+QString StationHub::Scan(const QString& typed) {
   if (stopped_) return QCoreApplication::translate("StationHub", "工位视图已停止");
-  const std::string refusal = queue_.Add(*scan, Slots(), RunningCodes());
-  if (!refusal.empty()) return QString::fromStdString(refusal);
+  QString said;
+  for (const std::string& line : station::SplitScans(typed.toStdString())) {
+    const QString text = Answered(desk_.Line(line, Slots(), RunningCodes()));
+    if (!text.isEmpty()) said = text;
+  }
   Dispatch();
   emit changed();
-  return {};
+  return said;
+}
+
+QString StationHub::Key(int machine) {
+  if (stopped_ || !desk_.Asked()) return {};
+  const QString said = Answered(desk_.Key(machine, Slots(), RunningCodes()));
+  Dispatch();
+  emit changed();
+  return said;
+}
+
+QString StationHub::Answered(const station::DeskAnswer& answer) {
+  using Kind = station::DeskAnswer::Kind;
+  switch (answer.kind) {
+    case Kind::Queued:
+    case Kind::Ignored:
+      return {};
+    case Kind::LabelHeld:
+    case Kind::Asking:
+    case Kind::Refused:
+      break;
+  }
+  return QString::fromStdString(answer.text);
 }
 
 bool StationHub::CancelWaiting() {
-  const bool cancelled = queue_.CancelLast();
+  const bool cancelled = desk_.CancelLast();
   if (cancelled) emit changed();
   return cancelled;
 }
@@ -237,7 +270,8 @@ bool StationHub::CancelWaiting() {
 std::vector<station::TesterSlot> StationHub::Slots() const {
   std::vector<station::TesterSlot> testers;
   for (const auto& st : stations_)
-    testers.push_back({st->machine, st->present && st->haveLimits, st->answering, st->running, st->named || st->seen});
+    testers.push_back({st->machine, st->present && st->haveLimits, st->answering, st->running, st->named || st->seen,
+                       st->pluggedAtMs, st->hadUnit});
   return testers;
 }
 
@@ -252,7 +286,7 @@ void StationHub::Dispatch() {
   if (stopped_) return;
   // While runs wait in memory that no file takes, the station takes no next unit (the alarm says so).
   if (recorder_ && recorder_->Writer() && recorder_->Writer()->GetStatus().stopped) return;
-  while (std::optional<station::Assignment> a = queue_.Next(Slots())) {
+  while (std::optional<station::Assignment> a = desk_.Next(Slots())) {
     for (auto& st : stations_)
       if (st->machine == a->machine) StartUnit(*st, a->scan);
   }
@@ -262,6 +296,14 @@ void StationHub::StartUnit(Station& st, const station::Scan& scan) {
   const std::int64_t now = NowUtcMs();
   st.running = true;
   st.judging = false;
+  st.hadUnit = true;
+  desk_.Started(scan.code, st.machine);
+  // The unit's earlier verdict on another tile goes: it is on this one now.
+  for (auto& other : stations_)
+    if (other.get() != &st && !other->running && other->last && other->last->unitCode == scan.code) {
+      other->last.reset();
+      other->problem.clear();
+    }
   st.code = scan.code;
   st.startedMs = now;
   st.problem.clear();
@@ -403,6 +445,10 @@ void StationHub::RefreshCounts() {
     box->today = station::UnitTally{d->units, d->firstPass};
     box->shift = station::UnitTally{s->units, s->firstPass};
   });
+}
+
+int StationHub::RunningCount() const {
+  return static_cast<int>(std::count_if(stations_.begin(), stations_.end(), [](const auto& st) { return st->running; }));
 }
 
 bool StationHub::AnyUnitRunning() const {

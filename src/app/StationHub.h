@@ -25,6 +25,7 @@
 
 #include "PageSetting.h"
 #include "RunTracker.h"
+#include "ScanDesk.h"
 #include "StationFloor.h"
 #include "hiddata.h"
 
@@ -43,6 +44,7 @@ struct HubSetup {
   std::string paramsFile;  // the parameter file of program-and-check mode, local 8-bit path
   int timeoutMs = kDefaultTimeoutMs;
   records::ShiftPlan shifts = records::DefaultShifts();
+  station::TesterLabels labels;  // the testers' printed labels, scanned to choose one
 };
 
 class StationHub : public QObject {
@@ -63,11 +65,16 @@ class StationHub : public QObject {
   void OnConnectionTick();
   void OnReadingTick();
 
-  // A scanner's line. "" when it was taken (started or waiting), else why not (for the operator).
-  QString Scan(const QString& line);
-  // Esc: the last waiting scan leaves the queue. False when none waited.
+  // What the scanner typed (one scan, or several ended by CR, LF or Tab): "" when every scan was
+  // taken (started or waiting for its tester), else what the operator is told: why one was refused,
+  // the question which tester a unit is on, the tester a label chose.
+  QString Scan(const QString& typed);
+  // A number key 0..9: the answer to the question which tester (ignored when none is asked).
+  QString Key(int machine);
+  // Esc: the code asked about, else the label held, else the last waiting scan. False when none.
   bool CancelWaiting();
-  const std::deque<station::Scan>& Waiting() const { return queue_.Waiting(); }
+  const std::deque<station::Scan>& Waiting() const { return desk_.Waiting(); }
+  bool Asking() const { return desk_.Asked().has_value(); }
 
   void SetMode(station::UnitMode mode, std::string paramsFile);
   station::UnitMode Mode() const { return setup_.mode; }
@@ -90,6 +97,8 @@ class StationHub : public QObject {
   // For tests: the link threads have run everything posted and the results are applied.
   void WaitIdleForTest();
   bool AnyUnitRunning() const;
+  int RunningCount() const;
+  bool Stopped() const { return stopped_; }
 
  signals:
   void changed();
@@ -101,6 +110,8 @@ class StationHub : public QObject {
   std::vector<station::TesterSlot> Slots() const;
   std::vector<std::string> RunningCodes() const;
   void Dispatch();
+  // What the operator is told of the desk's answer ("" when the scan was simply taken).
+  QString Answered(const station::DeskAnswer& answer);
   void StartUnit(Station& st, const station::Scan& scan);
   void Started(Station& st, StartResult& result);
   void EndUnit(Station& st, std::string problem = {});
@@ -115,7 +126,7 @@ class StationHub : public QObject {
   StationRecorder* recorder_;
   HubSetup setup_;
   std::vector<std::unique_ptr<Station>> stations_;
-  station::ScanQueue queue_;
+  station::ScanDesk desk_;
   // The units this hub handed over, counted here: what the tiles show until the record has answered,
   // and always when nothing is recorded.
   std::unique_ptr<station::UnitCounter> counter_;

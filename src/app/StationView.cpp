@@ -115,7 +115,9 @@ TileFit FitTile(const QRect& tile, const TileContent& c, const QFont& base) {
   const QRect inner = tile.adjusted(pad, pad, -pad, -pad);
   const int headPx = std::clamp(h / 10, 12, 40);
   const int linePx = std::clamp(h * 8 / 100, 11, 32);
-  f.headFont = Sized(base, FitPixelSize(Sized(base, headPx, true), c.head, inner.width(), headPx, 11), true);
+  // A long code is cut with "…" rather than shrinking the head line, the tester's number included,
+  // below the size of the tile's other lines.
+  f.headFont = Sized(base, FitPixelSize(Sized(base, headPx, true), c.head, inner.width(), headPx, std::min(headPx, linePx)), true);
   f.headRect = QRect(inner.left(), inner.top(), inner.width(), QFontMetrics(f.headFont).height());
   const int wordHeight = h * 42 / 100;
   f.wordRect = QRect(inner.left(), f.headRect.bottom() + 1, inner.width(), wordHeight);
@@ -251,7 +253,7 @@ void StationView::Refresh() {
     c.kind = t.word;
     c.word = QString::fromStdString(station::WordText(t.word));
     c.head = QStringLiteral("#%1").arg(t.machine);
-    if (!t.code.empty()) c.head += QStringLiteral("  ") + QString::fromStdString(t.code);
+    if (!t.code.empty()) c.head += QStringLiteral("  ") + QString::fromStdString(station::ShownCode(t.code));
     if (!t.serial2.empty()) c.head += QStringLiteral("  ") + QString::fromStdString(t.serial2);
     for (const std::string& f : t.failing) c.lines << QString::fromStdString(f);
     if (!t.problem.empty()) c.lines << QString::fromStdString(t.problem);
@@ -260,12 +262,12 @@ void StationView::Refresh() {
   tiles_->SetTiles(std::move(tiles));
   QStringList waiting;
   for (const station::Scan& s : hub_->Waiting())
-    waiting << (s.machine ? QStringLiteral("%1:%2").arg(*s.machine).arg(QString::fromStdString(s.code))
-                          : QString::fromStdString(s.code));
+    waiting << (s.machine ? QStringLiteral("%1:%2").arg(*s.machine).arg(QString::fromStdString(station::ShownCode(s.code)))
+                          : QString::fromStdString(station::ShownCode(s.code)));
   SetFitted(queue_, waiting.isEmpty() ? QString()
                                       : QCoreApplication::translate("StationView", "%1 个等待测试仪（Esc 取消最后一个）：%2")
                                             .arg(waiting.size())
-                                            .arg(waiting.join(QStringLiteral("、"))));
+                                            .arg(waiting.join(QCoreApplication::translate("StationView", "、"))));
   const station::UnitTally today = hub_->Today(), shift = hub_->Shift();
   SetFitted(counts_, QCoreApplication::translate("StationView", "今日 %1 件，直通率 %2　　本班 %3 件，直通率 %4")
                        .arg(today.units)
@@ -330,9 +332,27 @@ void StationView::keyPressEvent(QKeyEvent* event) {
 
 bool StationView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == scan_ && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
+    auto* keyEvent = static_cast<QKeyEvent*>(event);
+    const int key = keyEvent->key();
     if (key == Qt::Key_Escape || key == Qt::Key_F11) {
-      keyPressEvent(static_cast<QKeyEvent*>(event));
+      keyPressEvent(keyEvent);
+      return true;
+    }
+    // A scanner may end its code with Tab instead of Enter: it ends the scan here too, and never moves
+    // the focus away from the scan line.
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+      OnScan();
+      return true;
+    }
+    // The GS1 group separator comes as Ctrl+] (or its own character), which a line edit drops.
+    if (keyEvent->text() == QStringLiteral("\x1d") ||
+        (key == Qt::Key_BracketRight && (keyEvent->modifiers() & Qt::ControlModifier))) {
+      scan_->insert(QString(QChar(0x1D)));
+      return true;
+    }
+    // While the view asks which tester a unit is on, a number key answers (a label scan does too).
+    if (hub_->Asking() && scan_->text().isEmpty() && key >= Qt::Key_0 && key <= Qt::Key_9) {
+      SetFitted(message_, hub_->Key(key - Qt::Key_0));
       return true;
     }
   }
@@ -340,6 +360,18 @@ bool StationView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void StationView::closeEvent(QCloseEvent* event) {
+  // Alt+F4, the close box or the window manager: units under test and scans waiting for a tester
+  // would end unjudged, so the operator says so first.
+  const StationHub& hub = *hub_;
+  const std::size_t waiting = hub.Waiting().size() + (hub.Asking() ? 1 : 0);
+  if (!hub.Stopped() && (hub.AnyUnitRunning() || waiting > 0) &&
+      !prompts_.Confirm(this, QCoreApplication::translate("StationView",
+                                                          "%1 件产品正在测试，%2 个扫描在等待测试仪：关闭后它们不再测试。仍要关闭工位视图吗？")
+                                  .arg(hub.RunningCount())
+                                  .arg(waiting))) {
+    event->ignore();
+    return;
+  }
   connectionTimer_.stop();
   readingTimer_.stop();
   QWidget::closeEvent(event);

@@ -3056,6 +3056,41 @@ No recorded runs</translation>
     </message>
 </context>
 <context>
+    <name>ScanDesk</name>
+    <message>
+        <source>测试仪标签“%1”应写成“机号=标签”，机号为 0–9</source>
+        <translation>Tester label “%1” must read “number=label”, the number 0–9</translation>
+    </message>
+    <message>
+        <source>测试仪标签“%1”重复</source>
+        <translation>Tester label “%1” is given twice</translation>
+    </message>
+    <message>
+        <source>%1 放在哪台测试仪上？扫描测试仪标签或按 0–9</source>
+        <translation>%1: which tester? Scan its label or press 0–9</translation>
+    </message>
+    <message>
+        <source>下一件产品放在测试仪 %1 上</source>
+        <translation>The next unit goes on tester %1</translation>
+    </message>
+    <message>
+        <source>请先回答：%1</source>
+        <translation>Answer first: %1</translation>
+    </message>
+    <message>
+        <source>%1 写不进序列号 1（%2 字节，最多 %3 字节）：未编程</source>
+        <translation>%1 does not fit serial number 1 (%2 bytes, at most %3): not programmed</translation>
+    </message>
+    <message>
+        <source>%1 已在测试仪 %2 上编程过</source>
+        <translation>%1 was programmed on tester %2 already</translation>
+    </message>
+    <message>
+        <source>%1 上次在测试仪 %2 上：请放回 %2</source>
+        <translation>%1 was on tester %2: put it back on %2</translation>
+    </message>
+</context>
+<context>
     <name>StationFloor</name>
     <message>
         <source>工位上没有 %1 号测试仪</source>
@@ -3083,7 +3118,7 @@ No recorded runs</translation>
     </message>
     <message>
         <source>未记录</source>
-        <translation>UNSAVED</translation>
+        <translation>NOT JUDGED</translation>
     </message>
 </context>
 <context>
@@ -3144,6 +3179,14 @@ No recorded runs</translation>
         <translation>%1 waiting for a tester (Esc cancels the last): %2</translation>
     </message>
     <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>%1 件产品正在测试，%2 个扫描在等待测试仪：关闭后它们不再测试。仍要关闭工位视图吗？</source>
+        <translation>%1 units under test, %2 scans waiting for a tester: closing ends them untested. Close the station view anyway?</translation>
+    </message>
+    <message>
         <source>今日 %1 件，直通率 %2　　本班 %3 件，直通率 %4</source>
         <translation>Today %1 units, first pass %2    Shift %3 units, first pass %4</translation>
     </message>
@@ -3180,6 +3223,10 @@ No recorded runs</translation>
     <message>
         <source>班次开始时间（默认 08:00,20:00）。</source>
         <translation>Start times of the shifts (default 08:00,20:00).</translation>
+    </message>
+    <message>
+        <source>工位视图中测试仪的标签（扫描标签即选定测试仪；默认 TESTER-N）。</source>
+        <translation>The testers' labels in the station view (scanning a label chooses that tester; default TESTER-N).</translation>
     </message>
     <message>
         <source>--machines 需要 0..9 的机号，以逗号分隔</source>

@@ -40,6 +40,13 @@ void Prompts::Message(QWidget* parent, const QString& text, const QString& capti
   box.exec();
 }
 
+bool Prompts::Confirm(QWidget* parent, const QString& text, const QString& caption) {
+  QMessageBox box(QMessageBox::Question, caption.isEmpty() ? QApplication::applicationName() : caption, text,
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 Prompts& DefaultPrompts() {
   static Prompts prompts;
   return prompts;

@@ -21,6 +21,8 @@ class Prompts {
                                const QString& title = QString());
   // A message box with an OK button; an empty caption takes the application's name.
   virtual void Message(QWidget* parent, const QString& text, const QString& caption = QString());
+  // A question with Yes and No buttons, No the default: true for Yes.
+  virtual bool Confirm(QWidget* parent, const QString& text, const QString& caption = QString());
 
   // The folder the next chooser opens in ("" until a file was chosen).
   const QString& LastFolder() const { return lastFolder_; }

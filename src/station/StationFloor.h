@@ -41,6 +41,8 @@ struct TesterSlot {
   bool answering = false;  // its last exchange got its answer
   bool busy = false;       // a unit runs on it
   bool listed = true;      // named for the station or found at least once: a scan may name it
+  std::int64_t pluggedAtMs = 0;  // when it was last found after being absent (UTC ms)
+  bool hadUnit = false;          // a unit started on it since then
 };
 
 struct Assignment {

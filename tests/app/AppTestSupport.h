@@ -143,6 +143,10 @@ class AnsweringPrompts : public Prompts {
     return savePath;
   }
   void Message(QWidget*, const QString& text, const QString&) override { messages.push_back(text); }
+  bool Confirm(QWidget*, const QString& text, const QString&) override {
+    questions.push_back(text);
+    return confirm;
+  }
 
   QString openPath;
   QString savePath;
@@ -152,6 +156,8 @@ class AnsweringPrompts : public Prompts {
   QString lastSuffix;
   QString lastTitle;
   std::vector<QString> messages;
+  std::vector<QString> questions;
+  bool confirm = false;  // the answer to every question
 };
 
 // Selects the cell in column `col`, row `row` of the grid as the pointer would.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 
+#include "AppTestSupport.h"
 #include "MemoryParamFields.h"
 #include "ParamFile.h"
 #include "ParamRows.h"
@@ -87,7 +88,7 @@ class StationViewTest : public ::testing::Test {
 
   test::TempDir dir;
   std::string db = dir.PathText("records.sqlite");
-  Prompts prompts;
+  apptest::AnsweringPrompts prompts;
   std::unique_ptr<SimBackend> sim;
   std::unique_ptr<StationRecorder> recorder;
   std::unique_ptr<StationView> view;
@@ -138,11 +139,21 @@ TEST_P(ProgramAndCheck, EveryUnitRecordedOnceWithItsCodeAndADistinctSerial) {
   for (int m = 0; m < testers; ++m) machines.push_back(m);
   Make(machines, setup);
   ASSERT_EQ(Shown().size(), static_cast<std::size_t>(testers));
+  // In program mode the unit is the tester: each code goes on a tester plugged in that has had no
+  // unit since, the newest first; the next round's testers are plugged in anew.
   const int units = 2 * testers;
-  for (int u = 0; u < units; ++u) Scan(QStringLiteral("C%1").arg(u));
-  // Every tester took one; the rest wait, and are shown waiting.
-  EXPECT_EQ(view->Hub().Waiting().size(), static_cast<std::size_t>(units - testers));
-  EXPECT_TRUE(view->QueueLabel()->toolTip().contains(QStringLiteral("C%1").arg(units - 1)));
+  for (int u = 0; u < units; ++u) {
+    if (u > 0 && u % testers == 0) {
+      RunUnits();
+      for (int m = 0; m < testers; ++m) sim->Unplug(static_cast<std::size_t>(m));
+      Connect();  // the dead handle is noticed
+      Connect();  // and the search finds nothing
+      for (int m = 0; m < testers; ++m) sim->Replug(static_cast<std::size_t>(m));
+      Connect();
+    }
+    Scan(QStringLiteral("C%1").arg(u));
+    EXPECT_TRUE(view->MessageLabel()->text().isEmpty()) << view->MessageLabel()->text().toStdString();
+  }
   RunUnits();
   EXPECT_TRUE(view->Hub().Waiting().empty());
   EXPECT_TRUE(view->QueueLabel()->text().isEmpty());
@@ -192,7 +203,8 @@ TEST_F(StationViewTest, NamedTesterAndEscCancelsTheWaitingScanButNeverCloses) {
 
 TEST_F(StationViewTest, TesterUnpluggedMidUnitEndsItsRunOnceWithoutVerdict) {
   Make({0, 1});
-  Scan(QStringLiteral("P1"));
+  Scan(QStringLiteral("0:P1"));
+  Scan(QStringLiteral("TESTER-1"));
   Scan(QStringLiteral("P2"));
   view->OnReadingTick();
   view->Hub().WaitIdleForTest();
@@ -210,10 +222,114 @@ TEST_F(StationViewTest, TesterUnpluggedMidUnitEndsItsRunOnceWithoutVerdict) {
   // Plugged again, the tester takes the next scan.
   sim->Replug(0);
   Connect();
-  Scan(QStringLiteral("P3"));
+  Scan(QStringLiteral("0:P3"));
   RunUnits();
   EXPECT_EQ(Saved().size(), 3u);
   EXPECT_EQ(Shown()[0].word, station::TileWord::Pass);
+}
+
+TEST_F(StationViewTest, AScanWithoutAChoiceAsksAndANumberKeyAnswers) {
+  Make({0, 1, 2, 3});
+  Scan(QStringLiteral("F1"));
+  EXPECT_TRUE(view->MessageLabel()->toolTip().contains(QStringLiteral("F1 放在哪台测试仪上"))) << view->MessageLabel()->toolTip().toStdString();
+  EXPECT_FALSE(view->Hub().AnyUnitRunning());
+  QTest::keyClick(view->ScanLine(), Qt::Key_2);
+  EXPECT_TRUE(view->ScanLine()->text().isEmpty());
+  EXPECT_TRUE(view->MessageLabel()->toolTip().isEmpty());
+  RunUnits();
+  const auto tiles = Shown();
+  EXPECT_EQ(tiles[2].word, station::TileWord::Pass);
+  EXPECT_EQ(tiles[2].code, "F1");
+  for (int m : {0, 1, 3}) EXPECT_EQ(tiles[static_cast<std::size_t>(m)].word, station::TileWord::Ready) << m;
+  // Scanned again, it goes back to the tester it was on, and another tester is refused for it.
+  Scan(QStringLiteral("0:F1"));
+  EXPECT_TRUE(view->MessageLabel()->toolTip().contains(QStringLiteral("#2"))) << view->MessageLabel()->toolTip().toStdString();
+  Scan(QStringLiteral("F1"));
+  EXPECT_TRUE(view->Hub().AnyUnitRunning());
+  RunUnits();
+  EXPECT_EQ(Saved().size(), 2u);
+}
+
+TEST_F(StationViewTest, TabEndsAScanAsEnterDoes) {
+  Make({0, 1, 2, 3});
+  view->ScanLine()->setText(QStringLiteral("0:T1"));
+  QTest::keyClick(view->ScanLine(), Qt::Key_Tab);
+  EXPECT_TRUE(view->ScanLine()->text().isEmpty());
+  EXPECT_EQ(view->Hub().RunningCount(), 1);
+  // What a scanner typed at once, ended by Tab and CR LF: two scans, not one code.
+  EXPECT_EQ(view->Hub().Scan(QStringLiteral("2:T2\t3:T3\r\n")), QString());
+  EXPECT_EQ(view->Hub().RunningCount(), 3);
+  RunUnits();
+  std::set<std::string> codes;
+  for (const records::Run& r : Saved()) codes.insert(r.unitCode);
+  EXPECT_EQ(codes, (std::set<std::string>{"T1", "T2", "T3"}));
+}
+
+TEST_F(StationViewTest, ClosingWithUnitsRunningOrScansWaitingAsksFirst) {
+  Make({0});
+  view->show();
+  Scan(QStringLiteral("A1"));  // one tester: no choice needed
+  Scan(QStringLiteral("A2"));  // waits for it
+  ASSERT_EQ(view->Hub().RunningCount(), 1);
+  ASSERT_EQ(view->Hub().Waiting().size(), 1u);
+  prompts.confirm = false;
+  EXPECT_FALSE(view->close());
+  EXPECT_TRUE(view->isVisible());
+  ASSERT_EQ(prompts.questions.size(), 1u);
+  EXPECT_TRUE(prompts.questions[0].contains(QStringLiteral("1 件产品正在测试，1 个扫描在等待测试仪"))) << prompts.questions[0].toStdString();
+  RunUnits();
+  EXPECT_TRUE(view->close());  // nothing left: no question
+  EXPECT_EQ(prompts.questions.size(), 1u);
+}
+
+TEST_F(StationViewTest, ProgramModeRefusesACodeTooLongForSerialNumber1AndSendsNothing) {
+  MemoryParamFields fields;
+  for (const ParamRow& row : ParamRows) fields.SetText(row.fieldId, row.kind == ParamKind::Text16 || row.kind == ParamKind::Text8 ? "X" : "1");
+  const std::string file = dir.PathText("params.ini");
+  ASSERT_TRUE(SaveParamFile(file, fields).ok);
+  HubSetup setup;
+  setup.mode = station::UnitMode::ProgramAndCheck;
+  setup.paramsFile = file;
+  Make({0}, setup);
+  const auto before = sim->Field(0, "SERIAL_1");
+  Scan(QStringLiteral("P-ABCDEFGHIJKLMNOPQ"));
+  EXPECT_TRUE(view->MessageLabel()->toolTip().contains(QStringLiteral("写不进序列号 1"))) << view->MessageLabel()->toolTip().toStdString();
+  RunUnits();
+  EXPECT_FALSE(view->Hub().AnyUnitRunning());
+  EXPECT_TRUE(Saved().empty());
+  EXPECT_EQ(sim->Field(0, "SERIAL_1"), before);
+}
+
+class MenuOpenedStationView : public apptest::SimDialogTest {};
+
+TEST_F(MenuOpenedStationView, TakesScansWhileTheDialogIsModalAndTheDialogLivesOn) {
+  // As the program runs it: the main dialog application-modal (exec), the view opened from its menu.
+  dlg.setWindowModality(Qt::ApplicationModal);
+  dlg.show();
+  TriggerMenu("stationView");
+  StationView* view = dlg.StationViewWindow();
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(dlg.isMinimized());
+  view->ConnectionTimer().stop();
+  view->ReadingTimer().stop();
+  view->OnConnectionTick();
+  view->Hub().WaitIdleForTest();
+  view->ScanLine()->setFocus();
+  // Through the window system, as a scanner's keys come: a window the modal dialog blocks gets none.
+  for (char c : std::string("0:K1")) QTest::keyClick(view->windowHandle(), c);
+  EXPECT_EQ(view->ScanLine()->text(), QStringLiteral("0:K1"));
+  QTest::keyClick(view->windowHandle(), Qt::Key_Return);
+  EXPECT_TRUE(view->ScanLine()->text().isEmpty());
+  EXPECT_TRUE(dlg.isVisible());
+  EXPECT_EQ(dlg.result(), 0);
+  // K1 is under test: closing asks; the operator says yes.
+  prompts.confirm = true;
+  EXPECT_TRUE(view->close());
+  EXPECT_EQ(prompts.questions.size(), 1u);
+  QApplication::processEvents();
+  EXPECT_EQ(dlg.StationViewWindow(), nullptr);
+  EXPECT_FALSE(dlg.isMinimized()) << dlg.windowState().toInt();
+  EXPECT_TRUE(dlg.isVisible());
 }
 
 TEST(TileColoursTest, EveryWordAtLeastSevenToOne) {
@@ -260,7 +376,10 @@ TEST_F(StationViewTest, TextsFitAt1024x768InBothLanguages) {
         c.word = QString::fromStdString(station::WordText(w));
         c.head = QStringLiteral("#7  LONGCODE-2026-12-15  SN20261215#0001");
         const TileFit fit = FitTile(rects[0], c, view->TilesWidget()->font());
-        EXPECT_GE(fit.wordFont.pixelSize() * 4, rects[0].height()) << c.word.toStdString() << " n=" << n;
+        // A quarter of the tile's height at least; "NOT JUDGED", twice as long as PASS, is bounded by the
+        // tile's width instead, and still a fifth.
+        const int share = english && w == station::TileWord::NotRecorded ? 5 : 4;
+        EXPECT_GE(fit.wordFont.pixelSize() * share, rects[0].height()) << c.word.toStdString() << " n=" << n;
         EXPECT_LE(QFontMetrics(fit.wordFont).horizontalAdvance(c.word), fit.wordRect.width()) << c.word.toStdString();
         EXPECT_LE(fit.wordRect.bottom(), rects[0].bottom());
       }
