@@ -59,14 +59,15 @@ QColor VerdictColor(RunVerdict v) {
   return QColor(130, 130, 130);
 }
 
-// "测试 5 次　产品 4 件　合格 3　不合格 1　一次合格率 75.0%"; no unit: no yield, not 0 %.
+// "测试 5 次　产品 4 件　合格 3　不合格 1　未判定 0　一次合格率 75.0%"; no judged unit: no yield, not 0 %.
 QString CountsText(const records::RunCounts& c) {
   const auto yield = c.FirstPassYield();
-  return Tr("测试 %1 次　产品 %2 件　合格 %3　不合格 %4　一次合格率 %5")
+  return Tr("测试 %1 次　产品 %2 件　合格 %3　不合格 %4　未判定 %5　一次合格率 %6")
       .arg(c.runs)
       .arg(c.units)
       .arg(c.passed)
       .arg(c.failed)
+      .arg(c.notJudged)
       .arg(yield ? QStringLiteral("%1%").arg(*yield * 100.0, 0, 'f', 1) : QString::fromUtf8("—"));
 }
 

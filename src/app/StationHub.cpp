@@ -61,6 +61,7 @@ struct StationHub::Station {
   std::int64_t startedMs = 0;
   std::optional<records::Run> last;  // the last unit's run as it went to the record
   std::string problem;
+  station::MemoryUnitCounter counter;  // this tester's units, until the record has answered
 };
 
 // What a unit's start did on the link thread.
@@ -372,6 +373,7 @@ void StationHub::EndUnit(Station& st, std::string problem) {
   st.tracker.TesterLost(NowUtcMs());
   for (records::Run& run : st.tracker.TakeFinished()) {
     counter_->Add(run);
+    st.counter.Add(run);
     st.last = run;
     if (recorder_) recorder_->Submit(std::move(run));
   }
@@ -410,6 +412,12 @@ std::vector<StationHub::Tile> StationHub::Tiles() const {
       if (st->last->verdict == records::RunVerdict::Fail) t.failing = station::FailingChannels(*st->last);
       t.problem = st->problem;
     }
+    {
+      std::lock_guard lock(recordCounts_->mutex);
+      const auto& known = recordCounts_->todayPerTester;
+      auto it = known.find(st->machine);
+      t.today = it != known.end() ? it->second : st->counter.Today(NowUtcMs(), LocalOffsetMin());
+    }
     tiles.push_back(std::move(t));
   }
   return tiles;
@@ -435,15 +443,25 @@ void StationHub::RefreshCounts() {
   day.station = shift.station = recorder_->Setup().station;
   // The answer is left in the shared box rather than posted back: the view reads it at its next
   // repaint, and the box outlives whichever of the hub and the writer ends first.
-  writer->Post([box = recordCounts_, day, shift](records::RecordStore* store) {
+  day.rule.codedOnly = shift.rule.codedOnly = true;
+  std::vector<int> machines;
+  for (const auto& st : stations_) machines.push_back(st->machine);
+  writer->Post([box = recordCounts_, day, shift, machines](records::RecordStore* store) {
     if (!store) return;  // no record open: the hub's own counts stay
     std::string error;
     const std::optional<records::RunCounts> d = records::CountUnitsSince(*store, day, error);
     const std::optional<records::RunCounts> s = records::CountUnitsSince(*store, shift, error);
     if (!d || !s) return;
+    std::map<int, station::UnitTally> perTester;
+    for (int m : machines) {
+      records::UnitCountQuery q = day;
+      q.machine = m;
+      if (const std::optional<records::RunCounts> c = records::CountUnitsSince(*store, q, error)) perTester[m] = *c;
+    }
     std::lock_guard lock(box->mutex);
-    box->today = station::UnitTally{d->units, d->firstPass};
-    box->shift = station::UnitTally{s->units, s->firstPass};
+    box->today = *d;
+    box->shift = *s;
+    box->todayPerTester = std::move(perTester);
   });
 }
 

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -89,6 +90,7 @@ class StationHub : public QObject {
     std::string serial2;  // its serial number 2
     std::vector<std::string> failing;  // FAIL: "CH05 699 > 690"
     std::string problem;  // why the last unit ended without a verdict ("" none)
+    station::UnitTally today;  // this tester's products today
   };
   std::vector<Tile> Tiles() const;
   station::UnitTally Today() const;
@@ -135,6 +137,7 @@ class StationHub : public QObject {
   struct RecordCounts {
     std::mutex mutex;
     std::optional<station::UnitTally> today, shift;
+    std::map<int, station::UnitTally> todayPerTester;
   };
   std::shared_ptr<RecordCounts> recordCounts_ = std::make_shared<RecordCounts>();
   std::int64_t countedShiftStartMs_ = 0;  // the shift the last request counted

@@ -257,6 +257,11 @@ void StationView::Refresh() {
     if (!t.serial2.empty()) c.head += QStringLiteral("  ") + QString::fromStdString(t.serial2);
     for (const std::string& f : t.failing) c.lines << QString::fromStdString(f);
     if (!t.problem.empty()) c.lines << QString::fromStdString(t.problem);
+    if (t.today.units > 0)
+      c.lines << QCoreApplication::translate("StationView", "今日 PASS %1 · FAIL %2 · 未判定 %3")
+                     .arg(t.today.passed)
+                     .arg(t.today.failed)
+                     .arg(t.today.notJudged);
     tiles.push_back(std::move(c));
   }
   tiles_->SetTiles(std::move(tiles));
@@ -269,8 +274,12 @@ void StationView::Refresh() {
                                             .arg(waiting.size())
                                             .arg(waiting.join(QCoreApplication::translate("StationView", "、"))));
   const station::UnitTally today = hub_->Today(), shift = hub_->Shift();
-  SetFitted(counts_, QCoreApplication::translate("StationView", "今日 %1 件，直通率 %2　　本班 %3 件，直通率 %4")
+  SetFitted(counts_, QCoreApplication::translate("StationView",
+                                                 "今日 %1 件：PASS %2，FAIL %3，未判定 %4，直通率 %5　　本班 %6 件，直通率 %7")
                        .arg(today.units)
+                       .arg(today.passed)
+                       .arg(today.failed)
+                       .arg(today.notJudged)
                        .arg(QString::fromStdString(station::YieldText(today)))
                        .arg(shift.units)
                        .arg(QString::fromStdString(station::YieldText(shift))));

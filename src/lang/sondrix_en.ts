@@ -1130,8 +1130,8 @@ No recorded runs</translation>
         <translation>Units are counted by unit code (by serial number 2 when there is none); pass and fail by each unit&apos;s last test; first-pass yield = units that passed their first test / units</translation>
     </message>
     <message>
-        <source>测试 %1 次&#x3000;产品 %2 件&#x3000;合格 %3&#x3000;不合格 %4&#x3000;一次合格率 %5</source>
-        <translation>tests %1  units %2  passed %3  failed %4  first-pass yield %5</translation>
+        <source>测试 %1 次&#x3000;产品 %2 件&#x3000;合格 %3&#x3000;不合格 %4&#x3000;未判定 %5&#x3000;一次合格率 %6</source>
+        <translation>tests %1  units %2  passed %3  failed %4  not judged %5  first-pass yield %6</translation>
     </message>
     <message>
         <source>今日：%1</source>
@@ -3187,8 +3187,12 @@ No recorded runs</translation>
         <translation>%1 units under test, %2 scans waiting for a tester: closing ends them untested. Close the station view anyway?</translation>
     </message>
     <message>
-        <source>今日 %1 件，直通率 %2　　本班 %3 件，直通率 %4</source>
-        <translation>Today %1 units, first pass %2    Shift %3 units, first pass %4</translation>
+        <source>今日 %1 件：PASS %2，FAIL %3，未判定 %4，直通率 %5　　本班 %6 件，直通率 %7</source>
+        <translation>Today %1 units: PASS %2, FAIL %3, not judged %4, first pass %5    Shift %6 units, first pass %7</translation>
+    </message>
+    <message>
+        <source>今日 PASS %1 · FAIL %2 · 未判定 %3</source>
+        <translation>Today PASS %1 · FAIL %2 · not judged %3</translation>
     </message>
     <message>
         <source>参数文件 (*.ini)</source>

@@ -55,7 +55,7 @@ std::optional<RunCounts> CountUnitsSince(RecordStore& store, const UnitCountQuer
     s.Reset();
     return step == SqlStatement::Step::Row;
   };
-  const RunCounts counts = CountRuns(runs, judgedBefore);
+  const RunCounts counts = CountRuns(runs, judgedBefore, query.rule);
   if (failed) return std::nullopt;
   return counts;
 }

@@ -23,6 +23,7 @@ struct UnitCountQuery {
   std::optional<std::int64_t> untilMs; // and before (UTC ms); none = up to now
   std::string station;                 // "" = every station
   std::optional<int> machine;          // none = every tester
+  CountRule rule;
 };
 
 // Nothing (and `error`) when the record cannot be read.

@@ -136,9 +136,10 @@ std::vector<std::string> FailingChannels(const records::Run& run) {
 }
 
 std::string YieldText(const UnitTally& t) {
-  if (t.units <= 0) return "\xE2\x80\x94";  // an em dash: no unit yet, not "0.0%"
+  const std::optional<double> yield = t.FirstPassYield();
+  if (!yield) return "\xE2\x80\x94";  // an em dash: no judged unit yet, not "0.0%"
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f%%", 100.0 * t.firstPass / t.units);
+  std::snprintf(text, sizeof text, "%.1f%%", 100.0 * *yield);
   return text;
 }
 
@@ -154,27 +155,20 @@ std::int64_t ShiftStartMs(std::int64_t nowMs, int utcOffsetMin, const ShiftPlan&
 
 void MemoryUnitCounter::Add(const records::Run& run) {
   records::Run kept;
+  kept.runId = run.runId;
   kept.unitCode = run.unitCode;
   kept.serial2 = run.serial2;
+  kept.startedMs = run.startedMs;
   kept.endedMs = run.endedMs ? run.endedMs : run.startedMs;
   kept.verdict = run.verdict;
   runs_.push_back(std::move(kept));
 }
 
 UnitTally MemoryUnitCounter::Since(std::int64_t fromMs) const {
-  // The first run of each unit in the period decides whether it passed first time.
-  std::map<std::string, bool> first;
-  UnitTally t;
-  for (const records::Run& r : runs_) {
-    if (r.endedMs < fromMs) continue;
-    const std::string key(records::UnitKey(r));
-    if (key.empty()) continue;  // a run with neither code nor serial is no unit anyone can count
-    if (first.emplace(key, r.verdict == records::RunVerdict::Pass).second) {
-      ++t.units;
-      if (r.verdict == records::RunVerdict::Pass) ++t.firstPass;
-    }
-  }
-  return t;
+  std::vector<records::Run> period;
+  for (const records::Run& r : runs_)
+    if (r.endedMs >= fromMs) period.push_back(r);
+  return records::CountRuns(period, {}, records::CountRule{true});
 }
 
 UnitTally MemoryUnitCounter::Today(std::int64_t nowMs, int utcOffsetMin) const {

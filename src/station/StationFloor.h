@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Run.h"
+#include "RunCounts.h"
 #include "Shifts.h"
 
 namespace sondrix::station {
@@ -111,12 +112,10 @@ inline constexpr std::int64_t kUnitLimitMs = 10000;
 // The shifts of the production day, the setting the records window reads too (Shifts.h).
 using records::ShiftPlan;
 
-// Counts of units and how many passed at their first run.
-struct UnitTally {
-  int units = 0;
-  int firstPass = 0;
-};
-// "—" before the first unit, else the first-pass yield to one decimal: "91.7%".
+// Counts of a period's products (runs with a scanned code): PASS, FAIL and not judged apart, and the
+// first-pass yield over the units judged (RunCounts.h).
+using UnitTally = records::RunCounts;
+// "—" before the first judged unit, else the first-pass yield to one decimal: "91.7%".
 std::string YieldText(const UnitTally& tally);
 
 // Where the counts come from: the one place to swap an in-memory count for the record's own.
@@ -131,8 +130,7 @@ class UnitCounter {
   virtual UnitTally Shift(std::int64_t nowMs, int utcOffsetMin) const = 0;
 };
 
-// Counts kept in memory since the view opened. A unit is its code when it has one, else its serial
-// number 2; its first run in the period decides first pass.
+// Counts kept in memory since the view opened, by the same rule as the record's.
 class MemoryUnitCounter : public UnitCounter {
  public:
   explicit MemoryUnitCounter(ShiftPlan plan = records::DefaultShifts()) : plan_(std::move(plan)) {}
@@ -143,7 +141,7 @@ class MemoryUnitCounter : public UnitCounter {
  private:
   UnitTally Since(std::int64_t fromMs) const;
   ShiftPlan plan_;
-  std::vector<records::Run> runs_;  // only the fields counted: key, end, verdict
+  std::vector<records::Run> runs_;  // only the fields counted: id, code, serial 2, times, verdict
 };
 
 // The start of the local day and of the shift that `nowMs` lies in, UTC milliseconds.

@@ -300,6 +300,23 @@ TEST_F(StationViewTest, ProgramModeRefusesACodeTooLongForSerialNumber1AndSendsNo
   EXPECT_EQ(sim->Field(0, "SERIAL_1"), before);
 }
 
+TEST_F(StationViewTest, AUnitNobodyJudgedCountsApartAndNotAsAFailure) {
+  Make({0, 1});
+  sim->SetRealTimeouts(false);
+  sim->SetMuted(1, true);
+  Scan(QStringLiteral("0:G1"));
+  Scan(QStringLiteral("1:M1"));  // its tester does not answer: no limits, no verdict
+  RunUnits();
+  ASSERT_EQ(Saved().size(), 2u);
+  view->Refresh();
+  const QString counts = view->CountsLabel()->toolTip();
+  EXPECT_TRUE(counts.contains(QStringLiteral("今日 2 件：PASS 1，FAIL 0，未判定 1，直通率 100.0%"))) << counts.toStdString();
+  const auto tiles = Shown();
+  EXPECT_EQ(tiles[1].today.notJudged, 1);
+  EXPECT_EQ(tiles[1].today.failed, 0);
+  EXPECT_EQ(tiles[0].today.passed, 1);
+}
+
 class MenuOpenedStationView : public apptest::SimDialogTest {};
 
 TEST_F(MenuOpenedStationView, TakesScansWhileTheDialogIsModalAndTheDialogLivesOn) {

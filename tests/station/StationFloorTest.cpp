@@ -169,30 +169,54 @@ TEST(ShiftTest, StartsInLocalTime) {
   }
 }
 
-TEST(CountsTest, UnitsByCodeElseSerialFirstPassDecides) {
+// The view's counts: products are runs with a scanned code; PASS, FAIL and not judged apart; the first
+// judged run of a unit decides first pass, so a tester that did not answer is no failure of the unit.
+TEST(CountsTest, ProductsByCodeFirstJudgedRunDecides) {
   MemoryUnitCounter counter;
   const std::int64_t day = 20 * 24 * kHour;
+  int id = 0;
   auto add = [&](const char* code, const char* serial2, records::RunVerdict v, std::int64_t at) {
     records::Run r;
+    r.runId = "r" + std::to_string(++id);
     r.unitCode = code;
     r.serial2 = serial2;
     r.verdict = v;
+    r.startedMs = at - 1;
     r.endedMs = at;
     counter.Add(r);
   };
+  using V = records::RunVerdict;
   EXPECT_EQ(YieldText(counter.Shift(day + 9 * kHour, 0)), "\xE2\x80\x94");
-  add("A", "S1", records::RunVerdict::Pass, day + 7 * kHour);   // today, previous shift
-  add("B", "S2", records::RunVerdict::Fail, day + 9 * kHour);
-  add("B", "S2", records::RunVerdict::Pass, day + 10 * kHour);  // a retest: still one unit, not first pass
-  add("", "S3", records::RunVerdict::Pass, day + 11 * kHour);   // counted by serial number 2
+  add("A", "S1", V::Pass, day + 7 * kHour);   // today, previous shift
+  add("B", "S2", V::Fail, day + 9 * kHour);
+  add("B", "S2", V::Pass, day + 10 * kHour);  // a retest: still one unit, not first pass
+  add("", "S3", V::Pass, day + 11 * kHour);   // the engineering window's: no product
+  add("C", "S4", V::None, day + 11 * kHour);  // its tester did not answer: not judged, no failure
+  add("D", "S5", V::None, day + 11 * kHour);
+  add("D", "S5", V::Pass, day + 11 * kHour + 1);  // then judged: its first judged run passed
   const UnitTally today = counter.Today(day + 12 * kHour, 0);
-  EXPECT_EQ(today.units, 3);
+  EXPECT_EQ(today.units, 4);
+  EXPECT_EQ(today.passed, 3);
+  EXPECT_EQ(today.failed, 0);
+  EXPECT_EQ(today.notJudged, 1);
   EXPECT_EQ(today.firstPass, 2);
-  EXPECT_EQ(YieldText(today), "66.7%");
+  EXPECT_EQ(YieldText(today), "66.7%");  // A and D of A, B, D
   const UnitTally shift = counter.Shift(day + 12 * kHour, 0);
-  EXPECT_EQ(shift.units, 2);
+  EXPECT_EQ(shift.units, 3);
   EXPECT_EQ(shift.firstPass, 1);
   EXPECT_EQ(YieldText(shift), "50.0%");
+  // Only units nobody judged: no yield rather than 0 %.
+  MemoryUnitCounter unjudged;
+  records::Run r;
+  r.runId = "x";
+  r.unitCode = "F2";
+  r.endedMs = day + kHour;
+  for (int i = 0; i < 12; ++i) {
+    r.unitCode = "F" + std::to_string(i);
+    unjudged.Add(r);
+  }
+  EXPECT_EQ(unjudged.Today(day + 2 * kHour, 0).notJudged, 12);
+  EXPECT_EQ(YieldText(unjudged.Today(day + 2 * kHour, 0)), "\xE2\x80\x94");
 }
 
 }  // namespace
