@@ -27,6 +27,9 @@ using records::NowUtcMs;
 namespace {
 // How long a unit's programming waits for the parameter file that another station holds.
 constexpr std::chrono::milliseconds kParamFileWait{5000};
+// A tester that gives no reading this long during a unit has stopped answering: the unit ends then,
+// rather than at its time limit with the blame on the unit.
+constexpr std::int64_t kSilentUnitMs = 2000;
 
 int LocalOffsetMin() { return QDateTime::currentDateTime().offsetFromUtc() / 60; }
 }  // namespace
@@ -61,6 +64,9 @@ struct StationHub::Station {
   std::int64_t startedMs = 0;
   std::optional<records::Run> last;  // the last unit's run as it went to the record
   std::string problem;
+  station::UnitFault fault = station::UnitFault::None;
+  int polls = 0, missed = 0;        // the unit's reading polls, and those that got no reading
+  std::int64_t silentSinceMs = 0;   // the first of the polls missed in a row (0: the last one answered)
   station::MemoryUnitCounter counter;  // this tester's units, until the record has answered
 };
 
@@ -72,6 +78,7 @@ struct StationHub::StartResult {
   std::string fileError;
   std::optional<DeviceSettings> settings;
   records::IdentityValues identity;
+  LinkSnapshot link;  // after the reads: whether the tester was there and answered
 };
 
 StationHub::StationHub(HidBackend& backend, ProtocolTrace* trace, StationRecorder* recorder, HubSetup setup,
@@ -129,7 +136,7 @@ bool StationHub::Stop() {
   if (stopped_) return true;
   stopped_ = true;
   for (auto& st : stations_)
-    if (st->running) EndUnit(*st, translate("StationHub", "工位视图关闭时产品尚未判定"));
+    if (st->running) EndUnit(*st, station::UnitFault::ViewClosed);
   bool ok = true;
   for (auto& st : stations_) {
     if (st->link->Stop()) continue;
@@ -191,7 +198,13 @@ void StationHub::OnConnectionTick() {
             ApplySettings(*u.settings, st.page);
             st.haveLimits = true;
           }
-          if (st.running && !st.present) EndUnit(st, translate("StationHub", "测试仪在测试中被拔出"));
+          if (st.running && !st.present) EndUnit(st, station::UnitFault::NoTester);
+          // A tester that failed its last unit answers again: its tile is ready for the next one.
+          if (!st.running && st.present && st.answering && station::TesterFault(st.fault)) {
+            st.last.reset();
+            st.problem.clear();
+            st.fault = station::UnitFault::None;
+          }
           Dispatch();
           emit changed();
         });
@@ -212,17 +225,25 @@ void StationHub::OnReadingTick() {
           if (!st.judging) return;
           const std::int64_t now = NowUtcMs();
           st.answering = u.link.found && u.answered;
+          ++st.polls;
           if (u.readings) {
             std::copy(u.readings->begin(), u.readings->end(), st.page.Reading.begin());
             st.tracker.Reading(records::SampleOf(st.page), now);
+            st.silentSinceMs = 0;
           } else {
             st.tracker.ReadingMissed();
+            ++st.missed;
+            if (!st.silentSinceMs) st.silentSinceMs = now;
           }
           const auto settled = st.tracker.SettledNow();
           if (settled && *settled != records::PageVerdict::Load)
             EndUnit(st);
+          else if (st.silentSinceMs && now - st.silentSinceMs >= kSilentUnitMs)
+            EndUnit(st, station::UnitFault::NoAnswer);  // the tester, not the unit: no need to wait out the limit
           else if (now - st.startedMs >= station::kUnitLimitMs)
-            EndUnit(st, translate("StationHub", "读数未能稳定"));
+            EndUnit(st, st.missed * 2 > st.polls ? station::UnitFault::NoAnswer
+                        : st.missed > 0          ? station::UnitFault::Unreliable
+                                                 : station::UnitFault::NotSettled);
           emit changed();
         });
   }
@@ -308,6 +329,9 @@ void StationHub::StartUnit(Station& st, const station::Scan& scan) {
   st.code = scan.code;
   st.startedMs = now;
   st.problem.clear();
+  st.fault = station::UnitFault::None;
+  st.polls = st.missed = 0;
+  st.silentSinceMs = 0;
   st.tracker.TesterFound(st.machine, st.path, now);
   st.tracker.UnitCode(scan.code);
   const std::string runId = st.tracker.Current()->runId;
@@ -341,6 +365,7 @@ void StationHub::StartUnit(Station& st, const station::Scan& scan) {
         }
         r.settings = ReadBack(link);
         r.identity = records::ReadIdentityValues(link);
+        r.link = Snapshot(link);
         return r;
       },
       [this, &st](StartResult& r) { Started(st, r); });
@@ -350,14 +375,17 @@ void StationHub::Started(Station& st, StartResult& r) {
   if (!st.running) return;  // the tester was lost meanwhile
   const std::int64_t now = NowUtcMs();
   if (r.programmed) records::NoteParamButton(st.tracker, kAllSetButton, r.fields, r.work.panel, now);
-  if (!r.fileError.empty()) return EndUnit(st, r.fileError);
+  if (!r.fileError.empty()) return EndUnit(st, station::UnitFault::ProgrammingFailed, r.fileError);
   if (r.programmed && !r.work.panel.Ok()) {
     std::string why = r.work.panel.refused ? *r.work.panel.refused : r.work.panel.refusal;
     if (why.empty())
       why = StepsSummary(static_cast<int>(ParamRows.size()), r.work.panel.failed, r.work.panel.late);
-    return EndUnit(st, Arg(translate("StationHub", "编程失败：%1"), {why}));
+    return EndUnit(st, station::UnitFault::ProgrammingFailed, why);
   }
-  if (!r.settings) return EndUnit(st, translate("StationHub", "测试仪没有给出限值"));
+  if (!r.settings)
+    return EndUnit(st, !r.link.found       ? station::UnitFault::NoTester
+                       : !r.link.answering ? station::UnitFault::NoAnswer
+                                           : station::UnitFault::LimitsNotRead);
   ApplySettings(*r.settings, st.page);
   st.haveLimits = true;
   // Read back after the write: what the tester holds now is the run's identity.
@@ -366,10 +394,11 @@ void StationHub::Started(Station& st, StartResult& r) {
   emit changed();
 }
 
-void StationHub::EndUnit(Station& st, std::string problem) {
+void StationHub::EndUnit(Station& st, station::UnitFault fault, const std::string& detail) {
   st.running = false;
   st.judging = false;
-  st.problem = std::move(problem);
+  st.fault = fault;
+  st.problem = station::FaultText(fault, st.machine, detail);
   st.tracker.TesterLost(NowUtcMs());
   for (records::Run& run : st.tracker.TakeFinished()) {
     counter_->Add(run);
@@ -411,6 +440,7 @@ std::vector<StationHub::Tile> StationHub::Tiles() const {
       t.serial2 = st->last->serial2;
       if (st->last->verdict == records::RunVerdict::Fail) t.failing = station::FailingChannels(*st->last);
       t.problem = st->problem;
+      if (t.problem.empty() && !recorded) t.problem = station::FaultText(station::UnitFault::NotRecorded, st->machine);
     }
     {
       std::lock_guard lock(recordCounts_->mutex);

@@ -116,7 +116,7 @@ class StationHub : public QObject {
   QString Answered(const station::DeskAnswer& answer);
   void StartUnit(Station& st, const station::Scan& scan);
   void Started(Station& st, StartResult& result);
-  void EndUnit(Station& st, std::string problem = {});
+  void EndUnit(Station& st, station::UnitFault fault = station::UnitFault::None, const std::string& detail = {});
   bool Recorded() const;
   std::shared_ptr<SerialIssuer> MakeIssuer(LinkThread& link) const;
   // Asks the record (on its writer's thread, after the saves queued so far) for today's and this

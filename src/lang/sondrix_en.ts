@@ -3097,6 +3097,38 @@ No recorded runs</translation>
         <translation>This station has no tester %1</translation>
     </message>
     <message>
+        <source>插上测试仪 %1</source>
+        <translation>Plug in tester %1</translation>
+    </message>
+    <message>
+        <source>测试仪 %1 不应答：检查连接线，然后重新扫描</source>
+        <translation>Tester %1 does not answer: check its cable, then scan again</translation>
+    </message>
+    <message>
+        <source>测试仪 %1 应答不稳定：检查连接线，然后重新扫描</source>
+        <translation>Tester %1 answers unreliably: check its cable, then scan again</translation>
+    </message>
+    <message>
+        <source>测试仪 %1 的限值未能读出：重新扫描</source>
+        <translation>The limits of tester %1 could not be read: scan again</translation>
+    </message>
+    <message>
+        <source>读数未能稳定：重新放好产品，然后重新扫描</source>
+        <translation>The readings did not settle: re-seat the unit, then scan again</translation>
+    </message>
+    <message>
+        <source>编程失败：%1</source>
+        <translation>Programming failed: %1</translation>
+    </message>
+    <message>
+        <source>记录未保存：请叫工程师</source>
+        <translation>The record did not take the run: call the engineer</translation>
+    </message>
+    <message>
+        <source>工位视图关闭时产品尚未判定</source>
+        <translation>The station view closed before the unit was judged</translation>
+    </message>
+    <message>
         <source>%1 已在测试或等待中</source>
         <translation>%1 is already being tested or waiting</translation>
     </message>

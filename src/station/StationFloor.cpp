@@ -122,6 +122,36 @@ std::string WordText(TileWord word) {
   return {};
 }
 
+std::string FaultText(UnitFault fault, int machine, const std::string& detail) {
+  const std::string tester = "#" + std::to_string(machine);
+  switch (fault) {
+    case UnitFault::None:
+      return {};
+    case UnitFault::NoTester:
+      return Arg(translate("StationFloor", "插上测试仪 %1"), {tester});
+    case UnitFault::NoAnswer:
+      return Arg(translate("StationFloor", "测试仪 %1 不应答：检查连接线，然后重新扫描"), {tester});
+    case UnitFault::Unreliable:
+      return Arg(translate("StationFloor", "测试仪 %1 应答不稳定：检查连接线，然后重新扫描"), {tester});
+    case UnitFault::LimitsNotRead:
+      return Arg(translate("StationFloor", "测试仪 %1 的限值未能读出：重新扫描"), {tester});
+    case UnitFault::NotSettled:
+      return translate("StationFloor", "读数未能稳定：重新放好产品，然后重新扫描");
+    case UnitFault::ProgrammingFailed:
+      return Arg(translate("StationFloor", "编程失败：%1"), {detail});
+    case UnitFault::NotRecorded:
+      return translate("StationFloor", "记录未保存：请叫工程师");
+    case UnitFault::ViewClosed:
+      return translate("StationFloor", "工位视图关闭时产品尚未判定");
+  }
+  return {};
+}
+
+bool TesterFault(UnitFault fault) {
+  return fault == UnitFault::NoTester || fault == UnitFault::NoAnswer || fault == UnitFault::Unreliable ||
+         fault == UnitFault::LimitsNotRead;
+}
+
 std::vector<std::string> FailingChannels(const records::Run& run) {
   std::vector<std::string> out;
   for (const records::ChannelRecord& c : run.channels) {

@@ -101,6 +101,24 @@ std::string WordText(TileWord word);
 // The same verdict that the record holds for a run: PASS / FAIL for a settled run, else NotRecorded.
 TileWord WordOfRun(const records::Run& run);
 
+// Why a unit ended without a recorded verdict, from what its tester and the record did.
+enum class UnitFault {
+  None,               // judged (or not over)
+  NoTester,           // its tester was not there, or was unplugged during the unit
+  NoAnswer,           // its tester did not answer
+  Unreliable,         // its tester answered only some of the time
+  LimitsNotRead,      // the tester answered, but its limits could not be read whole
+  NotSettled,         // the readings did not settle within the unit's time
+  ProgrammingFailed,  // programming the unit failed (`detail` says how)
+  NotRecorded,        // the record did not take the run
+  ViewClosed,         // the view closed while the unit ran
+};
+// The fault in plain words with the operator's next step, naming tester `machine`:
+// "插上测试仪 #2", "测试仪 #2 不应答：检查连接线，然后重新扫描", ...
+std::string FaultText(UnitFault fault, int machine, const std::string& detail = {});
+// A fault of the tester rather than of the unit: the tile goes back to 待测 once it answers again.
+bool TesterFault(UnitFault fault);
+
 // The failing channels of a run as the operator reads them: "CH05 699 > 690", "CH07 12 < 40",
 // in channel order.
 std::vector<std::string> FailingChannels(const records::Run& run);

@@ -217,11 +217,15 @@ TEST_F(StationViewTest, TesterUnpluggedMidUnitEndsItsRunOnceWithoutVerdict) {
   EXPECT_EQ(none, 1);
   const auto tiles = Shown();
   EXPECT_EQ(tiles[0].word, station::TileWord::NoTester);
+  EXPECT_EQ(tiles[0].problem, "插上测试仪 #0");
   EXPECT_EQ(tiles[1].word, station::TileWord::Pass);
   EXPECT_EQ(sim->Plugged(0), false);
   // Plugged again, the tester takes the next scan.
   sim->Replug(0);
   Connect();
+  // Its tester answers again: the tile is ready for the next unit, the fault gone.
+  EXPECT_EQ(Shown()[0].word, station::TileWord::Ready);
+  EXPECT_EQ(Shown()[0].problem, "");
   Scan(QStringLiteral("0:P3"));
   RunUnits();
   EXPECT_EQ(Saved().size(), 3u);
@@ -312,6 +316,7 @@ TEST_F(StationViewTest, AUnitNobodyJudgedCountsApartAndNotAsAFailure) {
   const QString counts = view->CountsLabel()->toolTip();
   EXPECT_TRUE(counts.contains(QStringLiteral("今日 2 件：PASS 1，FAIL 0，未判定 1，直通率 100.0%"))) << counts.toStdString();
   const auto tiles = Shown();
+  EXPECT_EQ(tiles[1].problem, "测试仪 #1 不应答：检查连接线，然后重新扫描");
   EXPECT_EQ(tiles[1].today.notJudged, 1);
   EXPECT_EQ(tiles[1].today.failed, 0);
   EXPECT_EQ(tiles[0].today.passed, 1);

@@ -169,6 +169,31 @@ TEST(ShiftTest, StartsInLocalTime) {
   }
 }
 
+// Each way a unit can end without a verdict reads as its cause and the operator's next step; faults of
+// the tester clear once it answers again, faults of the unit stay until the next unit.
+TEST(FaultTextTest, EachFaultNamesItsCauseAndTheNextStep) {
+  const struct {
+    UnitFault fault;
+    const char* says;
+    bool testerFault;
+  } cases[] = {
+      {UnitFault::NoTester, "插上测试仪 #2", true},
+      {UnitFault::NoAnswer, "测试仪 #2 不应答：检查连接线，然后重新扫描", true},
+      {UnitFault::Unreliable, "测试仪 #2 应答不稳定", true},
+      {UnitFault::LimitsNotRead, "测试仪 #2 的限值未能读出", true},
+      {UnitFault::NotSettled, "重新放好产品", false},
+      {UnitFault::ProgrammingFailed, "编程失败：序列号 2 未写入", false},
+      {UnitFault::NotRecorded, "请叫工程师", false},
+      {UnitFault::ViewClosed, "工位视图关闭", false},
+  };
+  for (const auto& c : cases) {
+    const std::string text = FaultText(c.fault, 2, "序列号 2 未写入");
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_EQ(TesterFault(c.fault), c.testerFault) << text;
+  }
+  EXPECT_EQ(FaultText(UnitFault::None, 2), "");
+}
+
 // The view's counts: products are runs with a scanned code; PASS, FAIL and not judged apart; the first
 // judged run of a unit decides first pass, so a tester that did not answer is no failure of the unit.
 TEST(CountsTest, ProductsByCodeFirstJudgedRunDecides) {
