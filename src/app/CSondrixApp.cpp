@@ -59,6 +59,7 @@ constexpr OptionRow kOptionRows[] = {
     {"machines", "M,M...", nullptr, QT_TRANSLATE_NOOP("CSondrixApp", "工位视图使用这些机号的测试仪（默认找到的每一台）。")},
     {"params", "FILE", nullptr, QT_TRANSLATE_NOOP("CSondrixApp", "工位视图编程并检查：序列号1为扫描的条码，其余参数取自 FILE。")},
     {"shifts", "HH:MM,...", nullptr, QT_TRANSLATE_NOOP("CSondrixApp", "班次开始时间（默认 08:00,20:00）。")},
+    {"stale-after", "MINUTES", nullptr, QT_TRANSLATE_NOOP("CSondrixApp", "工位视图中判定结果多少分钟后变灰（默认 2，1..1440）。")},
     {"tester-labels", "N=LABEL,...", nullptr, QT_TRANSLATE_NOOP("CSondrixApp", "工位视图中测试仪的标签（扫描标签即选定测试仪；默认 TESTER-N）。")},
 };
 
@@ -198,6 +199,16 @@ int CSondrixApp::Run(QApplication& app) {
       return 2;
     }
     hub.shifts = *plan;
+  }
+  if (parser.isSet(options[OptionIndex("stale-after")])) {
+    bool ok = false;
+    const int minutes = parser.value(options[OptionIndex("stale-after")]).toInt(&ok);
+    if (!ok || minutes < 1 || minutes > 1440) {
+      std::fprintf(stderr, "sondrix: %s\n",
+                   QCoreApplication::translate("CSondrixApp", "--stale-after 需要 1..1440 的分钟数").toUtf8().constData());
+      return 2;
+    }
+    hub.staleAfterMs = std::int64_t{minutes} * 60 * 1000;
   }
   if (parser.isSet(options[OptionIndex("tester-labels")])) {
     std::string why;

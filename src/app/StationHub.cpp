@@ -440,6 +440,7 @@ std::vector<StationHub::Tile> StationHub::Tiles() const {
       t.serial2 = st->last->serial2;
       if (st->last->verdict == records::RunVerdict::Fail) t.failing = station::FailingChannels(*st->last);
       t.problem = st->problem;
+      t.endedMs = st->last->endedMs;
       if (t.problem.empty() && !recorded) t.problem = station::FaultText(station::UnitFault::NotRecorded, st->machine);
     }
     {
@@ -493,6 +494,18 @@ void StationHub::RefreshCounts() {
     box->shift = *s;
     box->todayPerTester = std::move(perTester);
   });
+}
+
+std::string StationHub::StateOf(const std::string& code) const {
+  if (desk_.Asked() && desk_.Asked()->code == code) return "asked";
+  for (const station::Scan& s : desk_.Waiting())
+    if (s.code == code) return "waiting";
+  for (const auto& st : stations_)
+    if (st->running && st->code == code) return "running:" + std::to_string(st->machine);
+  for (const auto& st : stations_)
+    if (!st->running && st->last && st->last->unitCode == code)
+      return "ended:" + std::to_string(st->machine) + ":" + records::VerdictName(st->last->verdict);
+  return {};
 }
 
 int StationHub::RunningCount() const {

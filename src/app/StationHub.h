@@ -46,6 +46,7 @@ struct HubSetup {
   int timeoutMs = kDefaultTimeoutMs;
   records::ShiftPlan shifts = records::DefaultShifts();
   station::TesterLabels labels;  // the testers' printed labels, scanned to choose one
+  std::int64_t staleAfterMs = station::kDefaultStaleAfterMs;  // a verdict older than this is greyed
 };
 
 class StationHub : public QObject {
@@ -76,6 +77,11 @@ class StationHub : public QObject {
   bool CancelWaiting();
   const std::deque<station::Scan>& Waiting() const { return desk_.Waiting(); }
   bool Asking() const { return desk_.Asked().has_value(); }
+  std::string AskedCode() const { return desk_.Asked() ? desk_.Asked()->code : std::string(); }
+  // Where unit `code` is now: "asked", "waiting", "running:N", "ended:N:VERDICT", or "" when this hub
+  // has not seen it. A message about a unit goes once its state has changed.
+  std::string StateOf(const std::string& code) const;
+  const HubSetup& Setup() const { return setup_; }
 
   void SetMode(station::UnitMode mode, std::string paramsFile);
   station::UnitMode Mode() const { return setup_.mode; }
@@ -91,6 +97,7 @@ class StationHub : public QObject {
     std::vector<std::string> failing;  // FAIL: "CH05 699 > 690"
     std::string problem;  // why the last unit ended without a verdict ("" none)
     station::UnitTally today;  // this tester's products today
+    std::int64_t endedMs = 0;  // when the last unit ended (0: none shown)
   };
   std::vector<Tile> Tiles() const;
   station::UnitTally Today() const;

@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "Prompts.h"
+#include "RunEvents.h"
 
 namespace sondrix {
 
@@ -78,6 +79,8 @@ TileColours ColoursOf(station::TileWord word) {
   return {Qt::white, Qt::black};
 }
 
+TileColours StaleColours() { return {QColor(0x9E, 0x9E, 0x9E), Qt::black}; }
+
 double ContrastRatio(const QColor& a, const QColor& b) {
   const double la = Luminance(a), lb = Luminance(b);
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
@@ -128,7 +131,7 @@ TileFit FitTile(const QRect& tile, const TileContent& c, const QFont& base) {
 }
 
 void PaintTile(QPainter& p, const QRect& tile, const TileContent& c, const QFont& base) {
-  const TileColours colours = ColoursOf(c.kind);
+  const TileColours colours = c.stale ? StaleColours() : ColoursOf(c.kind);
   const TileFit f = FitTile(tile, c, base);
   p.fillRect(tile, colours.background);
   p.setPen(colours.text);
@@ -246,6 +249,7 @@ StationView::~StationView() {
 std::vector<QLabel*> StationView::Labels() const { return {scanLabel_, queue_, message_, counts_}; }
 
 void StationView::Refresh() {
+  if (!messageCode_.empty() && hub_->StateOf(messageCode_) != messageState_) SetMessage(QString(), {});
   std::vector<TileContent> tiles;
   for (const StationHub::Tile& t : hub_->Tiles()) {
     if (!t.shown) continue;
@@ -255,6 +259,11 @@ void StationView::Refresh() {
     c.head = QStringLiteral("#%1").arg(t.machine);
     if (!t.code.empty()) c.head += QStringLiteral("  ") + QString::fromStdString(station::ShownCode(t.code));
     if (!t.serial2.empty()) c.head += QStringLiteral("  ") + QString::fromStdString(t.serial2);
+    if (t.endedMs > 0 && !t.code.empty() && t.word != station::TileWord::Testing) {
+      const std::int64_t age = records::NowUtcMs() - t.endedMs;
+      c.lines << QString::fromStdString(station::AgeText(age));
+      c.stale = age >= hub_->Setup().staleAfterMs;
+    }
     for (const std::string& f : t.failing) c.lines << QString::fromStdString(f);
     if (!t.problem.empty()) c.lines << QString::fromStdString(t.problem);
     if (t.today.units > 0)
@@ -303,11 +312,22 @@ void StationView::resizeEvent(QResizeEvent* event) {
 void StationView::OnScan() {
   const QString line = scan_->text();
   scan_->clear();
-  SetFitted(message_, hub_->Scan(line));
+  // The message is about the last code of what was scanned (a label alone names no unit).
+  std::string code;
+  for (const std::string& s : station::SplitScans(line.toStdString()))
+    if (!hub_->Setup().labels.MachineOf(s))
+      if (const std::optional<station::Scan> scan = station::ParseScan(s)) code = scan->code;
+  SetMessage(hub_->Scan(line), code);
+}
+
+void StationView::SetMessage(const QString& text, const std::string& code) {
+  messageCode_ = text.isEmpty() ? std::string() : code;
+  messageState_ = messageCode_.empty() ? std::string() : hub_->StateOf(messageCode_);
+  SetFitted(message_, text);
 }
 
 void StationView::CancelWaiting() {
-  if (hub_->CancelWaiting()) SetFitted(message_, QString());
+  if (hub_->CancelWaiting()) SetMessage(QString(), {});
 }
 
 void StationView::OnModeChosen(int index) {
@@ -361,7 +381,8 @@ bool StationView::eventFilter(QObject* watched, QEvent* event) {
     }
     // While the view asks which tester a unit is on, a number key answers (a label scan does too).
     if (hub_->Asking() && scan_->text().isEmpty() && key >= Qt::Key_0 && key <= Qt::Key_9) {
-      SetFitted(message_, hub_->Key(key - Qt::Key_0));
+      const std::string asked = hub_->AskedCode();
+      SetMessage(hub_->Key(key - Qt::Key_0), asked);
       return true;
     }
   }

@@ -42,8 +42,11 @@ struct TileContent {
   QString word;
   station::TileWord kind = station::TileWord::Ready;
   QString head;       // "#3  A123  SN2"
-  QStringList lines;  // failing channels, or why the unit has no verdict
+  QStringList lines;  // how long ago, failing channels, or why the unit has no verdict
+  bool stale = false;  // an old verdict: greyed
 };
+// An old verdict's colours: grey, still at a contrast of at least 7:1.
+TileColours StaleColours();
 // The tiles' places: as square as the area allows, so the word can be large.
 std::vector<QRect> TileRects(const QRect& area, int count);
 // The fonts and places that fit `content` into `tile`: the word as large as the tile allows (at
@@ -113,6 +116,8 @@ class StationView : public QWidget {
   void CancelWaiting();
   // The label shows `text` cut to its width with "…" (the whole text in its tooltip).
   void SetFitted(QLabel* label, const QString& text);
+  // The message line, about unit `code` ("" none) as it stands now: it goes once that unit moves on.
+  void SetMessage(const QString& text, const std::string& code);
 
   std::unique_ptr<StationHub> hub_;
   Prompts& prompts_;
@@ -125,6 +130,8 @@ class StationView : public QWidget {
   StationTiles* tiles_ = nullptr;
   QTimer connectionTimer_;
   QTimer readingTimer_;
+  std::string messageCode_;   // the unit the message line is about
+  std::string messageState_;  // its state when the message was said
 };
 
 }  // namespace sondrix

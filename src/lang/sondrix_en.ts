@@ -3101,6 +3101,18 @@ No recorded runs</translation>
         <translation>Plug in tester %1</translation>
     </message>
     <message>
+        <source>%1 秒前</source>
+        <translation>%1 s ago</translation>
+    </message>
+    <message>
+        <source>%1 分钟前</source>
+        <translation>%1 min ago</translation>
+    </message>
+    <message>
+        <source>%1 小时前</source>
+        <translation>%1 h ago</translation>
+    </message>
+    <message>
         <source>测试仪 %1 不应答：检查连接线，然后重新扫描</source>
         <translation>Tester %1 does not answer: check its cable, then scan again</translation>
     </message>
@@ -3263,6 +3275,14 @@ No recorded runs</translation>
     <message>
         <source>工位视图中测试仪的标签（扫描标签即选定测试仪；默认 TESTER-N）。</source>
         <translation>The testers' labels in the station view (scanning a label chooses that tester; default TESTER-N).</translation>
+    </message>
+    <message>
+        <source>工位视图中判定结果多少分钟后变灰（默认 2，1..1440）。</source>
+        <translation>Minutes after which a verdict in the station view is greyed (default 2, 1..1440).</translation>
+    </message>
+    <message>
+        <source>--stale-after 需要 1..1440 的分钟数</source>
+        <translation>--stale-after needs a number of minutes, 1..1440</translation>
     </message>
     <message>
         <source>--machines 需要 0..9 的机号，以逗号分隔</source>

@@ -147,6 +147,13 @@ std::string FaultText(UnitFault fault, int machine, const std::string& detail) {
   return {};
 }
 
+std::string AgeText(std::int64_t ageMs) {
+  const std::int64_t seconds = std::max<std::int64_t>(0, ageMs / 1000);
+  if (seconds < 60) return Arg(translate("StationFloor", "%1 秒前"), {std::to_string(seconds)});
+  if (seconds < 3600) return Arg(translate("StationFloor", "%1 分钟前"), {std::to_string(seconds / 60)});
+  return Arg(translate("StationFloor", "%1 小时前"), {std::to_string(seconds / 3600)});
+}
+
 bool TesterFault(UnitFault fault) {
   return fault == UnitFault::NoTester || fault == UnitFault::NoAnswer || fault == UnitFault::Unreliable ||
          fault == UnitFault::LimitsNotRead;

@@ -119,6 +119,11 @@ std::string FaultText(UnitFault fault, int machine, const std::string& detail = 
 // A fault of the tester rather than of the unit: the tile goes back to 待测 once it answers again.
 bool TesterFault(UnitFault fault);
 
+// How long ago a verdict came, for its tile: "40 秒前", "2 分钟前", "3 小时前".
+std::string AgeText(std::int64_t ageMs);
+// A verdict older than this is shown greyed, so an old PASS is not read as the unit on the tester now.
+inline constexpr std::int64_t kDefaultStaleAfterMs = 2 * 60 * 1000;
+
 // The failing channels of a run as the operator reads them: "CH05 699 > 690", "CH07 12 < 40",
 // in channel order.
 std::vector<std::string> FailingChannels(const records::Run& run);

@@ -322,6 +322,27 @@ TEST_F(StationViewTest, AUnitNobodyJudgedCountsApartAndNotAsAFailure) {
   EXPECT_EQ(tiles[0].today.passed, 1);
 }
 
+TEST_F(StationViewTest, AMessageAboutAUnitGoesWhenThatUnitMovesOnAndOldVerdictsShowTheirAge) {
+  HubSetup setup;
+  setup.staleAfterMs = 0;  // every verdict is old at once
+  Make({0, 1}, setup);
+  Scan(QStringLiteral("0:K4-D1"));
+  Scan(QStringLiteral("0:K4-D1"));
+  EXPECT_TRUE(view->MessageLabel()->toolTip().contains(QStringLiteral("K4-D1 已在测试或等待中")))
+      << view->MessageLabel()->toolTip().toStdString();
+  view->Refresh();
+  EXPECT_FALSE(view->MessageLabel()->toolTip().isEmpty());  // nothing has changed for K4-D1 yet
+  RunUnits();
+  view->Refresh();
+  EXPECT_TRUE(view->MessageLabel()->toolTip().isEmpty()) << view->MessageLabel()->toolTip().toStdString();
+  const TileContent& shown = view->TilesWidget()->Tiles()[0];
+  EXPECT_EQ(shown.word, QStringLiteral("PASS"));
+  ASSERT_FALSE(shown.lines.isEmpty());
+  EXPECT_TRUE(shown.lines[0].endsWith(QStringLiteral("秒前"))) << shown.lines[0].toStdString();
+  EXPECT_TRUE(shown.stale);
+  EXPECT_FALSE(view->TilesWidget()->Tiles()[1].stale);  // no verdict on it
+}
+
 class MenuOpenedStationView : public apptest::SimDialogTest {};
 
 TEST_F(MenuOpenedStationView, TakesScansWhileTheDialogIsModalAndTheDialogLivesOn) {
@@ -352,6 +373,12 @@ TEST_F(MenuOpenedStationView, TakesScansWhileTheDialogIsModalAndTheDialogLivesOn
   EXPECT_EQ(dlg.StationViewWindow(), nullptr);
   EXPECT_FALSE(dlg.isMinimized()) << dlg.windowState().toInt();
   EXPECT_TRUE(dlg.isVisible());
+}
+
+TEST(TileColoursTest, AnOldVerdictIsGreyedAtSevenToOne) {
+  EXPECT_GE(ContrastRatio(StaleColours().background, StaleColours().text), 7.0);
+  for (auto w : {station::TileWord::Pass, station::TileWord::Fail, station::TileWord::Ready})
+    EXPECT_NE(StaleColours().background, ColoursOf(w).background);
 }
 
 TEST(TileColoursTest, EveryWordAtLeastSevenToOne) {

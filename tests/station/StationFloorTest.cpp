@@ -194,6 +194,15 @@ TEST(FaultTextTest, EachFaultNamesItsCauseAndTheNextStep) {
   EXPECT_EQ(FaultText(UnitFault::None, 2), "");
 }
 
+TEST(FaultTextTest, AgeOfAVerdict) {
+  const struct {
+    std::int64_t ms;
+    const char* text;
+  } cases[] = {{0, "0 秒前"}, {59'999, "59 秒前"}, {60'000, "1 分钟前"}, {125'000, "2 分钟前"},
+               {3'599'999, "59 分钟前"}, {3'600'000, "1 小时前"}, {-5'000, "0 秒前"}};
+  for (const auto& c : cases) EXPECT_EQ(AgeText(c.ms), c.text) << c.ms;
+}
+
 // The view's counts: products are runs with a scanned code; PASS, FAIL and not judged apart; the first
 // judged run of a unit decides first pass, so a tester that did not answer is no failure of the unit.
 TEST(CountsTest, ProductsByCodeFirstJudgedRunDecides) {
