@@ -71,15 +71,19 @@ std::string ChainOf(std::string_view previous, std::string_view digest) {
 namespace {
 
 // The columns of runs that a digest always covers, in its order; `digest` and `chain` follow them in
-// StoredRunSql(), the row id comes first, the unit code last (column 15: covered when not '').
+// StoredRunSql(), the row id comes first, then the unit code (column 15: covered when not '') and
+// the fallback mark (column 16: covered when not 0).
 constexpr int kContentColumns = 12;
 constexpr int kUnitCodeColumn = 15;
-// `withCode`: the file has runs.unit_code (schema 7 on); before, every run's code is ''.
-const char* StoredRunSql(bool withCode) {
-  return withCode ? "SELECT id, run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, ended, "
-                    "verdict, channels, digest, chain, unit_code FROM runs WHERE id > ? ORDER BY id"
-                  : "SELECT id, run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, ended, "
-                    "verdict, channels, digest, chain, '' FROM runs WHERE id > ? ORDER BY id";
+constexpr int kFallbackMarkColumn = 16;
+// The file's schema says which of the later columns it has: runs.unit_code from 7 on, before which
+// every run's code is ''; runs.from_fallback from 8 on, before which no run has the mark.
+std::string StoredRunSql(int schemaVersion) {
+  std::string sql = "SELECT id, run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, ended, "
+                    "verdict, channels, digest, chain, ";
+  sql += schemaVersion >= kUnitCodeVersion ? "unit_code, " : "'', ";
+  sql += schemaVersion >= kFallbackMarkVersion ? "from_fallback" : "0";
+  return sql + " FROM runs WHERE id > ? ORDER BY id";
 }
 constexpr const char* kStoredEventsSql = "SELECT seq, at, kind, detail, ok FROM events WHERE run = ? ORDER BY seq";
 
@@ -89,6 +93,8 @@ bool DigestStoredRun(const SqlStatement& row, SqlStatement& events, std::string&
   for (int c = 1; c <= kContentColumns; ++c) d.Column(row, c);
   // Only a code that is there: runs digested before codes existed keep their digest.
   if (!(row.Type(kUnitCodeColumn) == SQLITE_TEXT && row.Text(kUnitCodeColumn).empty())) d.Column(row, kUnitCodeColumn);
+  if (!(row.Type(kFallbackMarkColumn) == SQLITE_INTEGER && row.Int(kFallbackMarkColumn) == 0))
+    d.Column(row, kFallbackMarkColumn);
   events.Bind(1, row.Int(0));
   SqlStatement::Step step;
   while ((step = events.Next()) == SqlStatement::Step::Row)
@@ -104,7 +110,7 @@ bool DigestStoredRun(const SqlStatement& row, SqlStatement& events, std::string&
 bool ChainExistingRuns(sqlite3* h, std::string& error) {
   SqlStatement rows, events, update;
   // The chain comes with schema 6, before runs had a code.
-  if (!rows.Prepare(h, StoredRunSql(false)) || !events.Prepare(h, kStoredEventsSql) ||
+  if (!rows.Prepare(h, StoredRunSql(kChainVersion)) || !events.Prepare(h, kStoredEventsSql) ||
       !update.Prepare(h, "UPDATE runs SET digest = ?, chain = ? WHERE id = ?")) {
     error = !rows.Prepared() ? rows.Error() : !events.Prepared() ? events.Error() : update.Error();
     return false;
@@ -151,7 +157,7 @@ std::optional<RecordStore::ChainCheck> RecordStore::VerifyChain(std::string& err
   }
   sqlite3* h = SqliteHandleOf(impl_->db);
   SqlStatement rows, events, judged;
-  if (!rows.Prepare(h, StoredRunSql(schemaVersion_ >= kUnitCodeVersion)) || !events.Prepare(h, kStoredEventsSql) ||
+  if (!rows.Prepare(h, StoredRunSql(schemaVersion_)) || !events.Prepare(h, kStoredEventsSql) ||
       !judged.Prepare(h,
                       "SELECT j.readings, l.limits FROM judged j LEFT JOIN limit_sets l ON l.id = j.limit_set "
                       "WHERE j.started = ? AND j.run = ?")) {

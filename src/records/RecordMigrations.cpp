@@ -29,6 +29,7 @@ constexpr const char* kMigrations[] = {
     ":/records/migrations/0005_serial_issues.sql",
     ":/records/migrations/0006_chain.sql",
     ":/records/migrations/0007_unit_code.sql",
+    ":/records/migrations/0008_from_fallback.sql",
 };
 static_assert(std::size(kMigrations) == kLatestVersion, "one migration per schema version");
 

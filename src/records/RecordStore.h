@@ -16,12 +16,14 @@
 //   limit_sets, judged  what statistics read of each run, kept by triggers (see migration 0004).
 //   runs.unit_code, judged.unit_code  the code scanned to start the unit, '' when none (migration 0007).
 //   serial_issues  serial numbers 2 issued through this file (SerialLedger.h, migration 0005).
+//   runs.from_fallback  1 for a run taken in from a fallback file (migration 0008, Fallback.h).
 //   runs.digest, runs.chain  evidence of change (migration 0006): digest is the SHA-256 of the run's
 //           content as stored, chain the SHA-256 of the previous run's chain (none for the first run)
 //           followed by this digest, in the order runs were saved (id). The content is, in this
 //           order, run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started,
 //           ended, verdict, channels, unit_code only when it is not '' (so the runs digested before
-//           codes existed keep their digests), then per event seq, at, kind, detail, ok; each value as a
+//           codes existed keep their digests), from_fallback only when it is 1 (as an integer), then
+//           per event seq, at, kind, detail, ok; each value as a
 //           type byte ('I' integer, 'R' real, 'T' text, 'B' blob, 'N' null) and 8 bytes little-endian
 //           (the integer, the real's bits, or the length of the text or blob, which follows). A
 //           byte changed anywhere in a run, a run taken out or put in between, breaks the chain from
@@ -112,6 +114,17 @@ class RecordStore {
 
   // Runs the last Open() for writing took in from the fallback files.
   std::int64_t TakenIn() const { return takenIn_; }
+  // After an open for writing: how many lines the quarantine files beside the record and in the
+  // state folder hold (fallback lines that were no run of this program, or reused a saved run's id
+  // with another content: never taken in), and the first file holding them ("" when none).
+  std::int64_t Quarantined() const;
+  const std::string& QuarantinedIn() const;
+
+  // Whether a run with `run`'s id is saved and with the same content (the mark of a run taken in
+  // from a fallback file aside: a run saved, then kept too after an unclear failure, is the same
+  // run). Open for writing; nothing (and `error`) when the file cannot be read.
+  enum class Saved { No, Same, Other };
+  std::optional<Saved> SavedAs(const Run& run, std::string& error);
 
   // One run in one transaction. False (nothing written) on any failure: disk full, read-only,
   // locked past the busy time-out, damaged file; the message tells these apart ("磁盘已满",

@@ -49,6 +49,10 @@ class RecordWriter {
     // unit until one is saved. keepProblem says why the fallback files refused them.
     bool stopped = false;
     std::string keepProblem;
+    // Lines of the fallback files set aside in a quarantine file as no run of this program (or
+    // reusing a saved run's id with another content), as the last open found; never taken in.
+    std::int64_t quarantined = 0;
+    std::string quarantinedIn;  // the first quarantine file holding them
   };
   struct FinishResult {
     std::size_t leftOver = 0;  // runs that were not in the database at exit (kept or lost)

@@ -40,7 +40,10 @@ RunRecord MakeRun(int i, std::size_t eventBytes = 20) {
   r.startedMs = 1'765'000'000'000 + i;
   r.endedMs = r.startedMs + 1;
   r.verdict = RunVerdict::Pass;
-  for (int k = 0; k < kRunChannels; ++k) r.channels[static_cast<std::size_t>(k)].ch = k;
+  // A run as the tracker settles it: every channel judged inside its limits (a kept run must be one
+  // the programs could have recorded to be taken in).
+  for (int k = 0; k < kRunChannels; ++k)
+    r.channels[static_cast<std::size_t>(k)] = ChannelRecord{k, false, 0, 1000, 500, 500 + k, ChannelResult::Pass};
   r.events.push_back({r.startedMs, "page_written", std::string(eventBytes, 'x'), true});
   return r;
 }
