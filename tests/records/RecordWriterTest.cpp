@@ -179,6 +179,39 @@ TEST_P(FallbackImport, RunsLeftInTheFallbackAreSavedWhenTheDatabaseOpensAgain) {
 
 INSTANTIATE_TEST_SUITE_P(RecordWriter, FallbackImport, ::testing::Values(2, 300));
 
+// A kept line that is no run of this program is set aside, and the writer says so until a person
+// removes the quarantine file; the runs beside it are saved.
+TEST(RecordWriter, SaysHowManyKeptLinesWereSetAsideAndWhere) {
+  ScopedStateHome state;
+  TempDir dir;
+  const std::string db = dir.PathText("r.sqlite");
+  RunRecord forged = MakeRun(2);
+  forged.channels[0].reading = 123456789;
+  std::string error;
+  ASSERT_TRUE(AppendJsonLines(FallbackPath(db), {MakeRun(1), forged, MakeRun(3)}, error)) << error;
+  {
+    RecordWriter writer(db);
+    writer.Flush();
+    const RecordWriter::Status s = writer.GetStatus();
+    EXPECT_EQ(s.saved, 2);
+    EXPECT_EQ(s.quarantined, 1);
+    EXPECT_EQ(s.quarantinedIn, db + ".quarantine.jsonl");
+    EXPECT_EQ(s.problem, "");
+  }
+  EXPECT_EQ(CountIn(db), 2);
+  // Still there at the next start; gone once the file is.
+  {
+    RecordWriter writer(db);
+    writer.Flush();
+    EXPECT_EQ(writer.GetStatus().quarantined, 1);
+  }
+  std::filesystem::remove(db + ".quarantine.jsonl");
+  RecordWriter writer(db);
+  writer.Flush();
+  EXPECT_EQ(writer.GetStatus().quarantined, 0);
+  EXPECT_EQ(writer.GetStatus().quarantinedIn, "");
+}
+
 TEST(RecordWriter, ARunThatCannotBeSavedHoldsBackTheRunsAfterItAndTheirOrderIsKept) {
   ScopedStateHome state;
   TempDir dir;
