@@ -87,8 +87,10 @@ std::string StoredRunSql(int schemaVersion) {
 }
 constexpr const char* kStoredEventsSql = "SELECT seq, at, kind, detail, ok FROM events WHERE run = ? ORDER BY seq";
 
-// The digest of the run in `row` (a row of kStoredRunSql) and its events, read as they are stored.
-bool DigestStoredRun(const SqlStatement& row, SqlStatement& events, std::string& digest, std::string& error) {
+// The digest of the run in `row` (a row of kStoredRunSql) and its events, read as they are stored;
+// `eventRows` counts the events read.
+bool DigestStoredRun(const SqlStatement& row, SqlStatement& events, std::string& digest, std::string& error,
+                     std::int64_t* eventRows = nullptr) {
   RunDigest d;
   for (int c = 1; c <= kContentColumns; ++c) d.Column(row, c);
   // Only a code that is there: runs digested before codes existed keep their digest.
@@ -97,8 +99,10 @@ bool DigestStoredRun(const SqlStatement& row, SqlStatement& events, std::string&
     d.Column(row, kFallbackMarkColumn);
   events.Bind(1, row.Int(0));
   SqlStatement::Step step;
-  while ((step = events.Next()) == SqlStatement::Step::Row)
+  while ((step = events.Next()) == SqlStatement::Step::Row) {
     for (int c = 0; c < 5; ++c) d.Column(events, c);
+    if (eventRows) ++*eventRows;
+  }
   if (step == SqlStatement::Step::Failed) error = events.Error();
   events.Reset();
   digest = d.Result();
@@ -138,12 +142,15 @@ bool ChainExistingRuns(sqlite3* h, std::string& error) {
   return true;
 }
 
-std::optional<RecordStore::ChainCheck> RecordStore::VerifyChain(std::string& error, const ChainCheck* from) {
+std::optional<RecordStore::ChainCheck> RecordStore::VerifyChain(std::string& error, const ChainCheck* from,
+                                                                std::string_view seek) {
   ChainCheck check;
   if (from) {
     check.runs = from->runs;
+    check.events = from->events;
     check.lastId = from->lastId;
     check.lastChain = from->lastChain;
+    check.reached = from->reached;
   }
   if (impl_->empty) return check;
   if (!impl_->db.isOpen()) {
@@ -157,10 +164,13 @@ std::optional<RecordStore::ChainCheck> RecordStore::VerifyChain(std::string& err
   }
   sqlite3* h = SqliteHandleOf(impl_->db);
   SqlStatement rows, events, judged;
+  // Every column of judged that statistics read, beside the run's own (started and run are its key).
+  const std::string judgedSql = std::string("SELECT j.readings, l.limits, j.verdict, j.station, j.serial_2, ") +
+                                (schemaVersion_ >= kUnitCodeVersion ? "j.unit_code" : "''") +
+                                " FROM judged j LEFT JOIN limit_sets l ON l.id = j.limit_set "
+                                "WHERE j.started = ? AND j.run = ?";
   if (!rows.Prepare(h, StoredRunSql(schemaVersion_)) || !events.Prepare(h, kStoredEventsSql) ||
-      !judged.Prepare(h,
-                      "SELECT j.readings, l.limits FROM judged j LEFT JOIN limit_sets l ON l.id = j.limit_set "
-                      "WHERE j.started = ? AND j.run = ?")) {
+      !judged.Prepare(h, judgedSql)) {
     error = path_ + ": " + (!rows.Prepared() ? rows.Error() : !events.Prepared() ? events.Error() : judged.Error());
     return std::nullopt;
   }
@@ -168,7 +178,7 @@ std::optional<RecordStore::ChainCheck> RecordStore::VerifyChain(std::string& err
   std::string digest;
   SqlStatement::Step step;
   while ((step = rows.Next()) == SqlStatement::Step::Row) {
-    if (!DigestStoredRun(rows, events, digest, error)) {
+    if (!DigestStoredRun(rows, events, digest, error, &check.events)) {
       error = path_ + ": " + error;
       return std::nullopt;
     }
@@ -190,7 +200,10 @@ std::optional<RecordStore::ChainCheck> RecordStore::VerifyChain(std::string& err
       if (j == SqlStatement::Step::Row && channels.size() == kRunChannels * kChannelBytes) {
         std::string limits, readings;
         CutJudged(channels, limits, readings);
-        if (judged.Blob(0) != readings || judged.Blob(1) != limits)
+        // Compared as stored, type included: a verdict turned into another type is a change too.
+        auto same = [&](int j, int r) { return judged.Type(j) == rows.Type(r) && judged.Text(j) == rows.Text(r); };
+        if (judged.Blob(0) != readings || judged.Blob(1) != limits || !same(2, 11) || !same(3, 2) || !same(4, 7) ||
+            !same(5, kUnitCodeColumn))
           why = translate("RecordStore", "统计数据与运行不符（被改动过）");
       } else if (j == SqlStatement::Step::Failed) {
         error = path_ + ": " + judged.Error();
@@ -209,6 +222,7 @@ std::optional<RecordStore::ChainCheck> RecordStore::VerifyChain(std::string& err
     ++check.runs;
     check.lastId = rows.Int(0);
     check.lastChain.assign(storedChain);
+    check.reached = check.reached || (!seek.empty() && storedChain == seek);
   }
   if (step == SqlStatement::Step::Failed) {
     error = path_ + ": " + rows.Error();

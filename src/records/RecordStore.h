@@ -153,17 +153,46 @@ class RecordStore {
   // How many runs the file holds (read-only: and the runs kept in fallback files beside).
   std::optional<std::int64_t> CountRuns(std::string& error);
 
-  // The chain of the saved runs, checked from the first run (or from where `from` ended).
+  // The chain of the saved runs, checked from the first run (or from where `from` ended), and with
+  // it what statistics read of each run (its judged row, every column).
   struct ChainCheck {
     std::int64_t runs = 0;          // runs checked, holding
+    std::int64_t events = 0;        // their events
     std::string broken;             // the first run whose digest or chain does not hold ("" = holds)
     std::int64_t brokenStartedMs = 0;
     std::string why;                // what does not hold
     std::int64_t lastId = 0;        // where a later check goes on from
-    std::string lastChain;
+    std::string lastChain;          // the chain's head so far (32 bytes; "" before the first run)
+    bool reached = false;           // a holding run's chain value was `seek`
   };
-  // Nothing (and `error`) when the file cannot be read to the end.
-  std::optional<ChainCheck> VerifyChain(std::string& error, const ChainCheck* from = nullptr);
+  // Nothing (and `error`) when the file cannot be read to the end. `seek`: a chain value (a head
+  // kept from an earlier check) to look for among the holding runs.
+  std::optional<ChainCheck> VerifyChain(std::string& error, const ChainCheck* from = nullptr,
+                                        std::string_view seek = {});
+
+  // The serial ledger's chain (serial_issues, migration 0009): each issue's digest over what it
+  // issued (head, number, serial, station, run id, serial 1, time, reissue; not the outcome of the
+  // write, noted after the row is chained), and its chain value over the one before.
+  struct LedgerCheck {
+    std::int64_t rows = 0;      // rows checked, holding
+    std::int64_t broken = 0;    // the id of the first row that does not hold (0 = holds)
+    std::string serial;         // its serial number (UTF-8)
+    std::string why;
+    std::string head;           // the last holding row's chain value ("" when there is none)
+    bool reached = false;       // a holding row's chain value was `seek`
+  };
+  // Everything `records verify` checks, in one read of the file: PRAGMA integrity_check first (its
+  // findings, when not "ok", end the check), the runs' chain, rows that belong to no run (judged,
+  // events, line_outbox), the ledger's chain.
+  struct RecordCheck {
+    std::string integrity;      // "" when integrity_check says ok; else its first findings
+    ChainCheck chain;
+    std::string orphans;        // "" when every row belongs to a run; else which do not
+    LedgerCheck ledger;
+    bool holds() const { return integrity.empty() && chain.broken.empty() && orphans.empty() && ledger.broken == 0; }
+  };
+  std::optional<RecordCheck> VerifyRecord(std::string& error, std::string_view seekRuns = {},
+                                          std::string_view seekLedger = {});
 
   // Test support: creates `path` holding the schema only up to `version` (a database as an older
   // program left it).

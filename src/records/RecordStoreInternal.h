@@ -40,8 +40,10 @@ inline constexpr int kChainVersion = 6;
 inline constexpr int kUnitCodeVersion = 7;
 // runs.from_fallback: the run was taken in from a fallback file.
 inline constexpr int kFallbackMarkVersion = 8;
+// serial_issues.digest and serial_issues.chain.
+inline constexpr int kLedgerChainVersion = 9;
 // The newest this program knows: one migration per version (RecordMigrations.cpp checks the count).
-inline constexpr int kLatestVersion = 8;
+inline constexpr int kLatestVersion = 9;
 
 // The bytes of one channel in runs.channels (see RecordStore.h), and its two cuts in the statistics
 // tables' blobs (migration 4): 12 bytes of a limit set (low, high, ref) and 6 bytes of a run (flags,
@@ -94,6 +96,16 @@ class RunDigest {
 
 // The digest of `run` as SaveOne() stores it (texts after StoredUtf8()).
 std::string DigestOfRun(const Run& run);
+
+// The serial ledger's columns an issue's digest covers, in its order (SerialLedger.h), as a SELECT
+// list; the statement that digests a row reads them first.
+inline constexpr const char* kIssueDigestColumns = "head, number, serial, station, run_id, serial_1, issued, reissue";
+inline constexpr int kIssueDigestCount = 8;
+// The digest of the issue in `row`, whose first kIssueDigestCount columns are kIssueDigestColumns.
+std::string DigestOfIssue(const SqlStatement& row);
+// Gives every issue recorded before the ledger's chain its digest and chain value, in the order
+// issued. Inside the migration's transaction.
+bool ChainExistingIssues(sqlite3* h, std::string& error);
 
 // The chain value of a run: SHA-256 of the previous run's chain followed by this run's digest.
 std::string ChainOf(std::string_view previous, std::string_view digest);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <algorithm>
+#include <filesystem>
 #include <unistd.h>
 
 #include <QJsonArray>
@@ -73,7 +75,9 @@ records::Run MadeRun(const std::string& id, std::int64_t started) {
   r.startedMs = started;
   r.endedMs = started + 10;
   r.verdict = records::RunVerdict::Pass;
-  for (int k = 0; k < records::kRunChannels; ++k) r.channels[static_cast<std::size_t>(k)].ch = k;
+  // Judged as the tracker judges (a kept run must be one the programs could have recorded).
+  for (int k = 0; k < records::kRunChannels; ++k)
+    r.channels[static_cast<std::size_t>(k)] = records::ChannelRecord{k, false, 0, 1000, 500, 500, records::ChannelResult::Pass};
   return r;
 }
 
@@ -95,6 +99,32 @@ TEST_F(CliKeeping, ListTakesInTheRunsKeptInBothFallbackFilesOnceAndInOrder) {
   const RunResult verify = Do("records", {"verify"});
   EXPECT_EQ(verify.status, kExitOk) << verify.out << verify.err;
   EXPECT_NE(verify.out.find("4"), std::string::npos) << verify.out;
+}
+
+// A kept line that is no run of this program (a FAIL turned PASS by hand) is set aside, not listed,
+// and every command that opens the record says so (check and list alike) until the file is removed.
+TEST_F(CliKeeping, AForgedKeptLineIsSetAsideAndEveryCommandSaysWhere) {
+  records::Run forged = MadeRun("kept-2", 1'765'000'000'002);
+  forged.channels[3].reading = 1200;
+  forged.channels[3].result = records::ChannelResult::High;
+  forged.verdict = records::RunVerdict::Pass;
+  std::string error;
+  ASSERT_TRUE(records::AppendJsonLines(records::FallbackPath(db),
+                                       {MadeRun("kept-1", 1'765'000'000'001), forged, MadeRun("kept-3", 1'765'000'000'003)},
+                                       error))
+      << error;
+  const std::string said = "1 kept lines failed the check and were not recorded: set aside in " + db + ".quarantine.jsonl";
+  const RunResult check = Do("check", {"--timeout", "1.5"});
+  EXPECT_EQ(check.status, kExitOk) << check.err;
+  EXPECT_NE(check.err.find(said), std::string::npos) << check.err;
+  const RunResult list = Do("records", {"list"});
+  EXPECT_NE(list.err.find(said), std::string::npos) << list.err;
+  std::vector<std::string> ids = Listed();
+  ASSERT_EQ(ids.size(), 3u);  // check's own run and the two good kept ones
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "kept-1") + std::count(ids.begin(), ids.end(), "kept-3"), 2);
+  EXPECT_NE(ReadBytes(db + ".quarantine.jsonl").find("kept-2"), std::string::npos);
+  std::filesystem::remove(db + ".quarantine.jsonl");
+  EXPECT_EQ(Do("records", {"list"}).err.find("set aside"), std::string::npos);
 }
 
 TEST_F(CliKeeping, CheckTakesInTheKeptRunsBeforeItsOwn) {
@@ -138,6 +168,8 @@ TEST_F(CliKeeping, ExportGuardsFormulaLikeTextButNotNegativeNumbers) {
   r.station = "@line";
   r.serial2 = "-SN";
   r.channels[0].low = -40;
+  r.channels[0].high = 0;
+  r.channels[0].ref = 0;
   r.channels[0].reading = -12;
   {
     records::RecordStore store;
