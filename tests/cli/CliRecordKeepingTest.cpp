@@ -163,6 +163,39 @@ TEST_F(CliKeeping, VerifyNamesTheFirstChangedRun) {
   EXPECT_NE(r.out.find("the 1 runs before it hold"), std::string::npos) << r.out;
 }
 
+// Verify prints the chain's head; the newest run cut off the end leaves a chain that holds, and only
+// the head kept from before finds the cut. A head that is not 64 hex digits is a usage error.
+TEST_F(CliKeeping, VerifyPrintsTheHeadAndACutTailMissesIt) {
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(Do("check", {"--timeout", "1.5"}).status, kExitOk);
+  const RunResult before = Do("records", {"verify"});
+  ASSERT_EQ(before.status, kExitOk) << before.out << before.err;
+  const std::string label = "head of the runs' chain: ";
+  const std::size_t at = before.out.find(label);
+  ASSERT_NE(at, std::string::npos) << before.out;
+  const std::string head = before.out.substr(at + label.size(), 64);
+  ASSERT_EQ(head.find_first_not_of("0123456789abcdef"), std::string::npos) << head;
+  EXPECT_NE(before.out.find("the hash chain of the serial ledger's 0 rows holds, head: -"), std::string::npos)
+      << before.out;
+  EXPECT_EQ(Do("records", {"verify", "--head", head}).status, kExitOk);
+  for (const std::string& bad : {head.substr(0, 63), head.substr(0, 63) + "g", std::string("xyz")})
+    EXPECT_EQ(Do("records", {"verify", "--head", bad}).status, kExitUsage) << bad;
+  {
+    QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("cut"));
+    c.setDatabaseName(QString::fromStdString(db));
+    ASSERT_TRUE(c.open());
+    QSqlQuery q(c);
+    for (const char* sql : {"DELETE FROM events WHERE run = (SELECT max(id) FROM runs)",
+                            "DELETE FROM runs WHERE id = (SELECT max(id) FROM runs)"})
+      EXPECT_TRUE(q.exec(QLatin1String(sql))) << q.lastError().text().toStdString();
+    c.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("cut"));
+  EXPECT_EQ(Do("records", {"verify"}).status, kExitOk);
+  const RunResult after = Do("records", {"verify", "--head", head});
+  EXPECT_EQ(after.status, kExitNoTester);
+  EXPECT_NE(after.out.find("no longer reaches head " + head), std::string::npos) << after.out;
+}
+
 TEST_F(CliKeeping, ExportGuardsFormulaLikeTextButNotNegativeNumbers) {
   records::Run r = MadeRun("=1+1", 1'765'000'000'000);
   r.station = "@line";
