@@ -75,9 +75,11 @@ std::size_t TesterBytesOf(const std::string& utf8) {
   for (std::size_t i = 0; i < utf8.size();) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
     const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    // U+FFFD (EF BF BD) stands for one byte the tester held that was not GBK.
-    const bool replacement = std::string_view(utf8).substr(i, 3) == "\xEF\xBF\xBD";
-    bytes += lead < 0x80 || replacement ? 1 : 2;
+    // U+FFFD (EF BF BD) stands for one byte the tester held that was not GBK; the euro sign (E2 82 AC)
+    // is code page 936's one single byte above ASCII (0x80).
+    const std::string_view character = std::string_view(utf8).substr(i, 3);
+    const bool oneByte = character == "\xEF\xBF\xBD" || character == "\xE2\x82\xAC";
+    bytes += lead < 0x80 || oneByte ? 1 : 2;
     i += length;
   }
   return bytes;

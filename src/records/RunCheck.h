@@ -41,8 +41,8 @@ inline constexpr std::int64_t kClockSlackMs = 24LL * 3600 * 1000;  // a station'
 // "" when it could be. `nowMs`: UTC milliseconds, the bound for times in the future.
 std::string WhyNotRecordable(const Run& run, std::int64_t nowMs);
 
-// The bytes a UTF-8 serial number takes in the tester's code page 936: one for ASCII and for a
-// replacement character (a byte that was not GBK), two for any other character.
+// The bytes a UTF-8 serial number takes in the tester's code page 936: one for ASCII, the euro sign
+// and a replacement character (a byte that was not GBK), two for any other character.
 std::size_t TesterBytesOf(const std::string& utf8);
 
 }  // namespace sondrix::records

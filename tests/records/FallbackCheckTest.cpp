@@ -304,6 +304,7 @@ TEST(RunCheck, TrackedRunsPassAndTheEdgesOfTheRangesAreKept) {
       {"serial of 8 GBK characters", [](KeptRun& r) { r.serial2 = "八个汉字八个汉字"; }, true},
       {"serial of 9 GBK characters", [](KeptRun& r) { r.serial2 = "九个汉字九个汉字九"; }, false},
       {"serial with a byte that was not GBK", [](KeptRun& r) { r.serial1 = "ABCDEFGHIJKLMNO\xEF\xBF\xBD"; }, true},
+      {"serial with the euro sign", [](KeptRun& r) { r.serial1 = "ABCDEFGHIJKLMNO\xE2\x82\xAC"; }, true},
       {"ended when started", [](KeptRun& r) { r.endedMs = r.startedMs; }, true},
       {"never ended", [](KeptRun& r) { r.endedMs = 0; }, false},
       {"before 2000", [](KeptRun& r) { r.startedMs = 946'684'799'999; }, false},
