@@ -1,7 +1,14 @@
 // What `records verify` checks beyond the runs' chain (RecordChain.cpp): the file's own integrity,
-// rows that belong to no run, and the serial ledger's chain, all in one read transaction so they see
-// the file as it was at one moment while other programs go on writing. The store's thread.
+// rows that belong to no run, and the serial ledger's chain, in one read transaction so they see the
+// file as it was at one moment while other programs go on writing. The store's thread; the integrity
+// check runs beside it on a Worker of its own, on a connection of its own (see VerifyRecord).
 #include <sqlite3.h>
+
+#include <functional>
+#include <future>
+#include <memory>
+
+#include "Worker.h"
 
 #include "Gbk.h"
 #include "RecordStoreInternal.h"
@@ -32,6 +39,26 @@ std::string IntegrityFindings(sqlite3* h) {
     found += (found.empty() ? "" : "; ") + std::string(line);
   }
   if (step == SqlStatement::Step::Failed) found += (found.empty() ? "" : "; ") + q.Error();
+  return found;
+}
+
+// The integrity check on a read-only connection of its own; nothing when that connection cannot
+// read the file (a read-only file system where SQLite cannot make the log's index: the store's own
+// connection reads such a file as unchanging, and runs the check itself).
+std::optional<std::string> IntegrityFindingsOf(const std::string& path) {
+  sqlite3* h = nullptr;
+  std::optional<std::string> found;
+  if (sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(h, kBusyTimeoutMs);
+    char* message = nullptr;
+    // Reads the schema: a connection that cannot read the file at all says so here.
+    if (sqlite3_exec(h, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &message) == SQLITE_OK)
+      found = IntegrityFindings(h);
+    else if ((sqlite3_errcode(h) & 0xFF) == SQLITE_CORRUPT || (sqlite3_errcode(h) & 0xFF) == SQLITE_NOTADB)
+      found = message ? message : sqlite3_errmsg(h);
+    sqlite3_free(message);
+  }
+  sqlite3_close(h);
   return found;
 }
 
@@ -90,6 +117,34 @@ std::optional<RecordStore::RecordCheck> RecordStore::VerifyRecord(std::string& e
     return std::nullopt;
   }
   sqlite3* h = SqliteHandleOf(impl_->db);
+  // integrity_check reads the whole file, as the walk of the chain does: beside it, on a worker and a
+  // connection of its own, the two take about the time of the longer. Its findings come first: a file
+  // it finds damaged is reported as such, whatever the walk met.
+  struct Side {
+    std::optional<std::string> findings;
+    std::promise<void> done;
+  };
+  auto side = std::make_shared<Side>();
+  std::future<void> sideDone = side->done.get_future();
+  Worker worker("sondrix-verify");
+  const bool beside = worker.Post([side, path = path_] {
+    side->findings = IntegrityFindingsOf(path);
+    side->done.set_value();
+  });
+  std::optional<std::string> integrity;
+  auto integrityFound = [&] {
+    if (!integrity) {
+      if (beside) sideDone.wait();
+      integrity = beside && side->findings ? *side->findings : IntegrityFindings(h);
+    }
+    return !integrity->empty();
+  };
+  // Whatever ends the check, the side job has ended before the worker goes.
+  struct Join {
+    std::function<bool()> found;
+    ~Join() { found(); }
+  } join{integrityFound};
+
   // One snapshot for every step (a read transaction in WAL mode), ended whatever happens.
   struct ReadTransaction {
     sqlite3* h;
@@ -99,10 +154,11 @@ std::optional<RecordStore::RecordCheck> RecordStore::VerifyRecord(std::string& e
     }
   } transaction{h, sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK};
 
-  check.integrity = IntegrityFindings(h);
-  if (!check.integrity.empty()) return check;
-
   std::optional<ChainCheck> chain = VerifyChain(error, nullptr, seekRuns);
+  if (integrityFound()) {
+    check.integrity = *integrity;
+    return check;
+  }
   if (!chain) return std::nullopt;
   check.chain = std::move(*chain);
   if (!check.chain.broken.empty()) return check;
