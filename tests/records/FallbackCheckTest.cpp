@@ -25,6 +25,7 @@ namespace {
 
 using KeptRun = sondrix::records::Run;
 constexpr std::int64_t kKeptT0 = 1'765'000'000'000;  // 2025-12-06T05:46:40Z
+constexpr std::int64_t kKeptNow = kKeptT0 + 10'000;  // "now" for the check's bounds on times
 
 // A run as the tracker records it: five readings of page 0, every channel inside 100..900 but
 // `failing` (950 when it is 0..31), then the tester gone.
@@ -274,7 +275,7 @@ TEST(RecordStoreKeptLines, ARunSavedAndAlsoKeptIsTheSameRun) {
 
 // Runs the tracker records pass the check whatever their verdict; the bounds hold at their edges.
 TEST(RunCheck, TrackedRunsPassAndTheEdgesOfTheRangesAreKept) {
-  const std::int64_t now = kKeptT0 + 10'000;
+  constexpr std::int64_t now = kKeptNow;
   for (int failing : {-1, 0, 30}) EXPECT_EQ(WhyNotRecordable(TrackedRun("a-1", kKeptT0, failing), now), "") << failing;
   // Masked channel 31 failing stays a PASS; nothing settled is NONE with no reading at all.
   KeptRun none = TrackedRun("a-2", kKeptT0);
@@ -308,8 +309,8 @@ TEST(RunCheck, TrackedRunsPassAndTheEdgesOfTheRangesAreKept) {
       {"ended when started", [](KeptRun& r) { r.endedMs = r.startedMs; }, true},
       {"never ended", [](KeptRun& r) { r.endedMs = 0; }, false},
       {"before 2000", [](KeptRun& r) { r.startedMs = 946'684'799'999; }, false},
-      {"a day ahead", [now](KeptRun& r) { r.endedMs = now + kClockSlackMs; }, true},
-      {"more than a day ahead", [now](KeptRun& r) { r.endedMs = now + kClockSlackMs + 1; }, false},
+      {"a day ahead", [](KeptRun& r) { r.endedMs = kKeptNow + kClockSlackMs; }, true},
+      {"more than a day ahead", [](KeptRun& r) { r.endedMs = kKeptNow + kClockSlackMs + 1; }, false},
       {"firmware 65536", [](KeptRun& r) { r.fwVer = 65536; }, false},
       {"run id in capitals", [](KeptRun& r) { r.runId = "A-1"; }, false},
       {"PASS with every channel masked",
