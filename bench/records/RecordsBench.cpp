@@ -1,6 +1,6 @@
 // Figures of the production record, printed (the machine is shared: run it a few times).
 //
-//   records_bench [window|write|list|all] [--runs N] [--big FILE] [--big-runs N]
+//   records_bench [window|write|list|verify|all] [--runs N] [--big FILE] [--big-runs N]
 //
 //   window  CPU time that recording costs the window's thread per second of the live scenario
 //           (a search each second, readings every 150 ms, a unit every 10 s, the alarm polled),
@@ -10,12 +10,16 @@
 //           programs' path).
 //   list    `records list --limit 100` over a file of --big-runs runs (default 1000000), built once
 //           at --big (kept for later runs), timed in-process as the command runs it.
+//   verify  `records verify` over the same file, in-process; beside it the runs' chain alone (what
+//           verify did before it also ran integrity_check, matched every judged column, counted
+//           rows of no run and walked the serial ledger), each the best of 3.
 #include <time.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -211,6 +215,45 @@ void List(const std::string& big, int n) {
   }
 }
 
+void Verify(const std::string& big, int n) {
+  if (!BuildBig(big, n)) return;
+  auto best = [](const char* what, int reps, const std::function<bool()>& f) {
+    double wall = 1e9, cpu = 1e9;
+    for (int rep = 0; rep < reps; ++rep) {
+      const auto t0 = Clock::now();
+      const double cpu0 = ProcessCpuSeconds();
+      if (!f()) std::printf("verify: %s failed\n", what);
+      wall = std::min(wall, Seconds(t0));
+      cpu = std::min(cpu, ProcessCpuSeconds() - cpu0);
+    }
+    std::printf("verify: %s: best of %d %.2f s wall, %.2f s CPU\n", what, reps, wall, cpu);
+  };
+  records::RecordStore store;
+  std::string error;
+  if (!store.Open(big, records::RecordStore::Access::ReadOnly, error)) {
+    std::printf("verify: %s\n", error.c_str());
+    return;
+  }
+  best("the runs' chain alone", 3, [&] {
+    const auto c = store.VerifyChain(error);
+    return c && c->broken.empty();
+  });
+  best("the whole check (integrity_check, chain, rows of no run, ledger)", 3, [&] {
+    const auto c = store.VerifyRecord(error);
+    return c && c->holds();
+  });
+  cli::GlobalOptions options;
+  options.records = big;
+  best("sondrix-cli records verify", 3, [&] {
+    std::ostringstream out, err;
+    cli::CliContext ctx(options, out, err);
+    int status = -1;
+    for (const cli::Command& c : cli::AllCommands())
+      if (std::strcmp(c.name, "records") == 0) status = c.run(ctx, cli::Args{"verify"});
+    return status == 0;
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,5 +268,6 @@ int main(int argc, char** argv) {
   if (what == "window" || what == "all") Window();
   if (what == "write" || what == "all") Write(runs);
   if (what == "list" || what == "all") List(big, bigRuns);
+  if (what == "verify" || what == "all") Verify(big, bigRuns);
   return 0;
 }

@@ -196,9 +196,10 @@ StationRecorder::Ended StationRecorder::StopUploader(std::chrono::milliseconds g
   return ended;
 }
 
-QString StationRecorder::AlarmText() const {
-  if (!writer_) return {};
-  const records::RecordWriter::Status s = writer_->GetStatus();
+namespace {
+
+// What the writer's status says of the runs it saves: "" when nothing is wrong.
+QString SavingAlarm(const records::RecordWriter::Status& s) {
   if (s.lost && s.kept > 0)
     return QCoreApplication::translate("StationRecorder", "工位已停止，不测下一个产品：%1；%2 条记录暂存在 %3")
         .arg(QString::fromStdString(s.problem), QString::number(s.kept), QString::fromStdString(s.keptIn));
@@ -217,6 +218,20 @@ QString StationRecorder::AlarmText() const {
   if (s.problem.empty()) return QCoreApplication::translate("StationRecorder", "记录未保存 (%1)").arg(s.unsaved);
   return QCoreApplication::translate("StationRecorder", "记录未保存 (%1)：%2")
       .arg(QString::number(s.unsaved), QString::fromStdString(s.problem));
+}
+
+}  // namespace
+
+QString StationRecorder::AlarmText() const {
+  if (!writer_) return {};
+  const records::RecordWriter::Status s = writer_->GetStatus();
+  const QString saving = SavingAlarm(s);
+  if (s.quarantined == 0) return saving;
+  // Set aside lines stay an alarm until a person has looked at them and removed the file.
+  const QString quarantine =
+      QCoreApplication::translate("StationRecorder", "%1 行暂存记录未通过检查，未存入记录，已隔离在 %2")
+          .arg(QString::number(s.quarantined), QString::fromStdString(s.quarantinedIn));
+  return saving.isEmpty() ? quarantine : saving + QStringLiteral("; ") + quarantine;
 }
 
 QString StationRecorder::LineText() const {

@@ -100,7 +100,8 @@ class StationRecorder : public QObject {
   // runs after the link has stopped, whether or not recording is on.
   Ended StopLineSerials(std::chrono::milliseconds grace);
 
-  // "" or the red alarm: "记录未保存 (N)" and why.
+  // "" or the red alarm: "记录未保存 (N)" and why; lines of a fallback file set aside in a quarantine
+  // file, and where.
   QString AlarmText() const;
   // "" or the line's state for the status line, short: "N 条记录待上传" and, when the server cannot
   // take them, why in a few words ("N 条记录待上传（线服务器无法连接）"); why the server cannot be

@@ -171,6 +171,14 @@ constexpr std::array kRecordsExportOptions{
     Option{.name = "--long", .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "每个通道一行，而不是每次运行一行")},
 };
 constexpr std::array kRecordsStatsOptions{kSince, kStationSelected, kJson};
+constexpr std::array kRecordsVerifyOptions{
+    Option{.name = "--head", .kind = ValueKind::Text, .value = "HEX",
+           .needs = [] { return Arg(translate("sondrix-cli", "%1 需要一个链头（64 位十六进制）"), {"--head"}); },
+           .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "运行的哈希链必须仍到达这个链头（之前 verify 打印的）")},
+    Option{.name = "--ledger-head", .kind = ValueKind::Text, .value = "HEX",
+           .needs = [] { return Arg(translate("sondrix-cli", "%1 需要一个链头（64 位十六进制）"), {"--ledger-head"}); },
+           .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "序列号账本的哈希链必须仍到达这个链头")},
+};
 constexpr Option kChannel{.name = "--channel", .kind = ValueKind::Integer, .value = "N", .max = kPageChannels - 1,
                           .needs = [] { return translate("sondrix-cli", "--channel 需要 0..31 之间的通道号"); },
                           .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "画这个通道的读数"), .shown = Shown::Required};
@@ -252,9 +260,11 @@ const std::array kActions{
     Action{.words = "records report", .options = kReportOptions},
     Action{.words = "records rejudge", .options = kRejudgeOptions},
     Action{.words = "records suggest-limits", .options = kSuggestOptions, .explain = kRecordsExplained},
-    Action{.words = "records verify",
+    Action{.words = "records verify", .options = kRecordsVerifyOptions,
            .explain = QT_TRANSLATE_NOOP("sondrix-cli-help",
-                                        "    检查记录文件中每次运行的 SHA-256 哈希链；链完好时退出码为 0，否则为 1 并指出第一次不符的运行")},
+                                        "    先做 SQLite 的 integrity_check，再检查每次运行的 SHA-256 哈希链（连同统计数据）、\n"
+                                        "    不属于任何运行的行和序列号账本的哈希链，并打印两条链的链头以便另存；\n"
+                                        "    全部完好时退出码为 0，否则为 1 并指出第一处不符；给出 --head 时链必须仍到达该链头")},
     Action{.words = "records sync",
            .explain = QT_TRANSLATE_NOOP("sondrix-cli-help", "    上传等待线服务器接收的运行；只有不再有运行等待时退出码才为 0"),
            .lead = "sondrix-cli [OPTIONS] --line URL"},

@@ -3,6 +3,7 @@
 #include "CmdStats.h"
 #include "CmdWhatIf.h"
 
+#include <QByteArray>
 #include <QDate>
 #include <QDateTime>
 #include <optional>
@@ -56,6 +57,15 @@ std::string SyncSummary(std::int64_t uploaded, std::int64_t waiting) {
 }
 
 int RecordsUsage(CliContext& ctx, const std::string& problem) { return UsageError(ctx, "records", problem); }
+
+// Lines of the fallback files that were no run of this program are set aside, never taken in; said
+// on every command that opens the record until a person has looked at them and removed the file.
+void SayQuarantined(std::ostream& err, std::int64_t lines, const std::string& where) {
+  if (lines <= 0) return;
+  err << "sondrix-cli: "
+      << Arg(translate("sondrix-cli", "%1 行暂存记录未通过检查，未存入记录，已隔离在 %2"), {std::to_string(lines), where})
+      << '\n';
+}
 
 std::string FailingChannels(const Run& run) {
   std::string out;
@@ -172,25 +182,77 @@ int ExportRuns(CliContext& ctx, const Args& args) {
   return kExitOk;
 }
 
-// Checks the record's hash chain from its first run; exit 0 when it holds.
+// A chain head as verify prints it: 64 hex digits, lower case ("-" when there is none).
+std::string HeadText(const std::string& head) {
+  return head.empty() ? std::string("-") : QByteArray::fromStdString(head).toHex().toStdString();
+}
+
+// Checks the record whole: the file's integrity, the runs' chain with what statistics read, rows of
+// no run, the serial ledger's chain; prints the heads. Exit 0 when everything holds and each head
+// given is still reached.
 int VerifyRecordChain(CliContext& ctx, const Args& args) {
-  if (ParsedArgs given; !ParseArgsOf(ctx, "records verify", args, 1, given)) return kExitUsage;
+  ParsedArgs given;
+  if (!ParseArgsOf(ctx, "records verify", args, 1, given)) return kExitUsage;
+  std::string seek[2];
+  const char* seekOptions[2] = {"--head", "--ledger-head"};
+  for (int i = 0; i < 2; ++i) {
+    if (!given.Has(seekOptions[i])) continue;
+    const std::string hex = given.Text(seekOptions[i]);
+    const QByteArray bytes = QByteArray::fromHex(QByteArray::fromStdString(hex));
+    if (hex.size() != 64 || bytes.size() != 32 || bytes.toHex() != QByteArray::fromStdString(hex).toLower())
+      return RecordsUsage(ctx, Arg(translate("sondrix-cli", "%1 需要一个链头（64 位十六进制）"), {seekOptions[i]}));
+    seek[i] = bytes.toStdString();
+  }
   RecordStore store;
   if (!OpenRecordForReading(ctx, store)) return kExitNoTester;
   std::string error;
-  const std::optional<RecordStore::ChainCheck> check = store.VerifyChain(error);
+  const std::optional<RecordStore::RecordCheck> check = store.VerifyRecord(error, seek[0], seek[1]);
   if (!check) {
     ctx.Err() << "sondrix-cli: records verify: " << error << '\n';
     return kExitNoTester;
   }
-  if (!check->broken.empty()) {
+  if (!check->integrity.empty()) {
+    ctx.Out() << Arg(translate("sondrix-cli", "记录文件未通过 SQLite 的 integrity_check：%1"), {check->integrity}) << '\n';
+    return kExitNoTester;
+  }
+  const RecordStore::ChainCheck& chain = check->chain;
+  if (!chain.broken.empty()) {
     ctx.Out() << Arg(translate("sondrix-cli", "哈希链在运行 %1（开始于 %2）处不符：%3；它之前的 %4 次运行完好"),
-                     {check->broken, records::IsoUtc(check->brokenStartedMs), check->why, std::to_string(check->runs)})
+                     {chain.broken, records::IsoUtc(chain.brokenStartedMs), chain.why, std::to_string(chain.runs)})
               << '\n';
     return kExitNoTester;
   }
-  ctx.Out() << Arg(translate("sondrix-cli", "%1 次运行的哈希链完好"), {std::to_string(check->runs)}) << '\n';
-  return kExitOk;
+  if (!check->orphans.empty()) {
+    ctx.Out() << Arg(translate("sondrix-cli", "记录中有不属于任何运行的行（被插入或其运行被删除）：%1"), {check->orphans})
+              << '\n';
+    return kExitNoTester;
+  }
+  const RecordStore::LedgerCheck& ledger = check->ledger;
+  if (ledger.broken != 0) {
+    ctx.Out() << Arg(translate("sondrix-cli", "序列号账本在第 %1 行（%2）处不符：%3；它之前的 %4 行完好"),
+                     {std::to_string(ledger.broken), ledger.serial, ledger.why, std::to_string(ledger.rows)})
+              << '\n';
+    return kExitNoTester;
+  }
+  ctx.Out() << Arg(translate("sondrix-cli", "%1 次运行的哈希链完好"), {std::to_string(chain.runs)}) << '\n'
+            << Arg(translate("sondrix-cli", "运行链头：%1"), {HeadText(chain.lastChain)}) << '\n'
+            << Arg(translate("sondrix-cli", "序列号账本 %1 行的哈希链完好，链头：%2"),
+                   {std::to_string(ledger.rows), HeadText(ledger.head)})
+            << '\n';
+  int status = kExitOk;
+  if (!seek[0].empty() && !chain.reached) {
+    ctx.Out() << Arg(translate("sondrix-cli", "运行的哈希链不再到达链头 %1：其后的运行被删除或改写过"),
+                     {HeadText(seek[0])})
+              << '\n';
+    status = kExitNoTester;
+  }
+  if (!seek[1].empty() && !ledger.reached) {
+    ctx.Out() << Arg(translate("sondrix-cli", "序列号账本的哈希链不再到达链头 %1：其后的行被删除或改写过"),
+                     {HeadText(seek[1])})
+              << '\n';
+    status = kExitNoTester;
+  }
+  return status;
 }
 
 }  // namespace
@@ -217,6 +279,8 @@ bool OpenRecordForReading(CliContext& ctx, RecordStore& store) {
     ctx.Err() << "sondrix-cli: records: " << error << '\n';
     return false;
   }
+  const records::QuarantineCount quarantine = records::CountQuarantined(path);
+  SayQuarantined(ctx.Err(), quarantine.lines, quarantine.where);
   return true;
 }
 
@@ -296,6 +360,7 @@ bool CliRunRecorder::Finish() {
   std::string error;
   // The open takes in the runs kept in fallback files first, so this run follows them.
   bool saved = store.Open(path, RecordStore::Access::ReadWrite, error) && store.SaveAll(runs, error);
+  if (store.IsOpen()) SayQuarantined(err_, store.Quarantined(), store.QuarantinedIn());
   if (saved) {
     // Recorded here first; SendToLine() offers it to the line afterwards.
     toLine_ = line != nullptr;
@@ -340,6 +405,7 @@ int SyncToLine(CliContext& ctx, const Args& args) {
     ctx.Err() << "sondrix-cli: records sync: " << error << '\n';
     return kExitNoTester;
   }
+  SayQuarantined(ctx.Err(), store.Quarantined(), store.QuarantinedIn());
   const records::LineSyncResult sync = records::SyncLineOutbox(store, *line);
   ctx.Out() << SyncSummary(sync.uploaded, sync.waiting) << '\n';
   if (sync.waiting == 0) return kExitOk;

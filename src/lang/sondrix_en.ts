@@ -1256,6 +1256,10 @@ No recorded runs</translation>
 <context>
     <name>StationRecorder</name>
     <message>
+        <source>%1 行暂存记录未通过检查，未存入记录，已隔离在 %2</source>
+        <translation>%1 kept lines failed the check and were not recorded: set aside in %2</translation>
+    </message>
+    <message>
         <source>%1 条记录未能存入 %2，已写入 %3</source>
         <translation>Records that could not be stored in %2: %1; they were written to %3</translation>
     </message>
@@ -1723,6 +1727,42 @@ No recorded runs</translation>
 </context>
 <context>
     <name>sondrix-cli</name>
+    <message>
+        <source>%1 需要一个链头（64 位十六进制）</source>
+        <translation>%1 needs a chain head (64 hex digits)</translation>
+    </message>
+    <message>
+        <source>记录文件未通过 SQLite 的 integrity_check：%1</source>
+        <translation>the record file fails SQLite's integrity_check: %1</translation>
+    </message>
+    <message>
+        <source>记录中有不属于任何运行的行（被插入或其运行被删除）：%1</source>
+        <translation>the record holds rows that belong to no run (put in, or their run deleted): %1</translation>
+    </message>
+    <message>
+        <source>序列号账本在第 %1 行（%2）处不符：%3；它之前的 %4 行完好</source>
+        <translation>the serial ledger does not hold at row %1 (%2): %3; the %4 rows before it hold</translation>
+    </message>
+    <message>
+        <source>运行链头：%1</source>
+        <translation>head of the runs' chain: %1</translation>
+    </message>
+    <message>
+        <source>序列号账本 %1 行的哈希链完好，链头：%2</source>
+        <translation>the hash chain of the serial ledger's %1 rows holds, head: %2</translation>
+    </message>
+    <message>
+        <source>运行的哈希链不再到达链头 %1：其后的运行被删除或改写过</source>
+        <translation>the runs' hash chain no longer reaches head %1: runs after it were deleted or rewritten</translation>
+    </message>
+    <message>
+        <source>序列号账本的哈希链不再到达链头 %1：其后的行被删除或改写过</source>
+        <translation>the serial ledger's hash chain no longer reaches head %1: rows after it were deleted or rewritten</translation>
+    </message>
+    <message>
+        <source>%1 行暂存记录未通过检查，未存入记录，已隔离在 %2</source>
+        <translation>%1 kept lines failed the check and were not recorded: set aside in %2</translation>
+    </message>
     <message>
         <source>命令：</source>
         <translation>commands:</translation>
@@ -2278,6 +2318,18 @@ No recorded runs</translation>
 <context>
     <name>RecordStore</name>
     <message>
+        <source>%1 中有 %2 行不属于任何运行</source>
+        <translation>%1 has %2 rows that belong to no run</translation>
+    </message>
+    <message>
+        <source>内容与其哈希不符（被改动过）</source>
+        <translation>content does not match its hash (changed)</translation>
+    </message>
+    <message>
+        <source>与前一行的链不相接（有行被删除、插入或改动过）</source>
+        <translation>does not join the chain of the row before (a row was deleted, put in or changed)</translation>
+    </message>
+    <message>
         <source>%1 不是文件</source>
         <translation>%1 is not a file</translation>
     </message>
@@ -2600,6 +2652,14 @@ No recorded runs</translation>
 <context>
     <name>sondrix-cli-help</name>
     <message>
+        <source>运行的哈希链必须仍到达这个链头（之前 verify 打印的）</source>
+        <translation>the runs' hash chain must still reach this head (as verify printed it before)</translation>
+    </message>
+    <message>
+        <source>序列号账本的哈希链必须仍到达这个链头</source>
+        <translation>the serial ledger's hash chain must still reach this head</translation>
+    </message>
+    <message>
         <source>    以 JSON 打印载入 FILE 得到的网格尺寸和各页（--old：旧的单页格式，
     不改动网格：cols 和 rows 为 null）；文件被拒绝时退出码为 1</source>
         <translation>    print as JSON the grid size and the pages that loading FILE gives (--old: the old one-page
@@ -2665,8 +2725,12 @@ No recorded runs</translation>
     each gets its own serial number 2 (a number may be skipped, never issued twice); exit 1 when any fails</translation>
     </message>
     <message>
-        <source>    检查记录文件中每次运行的 SHA-256 哈希链；链完好时退出码为 0，否则为 1 并指出第一次不符的运行</source>
-        <translation>    check the SHA-256 hash chain of every run in the record file; exit 0 when it holds, else 1 naming the first run that does not</translation>
+        <source>    先做 SQLite 的 integrity_check，再检查每次运行的 SHA-256 哈希链（连同统计数据）、
+    不属于任何运行的行和序列号账本的哈希链，并打印两条链的链头以便另存；
+    全部完好时退出码为 0，否则为 1 并指出第一处不符；给出 --head 时链必须仍到达该链头</source>
+        <translation>    run SQLite&apos;s integrity_check, then check the SHA-256 hash chain of every run (with its statistics),
+    rows that belong to no run and the hash chain of the serial ledger, and print both chains&apos; heads to keep elsewhere;
+    exit 0 when all holds, else 1 naming the first fault; with --head the chain must still reach that head</translation>
     </message>
     <message>
         <source>    由线的管理员运行一次（程序更新后再运行一次）：建立线服务器的表、函数和工位组
@@ -3051,6 +3115,30 @@ No recorded runs</translation>
 <context>
     <name>Fallback</name>
     <message>
+        <source>多出字段 %1</source>
+        <translation>unexpected field %1</translation>
+    </message>
+    <message>
+        <source>字段 %1 缺失或类型不对</source>
+        <translation>field %1 is missing or of the wrong type</translation>
+    </message>
+    <message>
+        <source>通道 %1：字段 %2 缺失或类型不对</source>
+        <translation>channel %1: field %2 is missing or of the wrong type</translation>
+    </message>
+    <message>
+        <source>运行编号 %1 在暂存文件中已有另一内容</source>
+        <translation>run id %1 is kept already with another content</translation>
+    </message>
+    <message>
+        <source>运行编号 %1 已以另一内容存入记录</source>
+        <translation>run id %1 is saved in the record with another content</translation>
+    </message>
+    <message>
+        <source>不是 JSON 对象：%1</source>
+        <translation>not a JSON object: %1</translation>
+    </message>
+    <message>
         <source>%1 中有无法读取的行</source>
         <translation>%1 has lines that cannot be read</translation>
     </message>
@@ -3291,6 +3379,81 @@ No recorded runs</translation>
     <message>
         <source>--shifts 需要 HH:MM 的时间，以逗号分隔</source>
         <translation>--shifts needs HH:MM times separated by commas</translation>
+    </message>
+</context>
+<context>
+    <name>RunCheck</name>
+    <message>
+        <source>%1 过长（%2 字节，最多 %3）</source>
+        <translation>%1 is too long (%2 bytes, at most %3)</translation>
+    </message>
+    <message>
+        <source>%1 不可信（%2 UTC 毫秒）</source>
+        <translation>%1 is not credible (%2 UTC milliseconds)</translation>
+    </message>
+    <message>
+        <source>第 %1 个通道的编号为 %2</source>
+        <translation>channel %1 is numbered %2</translation>
+    </message>
+    <message>
+        <source>通道 %1 的读数 %2 超出测试仪的范围 0..65535</source>
+        <translation>channel %1: reading %2 is outside the tester's range 0..65535</translation>
+    </message>
+    <message>
+        <source>通道 %1 已屏蔽，结果却是 %2</source>
+        <translation>channel %1 is masked, yet its result is %2</translation>
+    </message>
+    <message>
+        <source>通道 %1 的结果 %2 与读数 %3 和界限 %4..%5 不符（应为 %6）</source>
+        <translation>channel %1: result %2 does not match reading %3 and limits %4..%5 (it would be %6)</translation>
+    </message>
+    <message>
+        <source>判定为 %1，通道 %2 却没有读数</source>
+        <translation>verdict %1, yet channel %2 has no reading</translation>
+    </message>
+    <message>
+        <source>判定为 PASS，通道 %1 却是 %2</source>
+        <translation>verdict PASS, yet channel %1 is %2</translation>
+    </message>
+    <message>
+        <source>判定为 NONE，却有读数</source>
+        <translation>verdict NONE, yet there are readings</translation>
+    </message>
+    <message>
+        <source>判定为 PASS，却没有在用的通道</source>
+        <translation>verdict PASS, yet no channel is in use</translation>
+    </message>
+    <message>
+        <source>事件过多（%1 个）</source>
+        <translation>too many events (%1)</translation>
+    </message>
+    <message>
+        <source>事件类型 %1 不是本程序记录的</source>
+        <translation>event kind %1 is not one this program records</translation>
+    </message>
+    <message>
+        <source>运行编号无效：%1</source>
+        <translation>invalid run id: %1</translation>
+    </message>
+    <message>
+        <source>机器号 %1 不在 0..9 之内</source>
+        <translation>machine number %1 is not within 0..9</translation>
+    </message>
+    <message>
+        <source>%1 超出测试仪的 16 字节：%2</source>
+        <translation>%1 does not fit the tester's 16 bytes: %2</translation>
+    </message>
+    <message>
+        <source>固件版本 %1 超出测试仪的范围 0..65535</source>
+        <translation>firmware version %1 is outside the tester's range 0..65535</translation>
+    </message>
+    <message>
+        <source>运行没有结束时间</source>
+        <translation>the run has no end time</translation>
+    </message>
+    <message>
+        <source>结束时间早于开始时间</source>
+        <translation>the end time is before the start time</translation>
     </message>
 </context>
 </TS>

@@ -7,9 +7,18 @@
 // open for reading shows them beside the saved runs, so nothing kept is missing from a list or a
 // statistic while the record cannot take it.
 //
+// A fallback file is plain text that anyone who may write beside the record can edit, so each line
+// is checked before it is taken in or shown: it must be a run as this program writes it (every field
+// of its type, nothing else) and one it could have recorded (RunCheck.h). A line that is not, or that
+// reuses the id of a saved run with another content, is set aside whole in a quarantine file (beside
+// the record, else in the state folder) with the reason, and never taken in; the lines after it are
+// taken in as ever. Runs taken in carry the mark (Run::fromFallback).
+//
 // Each file is locked (flock) while it is appended to or taken in, so a program appending while
 // another takes in never loses a line. Any thread; nothing throws.
+#include <QByteArray>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +38,21 @@ std::string StateFallbackPath(const std::string& databasePath);
 std::vector<std::string> FallbackPaths(const std::string& databasePath);
 bool HasFallbackRuns(const std::string& databasePath);
 
+// The quarantine files: beside the record ("<record>.quarantine.jsonl"), then in the state folder.
+// Each line a JSON object: quarantined (ISO time), file (the fallback file it came from), reason,
+// and the line itself as it was: line (text) or, when it was not UTF-8, line_base64.
+std::vector<std::string> QuarantinePaths(const std::string& databasePath);
+struct QuarantineCount {
+  std::int64_t lines = 0;
+  std::string where;  // the first file holding lines; "" when none
+};
+QuarantineCount CountQuarantined(const std::string& databasePath);
+
+// One line of a fallback file, read strictly: the run, or nothing with `why` (one line, the language
+// chosen) when the line is not a run as this program writes them or not one it could have recorded.
+// `nowMs`: UTC milliseconds, the bound for times in the future.
+std::optional<Run> ParseKeptRun(const QByteArray& line, std::int64_t nowMs, std::string& why);
+
 struct KeptRuns {
   std::string where;  // the file that took the runs; "" when none could
   std::string error;  // why each place refused them ("" when one took them)
@@ -37,16 +61,19 @@ struct KeptRuns {
 KeptRuns KeepInFallback(const std::string& databasePath, const std::vector<Run>& runs);
 
 struct FallbackRuns {
-  std::vector<Run> runs;  // oldest first (by start, then file order); one copy per run id
+  std::vector<Run> runs;  // oldest first (by start, then file order); one copy per run id; marked fromFallback
   std::vector<std::string> files;  // the files they came from
-  bool complete = true;   // false when a line could not be read (its file stays for a person)
+  bool complete = true;   // false when a file could not be read or a line is no run (not shown)
+  std::int64_t refused = 0;  // lines that are no run this program could have written
   std::string error;      // why, naming the file
 };
 FallbackRuns ReadFallbackRuns(const std::string& databasePath);
 
-// Saves the fallback runs of the store's record into it (open for writing), then removes the files
-// whose every line was saved. False with `error` when they could not be saved: nothing is removed
-// then. `taken` counts the runs saved.
+// Saves the fallback runs of the store's record into it (open for writing), sets aside in the
+// quarantine file the lines that fail the check (or reuse a saved run's id with another content),
+// then removes the files whose every line was saved or set aside. False with `error` when the runs
+// could not be saved: nothing is removed or set aside then. `taken` counts the runs saved (a run
+// found saved already with the same content counts as taken, not twice).
 bool TakeInFallback(RecordStore& store, std::int64_t& taken, std::string& error);
 
 }  // namespace sondrix::records

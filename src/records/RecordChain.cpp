@@ -71,28 +71,38 @@ std::string ChainOf(std::string_view previous, std::string_view digest) {
 namespace {
 
 // The columns of runs that a digest always covers, in its order; `digest` and `chain` follow them in
-// StoredRunSql(), the row id comes first, the unit code last (column 15: covered when not '').
+// StoredRunSql(), the row id comes first, then the unit code (column 15: covered when not '') and
+// the fallback mark (column 16: covered when not 0).
 constexpr int kContentColumns = 12;
 constexpr int kUnitCodeColumn = 15;
-// `withCode`: the file has runs.unit_code (schema 7 on); before, every run's code is ''.
-const char* StoredRunSql(bool withCode) {
-  return withCode ? "SELECT id, run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, ended, "
-                    "verdict, channels, digest, chain, unit_code FROM runs WHERE id > ? ORDER BY id"
-                  : "SELECT id, run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, ended, "
-                    "verdict, channels, digest, chain, '' FROM runs WHERE id > ? ORDER BY id";
+constexpr int kFallbackMarkColumn = 16;
+// The file's schema says which of the later columns it has: runs.unit_code from 7 on, before which
+// every run's code is ''; runs.from_fallback from 8 on, before which no run has the mark.
+std::string StoredRunSql(int schemaVersion) {
+  std::string sql = "SELECT id, run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, ended, "
+                    "verdict, channels, digest, chain, ";
+  sql += schemaVersion >= kUnitCodeVersion ? "unit_code, " : "'', ";
+  sql += schemaVersion >= kFallbackMarkVersion ? "from_fallback" : "0";
+  return sql + " FROM runs WHERE id > ? ORDER BY id";
 }
 constexpr const char* kStoredEventsSql = "SELECT seq, at, kind, detail, ok FROM events WHERE run = ? ORDER BY seq";
 
-// The digest of the run in `row` (a row of kStoredRunSql) and its events, read as they are stored.
-bool DigestStoredRun(const SqlStatement& row, SqlStatement& events, std::string& digest, std::string& error) {
+// The digest of the run in `row` (a row of kStoredRunSql) and its events, read as they are stored;
+// `eventRows` counts the events read.
+bool DigestStoredRun(const SqlStatement& row, SqlStatement& events, std::string& digest, std::string& error,
+                     std::int64_t* eventRows = nullptr) {
   RunDigest d;
   for (int c = 1; c <= kContentColumns; ++c) d.Column(row, c);
   // Only a code that is there: runs digested before codes existed keep their digest.
   if (!(row.Type(kUnitCodeColumn) == SQLITE_TEXT && row.Text(kUnitCodeColumn).empty())) d.Column(row, kUnitCodeColumn);
+  if (!(row.Type(kFallbackMarkColumn) == SQLITE_INTEGER && row.Int(kFallbackMarkColumn) == 0))
+    d.Column(row, kFallbackMarkColumn);
   events.Bind(1, row.Int(0));
   SqlStatement::Step step;
-  while ((step = events.Next()) == SqlStatement::Step::Row)
+  while ((step = events.Next()) == SqlStatement::Step::Row) {
     for (int c = 0; c < 5; ++c) d.Column(events, c);
+    if (eventRows) ++*eventRows;
+  }
   if (step == SqlStatement::Step::Failed) error = events.Error();
   events.Reset();
   digest = d.Result();
@@ -104,7 +114,7 @@ bool DigestStoredRun(const SqlStatement& row, SqlStatement& events, std::string&
 bool ChainExistingRuns(sqlite3* h, std::string& error) {
   SqlStatement rows, events, update;
   // The chain comes with schema 6, before runs had a code.
-  if (!rows.Prepare(h, StoredRunSql(false)) || !events.Prepare(h, kStoredEventsSql) ||
+  if (!rows.Prepare(h, StoredRunSql(kChainVersion)) || !events.Prepare(h, kStoredEventsSql) ||
       !update.Prepare(h, "UPDATE runs SET digest = ?, chain = ? WHERE id = ?")) {
     error = !rows.Prepared() ? rows.Error() : !events.Prepared() ? events.Error() : update.Error();
     return false;
@@ -132,12 +142,15 @@ bool ChainExistingRuns(sqlite3* h, std::string& error) {
   return true;
 }
 
-std::optional<RecordStore::ChainCheck> RecordStore::VerifyChain(std::string& error, const ChainCheck* from) {
+std::optional<RecordStore::ChainCheck> RecordStore::VerifyChain(std::string& error, const ChainCheck* from,
+                                                                std::string_view seek) {
   ChainCheck check;
   if (from) {
     check.runs = from->runs;
+    check.events = from->events;
     check.lastId = from->lastId;
     check.lastChain = from->lastChain;
+    check.reached = from->reached;
   }
   if (impl_->empty) return check;
   if (!impl_->db.isOpen()) {
@@ -151,10 +164,13 @@ std::optional<RecordStore::ChainCheck> RecordStore::VerifyChain(std::string& err
   }
   sqlite3* h = SqliteHandleOf(impl_->db);
   SqlStatement rows, events, judged;
-  if (!rows.Prepare(h, StoredRunSql(schemaVersion_ >= kUnitCodeVersion)) || !events.Prepare(h, kStoredEventsSql) ||
-      !judged.Prepare(h,
-                      "SELECT j.readings, l.limits FROM judged j LEFT JOIN limit_sets l ON l.id = j.limit_set "
-                      "WHERE j.started = ? AND j.run = ?")) {
+  // Every column of judged that statistics read, beside the run's own (started and run are its key).
+  const std::string judgedSql = std::string("SELECT j.readings, l.limits, j.verdict, j.station, j.serial_2, ") +
+                                (schemaVersion_ >= kUnitCodeVersion ? "j.unit_code" : "''") +
+                                " FROM judged j LEFT JOIN limit_sets l ON l.id = j.limit_set "
+                                "WHERE j.started = ? AND j.run = ?";
+  if (!rows.Prepare(h, StoredRunSql(schemaVersion_)) || !events.Prepare(h, kStoredEventsSql) ||
+      !judged.Prepare(h, judgedSql)) {
     error = path_ + ": " + (!rows.Prepared() ? rows.Error() : !events.Prepared() ? events.Error() : judged.Error());
     return std::nullopt;
   }
@@ -162,7 +178,7 @@ std::optional<RecordStore::ChainCheck> RecordStore::VerifyChain(std::string& err
   std::string digest;
   SqlStatement::Step step;
   while ((step = rows.Next()) == SqlStatement::Step::Row) {
-    if (!DigestStoredRun(rows, events, digest, error)) {
+    if (!DigestStoredRun(rows, events, digest, error, &check.events)) {
       error = path_ + ": " + error;
       return std::nullopt;
     }
@@ -184,7 +200,10 @@ std::optional<RecordStore::ChainCheck> RecordStore::VerifyChain(std::string& err
       if (j == SqlStatement::Step::Row && channels.size() == kRunChannels * kChannelBytes) {
         std::string limits, readings;
         CutJudged(channels, limits, readings);
-        if (judged.Blob(0) != readings || judged.Blob(1) != limits)
+        // Compared as stored, type included: a verdict turned into another type is a change too.
+        auto same = [&](int j, int r) { return judged.Type(j) == rows.Type(r) && judged.Text(j) == rows.Text(r); };
+        if (judged.Blob(0) != readings || judged.Blob(1) != limits || !same(2, 11) || !same(3, 2) || !same(4, 7) ||
+            !same(5, kUnitCodeColumn))
           why = translate("RecordStore", "统计数据与运行不符（被改动过）");
       } else if (j == SqlStatement::Step::Failed) {
         error = path_ + ": " + judged.Error();
@@ -203,6 +222,7 @@ std::optional<RecordStore::ChainCheck> RecordStore::VerifyChain(std::string& err
     ++check.runs;
     check.lastId = rows.Int(0);
     check.lastChain.assign(storedChain);
+    check.reached = check.reached || (!seek.empty() && storedChain == seek);
   }
   if (step == SqlStatement::Step::Failed) {
     error = path_ + ": " + rows.Error();

@@ -103,6 +103,7 @@ QJsonObject RunToJson(const Run& r) {
     events.append(ev);
   }
   o[QStringLiteral("events")] = events;
+  o[QStringLiteral("from_fallback")] = r.fromFallback;
   return o;
 }
 
@@ -118,6 +119,7 @@ std::optional<Run> RunFromJson(const QJsonObject& o) {
   r.serial1 = text("serial_1");
   r.serial2 = text("serial_2");
   r.unitCode = text("unit_code");  // absent in lines written before units had codes
+  r.fromFallback = o.value(QLatin1String("from_fallback")).toBool();
   const QJsonValue fw = o.value(QLatin1String("fw_ver"));
   if (fw.isDouble()) r.fwVer = fw.toInt();
   const auto started = ParseIsoUtc(text("started"));
@@ -200,7 +202,7 @@ void WriteRunText(std::ostream& out, const Run& r) {
       << "\nmachine   " << r.machine << "\ntester    " << r.tester << "\nserial_1  " << r.serial1
       << "\nserial_2  " << r.serial2 << "\nunit_code " << (r.unitCode.empty() ? std::string("-") : r.unitCode)
       << "\nfw_ver    " << (r.fwVer ? std::to_string(*r.fwVer) : std::string("-"))
-      << "\nstarted   " << IsoUtc(r.startedMs) << "\nended     "
+      << (r.fromFallback ? "\nkept      fallback file" : "") << "\nstarted   " << IsoUtc(r.startedMs) << "\nended     "
       << (r.endedMs ? IsoUtc(r.endedMs) : std::string("-")) << "\nverdict   " << VerdictName(r.verdict)
       << "\n\nch  masked  low  high  ref  reading  result\n";
   for (const ChannelRecord& c : r.channels) {

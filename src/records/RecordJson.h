@@ -18,7 +18,8 @@ std::string IsoUtc(std::int64_t ms);
 std::optional<std::int64_t> ParseIsoUtc(const std::string& text);
 
 // Fields: run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, ended,
-// verdict, channels[{ch, masked, low, high, ref, reading, result}], events[{at, kind, detail, ok}].
+// verdict, channels[{ch, masked, low, high, ref, reading, result}], events[{at, kind, detail, ok}],
+// from_fallback (true for a run taken in from a fallback file).
 // A channel not judged has reading and result null.
 QJsonObject RunToJson(const Run& run);
 std::optional<Run> RunFromJson(const QJsonObject& object);

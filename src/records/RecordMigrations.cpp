@@ -29,6 +29,8 @@ constexpr const char* kMigrations[] = {
     ":/records/migrations/0005_serial_issues.sql",
     ":/records/migrations/0006_chain.sql",
     ":/records/migrations/0007_unit_code.sql",
+    ":/records/migrations/0008_from_fallback.sql",
+    ":/records/migrations/0009_ledger_chain.sql",
 };
 static_assert(std::size(kMigrations) == kLatestVersion, "one migration per schema version");
 
@@ -62,6 +64,7 @@ bool ApplyMigrations(QSqlDatabase& db, int from, int to, std::string& error) {
       }
       sqlite3_free(message);
       if (ok && v == kChainVersion) ok = ChainExistingRuns(SqliteHandleOf(db), error);
+      if (ok && v == kLedgerChainVersion) ok = ChainExistingIssues(SqliteHandleOf(db), error);
       if (ok && v == 1) ok = q.exec(QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId));
       if (ok) ok = q.exec(QStringLiteral("PRAGMA user_version = %1").arg(v));
       if (!ok && error.empty()) error = SqlErrorText(q.lastError());

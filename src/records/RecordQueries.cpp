@@ -161,7 +161,8 @@ bool RecordStore::ForEachSaved(const RunQuery& query, const std::function<void(c
                           "fw_ver, started, ended, verdict, channels"
                         : "SELECT id, NULL, NULL, NULL, NULL, NULL, NULL, serial_2, NULL, started, "
                           "NULL, verdict, channels";
-  sql += d.hasUnitCode ? ", unit_code FROM runs WHERE 1 = 1" : ", '' FROM runs WHERE 1 = 1";
+  sql += d.hasUnitCode ? ", unit_code" : ", ''";
+  sql += d.hasFallbackMark ? ", from_fallback FROM runs WHERE 1 = 1" : ", 0 FROM runs WHERE 1 = 1";
   // Before schema 7 no run has a code: a code to match matches nothing (no such column to ask).
   const bool codeColumn = d.hasUnitCode;
   if (query.sinceMs) sql += " AND started >= ?";
@@ -219,6 +220,7 @@ bool RecordStore::ForEachSaved(const RunQuery& query, const std::function<void(c
     }
     run.serial2.assign(q.Text(7));
     run.unitCode.assign(q.Text(13));
+    run.fromFallback = q.Int(14) != 0;
     run.startedMs = q.Int(9);
     run.endedMs = q.Int(10);
     run.verdict = VerdictFromName(q.Text(11)).value_or(RunVerdict::None);

@@ -239,6 +239,9 @@ void RecordStore::Close() {
   impl_->kept.clear();
   schemaVersion_ = 0;
   impl_->hasUnitCode = false;
+  impl_->hasFallbackMark = false;
+  impl_->quarantined = 0;
+  impl_->quarantinedIn.clear();
 }
 
 void RecordStore::LoadKeptRuns() {
@@ -389,6 +392,7 @@ bool RecordStore::Open(const std::string& path, Access access, std::string& erro
   }
   schemaVersion_ = version;
   impl_->hasUnitCode = version >= kUnitCodeVersion;
+  impl_->hasFallbackMark = version >= kFallbackMarkVersion;
   q.finish();
   if (readOnly) {
     LoadKeptRuns();
@@ -401,6 +405,9 @@ bool RecordStore::Open(const std::string& path, Access access, std::string& erro
     Close();
     return false;
   }
+  const QuarantineCount quarantine = CountQuarantined(path);
+  impl_->quarantined = quarantine.lines;
+  impl_->quarantinedIn = quarantine.where;
   return true;
 }
 

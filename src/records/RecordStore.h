@@ -16,12 +16,14 @@
 //   limit_sets, judged  what statistics read of each run, kept by triggers (see migration 0004).
 //   runs.unit_code, judged.unit_code  the code scanned to start the unit, '' when none (migration 0007).
 //   serial_issues  serial numbers 2 issued through this file (SerialLedger.h, migration 0005).
+//   runs.from_fallback  1 for a run taken in from a fallback file (migration 0008, Fallback.h).
 //   runs.digest, runs.chain  evidence of change (migration 0006): digest is the SHA-256 of the run's
 //           content as stored, chain the SHA-256 of the previous run's chain (none for the first run)
 //           followed by this digest, in the order runs were saved (id). The content is, in this
 //           order, run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started,
 //           ended, verdict, channels, unit_code only when it is not '' (so the runs digested before
-//           codes existed keep their digests), then per event seq, at, kind, detail, ok; each value as a
+//           codes existed keep their digests), from_fallback only when it is 1 (as an integer), then
+//           per event seq, at, kind, detail, ok; each value as a
 //           type byte ('I' integer, 'R' real, 'T' text, 'B' blob, 'N' null) and 8 bytes little-endian
 //           (the integer, the real's bits, or the length of the text or blob, which follows). A
 //           byte changed anywhere in a run, a run taken out or put in between, breaks the chain from
@@ -117,6 +119,17 @@ class RecordStore {
 
   // Runs the last Open() for writing took in from the fallback files.
   std::int64_t TakenIn() const { return takenIn_; }
+  // After an open for writing: how many lines the quarantine files beside the record and in the
+  // state folder hold (fallback lines that were no run of this program, or reused a saved run's id
+  // with another content: never taken in), and the first file holding them ("" when none).
+  std::int64_t Quarantined() const;
+  const std::string& QuarantinedIn() const;
+
+  // Whether a run with `run`'s id is saved and with the same content (the mark of a run taken in
+  // from a fallback file aside: a run saved, then kept too after an unclear failure, is the same
+  // run). Open for writing; nothing (and `error`) when the file cannot be read.
+  enum class Saved { No, Same, Other };
+  std::optional<Saved> SavedAs(const Run& run, std::string& error);
 
   // One run in one transaction. False (nothing written) on any failure: disk full, read-only,
   // locked past the busy time-out, damaged file; the message tells these apart ("磁盘已满",
@@ -145,17 +158,46 @@ class RecordStore {
   // How many runs the file holds (read-only: and the runs kept in fallback files beside).
   std::optional<std::int64_t> CountRuns(std::string& error);
 
-  // The chain of the saved runs, checked from the first run (or from where `from` ended).
+  // The chain of the saved runs, checked from the first run (or from where `from` ended), and with
+  // it what statistics read of each run (its judged row, every column).
   struct ChainCheck {
     std::int64_t runs = 0;          // runs checked, holding
+    std::int64_t events = 0;        // their events
     std::string broken;             // the first run whose digest or chain does not hold ("" = holds)
     std::int64_t brokenStartedMs = 0;
     std::string why;                // what does not hold
     std::int64_t lastId = 0;        // where a later check goes on from
-    std::string lastChain;
+    std::string lastChain;          // the chain's head so far (32 bytes; "" before the first run)
+    bool reached = false;           // a holding run's chain value was `seek`
   };
-  // Nothing (and `error`) when the file cannot be read to the end.
-  std::optional<ChainCheck> VerifyChain(std::string& error, const ChainCheck* from = nullptr);
+  // Nothing (and `error`) when the file cannot be read to the end. `seek`: a chain value (a head
+  // kept from an earlier check) to look for among the holding runs.
+  std::optional<ChainCheck> VerifyChain(std::string& error, const ChainCheck* from = nullptr,
+                                        std::string_view seek = {});
+
+  // The serial ledger's chain (serial_issues, migration 0009): each issue's digest over what it
+  // issued (head, number, serial, station, run id, serial 1, time, reissue; not the outcome of the
+  // write, noted after the row is chained), and its chain value over the one before.
+  struct LedgerCheck {
+    std::int64_t rows = 0;      // rows checked, holding
+    std::int64_t broken = 0;    // the id of the first row that does not hold (0 = holds)
+    std::string serial;         // its serial number (UTF-8)
+    std::string why;
+    std::string head;           // the last holding row's chain value ("" when there is none)
+    bool reached = false;       // a holding row's chain value was `seek`
+  };
+  // Everything `records verify` checks, in one read of the file: PRAGMA integrity_check first (its
+  // findings, when not "ok", end the check), the runs' chain, rows that belong to no run (judged,
+  // events, line_outbox), the ledger's chain.
+  struct RecordCheck {
+    std::string integrity;      // "" when integrity_check says ok; else its first findings
+    ChainCheck chain;
+    std::string orphans;        // "" when every row belongs to a run; else which do not
+    LedgerCheck ledger;
+    bool holds() const { return integrity.empty() && chain.broken.empty() && orphans.empty() && ledger.broken == 0; }
+  };
+  std::optional<RecordCheck> VerifyRecord(std::string& error, std::string_view seekRuns = {},
+                                          std::string_view seekLedger = {});
 
   // Test support: creates `path` holding the schema only up to `version` (a database as an older
   // program left it).

@@ -38,8 +38,12 @@ inline constexpr int kJudgedVersion = 4;
 inline constexpr int kChainVersion = 6;
 // runs.unit_code and judged.unit_code.
 inline constexpr int kUnitCodeVersion = 7;
+// runs.from_fallback: the run was taken in from a fallback file.
+inline constexpr int kFallbackMarkVersion = 8;
+// serial_issues.digest and serial_issues.chain.
+inline constexpr int kLedgerChainVersion = 9;
 // The newest this program knows: one migration per version (RecordMigrations.cpp checks the count).
-inline constexpr int kLatestVersion = 7;
+inline constexpr int kLatestVersion = 9;
 
 // The bytes of one channel in runs.channels (see RecordStore.h), and its two cuts in the statistics
 // tables' blobs (migration 4): 12 bytes of a limit set (low, high, ref) and 6 bytes of a run (flags,
@@ -93,6 +97,19 @@ class RunDigest {
   QCryptographicHash hash_{QCryptographicHash::Sha256};
 };
 
+// The digest of `run` as SaveOne() stores it (texts after StoredUtf8()).
+std::string DigestOfRun(const Run& run);
+
+// The serial ledger's columns an issue's digest covers, in its order (SerialLedger.h), as a SELECT
+// list; the statement that digests a row reads them first.
+inline constexpr const char* kIssueDigestColumns = "head, number, serial, station, run_id, serial_1, issued, reissue";
+inline constexpr int kIssueDigestCount = 8;
+// The digest of the issue in `row`, whose first kIssueDigestCount columns are kIssueDigestColumns.
+std::string DigestOfIssue(const SqlStatement& row);
+// Gives every issue recorded before the ledger's chain its digest and chain value, in the order
+// issued. Inside the migration's transaction.
+bool ChainExistingIssues(sqlite3* h, std::string& error);
+
 // The chain value of a run: SHA-256 of the previous run's chain followed by this run's digest.
 std::string ChainOf(std::string_view previous, std::string_view digest);
 // Gives every run recorded before the chain its digest and chain value, in the order they were
@@ -120,6 +137,11 @@ struct RecordStore::Impl {
   bool SaveOne(const Run& run, std::string& error);
   bool ForEachJudged(const RunQuery& query, const std::function<void(const Run&)>& f, std::string& error);
   bool hasUnitCode = false;  // the open file has the unit_code columns (schema 7 on)
+  bool hasFallbackMark = false;  // the open file has runs.from_fallback (schema 8 on)
+  // After an open for writing: the lines set aside in the quarantine files, and the first file
+  // holding them.
+  std::int64_t quarantined = 0;
+  std::string quarantinedIn;
 };
 
 }  // namespace sondrix::records

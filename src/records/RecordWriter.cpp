@@ -110,6 +110,8 @@ bool RecordWriter::Core::OpenStore(RecordStore& store) {
     // The open took in what waited in the fallback files, this writer's and any other program's.
     std::lock_guard lock(mutex_);
     status_.saved += store.TakenIn();
+    status_.quarantined = store.Quarantined();
+    status_.quarantinedIn = store.QuarantinedIn();
     status_.kept = 0;
     status_.problem.clear();
     status_.refused = false;

@@ -54,6 +54,10 @@ class RecordWriter {
     // file and the station takes no next unit (stopped) until a record file is at its path again;
     // the writer never makes a new empty one in its place. `problem` says which.
     bool lost = false;
+    // Lines of the fallback files set aside in a quarantine file as no run of this program (or
+    // reusing a saved run's id with another content), as the last open found; never taken in.
+    std::int64_t quarantined = 0;
+    std::string quarantinedIn;  // the first quarantine file holding them
   };
   struct FinishResult {
     std::size_t leftOver = 0;  // runs that were not in the database at exit (kept or lost)

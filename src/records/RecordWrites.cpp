@@ -12,6 +12,40 @@
 
 namespace sondrix::records {
 
+std::string DigestOfRun(const Run& run) {
+  std::string spare[8];
+  RunDigest digest;
+  digest.Text(StoredUtf8(run.runId, spare[0]));
+  digest.Text(StoredUtf8(run.station, spare[1]));
+  digest.Text(StoredUtf8(run.operatorName, spare[2]));
+  digest.Int(run.machine);
+  digest.Text(StoredUtf8(run.tester, spare[3]));
+  digest.Text(StoredUtf8(run.serial1, spare[4]));
+  digest.Text(StoredUtf8(run.serial2, spare[5]));
+  if (run.fwVer)
+    digest.Int(*run.fwVer);
+  else
+    digest.Null();
+  digest.Int(run.startedMs);
+  digest.Int(run.endedMs);
+  digest.Text(VerdictName(run.verdict));
+  digest.Blob(PackChannels(run.channels));
+  if (const std::string_view code = StoredUtf8(run.unitCode, spare[6]); !code.empty()) digest.Text(code);
+  // Only a mark that is set: runs digested before it existed keep their digest. An integer cannot be
+  // mistaken for the code (a text) nor for the first event (whose sequence number is 0).
+  if (run.fromFallback) digest.Int(1);
+  for (std::size_t seq = 0; seq < run.events.size(); ++seq) {
+    const RunEvent& e = run.events[seq];
+    std::string kind, detail;
+    digest.Int(static_cast<std::int64_t>(seq));
+    digest.Int(e.atMs);
+    digest.Text(StoredUtf8(e.kind, kind));
+    digest.Text(StoredUtf8(e.detail, detail));
+    digest.Int(e.ok ? 1 : 0);
+  }
+  return digest.Result();
+}
+
 bool RecordStore::Impl::PrepareWrites(std::string& error) {
   if (insertRun.Prepared()) return true;
   sqlite3* h = SqliteHandleOf(db);
@@ -32,7 +66,8 @@ bool RecordStore::Impl::PrepareWrites(std::string& error) {
       // Last: its being prepared says all are.
       {&insertRun,
        "INSERT INTO runs (id, run_id, station, operator, machine, tester, serial_1, serial_2, fw_ver, started, ended, "
-       "verdict, channels, digest, chain, unit_code) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"},
+       "verdict, channels, digest, chain, unit_code, from_fallback) "
+       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"},
   };
   for (const auto& [statement, sql] : statements) {
     if (!statement->Prepare(h, sql)) {
@@ -59,7 +94,7 @@ bool RecordStore::Impl::SaveOne(const Run& run, std::string& error) {
     s.Reset();
     return false;
   };
-  // The digest of the content as it goes to the file (texts after StoredUtf8()).
+  // The texts as they go to the file (after StoredUtf8()), and the digest of that content.
   std::string spareTexts[4];
   const std::string_view operatorName = StoredUtf8(run.operatorName, spareTexts[0]);
   const std::string_view tester = StoredUtf8(run.tester, spareTexts[1]);
@@ -67,34 +102,11 @@ bool RecordStore::Impl::SaveOne(const Run& run, std::string& error) {
   const std::string_view unitCode = StoredUtf8(run.unitCode, spareTexts[3]);
   std::vector<std::pair<std::string, std::string>> events;  // kind, detail as stored
   events.reserve(run.events.size());
-  RunDigest digest;
-  digest.Text(runId);
-  digest.Text(station);
-  digest.Text(operatorName);
-  digest.Int(run.machine);
-  digest.Text(tester);
-  digest.Text(serial1);
-  digest.Text(serial2);
-  if (run.fwVer)
-    digest.Int(*run.fwVer);
-  else
-    digest.Null();
-  digest.Int(run.startedMs);
-  digest.Int(run.endedMs);
-  digest.Text(verdict);
-  digest.Blob(packed);
-  if (!unitCode.empty()) digest.Text(unitCode);
-  for (std::size_t seq = 0; seq < run.events.size(); ++seq) {
-    const RunEvent& e = run.events[seq];
+  for (const RunEvent& e : run.events) {
     std::string kind, detail;
     events.emplace_back(std::string(StoredUtf8(e.kind, kind)), std::string(StoredUtf8(e.detail, detail)));
-    digest.Int(static_cast<std::int64_t>(seq));
-    digest.Int(e.atMs);
-    digest.Text(events.back().first);
-    digest.Text(events.back().second);
-    digest.Int(e.ok ? 1 : 0);
   }
-  const std::string contentDigest = digest.Result();
+  const std::string contentDigest = DigestOfRun(run);
 
   // Saved before (a retry after an unclear failure, a fallback file read twice): the same content is
   // already there and nothing changes. A saved run is never rewritten: another content under its id
@@ -170,6 +182,7 @@ bool RecordStore::Impl::SaveOne(const Run& run, std::string& error) {
   insertRun.BindBlob(14, contentDigest);
   insertRun.BindBlob(15, chain);
   insertRun.BindText(16, unitCode);
+  insertRun.Bind(17, run.fromFallback ? 1 : 0);
   if (!insertRun.Run()) return failed(insertRun);
   insertRun.Reset();
   for (std::size_t seq = 0; seq < run.events.size(); ++seq) {
@@ -190,6 +203,36 @@ bool RecordStore::Impl::SaveOne(const Run& run, std::string& error) {
     queueRun.Reset();
   }
   return true;
+}
+
+std::int64_t RecordStore::Quarantined() const { return impl_->quarantined; }
+const std::string& RecordStore::QuarantinedIn() const { return impl_->quarantinedIn; }
+
+std::optional<RecordStore::Saved> RecordStore::SavedAs(const Run& run, std::string& error) {
+  if (!impl_->db.isOpen() || impl_->readOnly) {
+    error = Arg(translate("RecordStore", "%1：未以写入方式打开"), {path_});
+    return std::nullopt;
+  }
+  Impl& d = *impl_;
+  if (!d.PrepareWrites(error)) {
+    error = path_ + ": " + error;
+    return std::nullopt;
+  }
+  std::string spare;
+  d.findRun.BindText(1, StoredUtf8(run.runId, spare));
+  const SqlStatement::Step found = d.findRun.Next();
+  if (found == SqlStatement::Step::Failed) {
+    error = path_ + ": " + d.findRun.Error();
+    d.findRun.Reset();
+    return std::nullopt;
+  }
+  std::string stored;
+  if (found == SqlStatement::Step::Row) stored.assign(d.findRun.Blob(0));
+  d.findRun.Reset();
+  if (found != SqlStatement::Step::Row) return Saved::No;
+  Run other = run;
+  other.fromFallback = !run.fromFallback;
+  return stored == DigestOfRun(run) || stored == DigestOfRun(other) ? Saved::Same : Saved::Other;
 }
 
 bool RecordStore::Save(const Run& run, std::string& error) { return SaveAll({&run, 1}, error); }

@@ -34,6 +34,17 @@ struct ChannelRecord {
   bool operator==(const ChannelRecord&) const = default;
 };
 
+// The kinds of event the programs record; a run read back from a fallback file with any other kind
+// was not written by them (RunCheck.h).
+inline constexpr const char* kConfigLoaded = "config_loaded";
+inline constexpr const char* kPageWritten = "page_written";
+inline constexpr const char* kBaselineApplied = "baseline_applied";
+inline constexpr const char* kParamsWritten = "params_written";
+// The event that opens a run started by a change of limits (RunTracker.h).
+inline constexpr const char* kLimitsChanged = "limits_changed";
+inline constexpr const char* kEventKinds[] = {kConfigLoaded, kPageWritten, kBaselineApplied, kParamsWritten,
+                                              kLimitsChanged};
+
 struct RunEvent {
   std::int64_t atMs = 0;   // UTC, milliseconds since the epoch
   std::string kind;        // "config_loaded", "page_written", "baseline_applied", "params_written", ...
@@ -60,6 +71,10 @@ struct Run {
   RunVerdict verdict = RunVerdict::None;
   std::array<ChannelRecord, kRunChannels> channels{};
   std::vector<RunEvent> events;
+  // Taken into the record from a fallback file (Fallback.h) rather than saved when it ended: the
+  // file was out of reach then, and the run lay in a text file meanwhile. Part of its digest when
+  // set, so the mark cannot be taken off unnoticed.
+  bool fromFallback = false;
 
   bool operator==(const Run&) const = default;
 };

@@ -17,11 +17,7 @@ namespace sondrix::records {
 
 std::int64_t NowUtcMs();
 
-// Event kinds.
-inline constexpr const char* kConfigLoaded = "config_loaded";
-inline constexpr const char* kPageWritten = "page_written";
-inline constexpr const char* kBaselineApplied = "baseline_applied";
-inline constexpr const char* kParamsWritten = "params_written";
+// The event kinds are in Run.h.
 
 // "FILE sha256=HEX" of the file's bytes as they are now (sha256=? when it cannot be read).
 RunEvent ConfigLoadedEvent(const std::string& file, bool ok, std::int64_t atMs);

@@ -33,9 +33,6 @@ namespace sondrix::records {
 
 inline constexpr int kSettleCount = 5;
 
-// The event that opens a run started by a change of limits.
-inline constexpr const char* kLimitsChanged = "limits_changed";
-
 // One reading of page 0 with the page's settings at that moment.
 struct PageSample {
   std::array<std::int32_t, kRunChannels> reading{};

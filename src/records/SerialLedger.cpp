@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "Gbk.h"
+#include "RecordStoreInternal.h"
 #include "RunEvents.h"
 #include "SqliteStatement.h"
 #include "Tr.h"
@@ -92,7 +93,32 @@ std::optional<LedgerIssue> InsertIssue(sqlite3* db, const std::string& head, std
     error = insert.Error();
     return std::nullopt;
   }
-  return LedgerIssue{insert.LastInsertRowId(), serial, unit, nowMs, reissue};
+  const std::int64_t id = insert.LastInsertRowId();
+  // Chained to the issue before it, from the row as stored (RecordStore::VerifyRecord digests it
+  // the same way); the caller's transaction holds the file, so no other issue comes between.
+  SqlStatement row, previous, update;
+  if (!row.Prepare(db, std::string("SELECT ") + kIssueDigestColumns + " FROM serial_issues WHERE id = ?") ||
+      !previous.Prepare(db, "SELECT chain FROM serial_issues WHERE id < ? ORDER BY id DESC LIMIT 1") ||
+      !update.Prepare(db, "UPDATE serial_issues SET digest = ?, chain = ? WHERE id = ?")) {
+    error = !row.Prepared() ? row.Error() : !previous.Prepared() ? previous.Error() : update.Error();
+    return std::nullopt;
+  }
+  row.Bind(1, id);
+  previous.Bind(1, id);
+  const SqlStatement::Step before = previous.Next();
+  if (row.Next() != SqlStatement::Step::Row || before == SqlStatement::Step::Failed) {
+    error = before == SqlStatement::Step::Failed ? previous.Error() : row.Error();
+    return std::nullopt;
+  }
+  const std::string digest = DigestOfIssue(row);
+  update.BindBlob(1, digest);
+  update.BindBlob(2, ChainOf(before == SqlStatement::Step::Row ? previous.Blob(0) : std::string_view(), digest));
+  update.Bind(3, id);
+  if (!update.Run()) {
+    error = update.Error();
+    return std::nullopt;
+  }
+  return LedgerIssue{id, serial, unit, nowMs, reissue};
 }
 
 }  // namespace

@@ -9,6 +9,12 @@
 // noted afterwards. A number whose write failed stays taken: it may be skipped, never reissued.
 // Every statement binds its values; no text of a serial number is ever part of the SQL.
 //
+// Each issue is chained as runs are (migration 0009): its digest is the SHA-256 of head, number,
+// serial, station, run_id, serial_1, issued and reissue as stored (each value with its type and size,
+// as a run's digest), its chain the SHA-256 of the previous issue's chain followed by this digest,
+// in the order issued (id); RecordStore::VerifyRecord walks it. The outcome of the write is noted
+// afterwards and not covered.
+//
 // Threading: a ledger is one connection to the file and belongs to the thread that opened it (the
 // link thread in the window, the command line's one thread). Nothing throws.
 #include <cstddef>

@@ -456,6 +456,24 @@ TEST_F(RecordsInDialog, AForeignFileRaisesTheRedAlarmAndExitSaysWhereTheRunsWent
   EXPECT_EQ(text, "not records");
 }
 
+// A kept line that is no run this program could have written is set aside, not taken in: the red
+// alarm says how many and where, while the record itself is fine.
+TEST_F(RecordsInDialog, AKeptLineThatIsNoRunIsSetAsideAndTheRedAlarmSaysWhere) {
+  std::ofstream(db + ".unsaved.jsonl") << "{\"run_id\":\"forged\",\"verdict\":\"PASS\",\"machine\":12345}\n";
+  StartRecording(db);
+  records::RecordWriter& writer = *dlg.Recorder()->Writer();
+  writer.Flush();
+  ASSERT_EQ(writer.GetStatus().quarantined, 1);
+  EXPECT_EQ(writer.GetStatus().problem, "");
+  dlg.OnTimer1Tick();
+  dlg.WaitIdleForTest();
+  EXPECT_EQ(dlg.RecordAlarmText().toStdString(),
+            "1 行暂存记录未通过检查，未存入记录，已隔离在 " + db + ".quarantine.jsonl");
+  auto* label = dlg.findChild<QLabel*>(QStringLiteral("recordAlarm"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_FALSE(label->isHidden());
+}
+
 TEST_F(RecordsInDialog, TheAlarmGoesOnceTheRunsAreSavedThoughTheStatusLineStaysTheSame) {
   // The database's folder cannot be made (a file is in the way) until the test makes room.
   const std::string folder = dir.PathText("later");

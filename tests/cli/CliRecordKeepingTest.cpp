@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <algorithm>
+#include <filesystem>
 #include <unistd.h>
 
 #include <QJsonArray>
@@ -73,7 +75,9 @@ records::Run MadeRun(const std::string& id, std::int64_t started) {
   r.startedMs = started;
   r.endedMs = started + 10;
   r.verdict = records::RunVerdict::Pass;
-  for (int k = 0; k < records::kRunChannels; ++k) r.channels[static_cast<std::size_t>(k)].ch = k;
+  // Judged as the tracker judges (a kept run must be one the programs could have recorded).
+  for (int k = 0; k < records::kRunChannels; ++k)
+    r.channels[static_cast<std::size_t>(k)] = records::ChannelRecord{k, false, 0, 1000, 500, 500, records::ChannelResult::Pass};
   return r;
 }
 
@@ -95,6 +99,32 @@ TEST_F(CliKeeping, ListTakesInTheRunsKeptInBothFallbackFilesOnceAndInOrder) {
   const RunResult verify = Do("records", {"verify"});
   EXPECT_EQ(verify.status, kExitOk) << verify.out << verify.err;
   EXPECT_NE(verify.out.find("4"), std::string::npos) << verify.out;
+}
+
+// A kept line that is no run of this program (a FAIL turned PASS by hand) is set aside, not listed,
+// and every command that opens the record says so (check and list alike) until the file is removed.
+TEST_F(CliKeeping, AForgedKeptLineIsSetAsideAndEveryCommandSaysWhere) {
+  records::Run forged = MadeRun("kept-2", 1'765'000'000'002);
+  forged.channels[3].reading = 1200;
+  forged.channels[3].result = records::ChannelResult::High;
+  forged.verdict = records::RunVerdict::Pass;
+  std::string error;
+  ASSERT_TRUE(records::AppendJsonLines(records::FallbackPath(db),
+                                       {MadeRun("kept-1", 1'765'000'000'001), forged, MadeRun("kept-3", 1'765'000'000'003)},
+                                       error))
+      << error;
+  const std::string said = "1 kept lines failed the check and were not recorded: set aside in " + db + ".quarantine.jsonl";
+  const RunResult check = Do("check", {"--timeout", "1.5"});
+  EXPECT_EQ(check.status, kExitOk) << check.err;
+  EXPECT_NE(check.err.find(said), std::string::npos) << check.err;
+  const RunResult list = Do("records", {"list"});
+  EXPECT_NE(list.err.find(said), std::string::npos) << list.err;
+  std::vector<std::string> ids = Listed();
+  ASSERT_EQ(ids.size(), 3u);  // check's own run and the two good kept ones
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "kept-1") + std::count(ids.begin(), ids.end(), "kept-3"), 2);
+  EXPECT_NE(ReadBytes(db + ".quarantine.jsonl").find("kept-2"), std::string::npos);
+  std::filesystem::remove(db + ".quarantine.jsonl");
+  EXPECT_EQ(Do("records", {"list"}).err.find("set aside"), std::string::npos);
 }
 
 TEST_F(CliKeeping, CheckTakesInTheKeptRunsBeforeItsOwn) {
@@ -133,11 +163,46 @@ TEST_F(CliKeeping, VerifyNamesTheFirstChangedRun) {
   EXPECT_NE(r.out.find("the 1 runs before it hold"), std::string::npos) << r.out;
 }
 
+// Verify prints the chain's head; the newest run cut off the end leaves a chain that holds, and only
+// the head kept from before finds the cut. A head that is not 64 hex digits is a usage error.
+TEST_F(CliKeeping, VerifyPrintsTheHeadAndACutTailMissesIt) {
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(Do("check", {"--timeout", "1.5"}).status, kExitOk);
+  const RunResult before = Do("records", {"verify"});
+  ASSERT_EQ(before.status, kExitOk) << before.out << before.err;
+  const std::string label = "head of the runs' chain: ";
+  const std::size_t at = before.out.find(label);
+  ASSERT_NE(at, std::string::npos) << before.out;
+  const std::string head = before.out.substr(at + label.size(), 64);
+  ASSERT_EQ(head.find_first_not_of("0123456789abcdef"), std::string::npos) << head;
+  EXPECT_NE(before.out.find("the hash chain of the serial ledger's 0 rows holds, head: -"), std::string::npos)
+      << before.out;
+  EXPECT_EQ(Do("records", {"verify", "--head", head}).status, kExitOk);
+  for (const std::string& bad : {head.substr(0, 63), head.substr(0, 63) + "g", std::string("xyz")})
+    EXPECT_EQ(Do("records", {"verify", "--head", bad}).status, kExitUsage) << bad;
+  {
+    QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("cut"));
+    c.setDatabaseName(QString::fromStdString(db));
+    ASSERT_TRUE(c.open());
+    QSqlQuery q(c);
+    for (const char* sql : {"DELETE FROM events WHERE run = (SELECT max(id) FROM runs)",
+                            "DELETE FROM runs WHERE id = (SELECT max(id) FROM runs)"})
+      EXPECT_TRUE(q.exec(QLatin1String(sql))) << q.lastError().text().toStdString();
+    c.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("cut"));
+  EXPECT_EQ(Do("records", {"verify"}).status, kExitOk);
+  const RunResult after = Do("records", {"verify", "--head", head});
+  EXPECT_EQ(after.status, kExitNoTester);
+  EXPECT_NE(after.out.find("no longer reaches head " + head), std::string::npos) << after.out;
+}
+
 TEST_F(CliKeeping, ExportGuardsFormulaLikeTextButNotNegativeNumbers) {
   records::Run r = MadeRun("=1+1", 1'765'000'000'000);
   r.station = "@line";
   r.serial2 = "-SN";
   r.channels[0].low = -40;
+  r.channels[0].high = 0;
+  r.channels[0].ref = 0;
   r.channels[0].reading = -12;
   {
     records::RecordStore store;

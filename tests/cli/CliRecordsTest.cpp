@@ -250,7 +250,8 @@ TEST_F(CliRecordsRead, ListAndShowAsJsonCarryEveryField) {
   QStringList keys = run.keys();
   keys.sort();
   EXPECT_EQ(keys.join(QLatin1Char(',')).toStdString(),
-            "channels,ended,events,fw_ver,machine,operator,run_id,serial_1,serial_2,started,station,tester,unit_code,verdict");
+            "channels,ended,events,from_fallback,fw_ver,machine,operator,run_id,serial_1,serial_2,started,station,tester,"
+            "unit_code,verdict");
   EXPECT_EQ(run[QStringLiteral("unit_code")].toString().toStdString(), "C-1");
   EXPECT_EQ(run[QStringLiteral("started")].toString().toStdString(), "2025-12-06T05:47:40.000Z");
   const QJsonObject ch7 = run[QStringLiteral("channels")].toArray()[7].toObject();

@@ -36,7 +36,9 @@ Run HoldRun(int i) {
   r.startedMs = 1'765'000'000'000 + i;
   r.endedMs = r.startedMs + 1;
   r.verdict = RunVerdict::Pass;
-  for (int k = 0; k < kRunChannels; ++k) r.channels[static_cast<std::size_t>(k)].ch = k;
+  // Judged inside its limits on every channel, as a kept run must be to be taken in again.
+  for (int k = 0; k < kRunChannels; ++k)
+    r.channels[static_cast<std::size_t>(k)] = ChannelRecord{k, false, 0, 1000, 500, 500 + k, ChannelResult::Pass};
   return r;
 }
 
@@ -234,8 +236,9 @@ TEST(RecordFileHold, ARecordReplacedWhileOpenIsNoticedAndTheRunGoesIntoTheOneNow
   fs::rename(other, file);
   writer.Submit(HoldRun(2));
   writer.Flush();
-  // The save found another file at the path and kept the run beside it; the record now there takes it
-  // in, and nothing of the file it replaced.
+  // The save found another file at the path and kept the run beside it; at the next attempt the record
+  // now there takes it in, and nothing of the file it replaced.
+  writer.Flush();
   EXPECT_FALSE(writer.GetStatus().lost);
   EXPECT_EQ(RowsIn(file), 1);
   std::string error;

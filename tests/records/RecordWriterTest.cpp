@@ -40,7 +40,10 @@ RunRecord MakeRun(int i, std::size_t eventBytes = 20) {
   r.startedMs = 1'765'000'000'000 + i;
   r.endedMs = r.startedMs + 1;
   r.verdict = RunVerdict::Pass;
-  for (int k = 0; k < kRunChannels; ++k) r.channels[static_cast<std::size_t>(k)].ch = k;
+  // A run as the tracker settles it: every channel judged inside its limits (a kept run must be one
+  // the programs could have recorded to be taken in).
+  for (int k = 0; k < kRunChannels; ++k)
+    r.channels[static_cast<std::size_t>(k)] = ChannelRecord{k, false, 0, 1000, 500, 500 + k, ChannelResult::Pass};
   r.events.push_back({r.startedMs, "page_written", std::string(eventBytes, 'x'), true});
   return r;
 }
@@ -175,6 +178,39 @@ TEST_P(FallbackImport, RunsLeftInTheFallbackAreSavedWhenTheDatabaseOpensAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RecordWriter, FallbackImport, ::testing::Values(2, 300));
+
+// A kept line that is no run of this program is set aside, and the writer says so until a person
+// removes the quarantine file; the runs beside it are saved.
+TEST(RecordWriter, SaysHowManyKeptLinesWereSetAsideAndWhere) {
+  ScopedStateHome state;
+  TempDir dir;
+  const std::string db = dir.PathText("r.sqlite");
+  RunRecord forged = MakeRun(2);
+  forged.channels[0].reading = 123456789;
+  std::string error;
+  ASSERT_TRUE(AppendJsonLines(FallbackPath(db), {MakeRun(1), forged, MakeRun(3)}, error)) << error;
+  {
+    RecordWriter writer(db);
+    writer.Flush();
+    const RecordWriter::Status s = writer.GetStatus();
+    EXPECT_EQ(s.saved, 2);
+    EXPECT_EQ(s.quarantined, 1);
+    EXPECT_EQ(s.quarantinedIn, db + ".quarantine.jsonl");
+    EXPECT_EQ(s.problem, "");
+  }
+  EXPECT_EQ(CountIn(db), 2);
+  // Still there at the next start; gone once the file is.
+  {
+    RecordWriter writer(db);
+    writer.Flush();
+    EXPECT_EQ(writer.GetStatus().quarantined, 1);
+  }
+  std::filesystem::remove(db + ".quarantine.jsonl");
+  RecordWriter writer(db);
+  writer.Flush();
+  EXPECT_EQ(writer.GetStatus().quarantined, 0);
+  EXPECT_EQ(writer.GetStatus().quarantinedIn, "");
+}
 
 TEST(RecordWriter, ARunThatCannotBeSavedHoldsBackTheRunsAfterItAndTheirOrderIsKept) {
   ScopedStateHome state;

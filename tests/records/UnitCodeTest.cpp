@@ -191,8 +191,11 @@ TEST(UnitCode, AnOlderFileUpgradedKeepsItsChain) {
     ASSERT_TRUE(store.Save(CodedRun("old-1", kCodeT0, RunVerdict::Pass, "SN-1"), error)) << error;
     ASSERT_TRUE(store.Save(CodedRun("old-2", kCodeT0 + 1, RunVerdict::Fail, "SN-2"), error)) << error;
   }
-  // Back to schema 6: what migration 7 added, taken out.
-  Exec(path, {QStringLiteral("DROP TRIGGER judged_unit_code"), QStringLiteral("DROP INDEX runs_unit_code"),
+  // Back to schema 6: what migrations 7 to 9 added, taken out.
+  Exec(path, {QStringLiteral("ALTER TABLE serial_issues DROP COLUMN digest"),
+              QStringLiteral("ALTER TABLE serial_issues DROP COLUMN chain"),
+              QStringLiteral("ALTER TABLE runs DROP COLUMN from_fallback"),
+              QStringLiteral("DROP TRIGGER judged_unit_code"), QStringLiteral("DROP INDEX runs_unit_code"),
               QStringLiteral("ALTER TABLE runs DROP COLUMN unit_code"),
               QStringLiteral("ALTER TABLE judged DROP COLUMN unit_code"), QStringLiteral("PRAGMA user_version = 6")});
   ASSERT_EQ(CheckRecordFile(path).schemaVersion, 6);
