@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "Printable.h"
 #include "Tr.h"
 
 namespace sondrix::records {
@@ -204,7 +205,7 @@ bool AppendJsonLines(const std::string& file, const std::vector<Run>& runs, std:
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) {
     const std::string why = std::strerror(errno);  // before anything else may change errno
-    error = Arg(translate("RecordJson", "无法写入 %1：%2"), {file, why});
+    error = Arg(translate("RecordJson", "无法写入 %1：%2"), {Printable(file), why});
     return false;
   }
   const char* p = bytes.constData();
@@ -214,7 +215,7 @@ bool AppendJsonLines(const std::string& file, const std::vector<Run>& runs, std:
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const std::string why = std::strerror(n < 0 ? errno : ENOSPC);
-      error = Arg(translate("RecordJson", "无法写入 %1：%2"), {file, why});
+      error = Arg(translate("RecordJson", "无法写入 %1：%2"), {Printable(file), why});
       ::close(fd);
       return false;
     }
@@ -225,7 +226,7 @@ bool AppendJsonLines(const std::string& file, const std::vector<Run>& runs, std:
   const int syncError = errno;
   if (::close(fd) != 0 || !synced) {
     const std::string why = std::strerror(synced ? errno : syncError);
-    error = Arg(translate("RecordJson", "无法写入 %1：%2"), {file, why});
+    error = Arg(translate("RecordJson", "无法写入 %1：%2"), {Printable(file), why});
     return false;
   }
   return true;
