@@ -23,11 +23,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -99,6 +101,27 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args, co
   return pid;
 }
 
+// How far the command loops are: what the test's own units keep pace with, so that they run beside
+// the commands however fast either side is (a sanitized build starts programs slowly).
+struct Progress {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int finished = 0;  // commands ended, all loops together
+
+  void Note() {
+    {
+      std::lock_guard lock(mutex);
+      ++finished;
+    }
+    changed.notify_all();
+  }
+  // Waits until more than `seen` commands have ended or `done` holds.
+  void WaitPast(int seen, const std::function<bool()>& done) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return finished > seen || done(); });
+  }
+};
+
 // A loop of one kind of command on a thread of the test's own. With `killWithinMs` every other child,
 // drawn at random, gets SIGKILL after a delay drawn from [0, killWithinMs) (when it is still running
 // then); the rest are left to finish. Runs `count` commands, or until Stop() when count is 0. A test
@@ -107,9 +130,9 @@ class CommandLoop {
  public:
   using ArgsFor = std::function<std::vector<std::string>(const std::string& station)>;
   CommandLoop(std::string name, std::string folder, ArgsFor argsFor, int count, std::optional<int> killWithinMs,
-              unsigned seed)
+              unsigned seed, Progress& progress)
       : name_(std::move(name)), folder_(std::move(folder)), argsFor_(std::move(argsFor)), count_(count),
-        killWithinMs_(killWithinMs), random_(seed) {}
+        killWithinMs_(killWithinMs), random_(seed), progress_(progress) {}
 
   ~CommandLoop() {
     Stop();
@@ -155,8 +178,10 @@ class CommandLoop {
       c.out = test::ReadBytes(out);
       c.err = test::ReadBytes(err);
       commands_.push_back(std::move(c));
+      progress_.Note();
     }
     done_ = true;
+    progress_.Note();
   }
 
   const std::string name_, folder_;
@@ -164,6 +189,7 @@ class CommandLoop {
   const int count_;
   const std::optional<int> killWithinMs_;
   std::mt19937 random_;
+  Progress& progress_;
   std::vector<Command> commands_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> done_{false};
@@ -304,6 +330,7 @@ TEST_P(ManyWriters, NothingSaidToBeSavedIsLostAndNoSerialNumberIsIssuedTwice) {
   hub->OnConnectionTick();
   hub->WaitIdleForTest();
 
+  Progress progress;
   auto paramsLoop = [&](const std::string& name, int machine) {
     const std::string file = dir.PathText(name + ".ini"), state = dir.PathText(name + ".state");
     WriteFile(file, ParamFileText(name + "-SN1"));
@@ -314,7 +341,7 @@ TEST_P(ManyWriters, NothingSaidToBeSavedIsLostAndNoSerialNumberIsIssuedTwice) {
           return std::vector<std::string>{"--simulate=" + m, "--machine", m, "--sim-state", state, "--records", db,
                                           "--station", station, "params", "write", file, "--auto-increase"};
         },
-        v.paramsWrites, v.killParamsMs, 20261218u + static_cast<unsigned>(machine));
+        v.paramsWrites, v.killParamsMs, 20261218u + static_cast<unsigned>(machine), progress);
   };
   std::vector<std::unique_ptr<CommandLoop>> loops;
   loops.push_back(paramsLoop("a", 3));
@@ -324,12 +351,16 @@ TEST_P(ManyWriters, NothingSaidToBeSavedIsLostAndNoSerialNumberIsIssuedTwice) {
       [this](const std::string& station) {
         return std::vector<std::string>{"--simulate", "--records", db, "--station", station, "check"};
       },
-      0, v.killCheckMs, 20261218u));
+      0, v.killCheckMs, 20261218u, progress));
   for (auto& loop : loops) loop->Start();
 
-  // This process's own units, for as long as the command lines write.
+  // This process's own units, one round for each command ended, for as long as the command lines
+  // write (and at least two rounds).
+  const auto paramsDone = [&] { return loops[0]->Done() && loops[1]->Done(); };
   int rounds = 0;
-  while (!(loops[0]->Done() && loops[1]->Done()) || rounds < 2) {
+  for (;;) {
+    if (rounds >= 2) progress.WaitPast(rounds - 2, paramsDone);
+    if (paramsDone() && rounds >= 2) break;
     WindowUnit();
     HubUnits();
     ++rounds;
