@@ -54,6 +54,17 @@ namespace {
 
 constexpr const char* kFirstSerial = "GR#0001";
 
+// Commands of each params-write loop, and how much longer a command takes. In the sanitized build
+// every program start costs several times as much: fewer commands, and kill moments spread over the
+// longer run so that kills still land while the record is open.
+#ifdef SONDRIX_SANITIZED
+constexpr int kWritesPerLoop = 20;
+constexpr int kSlowdown = 4;
+#else
+constexpr int kWritesPerLoop = 40;
+constexpr int kSlowdown = 1;
+#endif
+
 // A parameter file with all fourteen keys, serial number 2 at the shared first number.
 std::string ParamFileText(const std::string& serial1) {
   std::string text = "[PARAMETER]\r\n";
@@ -483,8 +494,8 @@ TEST_P(ManyWriters, NothingSaidToBeSavedIsLostAndNoSerialNumberIsIssuedTwice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, ManyWriters,
-                         ::testing::Values(Variant{"AllFinish", 40, std::nullopt, std::nullopt},
-                                           Variant{"RandomKills", 40, 250, 800}),
+                         ::testing::Values(Variant{"AllFinish", kWritesPerLoop, std::nullopt, std::nullopt},
+                                           Variant{"RandomKills", kWritesPerLoop, 250 * kSlowdown, 800 * kSlowdown}),
                          [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
 
 }  // namespace
