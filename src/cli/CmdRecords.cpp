@@ -307,7 +307,7 @@ bool CliRunRecorder::Finish() {
   const records::KeptRuns kept = records::KeepInFallback(path, runs);
   if (!kept.where.empty()) {
     err_ << "sondrix-cli: "
-               << Arg(translate("sondrix-cli", "记录未保存：%1；已保留在 %2 中，下次打开记录时存入"), {error, kept.where})
+               << Arg(translate("sondrix-cli", "记录未保存：%1；已保留在 %2 中，下次打开记录时存入"), {error, Printable(kept.where)})
                << '\n';
     return true;
   }
