@@ -288,12 +288,13 @@ class ManyWriters : public ::testing::TestWithParam<Variant> {
     return value && !value->texts.empty() ? value->texts[0] : std::string();
   }
 
-  // One unit on each of the hub's testers: two scans, ticks until both runs ended.
+  // One unit on each of the hub's testers: two scans, each naming its tester, ticks until both runs
+  // ended.
   void HubUnits() {
     std::set<std::string> codes;
-    for (int k = 0; k < 2; ++k) {
+    for (const int machine : {1, 2}) {
       const std::string code = "H" + std::to_string(hubCodes.size() + codes.size());
-      ASSERT_EQ(hub->Scan(QString::fromStdString(code)), QString()) << code;
+      ASSERT_EQ(hub->Scan(QString::fromStdString(std::to_string(machine) + ":" + code)), QString()) << code;
       codes.insert(code);
     }
     for (int i = 0; i < 400 && (hub->AnyUnitRunning() || !hub->Waiting().empty()); ++i) {
