@@ -4,6 +4,7 @@
 #include <QDateTime>
 
 #include "Gbk.h"
+#include "Printable.h"
 
 namespace sondrix {
 
@@ -70,14 +71,14 @@ std::string LinkLineSerials::Worded(const LineSerialDesk::IssueReply& reply, boo
     const QString at = QDateTime::fromMSecsSinceEpoch(first.issuedMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     return QCoreApplication::translate("LinkLineSerials",
                                        "序列号 %1 已由工位 %2 于 %3 发出（有意重写同一台时用 --allow-reissue）")
-        .arg(FromUtf8Text(first.serial), FromUtf8Text(first.station), at)
+        .arg(FromUtf8Text(Printable(first.serial)), FromUtf8Text(Printable(first.station)), at)
         .toStdString();
   }
   if (status.fault == records::LineFault::SerialTooLong) {
     // Nothing was issued for this unit; the line's counter is where it was.
     const std::string& serial = reply.tooLong;
     return QCoreApplication::translate("LinkLineSerials", "线服务器发出的序列号 %1 有 %2 字节，超过测试仪的 16 字节，请缩短前缀")
-        .arg(FromUtf8Text(serial))
+        .arg(FromUtf8Text(Printable(serial)))
         .arg(static_cast<qsizetype>(ToGbk(FromUtf8Text(serial)).size()))
         .toStdString();
   }
@@ -90,7 +91,7 @@ std::string LinkLineSerials::Worded(const LineSerialDesk::IssueReply& reply, boo
     // The number came, but would not fit the tester; it stays used up on the line.
     const std::string& serial = reply.last->serial;
     return QCoreApplication::translate("LinkLineSerials", "线服务器发出的序列号 %1 有 %2 字节，超过测试仪的 16 字节，请缩短前缀")
-        .arg(FromUtf8Text(serial))
+        .arg(FromUtf8Text(Printable(serial)))
         .arg(static_cast<qsizetype>(ToGbk(FromUtf8Text(serial)).size()))
         .toStdString();
   }

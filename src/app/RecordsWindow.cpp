@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "Prompts.h"
+#include "Printable.h"
 #include "RecordJson.h"
 #include "CsvExport.h"
 #include "RecordStore.h"
@@ -399,7 +400,7 @@ void RecordsWindow::ExportCsv() {
       result = QCoreApplication::translate("RecordsWindow", "导出失败：记录文件无法打开");
     } else {
       const records::CsvExportResult r = records::ExportCsv(*store, file.toStdString(), records::CsvShape::Wide);
-      result = r.ok ? QCoreApplication::translate("RecordsWindow", "已导出 %1 条记录到 %2").arg(r.runs).arg(file)
+      result = r.ok ? QCoreApplication::translate("RecordsWindow", "已导出 %1 条记录到 %2").arg(r.runs).arg(QString::fromStdString(Printable(file.toStdString())))
                     : QCoreApplication::translate("RecordsWindow", "导出失败：%1").arg(QString::fromStdString(r.error));
     }
     QMetaObject::invokeMethod(

@@ -9,6 +9,7 @@
 #include "LineSerialDesk.h"
 #include "ParamPanel.h"
 #include "ParamRows.h"
+#include "Printable.h"
 #include "RecordStore.h"
 #include "RecordWriter.h"
 #include "RunEvents.h"
@@ -155,7 +156,7 @@ StationRecorder::Ended StationRecorder::FinishWriter() {
   if (f.leftOver > 0 && f.error.empty())
     ended.lines = QCoreApplication::translate("StationRecorder", "%1 条记录未能存入 %2，已写入 %3")
                       .arg(f.leftOver)
-                      .arg(QString::fromStdString(setup_.databasePath), QString::fromStdString(f.fallback));
+                      .arg(QString::fromStdString(Printable(setup_.databasePath)), QString::fromStdString(Printable(f.fallback)));
   else if (f.leftOver > 0)
     ended.lines = QCoreApplication::translate("StationRecorder", "%1 条记录未能保存：%2")
                       .arg(f.leftOver)

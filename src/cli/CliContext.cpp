@@ -7,6 +7,7 @@
 #include "RunEvents.h"
 #include "ProtocolTrace.h"
 #include "SimBackend.h"
+#include "Printable.h"
 #include "Tr.h"
 #include "hiddata.h"
 
@@ -40,7 +41,7 @@ CliContext::CliContext(GlobalOptions options, std::ostream& out, std::ostream& e
   if (!options_.trace.empty()) {
     impl_->trace = std::make_unique<ProtocolTrace>(options_.trace);
     if (!impl_->trace->Ok() && impl_->problem.empty())
-      impl_->problem = Arg(translate("sondrix-cli", "无法写入跟踪文件 %1"), {options_.trace});
+      impl_->problem = Arg(translate("sondrix-cli", "无法写入跟踪文件 %1"), {Printable(options_.trace)});
   }
   impl_->link = std::make_unique<hiddata_ex>(*impl_->backend);
   impl_->link->SetTrace(impl_->trace.get());

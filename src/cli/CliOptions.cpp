@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "CliSyntax.h"
+#include "Printable.h"
 #include "Tr.h"
 
 namespace sondrix::cli {
@@ -159,7 +160,7 @@ std::string ParseWords(const Action& action, const Args& words, std::size_t firs
     const std::string& w = words[i];
     if (!IsOptionWord(action.options, w)) {
       if (stopAtOperand) break;
-      if (out.operands.size() >= action.maxOperands) return Arg(translate("sondrix-cli", "多余的参数 %1"), {w});
+      if (out.operands.size() >= action.maxOperands) return Arg(translate("sondrix-cli", "多余的参数 %1"), {Printable(w)});
       out.operands.push_back(w);
       continue;
     }
@@ -168,8 +169,8 @@ std::string ParseWords(const Action& action, const Args& words, std::size_t firs
     // Before the command an unknown option is one the program does not have; after it, one this
     // form of the command does not take.
     if (o == nullptr)
-      return action.words.empty() ? Arg(translate("sondrix-cli", "未知选项 %1"), {w})
-                                  : Arg(translate("sondrix-cli", "多余的参数 %1"), {w});
+      return action.words.empty() ? Arg(translate("sondrix-cli", "未知选项 %1"), {Printable(w)})
+                                  : Arg(translate("sondrix-cli", "多余的参数 %1"), {Printable(w)});
     // Given twice, one of the two would be dropped unseen.
     if (out.Has(o->name)) return Arg(translate("sondrix-cli", "%1 只能给出一次"), {o->name});
     OptionValue v;
@@ -219,7 +220,7 @@ NumberFault ParseReal(std::string_view text, double above, double max, double& v
 }
 
 std::string NotANumberText(std::string_view what, std::string_view text) {
-  return Arg(translate("sondrix-cli", "%1：“%2”不是有效的数字"), {what, text});
+  return Arg(translate("sondrix-cli", "%1：“%2”不是有效的数字"), {what, Printable(text)});
 }
 
 bool ParseMachineNumbers(std::string_view text, bool distinct, std::vector<int>& machines) {

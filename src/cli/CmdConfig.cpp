@@ -8,6 +8,7 @@
 #include "ConfigJson.h"
 #include "PageTransfer.h"
 #include "RunEvents.h"
+#include "Printable.h"
 #include "Tr.h"
 #include "hiddata.h"
 
@@ -76,9 +77,9 @@ int RunPage(CliContext& ctx, const Args& args) {
     const std::string page = std::to_string(a.page);
     ctx.Err() << "sondrix-cli: "
               << (r.pages.empty()
-                      ? Arg(translate("sondrix-cli", "%1 中没有第 %2 页（它一页也没有给出）"), {a.file, page})
+                      ? Arg(translate("sondrix-cli", "%1 中没有第 %2 页（它一页也没有给出）"), {Printable(a.file), page})
                       : Arg(translate("sondrix-cli", "%1 中没有第 %2 页（它只给出第 0..%3 页）"),
-                            {a.file, page, std::to_string(r.pages.back())}))
+                            {Printable(a.file), page, std::to_string(r.pages.back())}))
               << '\n';
     return kExitNoTester;
   }
@@ -97,7 +98,7 @@ int RunPage(CliContext& ctx, const Args& args) {
     return kExitNoTester;
   }
   ctx.Out() << Arg(translate("sondrix-cli", "%2 的第 %1 页已写入机号 %3"),
-                   {std::to_string(a.page), a.file, std::to_string(ctx.Options().machine)})
+                   {std::to_string(a.page), Printable(a.file), std::to_string(ctx.Options().machine)})
             << '\n';
   return kExitOk;
 }

@@ -10,6 +10,7 @@
 #include "HidBackend.h"
 #include "LiveSession.h"
 #include "TextRules.h"
+#include "Printable.h"
 #include "Tr.h"
 #include "hiddata.h"
 
@@ -92,7 +93,7 @@ int CmdGet(CliContext& ctx, const Args& args) {
   if (!ParseArgsOf(ctx, "get", args, 0, given)) return kExitUsage;
   if (given.operands.size() != 1) return UsageError(ctx, "get", Arg(translate("sondrix-cli", "get 需要一个 NAME：%1"), {NamesWith("GET_")}));
   const CommandSpec* spec = FindCommand("GET_" + Upper(args[0]));
-  if (!spec) return UsageError(ctx, "get", Arg(translate("sondrix-cli", "没有名为 %1 的值；可用的名称：%2"), {args[0], NamesWith("GET_")}));
+  if (!spec) return UsageError(ctx, "get", Arg(translate("sondrix-cli", "没有名为 %1 的值；可用的名称：%2"), {Printable(args[0]), NamesWith("GET_")}));
   hiddata_ex* link = ctx.Connect();
   if (!link) return kExitNoTester;
   const auto value = link->Execute(*spec);
@@ -107,7 +108,7 @@ int CmdGet(CliContext& ctx, const Args& args) {
 int CmdSet(CliContext& ctx, const Args& args) {
   if (args.empty()) return UsageError(ctx, "set", Arg(translate("sondrix-cli", "set 需要一个 NAME：%1"), {NamesWith("SET_")}));
   const CommandSpec* spec = FindCommand("SET_" + Upper(args[0]));
-  if (!spec) return UsageError(ctx, "set", Arg(translate("sondrix-cli", "没有名为 %1 的值；可用的名称：%2"), {args[0], NamesWith("SET_")}));
+  if (!spec) return UsageError(ctx, "set", Arg(translate("sondrix-cli", "没有名为 %1 的值；可用的名称：%2"), {Printable(args[0]), NamesWith("SET_")}));
   const Args values(args.begin() + 1, args.end());
   const std::string name(spec->name.substr(4));
 
@@ -123,7 +124,7 @@ int CmdSet(CliContext& ctx, const Args& args) {
       const auto comma = rest.find(',');
       const std::string_view word = rest.substr(0, comma);
       if (!WholeDecimal(word))
-        return UsageError(ctx, "set", Arg(translate("sondrix-cli", "%1：“%2”不是十进制整数"), {name, word}));
+        return UsageError(ctx, "set", Arg(translate("sondrix-cli", "%1：“%2”不是十进制整数"), {name, Printable(word)}));
       argument.numbers.push_back(ParseInt32(word));
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
@@ -141,11 +142,11 @@ int CmdSet(CliContext& ctx, const Args& args) {
     const std::size_t width = spec->width / t;  // the two LCD lines share their field
     for (const std::string& v : values) {
       auto gbk = Utf8ToGbk(v);
-      if (!gbk) return UsageError(ctx, "set", Arg(translate("sondrix-cli", "“%1”无法用代码页 936（GBK）写出"), {v}));
+      if (!gbk) return UsageError(ctx, "set", Arg(translate("sondrix-cli", "“%1”无法用代码页 936（GBK）写出"), {Printable(v)}));
       // Refused rather than cut: a cut loses the end silently and may split a double-byte character.
       if (gbk->size() > width)
         return UsageError(ctx, "set", Arg(translate("sondrix-cli", "%1：“%2”在代码页 936 中占 %3 字节；该字段只能容纳 %4 字节"),
-                                     {name, v, std::to_string(gbk->size()), std::to_string(width)}));
+                                     {name, Printable(v), std::to_string(gbk->size()), std::to_string(width)}));
       argument.texts.push_back(std::move(*gbk));
     }
   }

@@ -23,6 +23,7 @@
 #include "PrivateProfile.h"
 #include "RecordSerialIssuer.h"
 #include "RunEvents.h"
+#include "Printable.h"
 #include "Tr.h"
 #include "hiddata.h"
 
@@ -108,10 +109,10 @@ int WriteParams(CliContext& ctx, const std::string& file, bool autoIncrease, boo
   const std::optional<PrivateProfile> profile = ReadLocked(*locked, error);
   if (!profile) return FileFailed(ctx, "write", error);
   if (!profile->HasSection(kParamSection))
-    return FileFailed(ctx, "write", Arg(translate("sondrix-cli", "%1 中没有 [%2] 节；没有发送任何内容"), {file, kParamSection}));
+    return FileFailed(ctx, "write", Arg(translate("sondrix-cli", "%1 中没有 [%2] 节；没有发送任何内容"), {Printable(file), kParamSection}));
   if (const std::vector<std::string> missing = MissingParamKeys(*profile); !missing.empty())
     return FileFailed(ctx, "write", Arg(translate("sondrix-cli", "%1：[%2] 缺少 %3；没有发送任何内容"),
-                                        {file, kParamSection, JoinKeys(missing)}));
+                                        {Printable(file), kParamSection, JoinKeys(missing)}));
   if (autoIncrease) {
     if (const std::string why = locked->CheckReplaceable(); !why.empty())
       return FileFailed(ctx, "write", Clauses(why, NothingSent()));
@@ -132,7 +133,7 @@ int WriteParams(CliContext& ctx, const std::string& file, bool autoIncrease, boo
     return FileFailed(ctx, "write", Arg(translate("sondrix-cli",
                                                   "新的序列号2 %1 有 %2 字节，超过测试仪的 %3 字节；请缩短其前缀；"
                                                   "没有发送任何内容"),
-                                        {GbkToUtf8(counted), std::to_string(counted.size()),
+                                        {Printable(GbkToUtf8(counted)), std::to_string(counted.size()),
                                          std::to_string(TextWidth(serialRow.kind))}));
   }
 
@@ -180,17 +181,17 @@ int WriteParams(CliContext& ctx, const std::string& file, bool autoIncrease, boo
   const bool verified = work.verified;
   std::string closing;
   if (result.serial2Unverified)
-    closing = Arg(translate("sondrix-cli", "序列号2 %1 已发送，但未能核实"), {GbkToUtf8(sent)});
+    closing = Arg(translate("sondrix-cli", "序列号2 %1 已发送，但未能核实"), {Printable(GbkToUtf8(sent))});
   else if (!verified)
-    closing = Arg(translate("sondrix-cli", "测试仪中的序列号2是 %1，而不是发送的 %2"), {GbkToUtf8(held), GbkToUtf8(sent)});
+    closing = Arg(translate("sondrix-cli", "测试仪中的序列号2是 %1，而不是发送的 %2"), {Printable(GbkToUtf8(held)), Printable(GbkToUtf8(sent))});
   else
-    closing = Arg(translate("sondrix-cli", "测试仪中的序列号2是 %1"), {GbkToUtf8(held)});
+    closing = Arg(translate("sondrix-cli", "测试仪中的序列号2是 %1"), {Printable(GbkToUtf8(held))});
   if (autoIncrease) {
     if (!work.fileKept) {
       ctx.Err() << "sondrix-cli: params write: " << work.fileError << '\n';
-      return ParamsFailed(ctx, "write", result, Clauses(closing, Arg(translate("sondrix-cli", "文件保留 %1"), {GbkToUtf8(sent)})));
+      return ParamsFailed(ctx, "write", result, Clauses(closing, Arg(translate("sondrix-cli", "文件保留 %1"), {Printable(GbkToUtf8(sent))})));
     }
-    closing = Clauses(closing, Arg(translate("sondrix-cli", "文件保留 %1，供下一台使用"), {GbkToUtf8(verified ? held : sent)}));
+    closing = Clauses(closing, Arg(translate("sondrix-cli", "文件保留 %1，供下一台使用"), {Printable(GbkToUtf8(verified ? held : sent))}));
   } else {
     closing = Clauses(closing, translate("sondrix-cli", "文件未改动"));
   }
@@ -219,11 +220,11 @@ int RunParams(CliContext& ctx, const Args& args) {
   if (args.empty()) return ParamsUsage(ctx, translate("sondrix-cli", "没有给出动作"));
   const std::string& action = args[0];
   if (action != "read" && action != "stamp" && action != "write")
-    return ParamsUsage(ctx, Arg(translate("sondrix-cli", "未知动作 %1"), {action}));
+    return ParamsUsage(ctx, Arg(translate("sondrix-cli", "未知动作 %1"), {Printable(action)}));
   ParsedArgs given;
   if (!ParseArgsOf(ctx, "params " + action, args, 1, given)) return kExitUsage;
   if (given.operands.empty() || given.operands.front().empty())
-    return ParamsUsage(ctx, Arg(translate("sondrix-cli", "%1 需要一个 FILE"), {action}));
+    return ParamsUsage(ctx, Arg(translate("sondrix-cli", "%1 需要一个 FILE"), {Printable(action)}));
   const std::string& file = given.operands.front();
   if (action == "read") return ReadParams(ctx, file);
   if (action == "stamp") return StampParams(ctx, file);

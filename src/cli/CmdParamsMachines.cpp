@@ -24,6 +24,7 @@
 #include "ParamWork.h"
 #include "RecordSerialIssuer.h"
 #include "RunEvents.h"
+#include "Printable.h"
 #include "Tr.h"
 #include "hiddata.h"
 
@@ -58,7 +59,7 @@ class SerializedIssuer : public SerialIssuer {
       issued.text = station::CountOnFromFile(fieldText, file.Serial2(), autoIncrease);
       if (issued.text.size() > station::kSerial2Width)
         issued.refusal = Arg(translate("ParamWork", "下一个序列号 %1 有 %2 字节，超过测试仪的 %3 字节，请缩短前缀"),
-                             {GbkToUtf8(issued.text), std::to_string(issued.text.size()),
+                             {Printable(GbkToUtf8(issued.text)), std::to_string(issued.text.size()),
                               std::to_string(station::kSerial2Width)});
     }
     if (!issued.refusal.empty() || !autoIncrease) return issued;
@@ -143,12 +144,12 @@ void WriteOne(CliContext& ctx, MachineWrite& out, const PrivateProfile& profile,
   for (const std::string& command : result.failed)
     out.err << say << Arg(translate("sondrix-cli", "%1：测试仪没有应答"), {command}) << '\n';
   if (result.serial2Unverified) {
-    out.err << say << Arg(translate("sondrix-cli", "序列号2 %1 已发送，但未能核实"), {GbkToUtf8(work.sent)}) << '\n';
+    out.err << say << Arg(translate("sondrix-cli", "序列号2 %1 已发送，但未能核实"), {Printable(GbkToUtf8(work.sent))}) << '\n';
     return;
   }
   if (!work.verified) {
     out.err << say
-            << Arg(translate("sondrix-cli", "测试仪中的序列号2是 %1，而不是发送的 %2"), {GbkToUtf8(work.held), GbkToUtf8(work.sent)})
+            << Arg(translate("sondrix-cli", "测试仪中的序列号2是 %1，而不是发送的 %2"), {Printable(GbkToUtf8(work.held)), Printable(GbkToUtf8(work.sent))})
             << '\n';
     return;
   }

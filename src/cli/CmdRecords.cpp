@@ -24,6 +24,7 @@
 #include "RecordStore.h"
 #include "RunEvents.h"
 #include "RunTracker.h"
+#include "Printable.h"
 #include "Tr.h"
 #include "hiddata.h"
 
@@ -151,9 +152,9 @@ int ShowRun(CliContext& ctx, const Args& args) {
     if (!error.empty())
       ctx.Err() << "sondrix-cli: records: " << error << '\n';
     else if (ambiguous)
-      ctx.Err() << "sondrix-cli: records: " << Arg(translate("sondrix-cli", "不止一次运行以 %1 开头"), {id}) << '\n';
+      ctx.Err() << "sondrix-cli: records: " << Arg(translate("sondrix-cli", "不止一次运行以 %1 开头"), {Printable(id)}) << '\n';
     else
-      ctx.Err() << "sondrix-cli: records: " << Arg(translate("sondrix-cli", "%2 中没有运行 %1"), {id, ctx.Options().records})
+      ctx.Err() << "sondrix-cli: records: " << Arg(translate("sondrix-cli", "%2 中没有运行 %1"), {Printable(id), Printable(ctx.Options().records)})
                 << '\n';
     return kExitNoTester;
   }
@@ -178,7 +179,7 @@ int ExportRuns(CliContext& ctx, const Args& args) {
     return kExitNoTester;
   }
   const std::int64_t count = exported.runs;
-  ctx.Out() << Arg(translate("sondrix-cli", "已将 %1 次运行写入 %2"), {std::to_string(count), file}) << '\n';
+  ctx.Out() << Arg(translate("sondrix-cli", "已将 %1 次运行写入 %2"), {std::to_string(count), Printable(file)}) << '\n';
   return kExitOk;
 }
 
@@ -371,7 +372,7 @@ bool CliRunRecorder::Finish() {
   const records::KeptRuns kept = records::KeepInFallback(path, runs);
   if (!kept.where.empty()) {
     err_ << "sondrix-cli: "
-               << Arg(translate("sondrix-cli", "记录未保存：%1；已保留在 %2 中，下次打开记录时存入"), {error, kept.where})
+               << Arg(translate("sondrix-cli", "记录未保存：%1；已保留在 %2 中，下次打开记录时存入"), {error, Printable(kept.where)})
                << '\n';
     return true;
   }
@@ -425,7 +426,7 @@ int RunRecords(CliContext& ctx, const Args& args) {
   if (args[0] == "suggest-limits") return RunRecordsSuggestLimits(ctx, args);
   if (args[0] == "sync") return SyncToLine(ctx, args);
   if (args[0] == "verify") return VerifyRecordChain(ctx, args);
-  return RecordsUsage(ctx, Arg(translate("sondrix-cli", "records：未知动作 %1"), {args[0]}));
+  return RecordsUsage(ctx, Arg(translate("sondrix-cli", "records：未知动作 %1"), {Printable(args[0])}));
 }
 
 bool JudgeOnTester(hiddata_ex& link, records::RunTracker& tracker, double timeoutSeconds) {

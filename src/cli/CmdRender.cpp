@@ -25,6 +25,7 @@
 #include "PageSetting.h"
 #include "PageTransfer.h"
 #include "StatsOptions.h"
+#include "Printable.h"
 #include "Tr.h"
 #include "hiddata.h"
 
@@ -142,7 +143,7 @@ int CmdRender(CliContext& ctx, const Args& args) {
   QImage picture;
   painter.Render(grid, picture);
   if (picture.isNull() || !picture.save(QString::fromLocal8Bit(o.out.c_str()), "PNG")) {
-    ctx.Err() << "sondrix-cli: " << Arg(translate("sondrix-cli", "无法把图片写入 %1"), {o.out}) << '\n';
+    ctx.Err() << "sondrix-cli: " << Arg(translate("sondrix-cli", "无法把图片写入 %1"), {Printable(o.out)}) << '\n';
     return kExitNoTester;
   }
   return kExitOk;

@@ -20,6 +20,7 @@
 #include "RecordStore.h"
 #include "StatsFormat.h"
 #include "StatsPlots.h"
+#include "Printable.h"
 #include "Tr.h"
 
 namespace sondrix::cli {
@@ -63,8 +64,8 @@ int RunRecordsPlot(CliContext& ctx, const Args& args) {
   const bool perChannel = s.kind != "yield";
   if (const int status = ParseStatsOptions(ctx, perChannel ? "records plot histogram|imr" : "records plot yield", args, 2, s))
     return status;
-  if (s.out.empty()) return StatsUsage(ctx, Arg(translate("sondrix-cli", "records plot %1 需要 --out FILE.png"), {s.kind}));
-  if (perChannel && !s.channel) return StatsUsage(ctx, Arg(translate("sondrix-cli", "records plot %1 需要 --channel N"), {s.kind}));
+  if (s.out.empty()) return StatsUsage(ctx, Arg(translate("sondrix-cli", "records plot %1 需要 --out FILE.png"), {Printable(s.kind)}));
+  if (perChannel && !s.channel) return StatsUsage(ctx, Arg(translate("sondrix-cli", "records plot %1 需要 --channel N"), {Printable(s.kind)}));
 
   RecordStore store;
   if (!OpenRecordForReading(ctx, store)) return kExitNoTester;
@@ -110,8 +111,8 @@ int RunRecordsPlot(CliContext& ctx, const Args& args) {
           },
           error);
       if (!ok) return StatsFailed(ctx, error);
-      if (matches.empty()) return StatsFailed(ctx, Arg(translate("sondrix-cli", "没有限值组 %1（见 records stats）"), {s.limits}));
-      if (matches.size() > 1) return StatsFailed(ctx, Arg(translate("sondrix-cli", "不止一个限值组以 %1 开头"), {s.limits}));
+      if (matches.empty()) return StatsFailed(ctx, Arg(translate("sondrix-cli", "没有限值组 %1（见 records stats）"), {Printable(s.limits)}));
+      if (matches.size() > 1) return StatsFailed(ctx, Arg(translate("sondrix-cli", "不止一个限值组以 %1 开头"), {Printable(s.limits)}));
       limits = matches.front();
     }
     const int ch = *s.channel;

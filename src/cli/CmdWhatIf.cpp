@@ -17,6 +17,7 @@
 #include "RecordStore.h"
 #include "StatsFormat.h"
 #include "StatsOptions.h"
+#include "Printable.h"
 #include "Tr.h"
 #include "WhatIf.h"
 #include "WhatIfFormat.h"
@@ -65,7 +66,7 @@ int RunRecordsRejudge(CliContext& ctx, const Args& args) {
   if (!loaded.loaded) return StatsFailed(ctx, loaded.message);
   if (!s.old && std::find(loaded.pages.begin(), loaded.pages.end(), s.page) == loaded.pages.end())
     return StatsFailed(ctx, Arg(translate("CmdWhatIf", "%1 没有第 %2 页 (它有 %3 页)"),
-                                {s.config, std::to_string(s.page), std::to_string(loaded.pages.size())}));
+                                {Printable(s.config), std::to_string(s.page), std::to_string(loaded.pages.size())}));
   const st::LimitSet limits = st::LimitSetOfPage(table[static_cast<std::size_t>(s.page)]);
 
   records::RecordStore store;
@@ -79,7 +80,7 @@ int RunRecordsRejudge(CliContext& ctx, const Args& args) {
     out.Members(RejudgeJson(report)).End();
   } else {
     ctx.Out() << Arg(translate("CmdWhatIf", "以 %1 第 %2 页的限值 (限值组 %3) 重新判定记录的读数"),
-                     {s.config, std::to_string(s.page), limits.Id()})
+                     {Printable(s.config), std::to_string(s.page), limits.Id()})
               << (DescribeSelection(s).empty() ? "" : "  (" + DescribeSelection(s) + ")") << '\n'
               << RejudgeText(report, kChangesShown);
   }
@@ -177,7 +178,7 @@ int RunRecordsSuggestLimits(CliContext& ctx, const Args& args) {
   if (!kept.empty()) t += "  " + Arg(translate("CmdWhatIf", "保持原限值的通道: %1"), {kept}) + "\n";
   t += "  " + Arg(translate("CmdWhatIf", "限值组 %1 的运行在这些限值下的一次通过率 %2，记录中为 %3"),
                   {suggestion.limitsId, YieldText(rejudged), YieldText(recorded)}) + "\n";
-  if (!s.configOut.empty()) t += "  " + Arg(translate("CmdWhatIf", "配置已写入 %1 (1 页，参考值为均值)"), {s.configOut}) + "\n";
+  if (!s.configOut.empty()) t += "  " + Arg(translate("CmdWhatIf", "配置已写入 %1 (1 页，参考值为均值)"), {Printable(s.configOut)}) + "\n";
   ctx.Out() << t;
   return kExitOk;
 }

@@ -5,6 +5,7 @@
 
 #include "CmdRecords.h"
 #include "PageSetting.h"
+#include "Printable.h"
 #include "Tr.h"
 
 namespace sondrix::cli {
@@ -43,9 +44,9 @@ int ParseStatsOptions(CliContext& ctx, std::string_view words, const Args& args,
 
 std::string DescribeSelection(const StatsOptions& s) {
   const bool since = !s.sinceText.empty(), station = !s.query.station.empty();
-  if (since && station) return Arg(translate("CmdStats", "自 %1，工位 %2"), {s.sinceText, s.query.station});
-  if (since) return Arg(translate("CmdStats", "自 %1"), {s.sinceText});
-  if (station) return Arg(translate("CmdStats", "工位 %1"), {s.query.station});
+  if (since && station) return Arg(translate("CmdStats", "自 %1，工位 %2"), {Printable(s.sinceText), Printable(s.query.station)});
+  if (since) return Arg(translate("CmdStats", "自 %1"), {Printable(s.sinceText)});
+  if (station) return Arg(translate("CmdStats", "工位 %1"), {Printable(s.query.station)});
   return {};
 }
 

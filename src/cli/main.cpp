@@ -14,6 +14,7 @@
 #include "CliSyntax.h"
 #include "Commands.h"
 #include "RunEvents.h"
+#include "Printable.h"
 #include "Tr.h"
 #include "Translations.h"
 #include "LineUpload.h"
@@ -124,5 +125,5 @@ int main(int argc, char** argv) {
       return status;
     }
   }
-  return usageError(Arg(translate("sondrix-cli", "未知命令 %1"), {name}));
+  return usageError(Arg(translate("sondrix-cli", "未知命令 %1"), {sondrix::Printable(name)}));
 }

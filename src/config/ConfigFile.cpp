@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Printable.h"
 #include "TextRules.h"
 #include "Tr.h"
 
@@ -18,7 +19,7 @@ struct Name {
 };
 
 std::string RefusalText(const std::string& fileName, std::string_view reason) {
-  return Arg(translate("ConfigFile", "配置文件“%1”未载入：%2"), {fileName, reason});
+  return Arg(translate("ConfigFile", "配置文件“%1”未载入：%2"), {Printable(fileName), reason});
 }
 
 // The whole file, or nothing with the reason in `refusal`.

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "TesterLock.h"
+#include "Printable.h"
 #include "Tr.h"
 
 namespace sondrix {
@@ -113,11 +114,11 @@ std::unique_ptr<HidHandle> HidapiBackend::Open(const std::string& path, std::str
   hid_device* device = hid_open_path(path.c_str());
   if (!device) {
     if (::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
-      error = Arg(translate("Device", "没有访问 %1 的权限：请安装 packaging/70-sondrix.rules"), {path});
+      error = Arg(translate("Device", "没有访问 %1 的权限：请安装 packaging/70-sondrix.rules"), {Printable(path)});
     } else {
       const std::string why = Narrow(hid_error(nullptr));
-      error = why.empty() ? Arg(translate("Device", "无法打开 %1"), {path})
-                         : Arg(translate("Device", "无法打开 %1：%2"), {path, why});
+      error = why.empty() ? Arg(translate("Device", "无法打开 %1"), {Printable(path)})
+                         : Arg(translate("Device", "无法打开 %1：%2"), {Printable(path), why});
     }
     return nullptr;
   }

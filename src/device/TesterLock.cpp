@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "Printable.h"
 #include "Tr.h"
 
 namespace sondrix {
@@ -30,9 +31,9 @@ std::unique_ptr<TesterLock> TesterLock::Acquire(const std::string& devicePath, s
   if (fd < 0) {
     const int e = errno;
     if (e == EACCES || e == EPERM)
-      error = Arg(translate("Device", "没有访问 %1 的权限：请安装 packaging/70-sondrix.rules"), {devicePath});
+      error = Arg(translate("Device", "没有访问 %1 的权限：请安装 packaging/70-sondrix.rules"), {Printable(devicePath)});
     else
-      error = Arg(translate("Device", "无法打开 %1：%2"), {devicePath, std::strerror(e)});
+      error = Arg(translate("Device", "无法打开 %1：%2"), {Printable(devicePath), std::strerror(e)});
     return nullptr;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -41,7 +42,7 @@ std::unique_ptr<TesterLock> TesterLock::Acquire(const std::string& devicePath, s
     if (e == EWOULDBLOCK)
       error = TesterInUseMessage(devicePath);
     else
-      error = Arg(translate("Device", "无法锁定 %1：%2"), {devicePath, std::strerror(e)});
+      error = Arg(translate("Device", "无法锁定 %1：%2"), {Printable(devicePath), std::strerror(e)});
     return nullptr;
   }
   return std::unique_ptr<TesterLock>(new TesterLock(fd));

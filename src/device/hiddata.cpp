@@ -4,6 +4,7 @@
 
 #include "ProtocolTrace.h"
 #include "TesterLock.h"
+#include "Printable.h"
 #include "Tr.h"
 
 namespace sondrix {
@@ -48,7 +49,7 @@ hiddata::Match hiddata::Search(std::uint16_t vendorId, std::uint16_t productId,
     }
     // Passed over; the next match may still be usable, but the operator should learn why a
     // present tester was not taken.
-    if (error.empty()) error = Arg(translate("Device", "无法打开 %1"), {d.path});
+    if (error.empty()) error = Arg(translate("Device", "无法打开 %1"), {Printable(d.path)});
     if (!searchProblem_.empty()) searchProblem_ += "; ";
     searchProblem_ += error;
     // A tester held by another Sondrix program is still the tester of this machine number: taking

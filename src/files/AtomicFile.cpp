@@ -19,6 +19,7 @@
 
 #include "FileErrorText.h"
 #include "FileGuard.h"
+#include "Printable.h"
 #include "Tr.h"
 
 namespace sondrix {
@@ -30,7 +31,7 @@ using file_errors::SetError;
 namespace {
 
 std::string CannotWrite(const fs::path& path, const std::string& why) {
-  return Arg(translate("Files", "无法写入“%1”：%2"), {path.string(), why});
+  return Arg(translate("Files", "无法写入“%1”：%2"), {Printable(path.string()), why});
 }
 
 std::string UserName(uid_t uid) {
@@ -267,7 +268,7 @@ std::optional<LockedFile> LockedFile::Acquire(const fs::path& path, bool createM
       const int err = errno;
       if (err != EWOULDBLOCK) {
         ::close(fd);
-        SetError(error, Arg(translate("Files", "无法锁定“%1”：%2"), {path.string(), std::strerror(err)}));
+        SetError(error, Arg(translate("Files", "无法锁定“%1”：%2"), {Printable(path.string()), std::strerror(err)}));
         return std::nullopt;
       }
       const auto now = std::chrono::steady_clock::now();
@@ -275,8 +276,8 @@ std::optional<LockedFile> LockedFile::Acquire(const fs::path& path, bool createM
         std::string text =
             wait.count() > 0
                 ? Arg(translate("Files", "“%1”正被%2使用（已等待 %3 秒）"),
-                      {path.string(), FlockHolder(fd), std::to_string((wait.count() + 999) / 1000)})
-                : Arg(translate("Files", "“%1”正被%2使用"), {path.string(), FlockHolder(fd)});
+                      {Printable(path.string()), FlockHolder(fd), std::to_string((wait.count() + 999) / 1000)})
+                : Arg(translate("Files", "“%1”正被%2使用"), {Printable(path.string()), FlockHolder(fd)});
         ::close(fd);
         SetError(error, std::move(text));
         return std::nullopt;
@@ -348,7 +349,7 @@ std::string FlockHolder(int fd) {
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
   std::getline(comm, name);
   return name.empty() ? Arg(translate("Files", "进程 %1"), {std::to_string(pid)})
-                      : Arg(translate("Files", "进程 %1（%2）"), {std::to_string(pid), name});
+                      : Arg(translate("Files", "进程 %1（%2）"), {std::to_string(pid), Printable(name)});
 }
 
 }  // namespace sondrix

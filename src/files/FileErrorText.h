@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "Printable.h"
 #include "Tr.h"
 
 namespace sondrix::file_errors {
@@ -14,7 +15,7 @@ inline void SetError(std::string* error, std::string text) {
 }
 
 inline std::string CannotOpen(const std::filesystem::path& path, const std::string& why) {
-  return Arg(translate("Files", "无法打开“%1”：%2"), {path.string(), why});
+  return Arg(translate("Files", "无法打开“%1”：%2"), {Printable(path.string()), why});
 }
 
 }  // namespace sondrix::file_errors

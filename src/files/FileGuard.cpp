@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "FileErrorText.h"
+#include "Printable.h"
 #include "Tr.h"
 
 namespace sondrix {
@@ -19,7 +20,7 @@ using file_errors::SetError;
 namespace {
 
 std::string Cannot(const fs::path& path, const std::string& why) {
-  return Arg(translate("Files", "无法读取“%1”：%2"), {path.string(), why});
+  return Arg(translate("Files", "无法读取“%1”：%2"), {Printable(path.string()), why});
 }
 
 std::string KindOf(mode_t mode) {

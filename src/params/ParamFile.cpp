@@ -3,6 +3,7 @@
 #include "ParamRows.h"
 #include "ParamRules.h"
 #include "TextRules.h"
+#include "Printable.h"
 #include "Tr.h"
 
 namespace sondrix {
@@ -44,7 +45,7 @@ std::string JoinKeys(const std::vector<std::string>& keys) {
 ParamFileResult SaveParamFile(const std::filesystem::path& path, const ParamFields& fields) {
   ParamFileResult result;
   result.ok = WritePrivateProfileValues(path, kParamSection, ParamFileEntries(fields), &result.error);
-  result.status = result.ok ? Arg(translate("ParamFile", "配置参数已保存: %1"), {path.string()})
+  result.status = result.ok ? Arg(translate("ParamFile", "配置参数已保存: %1"), {Printable(path.string())})
                             : Arg(translate("ParamFile", "配置参数保存失败: %1"), {result.error});
   return result;
 }
@@ -59,16 +60,16 @@ ParamFileResult LoadParamFile(const std::filesystem::path& path, ParamFields& fi
   if (!profile->HasSection(kParamSection)) {
     result.error = path.string() + " has no [" + std::string(kParamSection) + "] section";
     result.status =
-        Arg(translate("ParamFile", "配置参数载入失败: %1 中没有 [PARAMETER]，各项未改动"), {path.string()});
+        Arg(translate("ParamFile", "配置参数载入失败: %1 中没有 [PARAMETER]，各项未改动"), {Printable(path.string())});
     return result;
   }
   ApplyParamProfile(*profile, fields);
   result.ok = true;
   if (const std::vector<std::string> missing = MissingParamKeys(*profile); !missing.empty())
     result.status =
-        Arg(translate("ParamFile", "配置参数已载入: %1；缺少 %2，这些项已清空"), {path.string(), JoinKeys(missing)});
+        Arg(translate("ParamFile", "配置参数已载入: %1；缺少 %2，这些项已清空"), {Printable(path.string()), JoinKeys(missing)});
   else
-    result.status = Arg(translate("ParamFile", "配置参数已载入: %1"), {path.string()});
+    result.status = Arg(translate("ParamFile", "配置参数已载入: %1"), {Printable(path.string())});
   return result;
 }
 

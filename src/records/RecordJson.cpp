@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <unistd.h>
 
+#include "Printable.h"
 #include "Tr.h"
 
 namespace sondrix::records {
@@ -32,11 +34,46 @@ std::string ResultText(const ChannelRecord& c) { return Judged(c) ? ResultName(c
 
 }  // namespace
 
+namespace {
+
+// The length of the blank or control character at the start of `s` that a spreadsheet may drop
+// before it looks for a formula: ASCII blanks and controls, the no-break space and the ideographic
+// (full-width) space. 0 for anything else.
+std::size_t LeadingFillerLength(std::string_view s) {
+  const auto b = static_cast<unsigned char>(s.front());
+  if (b <= 0x20 || b == 0x7F) return 1;
+  for (std::string_view filler : {std::string_view("\xC2\xA0"), std::string_view("\xE3\x80\x80")})
+    if (s.starts_with(filler)) return filler.size();
+  return 0;
+}
+
+// Whether `s` starts with a character a spreadsheet reads as the start of a formula or a command:
+// = + - @ |, and their full-width forms, which input methods for Chinese and Japanese type and some
+// spreadsheets fold to the ASCII ones.
+bool StartsWithFormulaLeader(std::string_view s) {
+  if (std::string_view("=+-@|").find(s.front()) != std::string_view::npos) return true;
+  for (std::string_view wide : {"\xEF\xBC\x9D", "\xEF\xBC\x8B", "\xEF\xBC\x8D", "\xEF\xBC\xA0", "\xEF\xBD\x9C"})
+    if (s.starts_with(wide)) return true;
+  return false;
+}
+
+bool LooksLikeFormula(std::string_view s) {
+  if (s.empty()) return false;
+  // A leading tab or carriage return is itself taken for a formula's start by some spreadsheets.
+  if (s.front() == '\t' || s.front() == '\r') return true;
+  while (!s.empty()) {
+    const std::size_t filler = LeadingFillerLength(s);
+    if (filler == 0) return StartsWithFormulaLeader(s);
+    s.remove_prefix(filler);
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string CsvText(const std::string& text) {
-  std::string guarded;
-  // A spreadsheet takes a cell starting with one of these for a formula (or a formula's start).
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
-    guarded = "'" + text;
+  // The "'" goes before any blanks too: a spreadsheet that trims them would otherwise meet the leader.
+  const std::string guarded = LooksLikeFormula(text) ? "'" + text : std::string();
   const std::string& cell = guarded.empty() ? text : guarded;
   // RFC 4180: a field with a comma, quote or line break is quoted, quotes doubled.
   if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
@@ -170,7 +207,7 @@ bool AppendJsonLines(const std::string& file, const std::vector<Run>& runs, std:
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) {
     const std::string why = std::strerror(errno);  // before anything else may change errno
-    error = Arg(translate("RecordJson", "无法写入 %1：%2"), {file, why});
+    error = Arg(translate("RecordJson", "无法写入 %1：%2"), {Printable(file), why});
     return false;
   }
   const char* p = bytes.constData();
@@ -180,7 +217,7 @@ bool AppendJsonLines(const std::string& file, const std::vector<Run>& runs, std:
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const std::string why = std::strerror(n < 0 ? errno : ENOSPC);
-      error = Arg(translate("RecordJson", "无法写入 %1：%2"), {file, why});
+      error = Arg(translate("RecordJson", "无法写入 %1：%2"), {Printable(file), why});
       ::close(fd);
       return false;
     }
@@ -191,7 +228,7 @@ bool AppendJsonLines(const std::string& file, const std::vector<Run>& runs, std:
   const int syncError = errno;
   if (::close(fd) != 0 || !synced) {
     const std::string why = std::strerror(synced ? errno : syncError);
-    error = Arg(translate("RecordJson", "无法写入 %1：%2"), {file, why});
+    error = Arg(translate("RecordJson", "无法写入 %1：%2"), {Printable(file), why});
     return false;
   }
   return true;

@@ -34,10 +34,11 @@ bool AppendJsonLines(const std::string& file, const std::vector<Run>& runs, std:
 // A run whole for a person: its fields, a table of its channels, its events.
 void WriteRunText(std::ostream& out, const Run& run);
 
-// A text cell of CSV (station, operator, tester, serials, run id): one starting with "=", "+", "-",
-// "@", a tab or a carriage return gets a leading "'" so a spreadsheet shows it rather than running
-// it as a formula; then quoted per RFC 4180 where needed. Numeric cells are written as numbers and
-// never guarded: a negative reading or limit stays a number.
+// A text cell of CSV (station, operator, tester, serials, run id): one that starts with a tab or a
+// carriage return, or with "=", "+", "-", "@", "|" or one of their full-width forms (also after
+// leading blanks, control characters and full-width spaces) gets a leading "'" so a spreadsheet shows
+// it rather than running it as a formula; then quoted per RFC 4180 where needed. Numeric cells are
+// written as numbers and never guarded: a negative reading or limit stays a number.
 std::string CsvText(const std::string& text);
 
 // CSV: wide has one row per run with chNN and chNN_result; long one row per run and channel.

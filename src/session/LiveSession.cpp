@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "Printable.h"
 #include "Tr.h"
 
 namespace sondrix {
@@ -177,8 +178,8 @@ std::string LiveSession::ConnectionText() const {
   const std::string m = std::to_string(machine_);
   if (!known_) return Arg(translate("LiveSession", "正在查找 #%1 号测试仪…"), {m});
   if (link_.found && !link_.answering && link_.lateMs > 0) return TooSlowText(link_.lateMs, link_.timeoutMs);
-  if (link_.found && !link_.answering) return Arg(translate("LiveSession", "测试仪 %1 无应答"), {link_.path});
-  if (link_.found) return Arg(translate("LiveSession", "已连接测试仪：%1"), {link_.path});
+  if (link_.found && !link_.answering) return Arg(translate("LiveSession", "测试仪 %1 无应答"), {Printable(link_.path)});
+  if (link_.found) return Arg(translate("LiveSession", "已连接测试仪：%1"), {Printable(link_.path)});
   if (!link_.problem.empty()) return Arg(translate("LiveSession", "无法使用测试仪：%1"), {link_.problem});
   if (machine_ < 0 || machine_ >= kMachineCount)
     return Arg(translate("LiveSession", "机号 %1 不在 0..9 之内，不搜索测试仪"), {m});

@@ -12,6 +12,7 @@
 
 #include "SimStateFile.h"
 #include "SimTester.h"
+#include "Printable.h"
 #include "Tr.h"
 
 namespace sondrix {
@@ -186,7 +187,7 @@ bool SimBackend::LoadStateText(std::string_view text, const std::string& name, s
     const std::string at = std::to_string(number);
     if (line[0] == '[') {
       if (line.back() != ']') {
-        error = Arg(translate("SimBackend", "%1:%2: 节标题行无效"), {name, at});
+        error = Arg(translate("SimBackend", "%1:%2: 节标题行无效"), {Printable(name), at});
         return false;
       }
       section = line.substr(1, line.size() - 2);
@@ -195,26 +196,26 @@ bool SimBackend::LoadStateText(std::string_view text, const std::string& name, s
     }
     const auto eq = line.find('=');
     if (eq == std::string::npos || section.empty()) {
-      error = Arg(translate("SimBackend", "%1:%2: 应为某个 [节] 中的 NAME=value"), {name, at});
+      error = Arg(translate("SimBackend", "%1:%2: 应为某个 [节] 中的 NAME=value"), {Printable(name), at});
       return false;
     }
     const std::string key = line.substr(0, eq);
     if (key == "machine") continue;  // informational
     if (IsConditionKey(key)) {
       if (!ParseCondition(key, std::string_view(line).substr(eq + 1), conditions[section])) {
-        error = Arg(translate("SimBackend", "%1:%2: %3 的值无效"), {name, at, key});
+        error = Arg(translate("SimBackend", "%1:%2: %3 的值无效"), {Printable(name), at, Printable(key)});
         return false;
       }
       continue;
     }
     const CommandSpec* spec = FieldSpec(key);
     if (!spec || spec->direction != CommandDirection::Set) {
-      error = Arg(translate("SimBackend", "%1:%2: 未知字段 %3"), {name, at, key});
+      error = Arg(translate("SimBackend", "%1:%2: 未知字段 %3"), {Printable(name), at, Printable(key)});
       return false;
     }
     auto value = ParseValue(*spec, std::string_view(line).substr(eq + 1));
     if (!value) {
-      error = Arg(translate("SimBackend", "%1:%2: %3 的值无效"), {name, at, key});
+      error = Arg(translate("SimBackend", "%1:%2: %3 的值无效"), {Printable(name), at, Printable(key)});
       return false;
     }
     sections[section][key] = std::move(*value);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "SimTester.h"
+#include "Printable.h"
 #include "Tr.h"
 
 namespace sondrix {
@@ -132,7 +133,7 @@ std::unique_ptr<HidHandle> SimBackend::Open(const std::string& path, std::string
     }
     return std::make_unique<SimHandle>(t, shared_);
   }
-  error = Arg(translate("SimBackend", "%1 处没有模拟测试仪"), {path});
+  error = Arg(translate("SimBackend", "%1 处没有模拟测试仪"), {Printable(path)});
   return nullptr;
 }
 

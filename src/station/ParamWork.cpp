@@ -9,6 +9,7 @@
 #include "PrivateProfile.h"
 #include "RecordSerialIssuer.h"
 #include "RunEvents.h"
+#include "Printable.h"
 #include "Tr.h"
 
 namespace sondrix::station {
@@ -91,7 +92,7 @@ ParamWorkResult RunParamButton(hiddata_ex& link, ParamFields& fields, int id, co
     issued.text = CountOnFromFile(fieldText, work.file ? work.file->Serial2() : std::nullopt, autoIncrease);
     if (issued.text.size() > width)
       issued.refusal = Arg(translate("ParamWork", "下一个序列号 %1 有 %2 字节，超过测试仪的 %3 字节，请缩短前缀"),
-                           {GbkToUtf8(issued.text), std::to_string(issued.text.size()),
+                           {Printable(GbkToUtf8(issued.text)), std::to_string(issued.text.size()),
                             std::to_string(width)});
   }
   if (issued.refusal.empty() && autoIncrease && work.file) {

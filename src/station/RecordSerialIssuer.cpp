@@ -5,6 +5,7 @@
 #include "Gbk.h"
 #include "ParamRules.h"
 #include "RunEvents.h"
+#include "Printable.h"
 #include "Tr.h"
 
 namespace sondrix::station {
@@ -17,7 +18,7 @@ std::string OrDash(const std::string& text) { return text.empty() ? std::string(
 // the first eight characters of its run id (what `records show` takes).
 std::string UnitText(const records::LedgerUnit& unit) {
   return Arg(translate("RecordSerialIssuer", "工位 %1 的产品（序列号1 %2，运行 %3）"),
-             {OrDash(unit.station), OrDash(unit.serial1), OrDash(unit.runId.substr(0, 8))});
+             {OrDash(Printable(unit.station)), OrDash(Printable(unit.serial1)), OrDash(Printable(unit.runId.substr(0, 8)))});
 }
 
 }  // namespace
@@ -71,11 +72,11 @@ SerialIssuer::Issued RecordSerialIssuer::Issue(std::string_view fieldText, bool 
     case records::SerialLedger::Outcome::AlreadyIssued:
       first_ = answer.first;
       return Refuse(Arg(translate("RecordSerialIssuer", "序列号 %1 已于 %2 发给%3（有意再次写入同一台时用 --allow-reissue）"),
-                        {GbkToUtf8(answer.first->serial), LocalTimeText(answer.first->issuedMs),
+                        {Printable(GbkToUtf8(answer.first->serial)), LocalTimeText(answer.first->issuedMs),
                          UnitText(answer.first->unit)}));
     case records::SerialLedger::Outcome::TooLong:
       return Refuse(Arg(translate("RecordSerialIssuer", "下一个序列号 %1 有 %2 字节，超过测试仪的 %3 字节，请缩短前缀"),
-                        {GbkToUtf8(answer.serial), std::to_string(answer.serial.size()),
+                        {Printable(GbkToUtf8(answer.serial)), std::to_string(answer.serial.size()),
                          std::to_string(kSerial2Width)}));
     case records::SerialLedger::Outcome::Failed:
       break;

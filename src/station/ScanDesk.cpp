@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Printable.h"
 #include "Tr.h"
 
 namespace sondrix::station {
@@ -37,13 +38,13 @@ std::optional<TesterLabels> TesterLabels::Parse(const std::string& list, std::st
     const std::string number = eq == std::string::npos ? std::string() : TrimLabel(item.substr(0, eq));
     const std::string label = eq == std::string::npos ? std::string() : TrimLabel(item.substr(eq + 1));
     if (number.size() != 1 || number[0] < '0' || number[0] > '9' || label.empty()) {
-      error = Arg(translate("ScanDesk", "测试仪标签“%1”应写成“机号=标签”，机号为 0–9"), {item});
+      error = Arg(translate("ScanDesk", "测试仪标签“%1”应写成“机号=标签”，机号为 0–9"), {Printable(item)});
       return std::nullopt;
     }
     const int machine = number[0] - '0';
     for (const auto& [m, l] : named)
       if (l == label || m == machine) {
-        error = Arg(translate("ScanDesk", "测试仪标签“%1”重复"), {item});
+        error = Arg(translate("ScanDesk", "测试仪标签“%1”重复"), {Printable(item)});
         return std::nullopt;
       }
     named[machine] = label;
@@ -53,7 +54,7 @@ std::optional<TesterLabels> TesterLabels::Parse(const std::string& list, std::st
   for (int m = 0; m < 10; ++m)
     for (int other = 0; other < 10; ++other)
       if (m != other && labels.LabelOf(m) == labels.LabelOf(other)) {
-        error = Arg(translate("ScanDesk", "测试仪标签“%1”重复"), {labels.LabelOf(m)});
+        error = Arg(translate("ScanDesk", "测试仪标签“%1”重复"), {Printable(labels.LabelOf(m))});
         return std::nullopt;
       }
   return labels;
@@ -175,19 +176,15 @@ std::vector<std::string> SplitScans(const std::string& typed) {
 }
 
 std::string ShownCode(const std::string& code) {
+  // The separator as its own mark, so the code reads as printed; the rest as any outside input.
   std::string shown;
-  for (unsigned char c : code) {
-    if (c == 0x1D) {
-      shown += "\xE2\x90\x9D";  // U+241D SYMBOL FOR GROUP SEPARATOR
-    } else if (c < 0x20 || c == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      shown += hex;
-    } else {
-      shown += static_cast<char>(c);
-    }
+  std::size_t from = 0;
+  for (std::size_t gs = code.find('\x1D'); gs != std::string::npos; gs = code.find('\x1D', from)) {
+    shown += Printable(std::string_view(code).substr(from, gs - from));
+    shown += "\xE2\x90\x9D";  // U+241D SYMBOL FOR GROUP SEPARATOR
+    from = gs + 1;
   }
-  return shown;
+  return shown + Printable(std::string_view(code).substr(from));
 }
 
 }  // namespace sondrix::station

@@ -103,7 +103,8 @@ inline constexpr std::size_t kSerial1Bytes = 16;
 
 // Splits what the scanner typed into scans: CR, LF, CR LF and Tab each end one.
 std::vector<std::string> SplitScans(const std::string& typed);
-// The code as shown: the GS1 group separator (0x1D) and other control bytes as visible marks.
+// The code as shown: the GS1 group separator (0x1D) as its symbol, other control characters and bytes
+// that are not UTF-8 escaped (Printable.h).
 std::string ShownCode(const std::string& code);
 
 }  // namespace sondrix::station

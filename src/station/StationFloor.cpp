@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "ScanDesk.h"
 #include "Tr.h"
 
 namespace sondrix::station {
@@ -45,7 +46,7 @@ std::string ScanQueue::Add(const Scan& scan, const std::vector<TesterSlot>& test
   const auto same = [&](const std::string& code) { return code == scan.code; };
   if (std::any_of(running.begin(), running.end(), same) ||
       std::any_of(waiting_.begin(), waiting_.end(), [&](const Scan& s) { return same(s.code); }))
-    return Arg(translate("StationFloor", "%1 已在测试或等待中"), {scan.code});
+    return Arg(translate("StationFloor", "%1 已在测试或等待中"), {ShownCode(scan.code)});
   waiting_.push_back(scan);
   return {};
 }

@@ -104,6 +104,10 @@ TEST(CliParser, ReadsOptionsAndOperandsAndSaysWhatIsWrong) {
            {"records list --since 2026-02-30", "--since needs a date YYYY-MM-DD"},
            {"records list --serial", "--serial needs a serial number"},
            {"render --out", "--out needs a file name"},
+           // Words quoted back are outside input: shown escaped.
+           {"readings --count 1\x1B[2J", "--count: \"1\\x1B[2J\" is not a valid number; --count needs a number of 0 or more"},
+           {"page write a.ini b\xFF.ini", "unexpected b\\xFF.ini"},
+           {"readings --f\x07", "unexpected --f\\x07"},
        }) {
     std::vector<std::string> words;
     std::istringstream in(c.words);

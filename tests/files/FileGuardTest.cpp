@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "AtomicFile.h"
 #include "FileGuard.h"
 #include "TempDir.h"
 
@@ -81,6 +82,41 @@ TEST(FileGuard, AFileThatGrowsPastTheLimitWhileOpenIsRefused) {
   EXPECT_FALSE(ReadOpenRegularFile(fd, path, bytes, &error));
   EXPECT_NE(error.find("16 MiB"), std::string::npos) << error;
   ::close(fd);
+}
+
+// A name is outside input: its bytes that are not text, and its control characters, are quoted
+// escaped, never raw, whichever way the file was reached.
+TEST(FileGuard, ANameThatIsNotTextIsQuotedEscaped) {
+  test::TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  fs::create_directory(dir.Path("\x1B[2J\xFF.ini"));
+  const struct {
+    const char* how;
+    fs::path path;
+    const char* shown;  // the message quotes this
+    const char* raw;    // and never this
+  } cases[] = {
+      {"read, missing", dir.Path("bad\xFF\xFE.ini"), "bad\\xFF\\xFE.ini", "\xFF"},
+      {"read, a folder", dir.Path("\x1B[2J\xFF.ini"), "\\x1B[2J\\xFF.ini", "\x1B"},
+      {"write, missing folder", dir.Path("gone\xC0\r") / "out.ini", "gone\\xC0\\x0D", "\r"},
+      {"lock, missing folder", dir.Path("gone\x07\xE5") / "p.ini", "gone\\x07\\xE5", "\x07"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    std::string error;
+    if (std::string_view(c.how).starts_with("read")) {
+      std::string bytes;
+      EXPECT_FALSE(ReadRegularFile(c.path, bytes, &error));
+    } else if (std::string_view(c.how).starts_with("write")) {
+      AtomicWriter out(c.path);
+      EXPECT_FALSE(out.Ok() && out.Write("x") && out.Commit());
+      error = out.Error();
+    } else {
+      EXPECT_FALSE(LockedFile::Acquire(c.path, true, std::chrono::milliseconds(0), &error));
+    }
+    EXPECT_NE(error.find(c.shown), std::string::npos) << error;
+    EXPECT_EQ(error.find(c.raw), std::string::npos) << error;
+  }
 }
 
 }  // namespace

@@ -846,6 +846,38 @@ TEST(RecordCsv, TextCellsThatLookLikeFormulasAreGuarded) {
       {"a=1", "a=1"},
       {"line-3", "line-3"},
       {"", ""},
+      {"|cmd", "'|cmd"},
+      // Blanks and control characters in front are dropped by some spreadsheets before they look.
+      {" =1+2", "' =1+2"},
+      {"   @SUM(A1)", "'   @SUM(A1)"},
+      {"\n=1", "\"'\n=1\""},
+      {"\r\n+1", "\"'\r\n+1\""},
+      {std::string("\0-1", 3), std::string("'\0-1", 4)},
+      {"\x1B=1", "'\x1B=1"},
+      {"\x7F|x", "'\x7F|x"},
+      {"\t", "'\t"},
+      {"\r", "\"'\r\""},
+      // Full-width leaders, alone and after full-width, ideographic and no-break spaces.
+      {"＝1+2", "'＝1+2"},
+      {"＋1", "'＋1"},
+      {"－1", "'－1"},
+      {"＠SUM(A1)", "'＠SUM(A1)"},
+      {"｜cmd", "'｜cmd"},
+      {"　＝1", "'　＝1"},
+      {"\xC2\xA0=1", "'\xC2\xA0=1"},
+      {" 　 +1", "' 　 +1"},
+      // Blanks or controls before ordinary text, and leaders later in the cell, are data.
+      {" line 3", " line 3"},
+      {"\nx", "\"\nx\""},
+      {"\x1B[1m", "\x1B[1m"},
+      {"　工位", "　工位"},
+      {"GR-0004", "GR-0004"},
+      {"a|b", "a|b"},
+      {"1＝1", "1＝1"},
+      {"   ", "   "},
+      {"＃1", "＃1"},
+      // A lone byte of a full-width leader is not that leader.
+      {"\xEF\xBC", "\xEF\xBC"},
   };
   for (const Case& c : cases) EXPECT_EQ(CsvText(c.text), c.cell) << c.text;
   RunRecord run = MakeRun("=cmd|' /C calc'!A0", kT0, RunVerdict::Fail, "-5");

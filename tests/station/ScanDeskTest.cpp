@@ -140,6 +140,8 @@ TEST(ScanDesk, ScannerSuffixesEndScansAndControlBytesShow) {
   EXPECT_EQ(gs1->code, "(01)123\x1D(21)9");
   EXPECT_EQ(ShownCode(gs1->code), "(01)123\xE2\x90\x9D(21)9");
   EXPECT_EQ(ShownCode("A\x1B"), "A\\x1B");
+  // Bytes that are not text, and a right-to-left override, are escaped around the separator too.
+  EXPECT_EQ(ShownCode("\xFF\x1D" "A\xE2\x80\xAE" "1\x1D"), "\\xFF\xE2\x90\x9D" "A\\u202E1\xE2\x90\x9D");
 }
 
 }  // namespace

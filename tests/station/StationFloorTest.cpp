@@ -91,6 +91,18 @@ TEST(ScanQueueTest, RefusalsAndCancel) {
   EXPECT_FALSE(q.CancelLast());
 }
 
+// A scanned code is quoted in the refusal with its escape sequence and stray bytes escaped, so a
+// label cannot drive the terminal or the log that shows the message.
+TEST(ScanQueueTest, ACodeThatIsNotTextIsQuotedEscaped) {
+  ScanQueue q;
+  const auto testers = Slots({Busy(0)});
+  const std::string code = "U\x1B]0;x\x07\xFF";
+  ASSERT_EQ(q.Add(*ParseScan(code), testers, {}), "");
+  const std::string refusal = q.Add(*ParseScan(code), testers, {});
+  EXPECT_NE(refusal.find("U\\x1B]0;x\\x07\\xFF"), std::string::npos) << refusal;
+  EXPECT_EQ(refusal.find_first_of("\x1B\x07\xFF"), std::string::npos) << refusal;
+}
+
 records::Run RunWith(records::RunVerdict v) {
   records::Run r;
   r.verdict = v;
