@@ -81,7 +81,7 @@ struct ChannelCapability {
   // The I-MR chart's judgement of the readings in time order (judged: n >= 2). Cp and Cpk are
   // kept when it is not in control, but shown as unstable: Pp and Ppk are the figures to read.
   Stability stability;
-  bool Unstable() const { return stability.judged && !stability.inControl; }
+  bool Unstable() const { return stability.verdict == Verdict::Unstable; }
 };
 
 enum class Direction { High, Low };

@@ -99,12 +99,15 @@ void DrawSeries(QPainter& p, const chart::Axes& a, std::size_t n, const Values& 
 }
 
 // "稳定" or "不稳定: 超出 3σ 控制限 60, ..." for the title.
-QString Verdict(const Stability& s) {
+QString VerdictTitle(const Stability& s) {
   using namespace chart;
   if (s.inControl) return Q(translate("StatsPlots", "过程稳定"));
+  if (s.verdict != Verdict::Unstable) return Q(s.Reason());
   QStringList broken;
+  for (Check t : kChecks)
+    if (s.CheckSignalled(t)) broken << Q(CheckText(t));
   for (Rule r : kRules)
-    if (s.Breaks(r) > s.Allowed(r)) broken << QStringLiteral("%1 %2").arg(Q(RuleText(r))).arg(s.Breaks(r));
+    if (s.RuleSignalled(r)) broken << QStringLiteral("%1 %2").arg(Q(RuleText(r))).arg(s.Breaks(r));
   return Q(translate("StatsPlots", "过程不稳定: %1")).arg(broken.join(QStringLiteral(", ")));
 }
 
@@ -124,7 +127,7 @@ void PaintImr(QPainter& p, const QRectF& area, const ChannelSeries& s) {
                     .arg(l.iBeyond)
                     .arg(l.mrBeyond)
               : Q(translate("StatsPlots", "通道 %1 I-MR 控制图   n = %2")).arg(Q(Ch(s.ch))).arg(s.readings.size());
-  DrawTitle(p, area, title, l.valid ? Verdict(st) + QStringLiteral("   ") + LimitsLine(s) : LimitsLine(s));
+  DrawTitle(p, area, title, l.valid ? VerdictTitle(st) + QStringLiteral("   ") + LimitsLine(s) : LimitsLine(s));
   const double left = area.left() + 80, width = area.width() - 80 - 100;
   const double top = area.top() + 58, bottom = area.bottom() - 42;
   const double gap = 34;

@@ -46,6 +46,8 @@ const char* NullReasonKey(const ChannelCapability& c, std::string_view field) {
     }
   }
   if (c.n == 0) return "no_readings";
+  if ((field == "in_control" || field == "stability_tests") && c.stability.verdict == Verdict::TooFew) return "too_few";
+  if ((field == "in_control" || field == "stability_tests") && c.stability.verdict == Verdict::Stuck) return "stuck";
   if (c.n == 1 && field != "mean" && field != "min" && field != "max") return "one_reading";
   if (index && c.sdOverall && !(*c.sdOverall > 0)) return "sd_zero";
   if (index && c.sdWithin && !(*c.sdWithin > 0)) return "sd_within_zero";
@@ -128,8 +130,14 @@ std::string Right(const std::string& s, int width) {
 }  // namespace
 
 std::string StabilityWord(const ChannelCapability& c) {
-  if (!c.stability.judged) return "—";
-  return c.stability.inControl ? translate("StatsFormat", "稳定") : translate("StatsFormat", "不稳定");
+  switch (c.stability.verdict) {
+    case Verdict::NotJudged: return "—";
+    case Verdict::TooFew: return translate("StatsFormat", "读数太少");
+    case Verdict::Stuck: return translate("StatsFormat", "卡滞");
+    case Verdict::InControl: return translate("StatsFormat", "稳定");
+    case Verdict::Unstable: break;
+  }
+  return translate("StatsFormat", "不稳定");
 }
 
 std::string FormatIndex(const std::optional<double>& v) {
@@ -177,21 +185,36 @@ std::string StatsJson(const StatsReport& report) {
       if (i > 0) j += ", ";
       const Stability& st = c.stability;
       const auto limit = [&st](double v) { return st.judged ? JsonNumber(v) : std::string("null"); };
-      std::string breaks = "null", allowed = "null";
+      std::string breaks = "null", signals = "null", allowed = "null", tests = "null";
       if (st.judged) {
-        breaks = allowed = "{";
+        breaks = signals = allowed = "{";
         for (int r = 0; r < kRuleCount; ++r) {
           const std::string key = std::string(r ? ", " : "") + "\"" + RuleKey(kRules[r]) + "\": ";
           breaks += key + std::to_string(st.Breaks(kRules[r]));
+          signals += key + std::to_string(st.Signals(kRules[r]));
           allowed += key + std::to_string(st.Allowed(kRules[r]));
         }
         breaks += "}";
+        signals += "}";
         allowed += "}";
       }
+      if (st.verdict == Verdict::InControl || st.verdict == Verdict::Unstable) {
+        tests = "{";
+        for (int t = 0; t < kCheckCount; ++t) {
+          const auto i = static_cast<std::size_t>(t);
+          tests += std::string(t ? ", " : "") + "\"" + CheckKey(kChecks[t]) + "\": {\"statistic\": " +
+                   JsonNumber(st.statistic[i]) + ", \"critical\": " + JsonNumber(st.critical[i]) +
+                   ", \"level\": " + JsonNumber(CheckLevel(kChecks[t], c.n)) + ", \"signalled\": " +
+                   (st.CheckSignalled(kChecks[t]) ? "true" : "false") + "}";
+        }
+        tests += "}";
+      }
+      const bool decided = st.verdict == Verdict::InControl || st.verdict == Verdict::Unstable;
       const std::pair<const char*, bool> fields[] = {
           {"mean", !c.mean},       {"sd_overall", !c.sdOverall}, {"sd_within", !c.sdWithin}, {"min", !c.min},
           {"max", !c.max},         {"cp", !c.cp},                {"cpk", !c.cpk},            {"pp", !c.pp},
-          {"ppk", !c.ppk},         {"in_control", !st.judged},   {"rule_breaks", !st.judged}, {"rule_allowed", !st.judged},
+          {"ppk", !c.ppk},         {"in_control", !decided},   {"rule_breaks", !st.judged}, {"rule_signals", !st.judged},
+          {"rule_allowed", !st.judged}, {"stability_tests", !decided},
           {"i_lcl", !st.judged},
           {"i_ucl", !st.judged},   {"mr_ucl", !st.judged}};
       std::string why = "{";
@@ -206,8 +229,10 @@ std::string StatsJson(const StatsReport& report) {
            ", \"min\": " + JsonNumber(c.min) + ", \"max\": " + JsonNumber(c.max) + ", \"cp\": " + JsonNumber(c.cp) +
            ", \"cpk\": " + JsonNumber(c.cpk) + ", \"pp\": " + JsonNumber(c.pp) + ", \"ppk\": " + JsonNumber(c.ppk) +
            ", \"high\": " + std::to_string(c.highCount) + ", \"low\": " + std::to_string(c.lowCount) +
-           ", \"in_control\": " + (st.judged ? (st.inControl ? "true" : "false") : "null") +
-           ", \"rule_breaks\": " + breaks + ", \"rule_allowed\": " + allowed + ", \"i_lcl\": " + limit(st.iLcl) + ", \"i_ucl\": " + limit(st.iUcl) +
+           ", \"stability\": \"" + VerdictKey(st.verdict) + "\"" +
+           ", \"in_control\": " + (decided ? (st.inControl ? "true" : "false") : "null") +
+           ", \"rule_breaks\": " + breaks + ", \"rule_signals\": " + signals + ", \"rule_allowed\": " + allowed +
+           ", \"stability_tests\": " + tests + ", \"i_lcl\": " + limit(st.iLcl) + ", \"i_ucl\": " + limit(st.iUcl) +
            ", \"mr_ucl\": " + limit(st.mrUcl) + ", \"why\": " + why + "}";
     }
     j += "]}";

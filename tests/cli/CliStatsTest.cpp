@@ -115,9 +115,9 @@ TEST_F(CliStats, JsonOfTheHandWorkedLot) {
   const QJsonArray channels = g["channels"].toArray();
   ASSERT_EQ(channels.size(), 2);
   const QJsonObject c0 = channels[0].toObject();
-  // The 13 figures of capability, then stability's in_control, rule_breaks, rule_allowed, i_lcl,
-  // i_ucl, mr_ucl and why.
-  EXPECT_EQ(c0.keys().size(), 20);
+  // The 13 figures of capability, then stability's verdict, in_control, rule_breaks, rule_signals,
+  // rule_allowed, stability_tests, i_lcl, i_ucl, mr_ucl and why.
+  EXPECT_EQ(c0.keys().size(), 23);
   EXPECT_NEAR(c0["mean"].toDouble(), 98.8, 1e-12);
   EXPECT_NEAR(c0["sd_within"].toDouble(), 4.25 / 1.128, 1e-12);
   EXPECT_NEAR(c0["cpk"].toDouble(), 2.2 * 1.128 / 12.75, 1e-12);
@@ -260,20 +260,34 @@ TEST_F(CliStats, RefusalsSayWhyAndWriteNothing) {
 TEST_F(CliStats, SuggestedLimitsAreAConfigurationFileAndRejudgingWithTheRecordedOnesChangesNothing) {
   SaveHandLot();
   const std::string ini = dir.PathText("suggested.ini");
-  const RunResult r = Do({"suggest-limits", "--config-out", ini, "--json"});
+  // Five runs are too few to suggest anything by default, and the words say so.
+  const RunResult refused = Do({"suggest-limits"});
+  ASSERT_EQ(refused.status, kExitOk) << refused.err;
+  EXPECT_NE(refused.out.find("00 (只有 5 个读数，少于 30 个)"), std::string::npos) << refused.out;
+  const RunResult r = Do({"suggest-limits", "--min-n", "5", "--k", "4.5", "--allow-wider", "--config-out", ini, "--json"});
   ASSERT_EQ(r.status, kExitOk) << r.err;
   const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
   EXPECT_DOUBLE_EQ(root["k"].toDouble(), 4.5);
   const QJsonArray channels = root["channels"].toArray();
   ASSERT_EQ(channels.size(), 32);
   // ch0: mean 98.8, σ √12.7: floor(98.8 − 16.04) = 82, ceil(98.8 + 16.04) = 115; ch1 (upper limit
-  // only before): mean 44, σ √10: 29 and 59; ch2 masked and kept.
+  // only): mean 44, σ √10: no low limit still, high 59; ch2 masked and kept. Each is wider than
+  // the limit it replaces, so each widening is listed.
   EXPECT_EQ(channels[0].toObject()["low"].toInt(), 82);
   EXPECT_EQ(channels[0].toObject()["high"].toInt(), 115);
   EXPECT_EQ(channels[0].toObject()["ref"].toInt(), 99);
-  EXPECT_EQ(channels[1].toObject()["low"].toInt(), 29);
+  EXPECT_EQ(channels[1].toObject()["low"].toInt(), 0);
   EXPECT_EQ(channels[1].toObject()["high"].toInt(), 59);
   EXPECT_EQ(channels[2].toObject()["why"].toString(), QStringLiteral("masked"));
+  const QJsonArray widenings = root["widenings"].toArray();
+  ASSERT_EQ(widenings.size(), 3);
+  EXPECT_EQ(widenings[2].toObject()["ch"].toInt(), 1);
+  EXPECT_EQ(widenings[2].toObject()["from"].toInt(), 50);
+  EXPECT_EQ(widenings[2].toObject()["to"].toInt(), 59);
+  EXPECT_TRUE(widenings[2].toObject()["applied"].toBool());
+  // Without leave to widen the limits stay, and the text lists what was held back.
+  const RunResult held = Do({"suggest-limits", "--min-n", "5", "--k", "4.5"});
+  EXPECT_NE(held.out.find("通道 00 的下限本应由 94 放宽为 82"), std::string::npos) << held.out;
   // Under 82..115 and 29..59 every run passes: all four units pass first time.
   EXPECT_DOUBLE_EQ(root["rejudged"].toObject()["first_pass_yield"].toDouble(), 1.0);
   EXPECT_DOUBLE_EQ(root["recorded"].toObject()["first_pass_yield"].toDouble(), 0.5);

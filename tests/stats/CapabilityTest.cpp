@@ -235,11 +235,12 @@ TEST(Capability, OneRunOnly) {
                 "\"pass_runs\": 1, \"fail_runs\": 0, \"none_runs\": 0, \"limits\": " + limits + ", \"why\": {}, "
                 "\"pareto\": [], \"channels\": [{\"ch\": 0, \"n\": 1, \"mean\": 99, \"sd_overall\": null, "
                 "\"sd_within\": null, \"min\": 99, \"max\": 99, \"cp\": null, \"cpk\": null, \"pp\": null, "
-                "\"ppk\": null, \"high\": 0, \"low\": 0, \"in_control\": null, \"rule_breaks\": null, "
-                "\"rule_allowed\": null, \"i_lcl\": null, \"i_ucl\": null, \"mr_ucl\": null, \"why\": {\"sd_overall\": \"one_reading\", "
+                "\"ppk\": null, \"high\": 0, \"low\": 0, \"stability\": \"not_judged\", \"in_control\": null, "
+                "\"rule_breaks\": null, \"rule_signals\": null, \"rule_allowed\": null, \"stability_tests\": null, \"i_lcl\": null, \"i_ucl\": null, \"mr_ucl\": null, \"why\": {\"sd_overall\": \"one_reading\", "
                 "\"sd_within\": \"one_reading\", \"cp\": \"one_reading\", \"cpk\": \"one_reading\", "
                 "\"pp\": \"one_reading\", \"ppk\": \"one_reading\", \"in_control\": \"one_reading\", "
-                "\"rule_breaks\": \"one_reading\", \"rule_allowed\": \"one_reading\", \"i_lcl\": \"one_reading\", \"i_ucl\": \"one_reading\", "
+                "\"rule_breaks\": \"one_reading\", \"rule_signals\": \"one_reading\", \"rule_allowed\": \"one_reading\", "
+                "\"stability_tests\": \"one_reading\", \"i_lcl\": \"one_reading\", \"i_ucl\": \"one_reading\", "
                 "\"mr_ucl\": \"one_reading\"}}]}]}\n");
 }
 
