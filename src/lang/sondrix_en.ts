@@ -1530,6 +1530,26 @@ No recorded runs</translation>
         <source>卡滞</source>
         <translation>stuck</translation>
     </message>
+    <message>
+        <source>读数少于 8 个</source>
+        <translation>fewer than 8 readings</translation>
+    </message>
+    <message>
+        <source>未拒绝正态</source>
+        <translation>normality not rejected</translation>
+    </message>
+    <message>
+        <source>正态 p</source>
+        <translation>normal p</translation>
+    </message>
+    <message>
+        <source>非正态：百分位 Pp %1，Ppk %2；实测 %3 ppm，正态预期 %4 ppm</source>
+        <translation>not normal: percentile Pp %1, Ppk %2; %3 ppm observed, %4 ppm expected if normal</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
 </context>
 <context>
     <name>StatsPlots</name>

@@ -25,10 +25,21 @@ std::string JsonNumber(double v) {
 
 std::string JsonNumber(const std::optional<double>& v) { return v ? JsonNumber(*v) : "null"; }
 std::string JsonNumber(const std::optional<std::int32_t>& v) { return v ? std::to_string(*v) : "null"; }
+std::string Pair(const std::optional<double>& a, const std::optional<double>& b) {
+  return a && b ? "[" + JsonNumber(*a) + ", " + JsonNumber(*b) + "]" : "null";
+}
 
 }  // namespace
 
 const char* NullReasonKey(const ChannelCapability& c, std::string_view field) {
+  if (field == "cpk_ci") return NullReasonKey(c, "cpk");
+  if (field == "ppk_ci") return NullReasonKey(c, "ppk");
+  if (field == "normality" || field == "percentile") {
+    if (c.n < 8) return "fewer_than_8_readings";
+    if (c.sdOverall && !(*c.sdOverall > 0)) return "sd_zero";
+    if (!c.adP) return "not_computable";
+    if (field == "percentile" && !c.NonNormal()) return "normality_not_rejected";
+  }
   const bool index = field == "cp" || field == "cpk" || field == "pp" || field == "ppk";
   if (index) {
     const bool twoSided = field == "cp" || field == "pp";
@@ -65,6 +76,8 @@ std::string NullReason(const ChannelCapability& c, std::string_view field) {
   if (key == "one_reading") return translate("StatsFormat", "读数不足 2 个");
   if (key == "sd_zero") return translate("StatsFormat", "标准差为 0");
   if (key == "sd_within_zero") return translate("StatsFormat", "组内标准差为 0");
+  if (key == "fewer_than_8_readings") return translate("StatsFormat", "读数少于 8 个");
+  if (key == "normality_not_rejected") return translate("StatsFormat", "未拒绝正态");
   return translate("StatsFormat", "无法计算");
 }
 
@@ -121,6 +134,14 @@ int Columns(const std::string& s) {
 int DisplayColumns(const std::string& s) { return Columns(s); }
 
 namespace {
+
+constexpr int kColumns = 19;
+
+// "0.81–1.12", or "—".
+std::string Interval(const std::optional<double>& lo, const std::optional<double>& hi) {
+  if (!lo || !hi || !std::isfinite(*lo) || !std::isfinite(*hi)) return "—";
+  return Fixed(*lo, 2) + "–" + Fixed(*hi, 2);
+}
 
 std::string Right(const std::string& s, int width) {
   const int pad = width - Columns(s);
@@ -215,6 +236,7 @@ std::string StatsJson(const StatsReport& report) {
           {"max", !c.max},         {"cp", !c.cp},                {"cpk", !c.cpk},            {"pp", !c.pp},
           {"ppk", !c.ppk},         {"in_control", !decided},   {"rule_breaks", !st.judged}, {"rule_signals", !st.judged},
           {"rule_allowed", !st.judged}, {"stability_tests", !decided},
+          {"cpk_ci", !c.cpkLow},   {"ppk_ci", !c.ppkLow}, {"normality", !c.adP}, {"percentile", !c.percentilePpk && !c.percentilePp},
           {"i_lcl", !st.judged},
           {"i_ucl", !st.judged},   {"mr_ucl", !st.judged}};
       std::string why = "{";
@@ -232,7 +254,18 @@ std::string StatsJson(const StatsReport& report) {
            ", \"stability\": \"" + VerdictKey(st.verdict) + "\"" +
            ", \"in_control\": " + (decided ? (st.inControl ? "true" : "false") : "null") +
            ", \"rule_breaks\": " + breaks + ", \"rule_signals\": " + signals + ", \"rule_allowed\": " + allowed +
-           ", \"stability_tests\": " + tests + ", \"i_lcl\": " + limit(st.iLcl) + ", \"i_ucl\": " + limit(st.iUcl) +
+           ", \"stability_tests\": " + tests + ", \"cpk_ci\": " + Pair(c.cpkLow, c.cpkHigh) +
+           ", \"ppk_ci\": " + Pair(c.ppkLow, c.ppkHigh) + ", \"normality\": " +
+           (c.adP ? "{\"ad\": " + JsonNumber(c.adStatistic) + ", \"p\": " + JsonNumber(c.adP) +
+                        ", \"normal\": " + (c.NonNormal() ? "false" : "true") + "}"
+                  : std::string("null")) +
+           ", \"percentile\": " +
+           (c.percentilePpk || c.percentilePp
+                ? "{\"p00135\": " + JsonNumber(c.p00135) + ", \"median\": " + JsonNumber(c.median) +
+                      ", \"p99865\": " + JsonNumber(c.p99865) + ", \"pp\": " + JsonNumber(c.percentilePp) +
+                      ", \"ppk\": " + JsonNumber(c.percentilePpk) + ", \"observed_ppm\": " + JsonNumber(c.observedPpm) +
+                      ", \"expected_ppm\": " + JsonNumber(c.expectedPpm) + "}"
+                : std::string("null")) + ", \"i_lcl\": " + limit(st.iLcl) + ", \"i_ucl\": " + limit(st.iUcl) +
            ", \"mr_ucl\": " + limit(st.mrUcl) + ", \"why\": " + why + "}";
     }
     j += "]}";
@@ -270,12 +303,13 @@ std::string StatsText(const StatsReport& report) {
                                    translate("StatsFormat", "总体σ"), translate("StatsFormat", "组内σ"),
                                    translate("StatsFormat", "最小"), translate("StatsFormat", "最大"),
                                    translate("StatsFormat", "下限"), translate("StatsFormat", "上限"),
-                                   "Cp", "Cpk", "Pp", "Ppk", "HIGH", "LOW", translate("StatsFormat", "稳定性")};
-      static const int kWidths[] = {4, 8, 10, 8, 8, 7, 7, 7, 7, 7, 7, 7, 7, 6, 6, 8};
+                                   "Cp", "Cpk", "Pp", "Ppk", "HIGH", "LOW", translate("StatsFormat", "稳定性"),
+                                   "Cpk 95%", "Ppk 95%", translate("StatsFormat", "正态 p")};
+      static const int kWidths[] = {4, 8, 10, 8, 8, 7, 7, 7, 7, 7, 7, 7, 7, 6, 6, 8, 11, 11, 7};
       // Widths grow with the content, so no figure is ever cut (a σ of 33655.134 keeps every digit).
-      int widths[16];
-      for (int i = 0; i < 16; ++i) widths[i] = std::max(kWidths[i], Columns(heads[i]));
-      std::vector<std::array<std::string, 16>> rows;
+      int widths[kColumns];
+      for (int i = 0; i < kColumns; ++i) widths[i] = std::max(kWidths[i], Columns(heads[i]));
+      std::vector<std::array<std::string, kColumns>> rows;
       for (const ChannelCapability& c : g.channels) {
         char ch[8];
         std::snprintf(ch, sizeof ch, "%02d", c.ch);
@@ -298,16 +332,28 @@ std::string StatsText(const StatsReport& report) {
                         FormatIndex(c.ppk),
                         std::to_string(c.highCount),
                         std::to_string(c.lowCount),
-                        StabilityWord(c)});
-        for (int i = 0; i < 16; ++i) widths[i] = std::max(widths[i], Columns(rows.back()[static_cast<std::size_t>(i)]));
+                        StabilityWord(c),
+                        Interval(c.cpkLow, c.cpkHigh),
+                        Interval(c.ppkLow, c.ppkHigh),
+                        c.adP ? Fixed(*c.adP, 3) : "—"});
+        for (int i = 0; i < kColumns; ++i) widths[i] = std::max(widths[i], Columns(rows.back()[static_cast<std::size_t>(i)]));
       }
       t += " ";
-      for (int i = 0; i < 16; ++i) t += " " + Right(heads[i], widths[i]);
+      for (int i = 0; i < kColumns; ++i) t += " " + Right(heads[i], widths[i]);
       t += "  " + translate("StatsFormat", "说明") + "\n";
       for (std::size_t r = 0; r < rows.size(); ++r) {
         t += " ";
-        for (int i = 0; i < 16; ++i) t += " " + Right(rows[r][static_cast<std::size_t>(i)], widths[i]);
-        if (!g.channels[r].note.empty()) t += "  " + g.channels[r].note;
+        for (int i = 0; i < kColumns; ++i) t += " " + Right(rows[r][static_cast<std::size_t>(i)], widths[i]);
+        const ChannelCapability& c = g.channels[r];
+        std::string note = c.note;
+        if (c.NonNormal()) {
+          const std::string shape =
+              Arg(translate("StatsFormat", "非正态：百分位 Pp %1，Ppk %2；实测 %3 ppm，正态预期 %4 ppm"),
+                  {FormatIndex(c.percentilePp), FormatIndex(c.percentilePpk),
+                   c.observedPpm ? Fixed(*c.observedPpm, 0) : "—", c.expectedPpm ? Fixed(*c.expectedPpm, 0) : "—"});
+          note = note.empty() ? shape : note + translate("StatsFormat", "；") + shape;
+        }
+        if (!note.empty()) t += "  " + note;
         t += '\n';
       }
     }

@@ -116,8 +116,9 @@ TEST_F(CliStats, JsonOfTheHandWorkedLot) {
   ASSERT_EQ(channels.size(), 2);
   const QJsonObject c0 = channels[0].toObject();
   // The 13 figures of capability, then stability's verdict, in_control, rule_breaks, rule_signals,
-  // rule_allowed, stability_tests, i_lcl, i_ucl, mr_ucl and why.
-  EXPECT_EQ(c0.keys().size(), 23);
+  // rule_allowed, stability_tests, the intervals of Cpk and Ppk, normality, percentile figures,
+  // i_lcl, i_ucl, mr_ucl and why.
+  EXPECT_EQ(c0.keys().size(), 27);
   EXPECT_NEAR(c0["mean"].toDouble(), 98.8, 1e-12);
   EXPECT_NEAR(c0["sd_within"].toDouble(), 4.25 / 1.128, 1e-12);
   EXPECT_NEAR(c0["cpk"].toDouble(), 2.2 * 1.128 / 12.75, 1e-12);

@@ -236,11 +236,13 @@ TEST(Capability, OneRunOnly) {
                 "\"pareto\": [], \"channels\": [{\"ch\": 0, \"n\": 1, \"mean\": 99, \"sd_overall\": null, "
                 "\"sd_within\": null, \"min\": 99, \"max\": 99, \"cp\": null, \"cpk\": null, \"pp\": null, "
                 "\"ppk\": null, \"high\": 0, \"low\": 0, \"stability\": \"not_judged\", \"in_control\": null, "
-                "\"rule_breaks\": null, \"rule_signals\": null, \"rule_allowed\": null, \"stability_tests\": null, \"i_lcl\": null, \"i_ucl\": null, \"mr_ucl\": null, \"why\": {\"sd_overall\": \"one_reading\", "
+                "\"rule_breaks\": null, \"rule_signals\": null, \"rule_allowed\": null, \"stability_tests\": null, "
+                "\"cpk_ci\": null, \"ppk_ci\": null, \"normality\": null, \"percentile\": null, \"i_lcl\": null, \"i_ucl\": null, \"mr_ucl\": null, \"why\": {\"sd_overall\": \"one_reading\", "
                 "\"sd_within\": \"one_reading\", \"cp\": \"one_reading\", \"cpk\": \"one_reading\", "
                 "\"pp\": \"one_reading\", \"ppk\": \"one_reading\", \"in_control\": \"one_reading\", "
                 "\"rule_breaks\": \"one_reading\", \"rule_signals\": \"one_reading\", \"rule_allowed\": \"one_reading\", "
-                "\"stability_tests\": \"one_reading\", \"i_lcl\": \"one_reading\", \"i_ucl\": \"one_reading\", "
+                "\"stability_tests\": \"one_reading\", \"cpk_ci\": \"one_reading\", \"ppk_ci\": \"one_reading\", "
+                "\"normality\": \"fewer_than_8_readings\", \"percentile\": \"fewer_than_8_readings\", \"i_lcl\": \"one_reading\", \"i_ucl\": \"one_reading\", "
                 "\"mr_ucl\": \"one_reading\"}}]}]}\n");
 }
 
@@ -456,6 +458,80 @@ TEST(StatsText, SaysWhyAnIndexIsMissing) {
   EXPECT_NE(text.find("仅上限"), std::string::npos) << text;
   EXPECT_NE(text.find("失效 Pareto: 00 HIGH 1, 00 LOW 1"), std::string::npos) << text;
   EXPECT_NE(text.find("(当前限值)"), std::string::npos) << text;
+}
+
+// Readings at the quantiles (i − 0.5) / n of a distribution, rounded: a sample without chance in it.
+template <typename Inverse>
+std::vector<std::int32_t> AtQuantiles(int n, Inverse inverse) {
+  std::vector<std::int32_t> r;
+  for (int i = 1; i <= n; ++i) r.push_back(static_cast<std::int32_t>(std::lround(inverse((i - 0.5) / n))));
+  return r;
+}
+
+double Probit(double p) {  // the standard normal quantile, by bisection on erfc
+  double lo = -10, hi = 10;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (0.5 * std::erfc(-mid / std::sqrt(2.0)) < p ? lo : hi) = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
+TEST(Capability, NormalityAndPercentileIndicesAgainstAnIndependentCalculation) {
+  // Reference figures from a separate Python calculation (statistics.NormalDist, the textbook
+  // rank-by-rank Anderson–Darling sum, D'Agostino & Stephens' p value, each integer reading spread
+  // evenly over its unit for ties and quantiles, Bissell's interval).
+  // Lognormal, 60 distinct readings 238..4205 (1000 · exp(0.6 z)), limits 200..4000.
+  const auto skew = AtQuantiles(60, [](double p) { return 1000 * std::exp(0.6 * Probit(p)); });
+  const ChannelCapability c = CapabilityOf(0, 200, 4000, skew);
+  ASSERT_TRUE(c.adStatistic && c.adP);
+  EXPECT_NEAR(*c.adStatistic, 2.0128240432, 1e-8);
+  EXPECT_NEAR(*c.adP, 3.462320793e-05, 1e-12);
+  EXPECT_TRUE(c.NonNormal());
+  ASSERT_TRUE(c.p00135 && c.median && c.p99865 && c.percentilePp && c.percentilePpk);
+  EXPECT_NEAR(*c.p00135, 237.581, 1e-9);
+  EXPECT_NEAR(*c.median, 988.5, 1e-9);
+  EXPECT_NEAR(*c.p99865, 4205.419, 1e-9);
+  EXPECT_NEAR(*c.percentilePp, 0.95770038998568, 1e-12);
+  EXPECT_NEAR(*c.percentilePpk, 0.9361441801922896, 1e-12);
+  // One reading of 60 (4205) fails: 16,667 ppm observed, where the normal model expects 95,110.
+  EXPECT_NEAR(*c.observedPpm, 16666.666666666668, 1e-6);
+  EXPECT_NEAR(*c.expectedPpm, 95109.9199238733, 1e-6);
+  ASSERT_TRUE(c.ppk && c.ppkLow && c.ppkHigh);
+  EXPECT_NEAR(*c.ppk, 0.4366252498735327, 1e-12);
+  EXPECT_NEAR(*c.ppkLow, 0.32121251208902163, 1e-12);
+  EXPECT_NEAR(*c.ppkHigh, 0.5520379876580438, 1e-12);
+  EXPECT_LT(*c.cpkLow, *c.cpk);
+  EXPECT_GT(*c.cpkHigh, *c.cpk);
+  // The accumulator, reading the record run by run, gives the same figures and says them.
+  std::vector<records::Run> runs;
+  for (std::size_t i = 0; i < skew.size(); ++i)
+    runs.push_back(MakeRun(static_cast<std::int64_t>(i), "S" + std::to_string(i), {{0, 200, 4000, skew[i]}}));
+  const StatsReport report = ComputeStats(runs);
+  const ChannelCapability& a = report.groups[0].channels[0];
+  ASSERT_TRUE(a.adStatistic && a.percentilePpk && a.ppkLow);
+  EXPECT_DOUBLE_EQ(*a.adStatistic, *c.adStatistic);
+  EXPECT_DOUBLE_EQ(*a.percentilePpk, *c.percentilePpk);
+  EXPECT_DOUBLE_EQ(*a.ppkLow, *c.ppkLow);
+  EXPECT_NE(StatsJson(report).find("\"normality\": {\"ad\": "), std::string::npos);
+  const std::string text = StatsText(report);
+  EXPECT_NE(text.find("非正态：百分位 Pp 0.96，Ppk 0.94；实测 16667 ppm，正态预期 95110 ppm"), std::string::npos) << text;
+  EXPECT_NE(text.find("0.32–0.55"), std::string::npos) << text;
+
+  // Normal, 2000 readings of only 21 values (σ 3, rounded): ties spread over their unit, long
+  // runs of one value summed by Simpson's rule, still normal.
+  const auto tied = AtQuantiles(2000, [](double p) { return 700 + 3 * Probit(p); });
+  const ChannelCapability t = CapabilityOf(0, 600, 800, tied);
+  ASSERT_TRUE(t.adStatistic);
+  EXPECT_NEAR(*t.adStatistic, 0.0224916617, 2e-5);
+  EXPECT_FALSE(t.NonNormal());
+  EXPECT_FALSE(t.percentilePpk);
+  EXPECT_STREQ(NullReasonKey(t, "percentile"), "normality_not_rejected");
+
+  // Too few readings for the test.
+  const ChannelCapability few = CapabilityOf(0, 600, 800, {700, 705, 698, 702, 699, 701, 703});
+  EXPECT_FALSE(few.adP);
+  EXPECT_STREQ(NullReasonKey(few, "normality"), "fewer_than_8_readings");
 }
 
 }  // namespace
