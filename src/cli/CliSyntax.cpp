@@ -170,7 +170,15 @@ constexpr std::array kRecordsExportOptions{
            .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "写入的 CSV 文件"), .shown = Shown::Required},
     Option{.name = "--long", .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "每个通道一行，而不是每次运行一行")},
 };
-constexpr std::array kRecordsStatsOptions{kSince, kStationSelected, kJson};
+constexpr std::array kRecordsStatsOptions{
+    kSince, kStationSelected, kJson,
+    Option{.name = "--by", .kind = ValueKind::Text, .value = "machine|station|shift|operator|day",
+           .needs = [] { return translate("CmdStats", "--by 需要 machine、station、shift、operator 或 day"); },
+           .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "按机号、工位、班次、操作员或日期分开统计，并比较各部分的均值")},
+    Option{.name = "--machine", .kind = ValueKind::Integer, .value = "N", .min = 0, .max = kMachineCount - 1,
+           .needs = [] { return translate("CmdStats", "--machine 需要 0..9 之间的机号"); },
+           .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "只统计机号 N 的测试仪的运行")},
+};
 constexpr Option kChannel{.name = "--channel", .kind = ValueKind::Integer, .value = "N", .max = kPageChannels - 1,
                           .needs = [] { return translate("sondrix-cli", "--channel 需要 0..31 之间的通道号"); },
                           .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "画这个通道的读数"), .shown = Shown::Required};

@@ -42,6 +42,8 @@ int ParseStatsOptions(CliContext& ctx, std::string_view words, const Args& args,
   s.confidence = given.Number("--confidence").value_or(0);
   s.minN = given.Integer("--min-n").value_or(0);
   s.allowWider = given.Has("--allow-wider");
+  s.by = given.Text("--by");
+  s.machine = given.Integer("--machine");
   return 0;
 }
 

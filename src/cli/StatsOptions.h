@@ -30,6 +30,8 @@ struct StatsOptions {
   double confidence = 0;     // suggest-limits: percent (0: the default)
   std::int64_t minN = 0;     // suggest-limits: least readings (0: the default)
   bool allowWider = false;   // suggest-limits
+  std::string by;            // stats: machine, station, shift, operator or day ("" = no split)
+  std::optional<int> machine;  // stats: only this tester's runs
   std::string configOut;     // suggest-limits: where the configuration goes
 };
 

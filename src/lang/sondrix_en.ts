@@ -622,6 +622,14 @@
         <source>工位 %1</source>
         <translation>station %1</translation>
     </message>
+    <message>
+        <source>--by 需要 machine、station、shift、operator 或 day</source>
+        <translation>--by needs machine, station, shift, operator or day</translation>
+    </message>
+    <message>
+        <source>--machine 需要 0..9 之间的机号</source>
+        <translation>--machine needs a machine number 0..9</translation>
+    </message>
 </context>
 <context>
     <name>ConfigFile</name>
@@ -1549,6 +1557,22 @@ No recorded runs</translation>
     <message>
         <source>；</source>
         <translation>; </translation>
+    </message>
+    <message>
+        <source>== %1 %2 ==</source>
+        <translation>== %1 %2 ==</translation>
+    </message>
+    <message>
+        <source>各%1均值与其余之差 (95% 区间)</source>
+        <translation>Difference of each %1's mean from the rest (95% interval)</translation>
+    </message>
+    <message>
+        <source>显著且大于组内σ</source>
+        <translation>significant and larger than σ within</translation>
+    </message>
+    <message>
+        <source>显著</source>
+        <translation>significant</translation>
     </message>
 </context>
 <context>
@@ -2965,6 +2989,14 @@ No recorded runs</translation>
         <source>限值为均值 ± K × 总体σ，代替容差系数</source>
         <translation>limits at mean ± K × overall σ instead of the tolerance factor</translation>
     </message>
+    <message>
+        <source>按机号、工位、班次、操作员或日期分开统计，并比较各部分的均值</source>
+        <translation>statistics per machine, station, shift, operator or day, with the parts' means compared</translation>
+    </message>
+    <message>
+        <source>只统计机号 N 的测试仪的运行</source>
+        <translation>only the runs of the tester with machine number N</translation>
+    </message>
 </context>
 <context>
     <name>LineSerials</name>
@@ -3304,6 +3336,29 @@ No recorded runs</translation>
     <message>
         <source>--shifts 需要 HH:MM 的时间，以逗号分隔</source>
         <translation>--shifts needs HH:MM times separated by commas</translation>
+    </message>
+</context>
+<context>
+    <name>Split</name>
+    <message>
+        <source>机号</source>
+        <translation>machine</translation>
+    </message>
+    <message>
+        <source>工位</source>
+        <translation>station</translation>
+    </message>
+    <message>
+        <source>班次</source>
+        <translation>shift</translation>
+    </message>
+    <message>
+        <source>操作员</source>
+        <translation>operator</translation>
+    </message>
+    <message>
+        <source>日期</source>
+        <translation>day</translation>
     </message>
 </context>
 </TS>

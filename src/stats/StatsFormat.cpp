@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "Split.h"
 #include "Tr.h"
 
 namespace sondrix::stats {
@@ -182,12 +183,16 @@ std::string FormatUtcMinute(std::int64_t ms) {
   return buf;
 }
 
-std::string StatsJson(const StatsReport& report) {
-  std::string j = "{\"groups\": [";
+namespace {
+
+// The report's groups as JSON objects joined by ", ", each beginning with `lead` (members and a
+// trailing ", ", or "").
+std::string GroupsJson(const StatsReport& report, const std::string& lead) {
+  std::string j;
   for (std::size_t gi = 0; gi < report.groups.size(); ++gi) {
     const GroupStats& g = report.groups[gi];
     if (gi > 0) j += ", ";
-    j += "{\"limits_id\": \"" + g.limitsId + "\", \"runs\": " + std::to_string(g.runs) +
+    j += "{" + lead + "\"limits_id\": \"" + g.limitsId + "\", \"runs\": " + std::to_string(g.runs) +
          ", \"units\": " + std::to_string(g.units) + ", \"first_pass_yield\": " + JsonNumber(g.firstPassYield) +
          ", \"final_yield\": " + JsonNumber(g.finalYield) + ", \"retests\": " + std::to_string(g.retests) +
          ", \"pass_runs\": " + std::to_string(g.passRuns) + ", \"fail_runs\": " + std::to_string(g.failRuns) +
@@ -270,8 +275,71 @@ std::string StatsJson(const StatsReport& report) {
     }
     j += "]}";
   }
-  j += "]}\n";
   return j;
+}
+
+}  // namespace
+
+std::string StatsJson(const StatsReport& report) { return "{\"groups\": [" + GroupsJson(report, "") + "]}\n"; }
+
+std::string JsonString(const std::string& utf8) {
+  std::string out = "\"";
+  for (const char ch : utf8) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') out += '\\', out += ch;
+    else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else out += ch;
+  }
+  return out + "\"";
+}
+
+std::string SplitJson(const SplitReport& report) {
+  std::string j = "{\"by\": \"" + std::string(SplitKey(report.by)) + "\", \"groups\": [";
+  bool first = true;
+  for (const SplitReport::Part& p : report.parts) {
+    if (p.stats.groups.empty()) continue;
+    if (!first) j += ", ";
+    first = false;
+    j += GroupsJson(p.stats, "\"part\": " + JsonString(p.key) + ", ");
+  }
+  j += "], \"differences\": [";
+  for (std::size_t i = 0; i < report.differences.size(); ++i) {
+    const PartDifference& d = report.differences[i];
+    if (i > 0) j += ", ";
+    j += "{\"limits_id\": \"" + d.limitsId + "\", \"ch\": " + std::to_string(d.ch) + ", \"part\": " + JsonString(d.part) +
+         ", \"n\": " + std::to_string(d.n) + ", \"others_n\": " + std::to_string(d.otherN) +
+         ", \"mean\": " + JsonNumber(d.mean) + ", \"others_mean\": " + JsonNumber(d.otherMean) +
+         ", \"difference\": " + JsonNumber(d.difference) + ", \"ci95\": [" + JsonNumber(d.low) + ", " +
+         JsonNumber(d.high) + "], \"sd_within\": " + JsonNumber(d.sdWithin) +
+         ", \"significant\": " + (d.significant ? "true" : "false") + ", \"flagged\": " + (d.flagged ? "true" : "false") + "}";
+  }
+  return j + "]}\n";
+}
+
+std::string SplitTextOf(const SplitReport& report) {
+  std::string t;
+  if (report.parts.empty()) return translate("StatsFormat", "没有记录的运行") + "\n";
+  for (std::size_t i = 0; i < report.parts.size(); ++i) {
+    const SplitReport::Part& p = report.parts[i];
+    if (i > 0) t += '\n';
+    t += Arg(translate("StatsFormat", "== %1 %2 =="), {SplitText(report.by), p.key.empty() ? "—" : p.key}) + "\n";
+    t += StatsText(p.stats);
+  }
+  if (report.differences.empty()) return t;
+  t += "\n" + Arg(translate("StatsFormat", "各%1均值与其余之差 (95% 区间)"), {SplitText(report.by)}) + "\n";
+  for (const PartDifference& d : report.differences) {
+    char line[200];
+    std::snprintf(line, sizeof line, "  %s  %02d  %-16s %10.3f  [%.3f, %.3f]  σw %.3f", d.limitsId.c_str(), d.ch,
+                  d.part.empty() ? "—" : d.part.c_str(), d.difference, d.low, d.high, d.sdWithin);
+    t += line;
+    if (d.flagged) t += "  " + translate("StatsFormat", "显著且大于组内σ");
+    else if (d.significant) t += "  " + translate("StatsFormat", "显著");
+    t += '\n';
+  }
+  return t;
 }
 
 std::string StatsText(const StatsReport& report) {

@@ -384,5 +384,47 @@ TEST_F(CliStats, TheReportsNumbersReadBackWhole) {
   EXPECT_NE(text.find("一次通过率 100.0%"), std::string::npos) << text;
 }
 
+// Two testers interleaved on one station, machine 1 reading 20 higher on channel 0 (σ about 2):
+// split by machine each is a group of its own with its part, their difference flagged; --machine
+// keeps one tester's runs.
+TEST_F(CliStats, SplitByMachineAndOneMachinesRuns) {
+  std::vector<records::Run> runs;
+  const std::int32_t noise[] = {0, 2, -1, 3, -2, 1, -3, 2, 0, -1};
+  for (int i = 0; i < 60; ++i) {
+    const int machine = i % 2;
+    records::Run r = MakeRun(i, kT0 + i * 60000, "M" + std::to_string(i), 200 + noise[i % 10] + machine * 20, 40, 400);
+    r.machine = machine;
+    runs.push_back(r);
+  }
+  Save(runs);
+  const RunResult json = Do({"stats", "--by", "machine", "--json"});
+  ASSERT_EQ(json.status, kExitOk) << json.err;
+  const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+  EXPECT_EQ(root["by"].toString(), QStringLiteral("machine"));
+  const QJsonArray groups = root["groups"].toArray();
+  ASSERT_EQ(groups.size(), 2);
+  EXPECT_EQ(groups[0].toObject()["part"].toString(), QStringLiteral("0"));
+  EXPECT_EQ(groups[1].toObject()["part"].toString(), QStringLiteral("1"));
+  EXPECT_EQ(groups[1].toObject()["runs"].toInt(), 30);
+  bool flagged = false;
+  for (const auto& v : root["differences"].toArray()) {
+    const QJsonObject d = v.toObject();
+    if (d["ch"].toInt() == 0 && d["part"].toString() == QStringLiteral("1")) {
+      flagged = d["flagged"].toBool();
+      // Machine 1's noise (odd runs: 2, 3, 1, 2, −1) averages 1.4, machine 0's −1.2: 20 + 2.6.
+      EXPECT_NEAR(d["difference"].toDouble(), 22.6, 1e-9);
+    }
+  }
+  EXPECT_TRUE(flagged) << json.out;
+  const RunResult text = Do({"stats", "--by", "machine"});
+  EXPECT_NE(text.out.find("== 机号 0 =="), std::string::npos) << text.out;
+
+  const RunResult one = Do({"stats", "--machine", "1", "--json"});
+  ASSERT_EQ(one.status, kExitOk) << one.err;
+  const QJsonObject g = QJsonDocument::fromJson(QByteArray::fromStdString(one.out)).object()["groups"].toArray()[0].toObject();
+  EXPECT_EQ(g["runs"].toInt(), 30);
+  EXPECT_EQ(Do({"stats", "--by", "tester"}).status, kExitUsage);
+}
+
 }  // namespace
 }  // namespace sondrix::cli

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "Capability.h"
+#include "Split.h"
 #include "StatsFormat.h"
 
 using namespace sondrix;
@@ -532,6 +534,105 @@ TEST(Capability, NormalityAndPercentileIndicesAgainstAnIndependentCalculation) {
   const ChannelCapability few = CapabilityOf(0, 600, 800, {700, 705, 698, 702, 699, 701, 703});
   EXPECT_FALSE(few.adP);
   EXPECT_STREQ(NullReasonKey(few, "normality"), "fewer_than_8_readings");
+}
+
+}  // namespace
+
+namespace {
+
+// Two testers interleaved on one limit set, σ 20 around 700 on channels 0..7; machine 1 reads
+// `offset` higher on channel 5.
+std::vector<records::Run> TwoTesters(int runs, std::int32_t offset) {
+  std::mt19937 gen(42);
+  std::normal_distribution<double> noise(0, 20);
+  std::vector<records::Run> out;
+  for (int i = 0; i < runs; ++i) {
+    std::vector<Ch> active;
+    const int machine = i % 2;
+    for (int k = 0; k < 8; ++k) {
+      const auto x = static_cast<std::int32_t>(std::lround(700 + noise(gen))) + (k == 5 && machine == 1 ? offset : 0);
+      active.push_back({k, 500, 900, x});
+    }
+    records::Run r = MakeRun(kDay0 + i * 60000, "T" + std::to_string(i), active);
+    r.machine = machine;
+    r.station = machine == 0 ? "L1" : "L2";
+    r.operatorName = "op";
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+TEST(Split, TwoTestersApartAreFoundOnTheirChannelOnly) {
+  SplitAccumulator acc(SplitBy::Machine);
+  for (const records::Run& r : TwoTesters(400, 40)) acc.Add(r);
+  const SplitReport report = acc.Finish();
+  ASSERT_EQ(report.parts.size(), 2u);
+  EXPECT_EQ(report.parts[0].key, "0");
+  EXPECT_EQ(report.parts[1].key, "1");
+  EXPECT_EQ(report.parts[0].stats.runs, 200);
+  // Per tester, channel 5 is one stable process; mixed, its σ within is inflated.
+  for (const auto& p : report.parts) EXPECT_TRUE(p.stats.groups[0].channels[5].stability.inControl) << p.key;
+  // One difference per part and channel: 2 · 8.
+  ASSERT_EQ(report.differences.size(), 16u);
+  for (const PartDifference& d : report.differences) {
+    SCOPED_TRACE(std::to_string(d.ch) + " " + d.part);
+    EXPECT_EQ(d.n, 200);
+    EXPECT_EQ(d.otherN, 200);
+    EXPECT_NEAR(d.difference, d.mean - d.otherMean, 1e-9);
+    EXPECT_LT(d.low, d.difference);
+    EXPECT_GT(d.high, d.difference);
+    EXPECT_EQ(d.flagged, d.ch == 5);
+    if (d.ch == 5) {
+      EXPECT_NEAR(std::fabs(d.difference), 40, 8);
+      EXPECT_NEAR(d.sdWithin, 20, 3);
+      EXPECT_EQ(d.difference > 0, d.part == "1");
+    }
+  }
+  // Welch's interval by hand for channel 5, machine 1 against machine 0.
+  const ChannelCapability& a = report.parts[1].stats.groups[0].channels[5];
+  const ChannelCapability& b = report.parts[0].stats.groups[0].channels[5];
+  const PartDifference& d = report.differences[11];  // channel 5, part "1"
+  ASSERT_EQ(d.ch, 5);
+  ASSERT_EQ(d.part, "1");
+  const double va = *a.sdOverall * *a.sdOverall / 200, vb = *b.sdOverall * *b.sdOverall / 200;
+  const double nu = (va + vb) * (va + vb) / (va * va / 199 + vb * vb / 199);
+  EXPECT_GT(nu, 300);  // about 398: t(0.975) within 0.003 of 1.966
+  EXPECT_NEAR(d.high - d.low, 2 * 1.966 * std::sqrt(va + vb), 0.01);
+
+  // The same runs without the offset: nothing flagged.
+  SplitAccumulator same(SplitBy::Machine);
+  for (const records::Run& r : TwoTesters(400, 0)) same.Add(r);
+  for (const PartDifference& x : same.Finish().differences) EXPECT_FALSE(x.flagged) << x.ch;
+
+  // JSON: each tester's group stands on its own with its part, then the differences.
+  const std::string json = SplitJson(report);
+  EXPECT_EQ(json.rfind("{\"by\": \"machine\", \"groups\": [{\"part\": \"0\", \"limits_id\": ", 0), 0u) << json.substr(0, 80);
+  EXPECT_NE(json.find("{\"part\": \"1\", \"limits_id\": "), std::string::npos);
+  EXPECT_NE(json.find("\"ch\": 5, \"part\": \"1\", \"n\": 200, \"others_n\": 200"), std::string::npos);
+  const std::string text = SplitTextOf(report);
+  EXPECT_NE(text.find("== 机号 1 =="), std::string::npos) << text;
+  EXPECT_NE(text.find("显著且大于组内σ"), std::string::npos) << text;
+}
+
+TEST(Split, EachRunFallsInItsPart) {
+  records::Run r = TwoTesters(2, 0)[1];
+  r.station = "L\"2";
+  struct Case {
+    SplitBy by;
+    std::string key;
+  };
+  const Case cases[] = {{SplitBy::Machine, "1"}, {SplitBy::Station, "L\"2"}, {SplitBy::Operator, "op"}};
+  for (const Case& c : cases) EXPECT_EQ(SplitAccumulator(c.by).KeyOf(r), c.key) << SplitKey(c.by);
+  // A day is a local date, a shift that date and the shift's number.
+  const std::string day = SplitAccumulator(SplitBy::Day).KeyOf(r);
+  ASSERT_EQ(day.size(), 10u);
+  EXPECT_EQ(day[4], '-');
+  const std::string shift = SplitAccumulator(SplitBy::Shift).KeyOf(r);
+  EXPECT_EQ(shift.find(" #"), 10u) << shift;
+  EXPECT_EQ(JsonString("L\"2\n"), "\"L\\\"2\\u000a\"");
+  for (SplitBy by : {SplitBy::Machine, SplitBy::Station, SplitBy::Shift, SplitBy::Operator, SplitBy::Day})
+    EXPECT_EQ(SplitFromKey(SplitKey(by)), by);
+  EXPECT_FALSE(SplitFromKey("tester"));
 }
 
 }  // namespace
