@@ -197,69 +197,76 @@ Stability Judge(const Readings& r, std::size_t n, double mean, double mrBar) {
   s.iUcl = mean + kImrE2 * mrBar;
   s.iLcl = mean - kImrE2 * mrBar;
   s.mrUcl = kImrD4 * mrBar;
-  // A reading stands for the unit step around it: it is beyond a line only by more than half.
+  // A reading stands for the unit step around it: it is beyond a line only by more than half, so
+  // each line is moved out by half a unit (and a "within" line in by half).
   constexpr double kHalf = 0.5;
   const double sigma = kImrE2 * mrBar / 3.0;
-  const double three = kImrE2 * mrBar, two = 2 * sigma, one = sigma;
+  const double beyond3 = kImrE2 * mrBar + kHalf, beyond2 = 2 * sigma + kHalf, beyond1 = sigma + kHalf;
+  const double within1 = sigma - kHalf, mrLine = s.mrUcl + kHalf;
+  // Points with at least four bits of five set, for the 4-of-5 rule.
+  static constexpr std::array<std::uint8_t, 32> kFourOfFive = [] {
+    std::array<std::uint8_t, 32> t{};
+    for (unsigned m = 0; m < 32; ++m) t[m] = std::popcount(m) >= 4 ? 1 : 0;
+    return t;
+  }();
   std::array<std::int64_t, kRuleCount> breaks{}, episodes{};
-  std::array<bool, kRuleCount> firing{};  // the rule fired at the point before
+  unsigned firing = 0;  // the rules that fired at the point before, bit k for kRules[k]
   int side = 0, sideRun = 0;    // side of the centre line of the current run and its length
   int trend = 0, trendRun = 1;  // direction of the current trend and its length in points
   int alternate = 0;            // consecutive direction changes, each against the one before
   int zone1 = 0, zone2 = 0;     // 2 σ zones of the two points before
   unsigned highMask = 0, lowMask = 0;  // beyond 1 σ above / below, the last five points as bits
   int outsideRun = 0, withinRun = 0;
-  std::int64_t prev = 0;
-  std::int32_t lo = 0, hi = 0;
+  std::int64_t prev = r(0);
+  std::int64_t lo = prev, hi = prev;
   double cusum = 0, cusumMax = 0, squares = 0, slopeSum = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const std::int64_t xi = r(i);
-    const double x = static_cast<double>(xi);
-    const double d = x - mean, ad = std::fabs(d);
-    std::array<bool, kRuleCount> fire{};
-    fire[0] = ad - kHalf > three;
+    const double d = static_cast<double>(xi) - mean, ad = std::fabs(d);
+    std::array<unsigned, kRuleCount> fire{};
+    fire[0] = ad > beyond3;
 
-    const int sd = d > kHalf ? 1 : d < -kHalf ? -1 : 0;
-    sideRun = sd != 0 && sd == side ? sideRun + 1 : (sd != 0 ? 1 : 0);
+    // Branch-free: sides and directions of a stable process change at random, and mispredicted
+    // branches would cost more than the rest of the loop.
+    const int sd = (d > kHalf) - (d < -kHalf);
+    sideRun = (sd != 0) * ((sd == side) * sideRun + 1);
     side = sd;
     fire[1] = sideRun >= 9;
 
-    if (i > 0) {
-      const int dir = xi > prev ? 1 : xi < prev ? -1 : 0;
-      trendRun = dir != 0 && dir == trend ? trendRun + 1 : (dir != 0 ? 2 : 1);
-      alternate = dir != 0 && dir == -trend ? alternate + 1 : (dir != 0 ? 1 : 0);
-      trend = dir;
-      fire[2] = trendRun >= 6;
-      fire[4] = static_cast<double>(std::llabs(xi - prev)) - kHalf > s.mrUcl;
-      fire[7] = alternate >= 13;  // 13 changes of direction: 14 points
-      lo = std::min(lo, static_cast<std::int32_t>(xi));
-      hi = std::max(hi, static_cast<std::int32_t>(xi));
-    } else {
-      lo = hi = static_cast<std::int32_t>(xi);
-    }
+    const int dir = (xi > prev) - (xi < prev);  // 0 at the first point
+    trendRun = 1 + (dir != 0) * (1 + (dir == trend) * (trendRun - 1));
+    alternate = (dir != 0) * ((dir == -trend) * alternate + 1);
+    trend = dir;
+    fire[2] = trendRun >= 6;
+    fire[4] = static_cast<double>(std::llabs(xi - prev)) > mrLine;
+    fire[7] = alternate >= 13;  // 13 changes of direction: 14 points
+    lo = std::min(lo, xi);
+    hi = std::max(hi, xi);
     prev = xi;
 
-    const int zone = d - kHalf > two ? 1 : d + kHalf < -two ? -1 : 0;
-    fire[3] = zone != 0 && (zone == zone1 || zone == zone2);
+    const int zone = (d > beyond2) - (d < -beyond2);
+    fire[3] = (zone != 0) & ((zone == zone1) | (zone == zone2));
     zone2 = zone1;
     zone1 = zone;
 
-    const bool high1 = d - kHalf > one, low1 = d + kHalf < -one;
-    highMask = ((highMask << 1) | (high1 ? 1u : 0u)) & 31u;
-    lowMask = ((lowMask << 1) | (low1 ? 1u : 0u)) & 31u;
-    fire[5] = (high1 && std::popcount(highMask) >= 4) || (low1 && std::popcount(lowMask) >= 4);
-    outsideRun = high1 || low1 ? outsideRun + 1 : 0;
+    const bool high1 = d > beyond1, low1 = d < -beyond1;
+    highMask = ((highMask << 1) | static_cast<unsigned>(high1)) & 31u;
+    lowMask = ((lowMask << 1) | static_cast<unsigned>(low1)) & 31u;
+    fire[5] = (high1 & kFourOfFive[highMask]) | (low1 & kFourOfFive[lowMask]);
+    outsideRun = (high1 | low1) * (outsideRun + 1);
     fire[6] = outsideRun >= 8;
-    withinRun = ad + kHalf < one ? withinRun + 1 : 0;
+    withinRun = (ad < within1) * (withinRun + 1);
     fire[8] = withinRun >= 15;
 
-    for (std::size_t k = 0; k < kRuleCount; ++k) {
-      if (fire[k]) {
-        ++breaks[k];
-        if (!firing[k]) ++episodes[k];
+    unsigned mask = 0;
+    for (std::size_t k = 0; k < kRuleCount; ++k) mask |= fire[k] << k;
+    if (mask != 0) {  // seldom, for a stable process
+      for (std::size_t k = 0; k < kRuleCount; ++k) {
+        breaks[k] += (mask >> k) & 1u;
+        episodes[k] += (mask >> k) & ~firing >> k & 1u;
       }
-      firing[k] = fire[k];
     }
+    firing = mask;
 
     cusum += d;
     cusumMax = std::max(cusumMax, std::fabs(cusum));
