@@ -18,8 +18,9 @@ int main(int argc, char** argv) {
   std::printf("sigma %.2f; fraction of series called unstable\n", sigma);
   std::printf("%9s %7s %10s %10s %10s %10s\n", "runs", "series", "stable", "6σ point", "shift", "drift");
   for (const long long n : lengths) {
-    // About 4·10^6 readings per process and length, at least 40 series.
-    const int series = static_cast<int>(scale * (n >= 100000 ? 40 : std::min<long long>(2000, 4000000 / n)));
+    // About 4·10^6 readings per process and length (2·10^7 at 10^5, 4·10^7 at 10^6), at least 40
+    // series: a rate from 40 series is good to about ±3 %.
+    const int series = static_cast<int>(scale * (n >= 1000000 ? 40 : n >= 100000 ? 200 : std::min<long long>(2000, 4000000 / n)));
     std::printf("%9lld %7d", n, series);
     for (const SimProcess p : processes) {
       if (p == SimProcess::Shift && n < 50) {

@@ -171,12 +171,17 @@ double Quantile(const ValueCounts& v, double q) {
   return v.min + static_cast<double>(v.counts.size()) - 0.5;
 }
 
-// log Φ(z) and log(1 − Φ(z)) without losing the far tails.
-double LogCdf(double z) { return z < -5 ? std::log(0.5 * std::erfc(-z / std::sqrt(2.0))) : std::log(NormalCdf(z)); }
+// log Φ(z) and log(1 − Φ(z)) without losing the far tails: erfc to z = −30, then its asymptotic
+// form (a reading hundreds of σ out must still count, not become −∞).
+double LogCdf(double z) {
+  if (z < -30) return -0.5 * z * z - std::log(-z) - 0.5 * std::log(2 * M_PI) + std::log1p(-1 / (z * z));
+  return z < -5 ? std::log(0.5 * std::erfc(-z / std::sqrt(2.0))) : std::log(NormalCdf(z));
+}
 double LogSurvival(double z) { return LogCdf(-z); }
 
 // P value of the Anderson–Darling A*² with mean and σ estimated (D'Agostino & Stephens, 1986).
 double AndersonDarlingP(double a) {
+  if (!(a < 10)) return 0;  // beyond the formula's range, p below 1e-23
   if (a >= 0.6) return std::exp(1.2937 - 5.709 * a + 0.0186 * a * a);
   if (a >= 0.34) return std::exp(0.9177 - 4.279 * a - 1.38 * a * a);
   if (a >= 0.2) return 1 - std::exp(-8.318 + 42.796 * a - 59.938 * a * a);
@@ -238,6 +243,7 @@ void DescribeShape(ChannelCapability& c, const ValueCounts& values) {
     a += count;
   }
   const double a2 = -dn - sum / dn;
+  if (!std::isfinite(a2)) return;
   c.adStatistic = a2;
   const double adjusted = a2 * (1 + 0.75 / dn + 2.25 / (dn * dn));
   c.adP = std::clamp(AndersonDarlingP(adjusted), 0.0, 1.0);

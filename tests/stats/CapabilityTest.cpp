@@ -530,6 +530,15 @@ TEST(Capability, NormalityAndPercentileIndicesAgainstAnIndependentCalculation) {
   EXPECT_FALSE(t.percentilePpk);
   EXPECT_STREQ(NullReasonKey(t, "percentile"), "normality_not_rejected");
 
+  // One reading thousands of σ out among near-constant ones: rejected, never a NaN or "normal".
+  std::vector<std::int32_t> wild;
+  for (int i = 0; i < 200; ++i) wild.push_back(700 + i % 3);
+  wild[100] = 65535;
+  const ChannelCapability w = CapabilityOf(0, 600, 800, wild);
+  ASSERT_TRUE(w.adP);
+  EXPECT_TRUE(w.NonNormal());
+  EXPECT_TRUE(std::isfinite(*w.adStatistic));
+
   // Too few readings for the test.
   const ChannelCapability few = CapabilityOf(0, 600, 800, {700, 705, 698, 702, 699, 701, 703});
   EXPECT_FALSE(few.adP);
