@@ -1717,6 +1717,10 @@ No recorded runs</translation>
         <source>PASS 运行占全部运行的 %1 (复测也计入，不是一次通过率)   时间 %2</source>
         <translation>PASS runs %1 of all runs (retests included: not the first-pass yield)   times in %2</translation>
     </message>
+    <message>
+        <source>判异规则 %1</source>
+        <translation>rules broken %1</translation>
+    </message>
 </context>
 <context>
     <name>StatsTab</name>

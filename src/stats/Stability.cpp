@@ -188,7 +188,7 @@ namespace {
 
 // `r` indexes the readings, `n` of them.
 template <typename Readings>
-Stability Judge(const Readings& r, std::size_t n, double mean, double mrBar) {
+Stability Judge(const Readings& r, std::size_t n, double mean, double mrBar, std::vector<std::uint16_t>* marks = nullptr) {
   Stability s;
   if (n < 2) return s;
   s.judged = true;
@@ -267,6 +267,7 @@ Stability Judge(const Readings& r, std::size_t n, double mean, double mrBar) {
       }
     }
     firing = mask;
+    if (marks != nullptr) (*marks)[i] = static_cast<std::uint16_t>(mask);
 
     cusum += d;
     cusumMax = std::max(cusumMax, std::fabs(cusum));
@@ -323,6 +324,15 @@ Stability ReadingLog::Judge(double mean, double mrBar) const {
   if (!wide_.empty()) return StabilityOf(std::span<const std::int32_t>(wide_), mean, mrBar);
   return stats::Judge([this](std::size_t i) { return std::int64_t{chunks_[i >> kChunkBits][i & kChunkMask]}; }, size_,
                       mean, mrBar);
+}
+
+std::vector<std::uint16_t> RuleMarks(const std::vector<std::int32_t>& readings) {
+  std::vector<std::uint16_t> marks(readings.size(), 0);
+  if (readings.size() < 2) return marks;
+  const Stability s = StabilityOf(readings);
+  stats::Judge([&readings](std::size_t i) { return std::int64_t{readings[i]}; }, readings.size(), s.centre, s.mrBar,
+               &marks);
+  return marks;
 }
 
 Stability StabilityOf(const std::vector<std::int32_t>& readings) {

@@ -132,6 +132,9 @@ Stability StabilityOf(std::span<const std::int32_t> readings, double mean, doubl
 Stability StabilityOf(std::span<const std::uint16_t> readings, double mean, double mrBar);
 // The same, working out the mean and the average moving range itself.
 Stability StabilityOf(const std::vector<std::int32_t>& readings);
+// The rules that fire at each reading: bit k for kRules[k] (rule number k + 1); the moving-range
+// rule at the later reading of its pair. For the chart that marks them.
+std::vector<std::uint16_t> RuleMarks(const std::vector<std::int32_t>& readings);
 
 // A channel's judged readings kept in time order, two bytes each while every one fits a 16-bit
 // tester reading (10^6 runs of 32 channels cost 64 MB), four bytes from the first that does not.

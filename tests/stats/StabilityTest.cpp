@@ -167,6 +167,32 @@ TEST(Stability, TheNewRulesFireOnTheirOwnPatterns) {
   }
 }
 
+TEST(Stability, TheMarksNameEveryPointAtWhichARuleFires) {
+  // A flat 700 / 701 with one 760 at 20: beyond 3σ there, the moving ranges into and out of it at
+  // 20 and 21; every rule's marks add up to its breaks, on the step and the drift too.
+  std::vector<std::int32_t> spike;
+  for (int i = 0; i < 40; ++i) spike.push_back(700 + (i % 2));
+  spike[20] = 760;
+  const auto marks = RuleMarks(spike);
+  ASSERT_EQ(marks.size(), spike.size());
+  const unsigned beyond = 1u << static_cast<unsigned>(Rule::Beyond3Sigma), mr = 1u << static_cast<unsigned>(Rule::MrBeyond);
+  EXPECT_EQ(marks[20] & (beyond | mr), beyond | mr);
+  EXPECT_EQ(marks[21] & (beyond | mr), mr);
+  EXPECT_EQ(marks[19] & (beyond | mr), 0u);
+  for (const auto& series : {spike, Step(), Drift()}) {
+    const auto m = RuleMarks(series);
+    const Stability s = StabilityOf(series);
+    for (int k = 0; k < kRuleCount; ++k) {
+      std::int64_t count = 0;
+      for (const std::uint16_t x : m) count += (x >> k) & 1u;
+      EXPECT_EQ(count, s.Breaks(kRules[k])) << RuleKey(kRules[k]);
+    }
+  }
+  EXPECT_EQ(RuleNumber(Rule::Beyond3Sigma), 1);
+  EXPECT_EQ(RuleNumber(Rule::FifteenWithin1Sigma), 9);
+  EXPECT_TRUE(RuleMarks({700}) == std::vector<std::uint16_t>{0});
+}
+
 TEST(Stability, AReadingAtTheCentreIsOnNeitherSide) {
   // 697 / 703 alternating, nine readings of `value` at 11..19 between two 697s, and a 690 last:
   // the mean is 699.68 or 699.90, just under 700. A 700 is then a tie, on neither side, and nine
