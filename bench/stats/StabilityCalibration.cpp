@@ -18,9 +18,10 @@ int main(int argc, char** argv) {
   std::printf("sigma %.2f; fraction of series called unstable\n", sigma);
   std::printf("%9s %7s %10s %10s %10s %10s\n", "runs", "series", "stable", "6σ point", "shift", "drift");
   for (const long long n : lengths) {
-    // About 4·10^6 readings per process and length (2·10^7 at 10^5, 4·10^7 at 10^6), at least 40
-    // series: a rate from 40 series is good to about ±3 %.
-    const int series = static_cast<int>(scale * (n >= 1000000 ? 40 : n >= 100000 ? 200 : std::min<long long>(2000, 4000000 / n)));
+    // At least 4·10^6 readings per process and length (2·10^7 at 10^5, 4·10^7 at 10^6) and up to
+    // 20,000 series: a rate near 5 % is then good to ±0.3 % at the short lengths, where the
+    // budget is tightest, and to about ±3 % from 40 series at 10^6.
+    const int series = static_cast<int>(scale * (n >= 1000000 ? 40 : n >= 100000 ? 200 : std::min<long long>(20000, 4000000 / n)));
     std::printf("%9lld %7d", n, series);
     for (const SimProcess p : processes) {
       if (p == SimProcess::Shift && n < 50) {
