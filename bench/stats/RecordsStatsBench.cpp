@@ -5,7 +5,7 @@
 //   build/bench/records_stats_bench [FILE.sqlite] [RUNS]
 //
 // FILE (default /tmp/sondrix-stats-bench.sqlite) is filled once with RUNS runs (default 10^6) and
-// kept for the next start; delete it to make a new one. The record: two stations, 32 active
+// kept for the next start; delete it to make a new one. The record: two stations of two testers, 32 active
 // channels with noisy readings, limits changed once halfway (two limit groups), about 5 % of units
 // tested again, about 3 % of runs failing.
 #include <sys/resource.h>
@@ -68,6 +68,7 @@ bool Fill(const std::string& path, long runs) {
     std::snprintf(serial, sizeof serial, "AB-20261201#%07ld", unit);
     r.runId = id;
     r.station = i % 2 ? "line-1" : "line-2";
+    r.machine = static_cast<int>((i / 2) % 2);  // two testers on each station
     r.operatorName = "op";
     r.tester = "/dev/hidraw3";
     r.serial1 = "S1";
@@ -127,6 +128,8 @@ int main(int argc, char** argv) {
   const std::string png = "/tmp/sondrix-stats-bench.png";
   Measure("records stats --json", {cli, "--records", path, "records", "stats", "--json"});
   Measure("records stats", {cli, "--records", path, "records", "stats"});
+  Measure("records stats --by machine --json", {cli, "--records", path, "records", "stats", "--by", "machine", "--json"});
+  Measure("records stats --by station --json", {cli, "--records", path, "records", "stats", "--by", "station", "--json"});
   Measure("records stats --station line-1", {cli, "--records", path, "records", "stats", "--station", "line-1"});
   Measure("records plot histogram --channel 5", {cli, "--records", path, "records", "plot", "histogram", "--channel", "5", "--out", png});
   Measure("records plot imr --channel 5", {cli, "--records", path, "records", "plot", "imr", "--channel", "5", "--out", png});

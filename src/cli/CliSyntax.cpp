@@ -170,7 +170,15 @@ constexpr std::array kRecordsExportOptions{
            .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "写入的 CSV 文件"), .shown = Shown::Required},
     Option{.name = "--long", .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "每个通道一行，而不是每次运行一行")},
 };
-constexpr std::array kRecordsStatsOptions{kSince, kStationSelected, kJson};
+constexpr std::array kRecordsStatsOptions{
+    kSince, kStationSelected, kJson,
+    Option{.name = "--by", .kind = ValueKind::Text, .value = "machine|station|shift|operator|day",
+           .needs = [] { return translate("CmdStats", "--by 需要 machine、station、shift、operator 或 day"); },
+           .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "按机号、工位、班次、操作员或日期分开统计，并比较各部分的均值")},
+    Option{.name = "--machine", .kind = ValueKind::Integer, .value = "N", .min = 0, .max = kMachineCount - 1,
+           .needs = [] { return translate("CmdStats", "--machine 需要 0..9 之间的机号"); },
+           .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "只统计机号 N 的测试仪的运行")},
+};
 constexpr std::array kRecordsVerifyOptions{
     Option{.name = "--head", .kind = ValueKind::Text, .value = "HEX",
            .needs = [] { return Arg(translate("sondrix-cli", "%1 需要一个链头（64 位十六进制）"), {"--head"}); },
@@ -207,9 +215,20 @@ constexpr std::array kRejudgeOptions{
     kJson, kSince, kStationSelected,
 };
 constexpr std::array kSuggestOptions{
+    Option{.name = "--coverage", .kind = ValueKind::Number, .value = "PCT", .min = 50, .max = 99.9999,
+           .needs = [] { return translate("CmdWhatIf", "--coverage 需要 50 以上、99.9999 以下的百分数"); },
+           .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "容差区间至少覆盖过程的百分比（默认 99.99）")},
+    Option{.name = "--confidence", .kind = ValueKind::Number, .value = "PCT", .min = 50, .max = 99.99,
+           .needs = [] { return translate("CmdWhatIf", "--confidence 需要 50 以上、99.99 以下的百分数"); },
+           .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "覆盖成立的置信度百分比（默认 95）")},
+    Option{.name = "--min-n", .kind = ValueKind::Integer, .value = "N", .min = 2, .max = 1000000000,
+           .needs = [] { return translate("CmdWhatIf", "--min-n 需要 2 以上的整数"); },
+           .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "少于 N 个读数的通道不建议限值（默认 30）")},
+    Option{.name = "--allow-wider",
+           .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "允许放宽限值（每个放宽都会列出）")},
     Option{.name = "--k", .kind = ValueKind::Number, .value = "K", .min = 0, .max = 100,
            .needs = [] { return translate("CmdWhatIf", "--k 需要 0 以上、100 以下的数"); },
-           .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "限值为均值 ± K × 总体σ（默认 4.5）")},
+           .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "限值为均值 ± K × 总体σ，代替容差系数")},
     Option{.name = "--config-out", .kind = ValueKind::File, .value = "FILE.ini",
            .needs = [] { return kFileNeeds("--config-out"); },
            .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "把建议的限值写成单页配置文件")},

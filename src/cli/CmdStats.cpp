@@ -18,6 +18,7 @@
 #include "StatsOptions.h"
 #include "LotReport.h"
 #include "RecordStore.h"
+#include "Split.h"
 #include "StatsFormat.h"
 #include "StatsPlots.h"
 #include "Printable.h"
@@ -46,11 +47,28 @@ std::unique_ptr<QGuiApplication> EnsureGuiApplication() {
 int RunRecordsStats(CliContext& ctx, const Args& args) {
   StatsOptions s;
   if (const int status = ParseStatsOptions(ctx, "records stats", args, 1, s)) return status;
+  std::optional<st::SplitBy> by;
+  if (!s.by.empty()) {
+    by = st::SplitFromKey(s.by);
+    if (!by) return StatsUsage(ctx, translate("CmdStats", "--by 需要 machine、station、shift、operator 或 day"));
+  }
   RecordStore store;
   if (!OpenRecordForReading(ctx, store)) return kExitNoTester;
-  st::StatsAccumulator acc;
   std::string error;
-  if (!store.ForEachRun(s.query, [&acc](const Run& run) { acc.Add(run); }, error)) return StatsFailed(ctx, error);
+  // The tester, operator and station of each run are read only when asked for: they cost time.
+  if (by || s.machine) s.query.withIdentity = true;
+  const auto wanted = [&s](const Run& run) { return !s.machine || run.machine == *s.machine; };
+  if (by) {
+    st::SplitAccumulator split(*by);
+    if (!store.ForEachRun(s.query, [&](const Run& run) { if (wanted(run)) split.Add(run); }, error))
+      return StatsFailed(ctx, error);
+    const st::SplitReport report = split.Finish();
+    ctx.Out() << (s.json ? st::SplitJson(report) : st::SplitTextOf(report));
+    return kExitOk;
+  }
+  st::StatsAccumulator acc;
+  if (!store.ForEachRun(s.query, [&](const Run& run) { if (wanted(run)) acc.Add(run); }, error))
+    return StatsFailed(ctx, error);
   const st::StatsReport report = acc.Finish();
   ctx.Out() << (s.json ? st::StatsJson(report) : st::StatsText(report));
   return kExitOk;

@@ -90,7 +90,12 @@ int RunRecordsRejudge(CliContext& ctx, const Args& args) {
 int RunRecordsSuggestLimits(CliContext& ctx, const Args& args) {
   StatsOptions s;
   if (const int status = ParseStatsOptions(ctx, "records suggest-limits", args, 1, s)) return status;
-  const double k = s.k > 0 ? s.k : st::kDefaultSuggestK;
+  st::SuggestOptions options;
+  if (s.k > 0) options.k = s.k;
+  if (s.coverage > 0) options.coverage = s.coverage / 100;
+  if (s.confidence > 0) options.confidence = s.confidence / 100;
+  if (s.minN > 0) options.minReadings = s.minN;
+  options.allowWider = s.allowWider;
   records::RecordStore store;
   if (!OpenRecordForReading(ctx, store)) return kExitNoTester;
   st::Suggestion suggestion;
@@ -104,7 +109,7 @@ int RunRecordsSuggestLimits(CliContext& ctx, const Args& args) {
                                   ? translate("sondrix-cli", "没有记录的运行")
                                   : Arg(translate("sondrix-cli", "没有记录的运行（%1）"), {DescribeSelection(s)}));
     const st::GroupStats& g = stats.groups[static_cast<std::size_t>(stats.latestGroup)];
-    suggestion = st::SuggestLimits(g, k);
+    suggestion = st::SuggestLimits(g, options);
     // The yield is that of the runs the limits come from, judged again from the readings the
     // statistics kept; only when those do not line up with the runs is the record read again.
     recorded.runs = g.runs;
@@ -134,48 +139,77 @@ int RunRecordsSuggestLimits(CliContext& ctx, const Args& args) {
   if (!s.configOut.empty() && !WriteConfigFile(s.configOut, {suggestion.Page()}, 1, 1, &error))
     return StatsFailed(ctx, error);
 
+  const auto percent = [](double fraction) { return Number(fraction * 100); };
   if (s.json) {
     JsonWriter out(ctx.Out(), JsonWriter::Layout::Inline);
-    out.BeginObject().Key("k").Number(k);
+    out.BeginObject().Key("k").Number(options.k).Key("coverage").Number(options.coverage);
+    out.Key("confidence").Number(options.confidence).Key("min_n").Int(options.minReadings);
+    out.Key("allow_wider").Bool(options.allowWider);
     out.Key("limits_id").String(suggestion.limitsId).Key("suggested_limits_id").String(suggestion.limits.Id());
     out.Key("channels").BeginArray();
     for (const st::SuggestedChannel& c : suggestion.channels) {
       out.BeginObject().Key("ch").Int(c.ch).Key("masked").Bool(c.masked).Key("changed").Bool(c.changed);
-      out.Key("why").StringOrNull(c.why).Key("mean").Number(c.mean).Key("sd_overall").Number(c.sdOverall);
+      out.Key("why").StringOrNull(c.why).Key("n").Int(c.n).Key("mean").Number(c.mean).Key("sd_overall").Number(c.sdOverall);
+      out.Key("k").Number(c.k);
       out.Key("old_low").Int(c.oldLow).Key("old_high").Int(c.oldHigh).Key("low").Int(c.low).Key("high").Int(c.high);
-      out.Key("ref").Int(c.ref).End();
+      out.Key("ref").Int(c.ref).Key("expected_ppm").Number(c.expectedPpm).Key("recorded_ppm").Number(c.recordedPpm).End();
     }
+    out.End().Key("widenings").BeginArray();
+    for (const st::Widening& w : suggestion.widenings)
+      out.BeginObject().Key("ch").Int(w.ch).Key("limit").String(w.high ? "high" : "low").Key("from").Int(w.from)
+          .Key("to").Int(w.to).Key("applied").Bool(w.applied).End();
     out.End().Key("config_out").StringOrNull(s.configOut);
     out.Key("recorded").Json(st::VerdictCountsJson(recorded)).Key("rejudged").Json(st::VerdictCountsJson(rejudged));
     out.End();
     return kExitOk;
   }
-  std::string t = Arg(translate("CmdWhatIf", "建议限值: 均值 ± %1 × 总体σ，取自限值组 %2 (当前限值)"), {Number(k), suggestion.limitsId}) + "\n";
-  char line[200];
-  const int widths[] = {4, 10, 10, 8, 8, 8, 8};
-  const std::string heads[] = {translate("CmdWhatIf", "通道"),   translate("CmdWhatIf", "均值"),
-                               translate("CmdWhatIf", "总体σ"),  translate("CmdWhatIf", "原下限"),
+  std::string t =
+      options.k ? Arg(translate("CmdWhatIf", "建议限值: 均值 ± %1 × 总体σ，取自限值组 %2 (当前限值)"), {Number(*options.k), suggestion.limitsId})
+                : Arg(translate("CmdWhatIf", "建议限值: 正态容差区间，以 %2% 的置信度覆盖至少 %1% 的过程，取自限值组 %3 (当前限值)"),
+                      {percent(options.coverage), percent(options.confidence), suggestion.limitsId});
+  t += "\n";
+  char line[240];
+  const int widths[] = {4, 6, 10, 10, 6, 8, 8, 8, 8, 12, 12};
+  const std::string heads[] = {translate("CmdWhatIf", "通道"),   "n",
+                               translate("CmdWhatIf", "均值"),   translate("CmdWhatIf", "总体σ"),
+                               "k",                              translate("CmdWhatIf", "原下限"),
                                translate("CmdWhatIf", "原上限"), translate("CmdWhatIf", "下限"),
-                               translate("CmdWhatIf", "上限")};
+                               translate("CmdWhatIf", "上限"),   translate("CmdWhatIf", "预期ppm"),
+                               translate("CmdWhatIf", "记录ppm")};
   t += " ";
-  for (int i = 0; i < 7; ++i)
+  for (int i = 0; i < 11; ++i)
     t += " " + std::string(static_cast<std::size_t>(std::max(0, widths[i] - st::DisplayColumns(heads[i]))), ' ') + heads[i];
   t += "\n";
+  const auto ppm = [](const std::optional<double>& v) { return v ? Number(*v) : std::string("—"); };
   std::string kept;
   for (const st::SuggestedChannel& c : suggestion.channels) {
     if (c.masked) continue;
-    if (!c.changed) {
-      const std::string why = c.why == "unstable"     ? translate("CmdWhatIf", "不稳定")
-                              : c.why == "no_spread" ? translate("CmdWhatIf", "标准差为 0")
-                                                     : translate("CmdWhatIf", "读数不足 2 个");
+    if (!c.worked) {
+      std::string why;
+      if (c.why == "unstable") why = translate("CmdWhatIf", "不稳定");
+      else if (c.why == "no_spread") why = translate("CmdWhatIf", "标准差为 0");
+      else if (c.why == "too_few")
+        why = Arg(translate("CmdWhatIf", "只有 %1 个读数，少于 %2 个"), {std::to_string(c.n), std::to_string(options.minReadings)});
+      else if (c.why == "no_limit_in_effect") why = translate("CmdWhatIf", "无有效限值");
+      else if (c.why == "limits_equal") why = translate("CmdWhatIf", "上下限相等");
+      else why = translate("CmdWhatIf", "下限高于上限");
       kept += (kept.empty() ? "" : ", ") + Ch(c.ch) + " (" + why + ")";
       continue;
     }
-    std::snprintf(line, sizeof line, "  %4s %10.2f %10.3f %8d %8d %8d %8d\n", Ch(c.ch).c_str(), c.mean.value_or(0),
-                  c.sdOverall.value_or(0), c.oldLow, c.oldHigh, c.low, c.high);
+    std::snprintf(line, sizeof line, "  %4s %6lld %10.2f %10.3f %6.3f %8d %8d %8d %8d %12s %12s\n", Ch(c.ch).c_str(),
+                  static_cast<long long>(c.n), c.mean.value_or(0), c.sdOverall.value_or(0), c.k.value_or(0), c.oldLow,
+                  c.oldHigh, c.low, c.high, ppm(c.expectedPpm).c_str(), ppm(c.recordedPpm).c_str());
     t += line;
   }
   if (!kept.empty()) t += "  " + Arg(translate("CmdWhatIf", "保持原限值的通道: %1"), {kept}) + "\n";
+  for (const st::Widening& w : suggestion.widenings) {
+    const std::string which = w.high ? translate("CmdWhatIf", "上限") : translate("CmdWhatIf", "下限");
+    t += "  " +
+         Arg(w.applied ? translate("CmdWhatIf", "通道 %1 的%2由 %3 放宽为 %4")
+                       : translate("CmdWhatIf", "通道 %1 的%2本应由 %3 放宽为 %4，已保持原值 (放宽需 --allow-wider)"),
+             {Ch(w.ch), which, std::to_string(w.from), std::to_string(w.to)}) +
+         "\n";
+  }
   t += "  " + Arg(translate("CmdWhatIf", "限值组 %1 的运行在这些限值下的一次通过率 %2，记录中为 %3"),
                   {suggestion.limitsId, YieldText(rejudged), YieldText(recorded)}) + "\n";
   if (!s.configOut.empty()) t += "  " + Arg(translate("CmdWhatIf", "配置已写入 %1 (1 页，参考值为均值)"), {Printable(s.configOut)}) + "\n";

@@ -39,6 +39,12 @@ int ParseStatsOptions(CliContext& ctx, std::string_view words, const Args& args,
   s.old = given.Has("--old");
   s.page = given.Integer("--page").value_or(0);
   s.k = given.Number("--k").value_or(0);
+  s.coverage = given.Number("--coverage").value_or(0);
+  s.confidence = given.Number("--confidence").value_or(0);
+  s.minN = given.Integer("--min-n").value_or(0);
+  s.allowWider = given.Has("--allow-wider");
+  s.by = given.Text("--by");
+  s.machine = given.Integer("--machine");
   return 0;
 }
 

@@ -25,7 +25,13 @@ struct StatsOptions {
   std::string config;        // rejudge: the configuration file
   bool old = false;          // rejudge: the old single-page format
   int page = 0;              // rejudge: the page whose limits judge
-  double k = 0;              // suggest-limits: σ multiple (0: the default)
+  double k = 0;              // suggest-limits: σ multiple (0: the tolerance factor)
+  double coverage = 0;       // suggest-limits: percent (0: the default)
+  double confidence = 0;     // suggest-limits: percent (0: the default)
+  std::int64_t minN = 0;     // suggest-limits: least readings (0: the default)
+  bool allowWider = false;   // suggest-limits
+  std::string by;            // stats: machine, station, shift, operator or day ("" = no split)
+  std::optional<int> machine;  // stats: only this tester's runs
   std::string configOut;     // suggest-limits: where the configuration goes
 };
 

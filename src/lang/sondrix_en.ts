@@ -437,6 +437,54 @@
         <source>--k 需要 0 以上、100 以下的数</source>
         <translation>--k needs a number above 0 and at most 100</translation>
     </message>
+    <message>
+        <source>--coverage 需要 50 以上、99.9999 以下的百分数</source>
+        <translation>--coverage needs a percentage above 50 and at most 99.9999</translation>
+    </message>
+    <message>
+        <source>--confidence 需要 50 以上、99.99 以下的百分数</source>
+        <translation>--confidence needs a percentage above 50 and at most 99.99</translation>
+    </message>
+    <message>
+        <source>--min-n 需要 2 以上的整数</source>
+        <translation>--min-n needs a whole number of 2 or more</translation>
+    </message>
+    <message>
+        <source>建议限值: 正态容差区间，以 %2% 的置信度覆盖至少 %1% 的过程，取自限值组 %3 (当前限值)</source>
+        <translation>Suggested limits: normal tolerance intervals covering at least %1% of the process with %2% confidence, from limit group %3 (the limits in use)</translation>
+    </message>
+    <message>
+        <source>预期ppm</source>
+        <translation>exp. ppm</translation>
+    </message>
+    <message>
+        <source>记录ppm</source>
+        <translation>rec. ppm</translation>
+    </message>
+    <message>
+        <source>只有 %1 个读数，少于 %2 个</source>
+        <translation>only %1 readings, fewer than %2</translation>
+    </message>
+    <message>
+        <source>无有效限值</source>
+        <translation>no limit in effect</translation>
+    </message>
+    <message>
+        <source>上下限相等</source>
+        <translation>low and high limit equal</translation>
+    </message>
+    <message>
+        <source>下限高于上限</source>
+        <translation>low limit above high limit</translation>
+    </message>
+    <message>
+        <source>通道 %1 的%2由 %3 放宽为 %4</source>
+        <translation>channel %1: %2 widened from %3 to %4</translation>
+    </message>
+    <message>
+        <source>通道 %1 的%2本应由 %3 放宽为 %4，已保持原值 (放宽需 --allow-wider)</source>
+        <translation>channel %1: %2 would widen from %3 to %4 and is kept (widening needs --allow-wider)</translation>
+    </message>
 </context>
 <context>
     <name>Stability</name>
@@ -459,6 +507,50 @@
     <message>
         <source>移动极差超出控制限</source>
         <translation>moving range beyond its limit</translation>
+    </message>
+    <message>
+        <source>5 点中 4 点超出 1σ</source>
+        <translation>4 of 5 beyond 1σ</translation>
+    </message>
+    <message>
+        <source>连续 8 点在 1σ 以外</source>
+        <translation>8 in a row beyond 1σ</translation>
+    </message>
+    <message>
+        <source>连续 14 点上下交替</source>
+        <translation>14 in a row alternating</translation>
+    </message>
+    <message>
+        <source>连续 15 点在 1σ 以内</source>
+        <translation>15 in a row within 1σ</translation>
+    </message>
+    <message>
+        <source>离群点</source>
+        <translation>outlier</translation>
+    </message>
+    <message>
+        <source>均值偏移</source>
+        <translation>shift of the mean</translation>
+    </message>
+    <message>
+        <source>漂移趋势</source>
+        <translation>drift</translation>
+    </message>
+    <message>
+        <source>读数不足 2 个</source>
+        <translation>fewer than 2 readings</translation>
+    </message>
+    <message>
+        <source>读数少于 %1 个，不判稳定性</source>
+        <translation>fewer than %1 readings: stability not judged</translation>
+    </message>
+    <message>
+        <source>读数恒定，通道卡滞</source>
+        <translation>every reading the same: channel stuck</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
     </message>
 </context>
 <context>
@@ -529,6 +621,14 @@
     <message>
         <source>工位 %1</source>
         <translation>station %1</translation>
+    </message>
+    <message>
+        <source>--by 需要 machine、station、shift、operator 或 day</source>
+        <translation>--by needs machine, station, shift, operator or day</translation>
+    </message>
+    <message>
+        <source>--machine 需要 0..9 之间的机号</source>
+        <translation>--machine needs a machine number 0..9</translation>
     </message>
 </context>
 <context>
@@ -1442,6 +1542,50 @@ No recorded runs</translation>
         <source>稳定性</source>
         <translation>Stability</translation>
     </message>
+    <message>
+        <source>读数太少</source>
+        <translation>too few</translation>
+    </message>
+    <message>
+        <source>卡滞</source>
+        <translation>stuck</translation>
+    </message>
+    <message>
+        <source>读数少于 8 个</source>
+        <translation>fewer than 8 readings</translation>
+    </message>
+    <message>
+        <source>未拒绝正态</source>
+        <translation>normality not rejected</translation>
+    </message>
+    <message>
+        <source>正态 p</source>
+        <translation>normal p</translation>
+    </message>
+    <message>
+        <source>非正态：百分位 Pp %1，Ppk %2；实测 %3 ppm，正态预期 %4 ppm</source>
+        <translation>not normal: percentile Pp %1, Ppk %2; %3 ppm observed, %4 ppm expected if normal</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+    <message>
+        <source>== %1 %2 ==</source>
+        <translation>== %1 %2 ==</translation>
+    </message>
+    <message>
+        <source>各%1均值与其余之差 (95% 区间)</source>
+        <translation>Difference of each %1's mean from the rest (95% interval)</translation>
+    </message>
+    <message>
+        <source>显著且大于组内σ</source>
+        <translation>significant and larger than σ within</translation>
+    </message>
+    <message>
+        <source>显著</source>
+        <translation>significant</translation>
+    </message>
 </context>
 <context>
     <name>StatsPlots</name>
@@ -1584,6 +1728,10 @@ No recorded runs</translation>
     <message>
         <source>PASS 运行占全部运行的 %1 (复测也计入，不是一次通过率)   时间 %2</source>
         <translation>PASS runs %1 of all runs (retests included: not the first-pass yield)   times in %2</translation>
+    </message>
+    <message>
+        <source>判异规则 %1</source>
+        <translation>rules broken %1</translation>
     </message>
 </context>
 <context>
@@ -2913,6 +3061,34 @@ No recorded runs</translation>
         <source>把建议的限值写成单页配置文件</source>
         <translation>write the suggested limits as a one-page configuration file</translation>
     </message>
+    <message>
+        <source>容差区间至少覆盖过程的百分比（默认 99.99）</source>
+        <translation>percentage of the process the tolerance interval covers at least (default 99.99)</translation>
+    </message>
+    <message>
+        <source>覆盖成立的置信度百分比（默认 95）</source>
+        <translation>confidence of that coverage, in percent (default 95)</translation>
+    </message>
+    <message>
+        <source>少于 N 个读数的通道不建议限值（默认 30）</source>
+        <translation>suggest no limits for a channel with fewer than N readings (default 30)</translation>
+    </message>
+    <message>
+        <source>允许放宽限值（每个放宽都会列出）</source>
+        <translation>allow limits to be widened (every widening is listed)</translation>
+    </message>
+    <message>
+        <source>限值为均值 ± K × 总体σ，代替容差系数</source>
+        <translation>limits at mean ± K × overall σ instead of the tolerance factor</translation>
+    </message>
+    <message>
+        <source>按机号、工位、班次、操作员或日期分开统计，并比较各部分的均值</source>
+        <translation>statistics per machine, station, shift, operator or day, with the parts' means compared</translation>
+    </message>
+    <message>
+        <source>只统计机号 N 的测试仪的运行</source>
+        <translation>only the runs of the tester with machine number N</translation>
+    </message>
 </context>
 <context>
     <name>LineSerials</name>
@@ -3454,6 +3630,29 @@ No recorded runs</translation>
     <message>
         <source>结束时间早于开始时间</source>
         <translation>the end time is before the start time</translation>
+    </message>
+</context>
+<context>
+    <name>Split</name>
+    <message>
+        <source>机号</source>
+        <translation>machine</translation>
+    </message>
+    <message>
+        <source>工位</source>
+        <translation>station</translation>
+    </message>
+    <message>
+        <source>班次</source>
+        <translation>shift</translation>
+    </message>
+    <message>
+        <source>操作员</source>
+        <translation>operator</translation>
+    </message>
+    <message>
+        <source>日期</source>
+        <translation>day</translation>
     </message>
 </context>
 </TS>

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <functional>
 
+#include "Distributions.h"
+#include "RunTracker.h"
 #include "Tr.h"
 
 namespace sondrix::stats {
@@ -154,10 +156,139 @@ ChannelCapability Describe(int ch, std::int32_t low, std::int32_t high, const Ch
   return r;
 }
 
+namespace {
+
+// The reading at fraction q of the distribution (0 < q < 1), each integer value spread evenly over
+// its unit [v − 0.5, v + 0.5], so quantiles move smoothly rather than in whole steps.
+double Quantile(const ValueCounts& v, double q) {
+  const double target = q * static_cast<double>(v.total);
+  double below = 0;
+  for (std::size_t i = 0; i < v.counts.size(); ++i) {
+    const double c = static_cast<double>(v.counts[i]);
+    if (c > 0 && below + c >= target) return v.min + static_cast<double>(i) - 0.5 + (target - below) / c;
+    below += c;
+  }
+  return v.min + static_cast<double>(v.counts.size()) - 0.5;
+}
+
+// log Φ(z) and log(1 − Φ(z)) without losing the far tails: erfc to z = −30, then its asymptotic
+// form (a reading hundreds of σ out must still count, not become −∞).
+double LogCdf(double z) {
+  if (z < -30) return -0.5 * z * z - std::log(-z) - 0.5 * std::log(2 * M_PI) + std::log1p(-1 / (z * z));
+  return z < -5 ? std::log(0.5 * std::erfc(-z / std::sqrt(2.0))) : std::log(NormalCdf(z));
+}
+double LogSurvival(double z) { return LogCdf(-z); }
+
+// P value of the Anderson–Darling A*² with mean and σ estimated (D'Agostino & Stephens, 1986).
+double AndersonDarlingP(double a) {
+  if (!(a < 10)) return 0;  // beyond the formula's range, p below 1e-23
+  if (a >= 0.6) return std::exp(1.2937 - 5.709 * a + 0.0186 * a * a);
+  if (a >= 0.34) return std::exp(0.9177 - 4.279 * a - 1.38 * a * a);
+  if (a >= 0.2) return 1 - std::exp(-8.318 + 42.796 * a - 59.938 * a * a);
+  return 1 - std::exp(-13.436 + 101.14 * a - 223.73 * a * a);
+}
+
+}  // namespace
+
+void DescribeShape(ChannelCapability& c, const ValueCounts& values) {
+  const std::int64_t n = values.total;
+  if (n < 2 || !c.mean) return;
+  const double dn = static_cast<double>(n);
+  // Bissell: Var(Ĉpk) ≈ 1 / (9n) + Ĉpk² / (2ν).
+  const auto interval = [&](const std::optional<double>& index, double nu, std::optional<double>& lo,
+                            std::optional<double>& hi) {
+    if (!index || !std::isfinite(*index)) return;
+    const double half = 1.959964 * std::sqrt(1 / (9 * dn) + *index * *index / (2 * nu));
+    lo = *index - half;
+    hi = *index + half;
+  };
+  interval(c.ppk, dn - 1, c.ppkLow, c.ppkHigh);
+  interval(c.cpk, std::max(1.0, 0.605 * (dn - 1)), c.cpkLow, c.cpkHigh);
+
+  if (n < 8 || !c.sdOverall || !(*c.sdOverall > 0)) return;
+  const double m = *c.mean, sd = *c.sdOverall;
+  // A² = −n − (1/n) Σ_i [(2i − 1) ln Φ(z_i) + (2n − 2i + 1) ln(1 − Φ(z_i))], readings in rising
+  // order. The ranks a..b of one value are spread evenly over its unit; a long block is summed by
+  // Simpson's rule over that unit, a short one rank by rank.
+  double sum = 0;
+  std::int64_t a = 1;
+  const auto term = [&](double rank, double x) {
+    const double z = (x - m) / sd;
+    return (2 * rank - 1) * LogCdf(z) + (2 * dn - 2 * rank + 1) * LogSurvival(z);
+  };
+  for (std::size_t i = 0; i < values.counts.size(); ++i) {
+    const std::int64_t count = values.counts[i];
+    if (count == 0) continue;
+    const double v = values.min + static_cast<double>(i), cnt = static_cast<double>(count);
+    const double first = static_cast<double>(a);
+    if (count <= 16) {
+      for (std::int64_t r = 0; r < count; ++r)
+        sum += term(first + static_cast<double>(r), v - 0.5 + (static_cast<double>(r) + 0.5) / cnt);
+    } else {
+      // Σ over the ranks is the midpoint rule for c·∫₀¹ F(u) du, F(u) the term at rank
+      // first − 0.5 + c·u and reading v − 0.5 + u; its error −(F′(1) − F′(0)) / (24 c) is added
+      // back (Euler–Maclaurin), as F′ carries the factor c of the rank's weight.
+      const auto f = [&](double u) { return term(first - 0.5 + cnt * u, v - 0.5 + u); };
+      constexpr int kPanels = 16;
+      double simpson = 0;
+      for (int k = 0; k <= kPanels; ++k) {
+        const double u = static_cast<double>(k) / kPanels;
+        const double w = (k == 0 || k == kPanels) ? 1 : (k % 2 ? 4 : 2);
+        simpson += w * f(u);
+      }
+      constexpr double kH = 1e-4;
+      const double slope1 = (f(1 + kH) - f(1 - kH)) / (2 * kH), slope0 = (f(kH) - f(-kH)) / (2 * kH);
+      sum += cnt * simpson / (3.0 * kPanels) - (slope1 - slope0) / (24 * cnt);
+    }
+    a += count;
+  }
+  const double a2 = -dn - sum / dn;
+  if (!std::isfinite(a2)) return;
+  c.adStatistic = a2;
+  const double adjusted = a2 * (1 + 0.75 / dn + 2.25 / (dn * dn));
+  c.adP = std::clamp(AndersonDarlingP(adjusted), 0.0, 1.0);
+  if (!c.NonNormal()) return;
+
+  c.p00135 = Quantile(values, 0.00135);
+  c.median = Quantile(values, 0.5);
+  c.p99865 = Quantile(values, 0.99865);
+  const double up = *c.p99865 - *c.median, down = *c.median - *c.p00135;
+  const bool hasLow = c.sides == Sides::Both || c.sides == Sides::LowerOnly;
+  const bool hasHigh = c.sides == Sides::Both || c.sides == Sides::UpperOnly;
+  if (c.sides == Sides::Both && *c.p99865 > *c.p00135) c.percentilePp = (c.high - c.low) / (*c.p99865 - *c.p00135);
+  std::optional<double> upper, lower;
+  if (hasHigh && up > 0) upper = (c.high - *c.median) / up;
+  if (hasLow && down > 0) lower = (*c.median - c.low) / down;
+  if (upper && lower) c.percentilePpk = std::min(*upper, *lower);
+  else if (upper) c.percentilePpk = upper;
+  else if (lower) c.percentilePpk = lower;
+  if (hasLow || hasHigh) {
+    c.observedPpm = 1e6 * static_cast<double>(c.highCount + c.lowCount) / dn;
+    double p = 0;
+    if (hasLow) p += NormalCdf((c.low - 0.5 - m) / sd);
+    if (hasHigh) p += NormalCdf((m - c.high - 0.5) / sd);
+    c.expectedPpm = 1e6 * p;
+  }
+}
+
 ChannelCapability CapabilityOf(int ch, std::int32_t low, std::int32_t high, const std::vector<std::int32_t>& readings) {
   ChannelSums c;
   for (std::int32_t x : readings) c.Feed(x);
-  return Describe(ch, low, high, c, StabilityOf(readings));
+  ChannelCapability cap = Describe(ch, low, high, c, StabilityOf(readings));
+  ValueCounts values;
+  if (!readings.empty()) {
+    values.min = c.min;
+    values.counts.assign(static_cast<std::size_t>(std::int64_t{c.max} - c.min + 1), 0);
+    for (std::int32_t x : readings) ++values.counts[static_cast<std::size_t>(x - c.min)];
+    values.total = c.n;
+    for (std::int32_t x : readings) {
+      const records::ChannelResult r = records::JudgeChannel(x, low, high, false);
+      if (r == records::ChannelResult::High) ++cap.highCount;
+      else if (r == records::ChannelResult::Low) ++cap.lowCount;
+    }
+  }
+  DescribeShape(cap, values);
+  return cap;
 }
 
 CpkBand BandOf(const std::optional<double>& cpk) {

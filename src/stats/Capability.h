@@ -75,13 +75,27 @@ struct ChannelCapability {
   std::optional<double> pp, ppk;        // against sdOverall
   std::int64_t highCount = 0;           // HIGH results
   std::int64_t lowCount = 0;            // LOW results
+  // 95 % confidence intervals of Cpk and Ppk (Bissell's normal approximation, the within σ
+  // counted at the 0.6 (n − 1) degrees of freedom of a moving-range estimate); empty with the index.
+  std::optional<double> cpkLow, cpkHigh, ppkLow, ppkHigh;
+  // Anderson–Darling test of normality (mean and σ estimated; integer readings spread evenly over
+  // their unit, so rounding alone is not taken for non-normality): A², adjusted A*² and p value.
+  // Empty below 8 readings or without spread.
+  std::optional<double> adStatistic, adP;
+  bool NonNormal() const { return adP && *adP < 0.05; }
+  // Where normality is rejected: capability by percentiles (ISO 22514: the 0.135 % and 99.865 %
+  // points and the median in place of mean ± 3σ), and the fallout in ppm observed (HIGH and LOW
+  // results) against that a normal process of this mean and σ would give.
+  std::optional<double> p00135, median, p99865;
+  std::optional<double> percentilePp, percentilePpk;
+  std::optional<double> observedPpm, expectedPpm;
   // Plain words for an index left empty ("仅上限", "标准差为 0", "读数不足 2 个", ...) and for a
   // process not in control; "" otherwise.
   std::string note;
   // The I-MR chart's judgement of the readings in time order (judged: n >= 2). Cp and Cpk are
   // kept when it is not in control, but shown as unstable: Pp and Ppk are the figures to read.
   Stability stability;
-  bool Unstable() const { return stability.judged && !stability.inControl; }
+  bool Unstable() const { return stability.verdict == Verdict::Unstable; }
 };
 
 enum class Direction { High, Low };
@@ -172,6 +186,16 @@ StatsReport ComputeStats(std::vector<Run> runs);
 // The figures of one channel from its running sums against low/high, with its stability judged by
 // the caller: the one place the figures are worked out.
 ChannelCapability Describe(int ch, std::int32_t low, std::int32_t high, const ChannelSums& c, const Stability& stability);
+
+// How many readings took each value: counts[v − min] for v in min..max.
+struct ValueCounts {
+  std::int32_t min = 0;
+  std::vector<std::int64_t> counts;
+  std::int64_t total = 0;
+};
+// Adds the intervals, the normality test and, where it rejects, the percentile figures to `c`
+// (whose mean, σ and HIGH/LOW counts are set) from the distribution of its readings.
+void DescribeShape(ChannelCapability& c, const ValueCounts& values);
 
 // The capability figures of one channel from its readings in time order, against low/high: the
 // same arithmetic the accumulator does, for callers holding one channel's series.

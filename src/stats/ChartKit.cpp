@@ -29,14 +29,28 @@ QString TickText(double v, double step) {
   return QString::number(v, 'f', decimals);
 }
 
+namespace {
+
+// The largest font from `size` down to `least` in which `text` fits `width`; the least one else.
+QFont Fitting(const QString& text, double width, int size, int least, bool bold) {
+  QFont font = PlotFont(size, bold);
+  while (size > least && QFontMetricsF(font).horizontalAdvance(text) > width) font = PlotFont(--size, bold);
+  return font;
+}
+
+}  // namespace
+
 void DrawTitle(QPainter& p, const QRectF& area, const QString& title, const QString& subtitle) {
+  // A title is never cut: a long one (large figures, many broken rules) is set smaller, and what
+  // still does not fit wraps onto the line below.
   p.setPen(kText);
-  p.setFont(PlotFont(17, true));
-  p.drawText(QRectF(area.left() + 10, area.top() + 6, area.width() - 20, 24), Qt::AlignLeft | Qt::AlignVCenter, title);
+  const double width = area.width() - 20;
+  p.setFont(Fitting(title, width, 17, 11, true));
+  p.drawText(QRectF(area.left() + 10, area.top() + 6, width, 24), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, title);
   if (!subtitle.isEmpty()) {
-    p.setFont(PlotFont(12));
+    p.setFont(Fitting(subtitle, width, 12, 8, false));
     p.setPen(QColor(80, 80, 80));
-    p.drawText(QRectF(area.left() + 10, area.top() + 30, area.width() - 20, 18), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRectF(area.left() + 10, area.top() + 30, width, 18), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
                subtitle);
   }
 }

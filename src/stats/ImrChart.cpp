@@ -1,7 +1,10 @@
 // The individuals and moving-range (I-MR) chart of one channel, readable from a handful of points
 // to 10^5 and more, with the run rules' verdict on the process.
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+
+#include <QFontMetricsF>
 
 #include "ChartKit.h"
 #include "StatsFormat.h"
@@ -31,14 +34,16 @@ namespace {
 // every point is drawn (with a marker while they are few); beyond that each column draws its
 // lowest and highest point, joined to the columns beside it. Every point beyond a limit is marked
 // (once per column and side when thinned). `v(i)` gives point i of `n`.
-template <typename Values>
+// `marks(i)` gives the run rules that fire at point i (bit k: rule number k + 1); such a point is
+// marked as one beyond a limit is, with its rule's number beside it while the points are few.
+template <typename Values, typename Marks>
 void DrawSeries(QPainter& p, const chart::Axes& a, std::size_t n, const Values& v, std::size_t firstIndex, double ucl,
-                double lcl, bool hasLcl) {
+                double lcl, bool hasLcl, const Marks& marks) {
   using namespace chart;  // here, not for the file: a unity build shares the file scope
   if (n == 0) return;
   const double columns = std::max(1.0, a.box.width());
   p.setBrush(Qt::NoBrush);
-  const auto beyond = [&](double x) { return x > ucl || (hasLcl && x < lcl); };
+  const auto beyond = [&](std::size_t i, double x) { return x > ucl || (hasLcl && x < lcl) || marks(i) != 0; };
   if (static_cast<double>(n) <= columns) {
     QPolygonF line;
     for (std::size_t i = 0; i < n; ++i) line << QPointF(a.X(static_cast<double>(i + firstIndex)), a.Y(v(i)));
@@ -46,19 +51,23 @@ void DrawSeries(QPainter& p, const chart::Axes& a, std::size_t n, const Values& 
     p.drawPolyline(line);
     const bool few = static_cast<double>(n) <= columns / 4;
     for (std::size_t i = 0; i < n; ++i) {
-      const bool out = beyond(v(i));
+      const bool out = beyond(i, v(i));
       if (!out && !few) continue;
       p.setPen(QPen(out ? kBeyond : kPoint, 1));
       p.setBrush(out ? QBrush(kBeyond) : QBrush(Qt::white));
       const double r = out ? (few ? 4.5 : 3.5) : 2.5;
       p.drawEllipse(line[static_cast<int>(i)], r, r);
+      if (const unsigned m = marks(i); m != 0 && few) {
+        p.setFont(PlotFont(9, true));
+        p.drawText(line[static_cast<int>(i)] + QPointF(5, -5), QString::number(std::countr_zero(m) + 1));
+      }
     }
     return;
   }
   const auto cols = static_cast<std::size_t>(columns);
   struct Column {
-    bool seen = false, above = false, below = false;
-    double mn = 0, mx = 0, first = 0, last = 0, aboveAt = 0, belowAt = 0;
+    bool seen = false, above = false, below = false, marked = false;
+    double mn = 0, mx = 0, first = 0, last = 0, aboveAt = 0, belowAt = 0, markedAt = 0;
   };
   std::vector<Column> c(cols);
   const double perIndex = a.box.width() / (a.x1 - a.x0);
@@ -76,6 +85,7 @@ void DrawSeries(QPainter& p, const chart::Axes& a, std::size_t n, const Values& 
     k.last = x;
     if (x > ucl && (!k.above || x > k.aboveAt)) k.above = true, k.aboveAt = x;
     if (hasLcl && x < lcl && (!k.below || x < k.belowAt)) k.below = true, k.belowAt = x;
+    if (!k.marked && marks(i) != 0) k.marked = true, k.markedAt = x;
   }
   // The envelope: each column's range, and the step from one column's last point to the next's first.
   p.setPen(QPen(kPoint, 1));
@@ -95,16 +105,20 @@ void DrawSeries(QPainter& p, const chart::Axes& a, std::size_t n, const Values& 
     const double x = a.box.left() + static_cast<double>(i) + 0.5;
     if (c[i].above) p.drawEllipse(QPointF(x, a.Y(c[i].aboveAt)), 3.5, 3.5);
     if (c[i].below) p.drawEllipse(QPointF(x, a.Y(c[i].belowAt)), 3.5, 3.5);
+    if (c[i].marked && !c[i].above && !c[i].below) p.drawEllipse(QPointF(x, a.Y(c[i].markedAt)), 3.5, 3.5);
   }
 }
 
 // "稳定" or "不稳定: 超出 3σ 控制限 60, ..." for the title.
-QString Verdict(const Stability& s) {
+QString VerdictTitle(const Stability& s) {
   using namespace chart;
   if (s.inControl) return Q(translate("StatsPlots", "过程稳定"));
+  if (s.verdict != Verdict::Unstable) return Q(s.Reason());
   QStringList broken;
+  for (Check t : kChecks)
+    if (s.CheckSignalled(t)) broken << Q(CheckText(t));
   for (Rule r : kRules)
-    if (s.Breaks(r) > s.Allowed(r)) broken << QStringLiteral("%1 %2").arg(Q(RuleText(r))).arg(s.Breaks(r));
+    if (s.RuleSignalled(r)) broken << QStringLiteral("%1 %2").arg(Q(RuleText(r))).arg(s.Breaks(r));
   return Q(translate("StatsPlots", "过程不稳定: %1")).arg(broken.join(QStringLiteral(", ")));
 }
 
@@ -124,7 +138,7 @@ void PaintImr(QPainter& p, const QRectF& area, const ChannelSeries& s) {
                     .arg(l.iBeyond)
                     .arg(l.mrBeyond)
               : Q(translate("StatsPlots", "通道 %1 I-MR 控制图   n = %2")).arg(Q(Ch(s.ch))).arg(s.readings.size());
-  DrawTitle(p, area, title, l.valid ? Verdict(st) + QStringLiteral("   ") + LimitsLine(s) : LimitsLine(s));
+  DrawTitle(p, area, title, l.valid ? VerdictTitle(st) + QStringLiteral("   ") + LimitsLine(s) : LimitsLine(s));
   const double left = area.left() + 80, width = area.width() - 80 - 100;
   const double top = area.top() + 58, bottom = area.bottom() - 42;
   const double gap = 34;
@@ -162,8 +176,32 @@ void PaintImr(QPainter& p, const QRectF& area, const ChannelSeries& s) {
              {{l.iUcl, kLimit, Qt::DashLine, QStringLiteral("UCL %1").arg(Fixed(l.iUcl, 2))},
               {l.mean, kCentre, Qt::SolidLine, Q(translate("StatsPlots", "均值 %1")).arg(Fixed(l.mean, 2))},
               {l.iLcl, kLimit, Qt::DashLine, QStringLiteral("LCL %1").arg(Fixed(l.iLcl, 2))}});
-  DrawSeries(p, ia, n, individual, 1, l.iUcl, l.iLcl, true);
+  // Every point at which a run rule fires is marked, the rules that fired named in a legend by
+  // their numbers.
+  const std::vector<std::uint16_t> marks = RuleMarks(r);
+  constexpr unsigned kMrBit = 1u << static_cast<unsigned>(Rule::MrBeyond);
+  DrawSeries(p, ia, n, individual, 1, l.iUcl, l.iLcl, true, [&marks](std::size_t i) { return marks[i] & ~kMrBit; });
   DrawFrame(p, iBox);
+  unsigned fired = 0;
+  for (const std::uint16_t m : marks) fired |= m;
+  if (fired != 0) {
+    QStringList legend;
+    for (Rule rule : kRules)
+      if ((fired >> static_cast<unsigned>(rule)) & 1u) legend << QStringLiteral("%1 %2").arg(RuleNumber(rule)).arg(Q(RuleText(rule)));
+    // Whole in the width it has: a smaller font, then the numbers alone, never a cut legend.
+    QString text = legend.join(QStringLiteral("  "));
+    int size = 10;
+    p.setFont(PlotFont(size, false));
+    while (QFontMetricsF(p.font()).horizontalAdvance(text) > iBox.width() && size > 7) p.setFont(PlotFont(--size, false));
+    if (QFontMetricsF(p.font()).horizontalAdvance(text) > iBox.width()) {
+      QStringList numbers;
+      for (Rule rule : kRules)
+        if ((fired >> static_cast<unsigned>(rule)) & 1u) numbers << QString::number(RuleNumber(rule));
+      text = Q(translate("StatsPlots", "判异规则 %1")).arg(numbers.join(QStringLiteral(", ")));
+    }
+    p.setPen(kBeyond);
+    p.drawText(QRectF(iBox.left(), iBox.bottom() + 16, iBox.width(), 16), Qt::AlignRight | Qt::TextSingleLine, text);
+  }
   DrawAxisTitles(p, iBox, QString(), Q(translate("StatsPlots", "读数")));
   p.setFont(PlotFont(12, true));
   p.setPen(kText);
@@ -180,7 +218,7 @@ void PaintImr(QPainter& p, const QRectF& area, const ChannelSeries& s) {
   DrawHLines(p, ma,
              {{l.mrUcl, kLimit, Qt::DashLine, QStringLiteral("UCL %1").arg(Fixed(l.mrUcl, 2))},
               {l.mrBar, kCentre, Qt::SolidLine, Q(translate("StatsPlots", "MR均值 %1")).arg(Fixed(l.mrBar, 2))}});
-  DrawSeries(p, ma, n - 1, movingRange, 2, l.mrUcl, 0, false);
+  DrawSeries(p, ma, n - 1, movingRange, 2, l.mrUcl, 0, false, [&marks](std::size_t i) { return marks[i + 1] & kMrBit; });
   DrawFrame(p, mrBox);
   DrawAxisTitles(p, mrBox, Q(translate("StatsPlots", "运行序号 (按时间)")), Q(translate("StatsPlots", "移动极差")));
   p.setFont(PlotFont(12, true));

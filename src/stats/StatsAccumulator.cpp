@@ -155,6 +155,17 @@ StatsReport StatsAccumulator::Finish() const {
       ChannelCapability cap = Describe(k, g.limits.low[k], g.limits.high[k], c.sums, stability);
       cap.highCount = c.high;
       cap.lowCount = c.low;
+      // The distribution of the readings, value by value, for the normality test and percentiles:
+      // a 16-bit tester's readings span at most 65536 values.
+      if (c.sums.n > 0 && std::int64_t{c.sums.max} - c.sums.min < (std::int64_t{1} << 20)) {
+        ValueCounts values;
+        values.min = c.sums.min;
+        values.total = c.sums.n;
+        values.counts.assign(static_cast<std::size_t>(std::int64_t{c.sums.max} - c.sums.min + 1), 0);
+        const std::size_t size = c.log.Size();
+        for (std::size_t i = 0; i < size; ++i) ++values.counts[static_cast<std::size_t>(c.log.At(i) - c.sums.min)];
+        DescribeShape(cap, values);
+      }
       if (c.high > 0) s.pareto.push_back({k, Direction::High, c.high});
       if (c.low > 0) s.pareto.push_back({k, Direction::Low, c.low});
       s.channels.push_back(std::move(cap));

@@ -38,4 +38,13 @@ std::string FormatPercent(const std::optional<double>& fraction);
 // "2026-12-15 06:00" in UTC.
 std::string FormatUtcMinute(std::int64_t ms);
 
+// The statistics split by machine, station, shift, operator or day: in JSON every part's limit
+// groups as groups of their own (each with its "part"), then the differences between the parts'
+// means; in text each part as StatsText says it, then the differences.
+struct SplitReport;
+std::string SplitJson(const SplitReport& report);
+std::string SplitTextOf(const SplitReport& report);
+// `utf8` as a JSON string, quoted and escaped.
+std::string JsonString(const std::string& utf8);
+
 }  // namespace sondrix::stats

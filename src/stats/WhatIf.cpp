@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "Distributions.h"
 #include "RunTracker.h"
 
 namespace sondrix::stats {
@@ -119,9 +121,35 @@ RejudgeReport RejudgeAccumulator::Finish() const {
   return r;
 }
 
-Suggestion SuggestLimits(const GroupStats& group, double k) {
+double ToleranceFactor(std::int64_t n, double coverage, double confidence, bool twoSided) {
+  if (n < 2 || !(coverage > 0 && coverage < 1) || !(confidence > 0 && confidence < 1))
+    return std::numeric_limits<double>::quiet_NaN();
+  const double dn = static_cast<double>(n);
+  if (twoSided) {
+    // Howe (1969): z_((1+p)/2) · sqrt((n − 1)(1 + 1/n) / χ²_(1−γ, n−1)).
+    const double z = NormalQuantile((1 + coverage) / 2);
+    return z * std::sqrt((dn - 1) * (1 + 1 / dn) / ChiSquareQuantile(1 - confidence, dn - 1));
+  }
+  // Exact: the γ quantile of a non-central t on n − 1 degrees of freedom with non-centrality
+  // z_p √n, over √n.
+  return NoncentralTQuantile(confidence, dn - 1, NormalQuantile(coverage) * std::sqrt(dn)) / std::sqrt(dn);
+}
+
+namespace {
+
+// Expected fallout of integer readings from a normal process: below `low` is at most low − 1.
+double ExpectedPpm(double mean, double sd, std::int32_t low, std::int32_t high, Sides sides) {
+  double p = 0;
+  if (sides == Sides::Both || sides == Sides::LowerOnly) p += NormalCdf((low - 0.5 - mean) / sd);
+  if (sides == Sides::Both || sides == Sides::UpperOnly) p += NormalCdf((mean - high - 0.5) / sd);
+  return 1e6 * p;
+}
+
+}  // namespace
+
+Suggestion SuggestLimits(const GroupStats& group, const SuggestOptions& options) {
   Suggestion s;
-  s.k = k;
+  s.options = options;
   s.limitsId = group.limitsId;
   s.limits = group.limits;
   for (int ch = 0; ch < kChannels; ++ch) {
@@ -131,6 +159,7 @@ Suggestion SuggestLimits(const GroupStats& group, double k) {
     c.masked = group.limits.masked[i];
     c.oldLow = c.low = group.limits.low[i];
     c.oldHigh = c.high = group.limits.high[i];
+    c.sides = SidesOf(c.oldLow, c.oldHigh);
     c.ref = group.newestRef[i];
     const ChannelCapability* cap = nullptr;
     for (const ChannelCapability& x : group.channels)
@@ -138,22 +167,44 @@ Suggestion SuggestLimits(const GroupStats& group, double k) {
     if (c.masked || cap == nullptr) {
       c.why = "masked";
     } else {
+      c.n = cap->n;
       c.mean = cap->mean;
       c.sdOverall = cap->sdOverall;
-      if (!cap->stability.judged || !cap->sdOverall || !cap->mean) {
-        c.why = "fewer_than_2_readings";
-      } else if (!cap->stability.inControl) {
-        c.why = "unstable";
+      if (cap->n > 0) c.recordedPpm = 1e6 * static_cast<double>(cap->highCount + cap->lowCount) / static_cast<double>(cap->n);
+      if (cap->n < std::max<std::int64_t>(2, options.minReadings) || !cap->sdOverall || !cap->mean) {
+        c.why = "too_few";
       } else if (*cap->sdOverall <= 0) {
         // Every reading the same: mean ± k·0 would be limits no next unit could meet.
         c.why = "no_spread";
+      } else if (cap->Unstable()) {
+        c.why = "unstable";
+      } else if (c.sides == Sides::Neither) {
+        c.why = "no_limit_in_effect";
+      } else if (c.sides == Sides::Equal) {
+        c.why = "limits_equal";
+      } else if (c.sides == Sides::Inverted) {
+        c.why = "low_above_high";
       } else {
         const double m = *cap->mean, sd = *cap->sdOverall;
-        c.low = static_cast<std::int32_t>(std::clamp(std::floor(m - k * sd), 0.0, double{kReadingMax}));
-        c.high = static_cast<std::int32_t>(std::clamp(std::ceil(m + k * sd), 0.0, double{kReadingMax}));
-        c.ref = static_cast<std::int32_t>(std::clamp(std::lround(m), 0L, long{kReadingMax}));
-        c.changed = true;
+        const double k = options.k ? *options.k
+                                   : ToleranceFactor(cap->n, options.coverage, options.confidence, c.sides == Sides::Both);
+        c.k = k;
+        c.worked = true;
+        const auto clip = [](double v) { return static_cast<std::int32_t>(std::clamp(v, 0.0, double{kReadingMax})); };
+        const auto propose = [&](bool high, std::int32_t proposed) {
+          const std::int32_t old = high ? c.oldHigh : c.oldLow;
+          const bool wider = high ? proposed > old : proposed < old;
+          if (wider) s.widenings.push_back({ch, high, old, proposed, options.allowWider});
+          return wider && !options.allowWider ? old : proposed;
+        };
+        if (c.sides != Sides::UpperOnly) c.low = propose(false, clip(std::floor(m - k * sd)));
+        if (c.sides != Sides::LowerOnly) c.high = propose(true, clip(std::ceil(m + k * sd)));
+        c.changed = c.low != c.oldLow || c.high != c.oldHigh;
+        if (c.changed) c.ref = static_cast<std::int32_t>(std::clamp(std::lround(m), 0L, long{kReadingMax}));
       }
+      if (c.mean && c.sdOverall && *c.sdOverall > 0 &&
+          (c.sides == Sides::Both || c.sides == Sides::UpperOnly || c.sides == Sides::LowerOnly))
+        c.expectedPpm = ExpectedPpm(*c.mean, *c.sdOverall, c.low, c.high, c.sides);
     }
     s.limits.low[i] = c.low;
     s.limits.high[i] = c.high;

@@ -71,30 +71,70 @@ class RejudgeAccumulator {
   std::int64_t anonymous_ = 0, anonymousPass_ = 0;
 };
 
-// Suggested limits from a group's capability: per active channel in control with an overall
-// standard deviation, low = floor(mean − k·σ), high = ceil(mean + k·σ), clipped to 0..65535, the
-// reference its mean rounded. Every other channel keeps the group's limits and says why.
+// Suggested limits from a group's capability, safe to load: each active channel in control with
+// enough readings gets a normal tolerance interval, mean ± k · s, whose factor k makes it cover at
+// least `coverage` of the process with `confidence` (s the overall standard deviation of n
+// readings). Two-sided limits get Howe's two-sided factor (within a few tenths of a percent of the
+// exact tables from n = 10), a one-sided limit the exact one-sided factor (the non-central t) and
+// stays one-sided. A limit is never widened unless `allowWider`: a wider suggestion keeps the old
+// limit and is listed, as every widening applied is. Every other channel keeps its limits and
+// says why.
+//
+// Defaults: coverage 99.99 % and confidence 95 % per channel, at least 30 readings. A page judges
+// up to 32 channels at once: at 99 % per channel it would keep only 72 % of good units; at
+// 99.99 % limits from 30 runs keep first-pass yield within 1 % of the process's own.
+inline constexpr double kDefaultCoverage = 0.9999;
+inline constexpr double kDefaultConfidence = 0.95;
+inline constexpr std::int64_t kDefaultMinReadings = 30;
+
+// The tolerance factor k for n readings of a normal process.
+double ToleranceFactor(std::int64_t n, double coverage, double confidence, bool twoSided);
+
+struct SuggestOptions {
+  double coverage = kDefaultCoverage;
+  double confidence = kDefaultConfidence;
+  std::int64_t minReadings = kDefaultMinReadings;
+  bool allowWider = false;
+  std::optional<double> k;  // a fixed σ multiple instead of the tolerance factor
+};
+
 struct SuggestedChannel {
   int ch = 0;
   bool masked = false;
-  bool changed = false;          // new limits were worked out
-  std::string why;               // when not changed: "masked", "unstable", "fewer_than_2_readings",
-                                 // "no_spread" (σ = 0)
+  bool changed = false;          // a limit moved
+  bool worked = false;           // limits were worked out (they may all have been refused as wider)
+  std::string why;               // when not worked out: "masked", "too_few", "unstable", "no_spread"
+                                 // (σ = 0), "no_limit_in_effect", "limits_equal", "low_above_high"
+  Sides sides = Sides::Both;
+  std::int64_t n = 0;
+  std::optional<double> k;       // the factor used
   std::int32_t oldLow = 0, oldHigh = 0;
   std::int32_t low = 0, high = 0;
   std::int32_t ref = 0;
   std::optional<double> mean, sdOverall;
+  // Fallout in parts per million: expected under the limits given here from a normal process of
+  // this mean and σ, and as recorded (the HIGH and LOW results under the group's limits).
+  std::optional<double> expectedPpm, recordedPpm;
 };
+
+// One limit the tolerance interval would move outwards.
+struct Widening {
+  int ch = 0;
+  bool high = false;  // the high limit, else the low one
+  std::int32_t from = 0, to = 0;
+  bool applied = false;  // only with allowWider
+};
+
 struct Suggestion {
-  double k = 4.5;
+  SuggestOptions options;
   std::string limitsId;  // of the group the figures come from
   std::vector<SuggestedChannel> channels;  // all 32
+  std::vector<Widening> widenings;         // by channel, low before high
   LimitSet limits;       // the suggested limits and the group's masks
   // One page of a configuration with those limits, the means as references, the default limit
   // rule and a display range around every active limit.
   PageSetting Page() const;
 };
-inline constexpr double kDefaultSuggestK = 4.5;
-Suggestion SuggestLimits(const GroupStats& group, double k = kDefaultSuggestK);
+Suggestion SuggestLimits(const GroupStats& group, const SuggestOptions& options = {});
 
 }  // namespace sondrix::stats

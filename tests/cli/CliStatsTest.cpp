@@ -115,9 +115,10 @@ TEST_F(CliStats, JsonOfTheHandWorkedLot) {
   const QJsonArray channels = g["channels"].toArray();
   ASSERT_EQ(channels.size(), 2);
   const QJsonObject c0 = channels[0].toObject();
-  // The 13 figures of capability, then stability's in_control, rule_breaks, rule_allowed, i_lcl,
-  // i_ucl, mr_ucl and why.
-  EXPECT_EQ(c0.keys().size(), 20);
+  // The 13 figures of capability, then stability's verdict, in_control, rule_breaks, rule_signals,
+  // rule_allowed, stability_tests, the intervals of Cpk and Ppk, normality, percentile figures,
+  // i_lcl, i_ucl, mr_ucl and why.
+  EXPECT_EQ(c0.keys().size(), 27);
   EXPECT_NEAR(c0["mean"].toDouble(), 98.8, 1e-12);
   EXPECT_NEAR(c0["sd_within"].toDouble(), 4.25 / 1.128, 1e-12);
   EXPECT_NEAR(c0["cpk"].toDouble(), 2.2 * 1.128 / 12.75, 1e-12);
@@ -260,20 +261,34 @@ TEST_F(CliStats, RefusalsSayWhyAndWriteNothing) {
 TEST_F(CliStats, SuggestedLimitsAreAConfigurationFileAndRejudgingWithTheRecordedOnesChangesNothing) {
   SaveHandLot();
   const std::string ini = dir.PathText("suggested.ini");
-  const RunResult r = Do({"suggest-limits", "--config-out", ini, "--json"});
+  // Five runs are too few to suggest anything by default, and the words say so.
+  const RunResult refused = Do({"suggest-limits"});
+  ASSERT_EQ(refused.status, kExitOk) << refused.err;
+  EXPECT_NE(refused.out.find("00 (只有 5 个读数，少于 30 个)"), std::string::npos) << refused.out;
+  const RunResult r = Do({"suggest-limits", "--min-n", "5", "--k", "4.5", "--allow-wider", "--config-out", ini, "--json"});
   ASSERT_EQ(r.status, kExitOk) << r.err;
   const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
   EXPECT_DOUBLE_EQ(root["k"].toDouble(), 4.5);
   const QJsonArray channels = root["channels"].toArray();
   ASSERT_EQ(channels.size(), 32);
   // ch0: mean 98.8, σ √12.7: floor(98.8 − 16.04) = 82, ceil(98.8 + 16.04) = 115; ch1 (upper limit
-  // only before): mean 44, σ √10: 29 and 59; ch2 masked and kept.
+  // only): mean 44, σ √10: no low limit still, high 59; ch2 masked and kept. Each is wider than
+  // the limit it replaces, so each widening is listed.
   EXPECT_EQ(channels[0].toObject()["low"].toInt(), 82);
   EXPECT_EQ(channels[0].toObject()["high"].toInt(), 115);
   EXPECT_EQ(channels[0].toObject()["ref"].toInt(), 99);
-  EXPECT_EQ(channels[1].toObject()["low"].toInt(), 29);
+  EXPECT_EQ(channels[1].toObject()["low"].toInt(), 0);
   EXPECT_EQ(channels[1].toObject()["high"].toInt(), 59);
   EXPECT_EQ(channels[2].toObject()["why"].toString(), QStringLiteral("masked"));
+  const QJsonArray widenings = root["widenings"].toArray();
+  ASSERT_EQ(widenings.size(), 3);
+  EXPECT_EQ(widenings[2].toObject()["ch"].toInt(), 1);
+  EXPECT_EQ(widenings[2].toObject()["from"].toInt(), 50);
+  EXPECT_EQ(widenings[2].toObject()["to"].toInt(), 59);
+  EXPECT_TRUE(widenings[2].toObject()["applied"].toBool());
+  // Without leave to widen the limits stay, and the text lists what was held back.
+  const RunResult held = Do({"suggest-limits", "--min-n", "5", "--k", "4.5"});
+  EXPECT_NE(held.out.find("通道 00 的下限本应由 94 放宽为 82"), std::string::npos) << held.out;
   // Under 82..115 and 29..59 every run passes: all four units pass first time.
   EXPECT_DOUBLE_EQ(root["rejudged"].toObject()["first_pass_yield"].toDouble(), 1.0);
   EXPECT_DOUBLE_EQ(root["recorded"].toObject()["first_pass_yield"].toDouble(), 0.5);
@@ -367,6 +382,48 @@ TEST_F(CliStats, TheReportsNumbersReadBackWhole) {
   EXPECT_NE(text.find("不稳定的通道"), std::string::npos);
   EXPECT_NE(text.find("00 (Cp/Cpk"), std::string::npos) << text;
   EXPECT_NE(text.find("一次通过率 100.0%"), std::string::npos) << text;
+}
+
+// Two testers interleaved on one station, machine 1 reading 20 higher on channel 0 (σ about 2):
+// split by machine each is a group of its own with its part, their difference flagged; --machine
+// keeps one tester's runs.
+TEST_F(CliStats, SplitByMachineAndOneMachinesRuns) {
+  std::vector<records::Run> runs;
+  const std::int32_t noise[] = {0, 2, -1, 3, -2, 1, -3, 2, 0, -1};
+  for (int i = 0; i < 60; ++i) {
+    const int machine = i % 2;
+    records::Run r = MakeRun(i, kT0 + i * 60000, "M" + std::to_string(i), 200 + noise[i % 10] + machine * 20, 40, 400);
+    r.machine = machine;
+    runs.push_back(r);
+  }
+  Save(runs);
+  const RunResult json = Do({"stats", "--by", "machine", "--json"});
+  ASSERT_EQ(json.status, kExitOk) << json.err;
+  const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+  EXPECT_EQ(root["by"].toString(), QStringLiteral("machine"));
+  const QJsonArray groups = root["groups"].toArray();
+  ASSERT_EQ(groups.size(), 2);
+  EXPECT_EQ(groups[0].toObject()["part"].toString(), QStringLiteral("0"));
+  EXPECT_EQ(groups[1].toObject()["part"].toString(), QStringLiteral("1"));
+  EXPECT_EQ(groups[1].toObject()["runs"].toInt(), 30);
+  bool flagged = false;
+  for (const auto& v : root["differences"].toArray()) {
+    const QJsonObject d = v.toObject();
+    if (d["ch"].toInt() == 0 && d["part"].toString() == QStringLiteral("1")) {
+      flagged = d["flagged"].toBool();
+      // Machine 1's noise (odd runs: 2, 3, 1, 2, −1) averages 1.4, machine 0's −1.2: 20 + 2.6.
+      EXPECT_NEAR(d["difference"].toDouble(), 22.6, 1e-9);
+    }
+  }
+  EXPECT_TRUE(flagged) << json.out;
+  const RunResult text = Do({"stats", "--by", "machine"});
+  EXPECT_NE(text.out.find("== 机号 0 =="), std::string::npos) << text.out;
+
+  const RunResult one = Do({"stats", "--machine", "1", "--json"});
+  ASSERT_EQ(one.status, kExitOk) << one.err;
+  const QJsonObject g = QJsonDocument::fromJson(QByteArray::fromStdString(one.out)).object()["groups"].toArray()[0].toObject();
+  EXPECT_EQ(g["runs"].toInt(), 30);
+  EXPECT_EQ(Do({"stats", "--by", "tester"}).status, kExitUsage);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "Capability.h"
+#include "Split.h"
 #include "StatsFormat.h"
 
 using namespace sondrix;
@@ -235,11 +237,14 @@ TEST(Capability, OneRunOnly) {
                 "\"pass_runs\": 1, \"fail_runs\": 0, \"none_runs\": 0, \"limits\": " + limits + ", \"why\": {}, "
                 "\"pareto\": [], \"channels\": [{\"ch\": 0, \"n\": 1, \"mean\": 99, \"sd_overall\": null, "
                 "\"sd_within\": null, \"min\": 99, \"max\": 99, \"cp\": null, \"cpk\": null, \"pp\": null, "
-                "\"ppk\": null, \"high\": 0, \"low\": 0, \"in_control\": null, \"rule_breaks\": null, "
-                "\"rule_allowed\": null, \"i_lcl\": null, \"i_ucl\": null, \"mr_ucl\": null, \"why\": {\"sd_overall\": \"one_reading\", "
+                "\"ppk\": null, \"high\": 0, \"low\": 0, \"stability\": \"not_judged\", \"in_control\": null, "
+                "\"rule_breaks\": null, \"rule_signals\": null, \"rule_allowed\": null, \"stability_tests\": null, "
+                "\"cpk_ci\": null, \"ppk_ci\": null, \"normality\": null, \"percentile\": null, \"i_lcl\": null, \"i_ucl\": null, \"mr_ucl\": null, \"why\": {\"sd_overall\": \"one_reading\", "
                 "\"sd_within\": \"one_reading\", \"cp\": \"one_reading\", \"cpk\": \"one_reading\", "
                 "\"pp\": \"one_reading\", \"ppk\": \"one_reading\", \"in_control\": \"one_reading\", "
-                "\"rule_breaks\": \"one_reading\", \"rule_allowed\": \"one_reading\", \"i_lcl\": \"one_reading\", \"i_ucl\": \"one_reading\", "
+                "\"rule_breaks\": \"one_reading\", \"rule_signals\": \"one_reading\", \"rule_allowed\": \"one_reading\", "
+                "\"stability_tests\": \"one_reading\", \"cpk_ci\": \"one_reading\", \"ppk_ci\": \"one_reading\", "
+                "\"normality\": \"fewer_than_8_readings\", \"percentile\": \"fewer_than_8_readings\", \"i_lcl\": \"one_reading\", \"i_ucl\": \"one_reading\", "
                 "\"mr_ucl\": \"one_reading\"}}]}]}\n");
 }
 
@@ -455,6 +460,188 @@ TEST(StatsText, SaysWhyAnIndexIsMissing) {
   EXPECT_NE(text.find("仅上限"), std::string::npos) << text;
   EXPECT_NE(text.find("失效 Pareto: 00 HIGH 1, 00 LOW 1"), std::string::npos) << text;
   EXPECT_NE(text.find("(当前限值)"), std::string::npos) << text;
+}
+
+// Readings at the quantiles (i − 0.5) / n of a distribution, rounded: a sample without chance in it.
+template <typename Inverse>
+std::vector<std::int32_t> AtQuantiles(int n, Inverse inverse) {
+  std::vector<std::int32_t> r;
+  for (int i = 1; i <= n; ++i) r.push_back(static_cast<std::int32_t>(std::lround(inverse((i - 0.5) / n))));
+  return r;
+}
+
+double Probit(double p) {  // the standard normal quantile, by bisection on erfc
+  double lo = -10, hi = 10;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (0.5 * std::erfc(-mid / std::sqrt(2.0)) < p ? lo : hi) = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
+TEST(Capability, NormalityAndPercentileIndicesAgainstAnIndependentCalculation) {
+  // Reference figures from a separate Python calculation (statistics.NormalDist, the textbook
+  // rank-by-rank Anderson–Darling sum, D'Agostino & Stephens' p value, each integer reading spread
+  // evenly over its unit for ties and quantiles, Bissell's interval).
+  // Lognormal, 60 distinct readings 238..4205 (1000 · exp(0.6 z)), limits 200..4000.
+  const auto skew = AtQuantiles(60, [](double p) { return 1000 * std::exp(0.6 * Probit(p)); });
+  const ChannelCapability c = CapabilityOf(0, 200, 4000, skew);
+  ASSERT_TRUE(c.adStatistic && c.adP);
+  EXPECT_NEAR(*c.adStatistic, 2.0128240432, 1e-8);
+  EXPECT_NEAR(*c.adP, 3.462320793e-05, 1e-12);
+  EXPECT_TRUE(c.NonNormal());
+  ASSERT_TRUE(c.p00135 && c.median && c.p99865 && c.percentilePp && c.percentilePpk);
+  EXPECT_NEAR(*c.p00135, 237.581, 1e-9);
+  EXPECT_NEAR(*c.median, 988.5, 1e-9);
+  EXPECT_NEAR(*c.p99865, 4205.419, 1e-9);
+  EXPECT_NEAR(*c.percentilePp, 0.95770038998568, 1e-12);
+  EXPECT_NEAR(*c.percentilePpk, 0.9361441801922896, 1e-12);
+  // One reading of 60 (4205) fails: 16,667 ppm observed, where the normal model expects 95,110.
+  EXPECT_NEAR(*c.observedPpm, 16666.666666666668, 1e-6);
+  EXPECT_NEAR(*c.expectedPpm, 95109.9199238733, 1e-6);
+  ASSERT_TRUE(c.ppk && c.ppkLow && c.ppkHigh);
+  EXPECT_NEAR(*c.ppk, 0.4366252498735327, 1e-12);
+  EXPECT_NEAR(*c.ppkLow, 0.32121251208902163, 1e-12);
+  EXPECT_NEAR(*c.ppkHigh, 0.5520379876580438, 1e-12);
+  EXPECT_LT(*c.cpkLow, *c.cpk);
+  EXPECT_GT(*c.cpkHigh, *c.cpk);
+  // The accumulator, reading the record run by run, gives the same figures and says them.
+  std::vector<records::Run> runs;
+  for (std::size_t i = 0; i < skew.size(); ++i)
+    runs.push_back(MakeRun(static_cast<std::int64_t>(i), "S" + std::to_string(i), {{0, 200, 4000, skew[i]}}));
+  const StatsReport report = ComputeStats(runs);
+  const ChannelCapability& a = report.groups[0].channels[0];
+  ASSERT_TRUE(a.adStatistic && a.percentilePpk && a.ppkLow);
+  EXPECT_DOUBLE_EQ(*a.adStatistic, *c.adStatistic);
+  EXPECT_DOUBLE_EQ(*a.percentilePpk, *c.percentilePpk);
+  EXPECT_DOUBLE_EQ(*a.ppkLow, *c.ppkLow);
+  EXPECT_NE(StatsJson(report).find("\"normality\": {\"ad\": "), std::string::npos);
+  const std::string text = StatsText(report);
+  EXPECT_NE(text.find("非正态：百分位 Pp 0.96，Ppk 0.94；实测 16667 ppm，正态预期 95110 ppm"), std::string::npos) << text;
+  EXPECT_NE(text.find("0.32–0.55"), std::string::npos) << text;
+
+  // Normal, 2000 readings of only 21 values (σ 3, rounded): ties spread over their unit, long
+  // runs of one value summed by Simpson's rule, still normal.
+  const auto tied = AtQuantiles(2000, [](double p) { return 700 + 3 * Probit(p); });
+  const ChannelCapability t = CapabilityOf(0, 600, 800, tied);
+  ASSERT_TRUE(t.adStatistic);
+  EXPECT_NEAR(*t.adStatistic, 0.0224916617, 2e-5);
+  EXPECT_FALSE(t.NonNormal());
+  EXPECT_FALSE(t.percentilePpk);
+  EXPECT_STREQ(NullReasonKey(t, "percentile"), "normality_not_rejected");
+
+  // One reading thousands of σ out among near-constant ones: rejected, never a NaN or "normal".
+  std::vector<std::int32_t> wild;
+  for (int i = 0; i < 200; ++i) wild.push_back(700 + i % 3);
+  wild[100] = 65535;
+  const ChannelCapability w = CapabilityOf(0, 600, 800, wild);
+  ASSERT_TRUE(w.adP);
+  EXPECT_TRUE(w.NonNormal());
+  EXPECT_TRUE(std::isfinite(*w.adStatistic));
+
+  // Too few readings for the test.
+  const ChannelCapability few = CapabilityOf(0, 600, 800, {700, 705, 698, 702, 699, 701, 703});
+  EXPECT_FALSE(few.adP);
+  EXPECT_STREQ(NullReasonKey(few, "normality"), "fewer_than_8_readings");
+}
+
+}  // namespace
+
+namespace {
+
+// Two testers interleaved on one limit set, σ 20 around 700 on channels 0..7; machine 1 reads
+// `offset` higher on channel 5.
+std::vector<records::Run> TwoTesters(int runs, std::int32_t offset) {
+  std::mt19937 gen(42);
+  std::normal_distribution<double> noise(0, 20);
+  std::vector<records::Run> out;
+  for (int i = 0; i < runs; ++i) {
+    std::vector<Ch> active;
+    const int machine = i % 2;
+    for (int k = 0; k < 8; ++k) {
+      const auto x = static_cast<std::int32_t>(std::lround(700 + noise(gen))) + (k == 5 && machine == 1 ? offset : 0);
+      active.push_back({k, 500, 900, x});
+    }
+    records::Run r = MakeRun(kDay0 + i * 60000, "T" + std::to_string(i), active);
+    r.machine = machine;
+    r.station = machine == 0 ? "L1" : "L2";
+    r.operatorName = "op";
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+TEST(Split, TwoTestersApartAreFoundOnTheirChannelOnly) {
+  SplitAccumulator acc(SplitBy::Machine);
+  for (const records::Run& r : TwoTesters(400, 40)) acc.Add(r);
+  const SplitReport report = acc.Finish();
+  ASSERT_EQ(report.parts.size(), 2u);
+  EXPECT_EQ(report.parts[0].key, "0");
+  EXPECT_EQ(report.parts[1].key, "1");
+  EXPECT_EQ(report.parts[0].stats.runs, 200);
+  // Per tester, channel 5 is one stable process; mixed, its σ within is inflated.
+  for (const auto& p : report.parts) EXPECT_TRUE(p.stats.groups[0].channels[5].stability.inControl) << p.key;
+  // One difference per part and channel: 2 · 8.
+  ASSERT_EQ(report.differences.size(), 16u);
+  for (const PartDifference& d : report.differences) {
+    SCOPED_TRACE(std::to_string(d.ch) + " " + d.part);
+    EXPECT_EQ(d.n, 200);
+    EXPECT_EQ(d.otherN, 200);
+    EXPECT_NEAR(d.difference, d.mean - d.otherMean, 1e-9);
+    EXPECT_LT(d.low, d.difference);
+    EXPECT_GT(d.high, d.difference);
+    EXPECT_EQ(d.flagged, d.ch == 5);
+    if (d.ch == 5) {
+      EXPECT_NEAR(std::fabs(d.difference), 40, 8);
+      EXPECT_NEAR(d.sdWithin, 20, 3);
+      EXPECT_EQ(d.difference > 0, d.part == "1");
+    }
+  }
+  // Welch's interval by hand for channel 5, machine 1 against machine 0.
+  const ChannelCapability& a = report.parts[1].stats.groups[0].channels[5];
+  const ChannelCapability& b = report.parts[0].stats.groups[0].channels[5];
+  const PartDifference& d = report.differences[11];  // channel 5, part "1"
+  ASSERT_EQ(d.ch, 5);
+  ASSERT_EQ(d.part, "1");
+  const double va = *a.sdOverall * *a.sdOverall / 200, vb = *b.sdOverall * *b.sdOverall / 200;
+  const double nu = (va + vb) * (va + vb) / (va * va / 199 + vb * vb / 199);
+  EXPECT_GT(nu, 300);  // about 398: t(0.975) within 0.003 of 1.966
+  EXPECT_NEAR(d.high - d.low, 2 * 1.966 * std::sqrt(va + vb), 0.01);
+
+  // The same runs without the offset: nothing flagged.
+  SplitAccumulator same(SplitBy::Machine);
+  for (const records::Run& r : TwoTesters(400, 0)) same.Add(r);
+  for (const PartDifference& x : same.Finish().differences) EXPECT_FALSE(x.flagged) << x.ch;
+
+  // JSON: each tester's group stands on its own with its part, then the differences.
+  const std::string json = SplitJson(report);
+  EXPECT_EQ(json.rfind("{\"by\": \"machine\", \"groups\": [{\"part\": \"0\", \"limits_id\": ", 0), 0u) << json.substr(0, 80);
+  EXPECT_NE(json.find("{\"part\": \"1\", \"limits_id\": "), std::string::npos);
+  EXPECT_NE(json.find("\"ch\": 5, \"part\": \"1\", \"n\": 200, \"others_n\": 200"), std::string::npos);
+  const std::string text = SplitTextOf(report);
+  EXPECT_NE(text.find("== 机号 1 =="), std::string::npos) << text;
+  EXPECT_NE(text.find("显著且大于组内σ"), std::string::npos) << text;
+}
+
+TEST(Split, EachRunFallsInItsPart) {
+  records::Run r = TwoTesters(2, 0)[1];
+  r.station = "L\"2";
+  struct Case {
+    SplitBy by;
+    std::string key;
+  };
+  const Case cases[] = {{SplitBy::Machine, "1"}, {SplitBy::Station, "L\"2"}, {SplitBy::Operator, "op"}};
+  for (const Case& c : cases) EXPECT_EQ(SplitAccumulator(c.by).KeyOf(r), c.key) << SplitKey(c.by);
+  // A day is a local date, a shift that date and the shift's number.
+  const std::string day = SplitAccumulator(SplitBy::Day).KeyOf(r);
+  ASSERT_EQ(day.size(), 10u);
+  EXPECT_EQ(day[4], '-');
+  const std::string shift = SplitAccumulator(SplitBy::Shift).KeyOf(r);
+  EXPECT_EQ(shift.find(" #"), 10u) << shift;
+  EXPECT_EQ(JsonString("L\"2\n"), "\"L\\\"2\\u000a\"");
+  for (SplitBy by : {SplitBy::Machine, SplitBy::Station, SplitBy::Shift, SplitBy::Operator, SplitBy::Day})
+    EXPECT_EQ(SplitFromKey(SplitKey(by)), by);
+  EXPECT_FALSE(SplitFromKey("tester"));
 }
 
 }  // namespace
