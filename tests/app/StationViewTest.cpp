@@ -263,10 +263,19 @@ TEST_F(StationViewTest, TabEndsAScanAsEnterDoes) {
   // What a scanner typed at once, ended by Tab and CR LF: two scans, not one code.
   EXPECT_EQ(view->Hub().Scan(QStringLiteral("2:T2\t3:T3\r\n")), QString());
   EXPECT_EQ(view->Hub().RunningCount(), 3);
+  // A GS1 code: the scanner sends its group separator as Ctrl+], which the line keeps.
+  QTest::keyClicks(view->ScanLine(), QStringLiteral("1:(01)12"));
+  QTest::keyClick(view->ScanLine(), Qt::Key_BracketRight, Qt::ControlModifier);
+  QTest::keyClicks(view->ScanLine(), QStringLiteral("(21)9"));
+  QTest::keyClick(view->ScanLine(), Qt::Key_Tab);
+  EXPECT_EQ(view->Hub().RunningCount(), 4);
   RunUnits();
   std::set<std::string> codes;
   for (const records::Run& r : Saved()) codes.insert(r.unitCode);
-  EXPECT_EQ(codes, (std::set<std::string>{"T1", "T2", "T3"}));
+  EXPECT_EQ(codes, (std::set<std::string>{"T1", "T2", "T3", "(01)12\x1D(21)9"}));
+  view->Refresh();
+  EXPECT_TRUE(view->TilesWidget()->Tiles()[1].head.contains(QStringLiteral("(01)12\u241D(21)9")))
+      << view->TilesWidget()->Tiles()[1].head.toStdString();
 }
 
 TEST_F(StationViewTest, ClosingWithUnitsRunningOrScansWaitingAsksFirst) {
