@@ -184,6 +184,10 @@ constexpr std::array kPlotChannelOptions{
            .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "限值组编号或其开头（默认为最新运行的限值组）")},
     kSince, kStationSelected,
 };
+constexpr std::array kRecordsVerifyOptions{
+    Option{.name = "--line",
+           .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "不查哈希链，而是把记录中的运行与线服务器（程序选项 --line）上本工位的运行逐项比较")},
+};
 constexpr std::array kPlotYieldOptions{kPictureOut, kSince, kStationSelected};
 constexpr std::array kReportOptions{
     Option{.name = "--pdf", .kind = ValueKind::File, .value = "FILE.pdf", .needs = [] { return kFileNeeds("--pdf"); },
@@ -252,7 +256,7 @@ const std::array kActions{
     Action{.words = "records report", .options = kReportOptions},
     Action{.words = "records rejudge", .options = kRejudgeOptions},
     Action{.words = "records suggest-limits", .options = kSuggestOptions, .explain = kRecordsExplained},
-    Action{.words = "records verify",
+    Action{.words = "records verify", .options = kRecordsVerifyOptions,
            .explain = QT_TRANSLATE_NOOP("sondrix-cli-help",
                                         "    检查记录文件中每次运行的 SHA-256 哈希链；链完好时退出码为 0，否则为 1 并指出第一次不符的运行")},
     Action{.words = "records sync",
@@ -266,6 +270,11 @@ const std::array kActions{
            .explain = QT_TRANSLATE_NOOP("sondrix-cli-help",
                                         "    由线的管理员运行一次（程序更新后再运行一次）：建立线服务器的表、函数和工位组\n"
                                         "    sondrix_station；URL 中的用户成为其所有者。工位以各自的用户登录（sondrix_station 的成员）"),
+           .lead = kLineLead},
+    Action{.words = "line bind", .operands = "STATION LOGIN", .maxOperands = 2,
+           .explain = QT_TRANSLATE_NOOP("sondrix-cli-help",
+                                        "    由线的管理员运行：工位名称 STATION 从此属于登录用户 LOGIN（sondrix_station 的成员）；\n"
+                                        "    线服务器只接受该用户以此名称上传的运行。再次绑定即改属另一个用户"),
            .lead = kLineLead},
     Action{.words = "line verify",
            .explain = QT_TRANSLATE_NOOP("sondrix-cli-help",

@@ -1,5 +1,6 @@
 // sondrix-cli records / check, and the run of `params write` and `page write`.
 #include "CmdRecords.h"
+#include "CmdLine.h"
 #include "CmdStats.h"
 #include "CmdWhatIf.h"
 
@@ -174,7 +175,9 @@ int ExportRuns(CliContext& ctx, const Args& args) {
 
 // Checks the record's hash chain from its first run; exit 0 when it holds.
 int VerifyRecordChain(CliContext& ctx, const Args& args) {
-  if (ParsedArgs given; !ParseArgsOf(ctx, "records verify", args, 1, given)) return kExitUsage;
+  ParsedArgs given;
+  if (!ParseArgsOf(ctx, "records verify", args, 1, given)) return kExitUsage;
+  if (given.Has("--line")) return VerifyRecordWithLine(ctx);
   RecordStore store;
   if (!OpenRecordForReading(ctx, store)) return kExitNoTester;
   std::string error;

@@ -68,6 +68,24 @@ e AS (
 SELECT count(*) FROM r
 )sql";
 
+std::string RunTakenText(const LineUrl& url, const Run& run, const std::string& detail) {
+  return Arg(translate("LineServer", "线服务器 %1：运行 %2 被拒绝：运行编号已被另一个工位占用（%3）"),
+             {url.Display(), run.runId, detail});
+}
+
+// The schema's own refusals of a run, in the operator's words; Ok() for any other error.
+LineStatus UploadRefusal(const LineUrl& url, const Run& run, const QSqlError& error) {
+  const QString code = error.nativeErrorCode();
+  if (code == QLatin1String("SX001"))
+    return Fault(LineFault::StationNotBound,
+                 Arg(translate("LineServer",
+                               "线服务器 %1：工位名称 %2 未绑定到登录 %3，运行 %4 未上传（%5）；请线的管理员运行 "
+                               "sondrix-cli --line URL line bind %2 %3"),
+                     {url.Display(), run.station, url.user, run.runId, Detail(error)}));
+  if (code == QLatin1String("SX002")) return Fault(LineFault::RunTaken, RunTakenText(url, run, Detail(error)));
+  return {};
+}
+
 }  // namespace
 
 LineStatus LineServer::Upload(std::span<const Run> runs, int* inserted) {
@@ -102,12 +120,110 @@ LineStatus LineServer::Upload(std::span<const Run> runs, int* inserted) {
       q.bindValue(i++, QString::fromLatin1(VerdictName(run.verdict)));
       q.bindValue(i++, ChannelsJson(run));
       q.bindValue(i++, EventsJson(run));
-      if (!q.exec() || !q.next()) return QueryFault(url_, Arg(translate("LineServer", "运行 %1 的上传"), {run.runId}), q.lastError(), lost);
-      added += q.value(0).toInt();
+      if (!q.exec() || !q.next()) {
+        const QSqlError error = q.lastError();
+        if (LineStatus refused = UploadRefusal(url_, run, error); !refused.Ok()) return refused;
+        return QueryFault(url_, Arg(translate("LineServer", "运行 %1 的上传"), {run.runId}), error, lost);
+      }
+      const int added1 = q.value(0).toInt();
       q.finish();
+      added += added1;
+      if (added1 > 0) continue;
+      // Already on the server: a retry of this login's own upload is nothing new; a run of the same
+      // id from another login is not this run, and this one must not count as uploaded.
+      QSqlQuery owner(db);
+      owner.prepare(QStringLiteral("SELECT uploaded_by, uploaded_by = session_user FROM runs WHERE run_id = ?::uuid"));
+      owner.addBindValue(Q(run.runId));
+      if (!owner.exec() || !owner.next())
+        return QueryFault(url_, Arg(translate("LineServer", "运行 %1 的上传"), {run.runId}), owner.lastError(), lost);
+      if (!owner.value(1).toBool())
+        return Fault(LineFault::RunTaken, RunTakenText(url_, run, Arg(translate("LineServer", "已由登录 %1 上传"),
+                                                               {S(owner.value(0).toString())})));
     }
     if (!tx.Commit()) return QueryFault(url_, translate("LineServer", "上传"), db.lastError(), lost);
     if (inserted) *inserted = added;
+    return {};
+  });
+}
+
+LineStatus LineServer::FetchRuns(std::span<const std::string> stations, std::vector<Run>* runs) {
+  runs->clear();
+  QJsonArray names;
+  for (const std::string& station : stations) {
+    if (!IsUtf8(station))
+      return Fault(LineFault::Failed, Arg(translate("LineServer", "线服务器 %1：工位名称不是有效的文字"), {url_.Display()}));
+    names.append(Q(station));
+  }
+  const QString namesJson = QString::fromUtf8(QJsonDocument(names).toJson(QJsonDocument::Compact));
+  return WithConnection(*this, [&](bool* lost) -> LineStatus {
+    runs->clear();
+    QSqlDatabase db = impl_->Db();
+    const std::string what = translate("LineServer", "读取运行");
+    // One snapshot for the runs and their rows; reading many runs takes longer than one statement may.
+    Transaction tx(db);
+    if (!tx.Began()) return QueryFault(url_, what, db.lastError(), lost);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY")) ||
+        !q.exec(QStringLiteral("SET LOCAL statement_timeout = 0")))
+      return QueryFault(url_, what, q.lastError(), lost);
+    const QString chosen = QStringLiteral("(SELECT jsonb_array_elements_text(?::jsonb))");
+    q.prepare(QStringLiteral("SELECT run_id::text, station, operator, machine, tester, serial_1, serial_2, fw_ver, "
+                             "sondrix_us(started) / 1000, sondrix_us(ended) / 1000, verdict FROM runs "
+                             "WHERE station IN %1 ORDER BY started, run_id").arg(chosen));
+    q.addBindValue(namesJson);
+    if (!q.exec()) return QueryFault(url_, what, q.lastError(), lost);
+    std::map<QString, std::size_t> index;
+    while (q.next()) {
+      Run run;
+      run.runId = S(q.value(0).toString());
+      run.station = S(q.value(1).toString());
+      run.operatorName = S(q.value(2).toString());
+      run.machine = q.value(3).toInt();
+      run.tester = S(q.value(4).toString());
+      run.serial1 = S(q.value(5).toString());
+      run.serial2 = S(q.value(6).toString());
+      if (!q.value(7).isNull()) run.fwVer = q.value(7).toInt();
+      run.startedMs = q.value(8).toLongLong();
+      run.endedMs = q.value(9).isNull() ? 0 : q.value(9).toLongLong();
+      run.verdict = VerdictFromName(S(q.value(10).toString())).value_or(RunVerdict::None);
+      // A channel the line does not hold stays at -1, unlike any channel a station records.
+      for (ChannelRecord& c : run.channels) c.ch = -1;
+      index[q.value(0).toString()] = runs->size();
+      runs->push_back(std::move(run));
+    }
+    q.finish();
+    q.prepare(QStringLiteral("SELECT c.run_id::text, c.ch, c.masked, c.low, c.high, c.ref, c.reading, c.result "
+                             "FROM run_channels AS c JOIN runs AS r ON r.run_id = c.run_id "
+                             "WHERE r.station IN %1 ORDER BY c.run_id, c.ch").arg(chosen));
+    q.addBindValue(namesJson);
+    if (!q.exec()) return QueryFault(url_, what, q.lastError(), lost);
+    while (q.next()) {
+      const auto run = index.find(q.value(0).toString());
+      const int ch = q.value(1).toInt();
+      if (run == index.end() || ch < 0 || ch >= kRunChannels) continue;
+      ChannelRecord& c = (*runs)[run->second].channels[static_cast<std::size_t>(ch)];
+      c.ch = ch;
+      c.masked = q.value(2).toBool();
+      c.low = q.value(3).toInt();
+      c.high = q.value(4).toInt();
+      c.ref = q.value(5).toInt();
+      c.reading = q.value(6).isNull() ? std::nullopt : std::optional<std::int32_t>(q.value(6).toInt());
+      c.result = ResultFromName(S(q.value(7).toString())).value_or(ChannelResult::Masked);
+    }
+    q.finish();
+    q.prepare(QStringLiteral("SELECT e.run_id::text, sondrix_us(e.at) / 1000, e.kind, e.detail, e.ok "
+                             "FROM run_events AS e JOIN runs AS r ON r.run_id = e.run_id "
+                             "WHERE r.station IN %1 ORDER BY e.run_id, e.seq").arg(chosen));
+    q.addBindValue(namesJson);
+    if (!q.exec()) return QueryFault(url_, what, q.lastError(), lost);
+    while (q.next()) {
+      const auto run = index.find(q.value(0).toString());
+      if (run == index.end()) continue;
+      (*runs)[run->second].events.push_back(
+          RunEvent{q.value(1).toLongLong(), S(q.value(2).toString()), S(q.value(3).toString()), q.value(4).toBool()});
+    }
+    q.finish();
     return {};
   });
 }
