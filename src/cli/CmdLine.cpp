@@ -101,8 +101,11 @@ int VerifyRecordWithLine(CliContext& ctx) {
   std::set<std::string> names{ctx.Options().station.empty() ? records::DefaultStation() : ctx.Options().station};
   for (const records::Run& run : *local) names.insert(run.station);
   const std::vector<std::string> stations(names.begin(), names.end());
+  // And every run of the record by its id, wherever the line files it.
+  std::vector<std::string> ids;
+  for (const records::Run& run : *local) ids.push_back(run.runId);
   std::vector<records::Run> onLine;
-  if (const records::LineStatus status = line->FetchRuns(stations, &onLine); !status.Ok()) {
+  if (const records::LineStatus status = line->FetchRuns(stations, ids, &onLine); !status.Ok()) {
     ctx.Err() << "sondrix-cli: records verify: " << status.message << '\n';
     return kExitNoTester;
   }

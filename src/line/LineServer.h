@@ -110,9 +110,11 @@ class LineServer {
   // run: a run whose station name is not bound to this login (StationNotBound), a run id that
   // another login uploaded or took a serial number for (RunTaken).
   LineStatus Upload(std::span<const Run> runs, int* inserted = nullptr);
-  // The runs on the server whose station is one of `stations`, with their channels and events, in
-  // the order they started (for comparing a station's record with the line).
-  LineStatus FetchRuns(std::span<const std::string> stations, std::vector<Run>* runs);
+  // The runs on the server whose station is one of `stations` or whose id is one of `runIds` (ids
+  // that are no UUID are passed over), with their channels and events, in the order they started
+  // (for comparing a station's record with the line).
+  LineStatus FetchRuns(std::span<const std::string> stations, std::span<const std::string> runIds,
+                       std::vector<Run>* runs);
   // Whether the server holds that run (for tests and checks).
   LineStatus HasRun(const std::string& runId, bool* present);
 

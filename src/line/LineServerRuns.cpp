@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QUuid>
 #include <map>
 
 #include "LineServer.h"
@@ -146,7 +147,8 @@ LineStatus LineServer::Upload(std::span<const Run> runs, int* inserted) {
   });
 }
 
-LineStatus LineServer::FetchRuns(std::span<const std::string> stations, std::vector<Run>* runs) {
+LineStatus LineServer::FetchRuns(std::span<const std::string> stations, std::span<const std::string> runIds,
+                                 std::vector<Run>* runs) {
   runs->clear();
   QJsonArray names;
   for (const std::string& station : stations) {
@@ -154,7 +156,12 @@ LineStatus LineServer::FetchRuns(std::span<const std::string> stations, std::vec
       return Fault(LineFault::Failed, Arg(translate("LineServer", "线服务器 %1：工位名称不是有效的文字"), {url_.Display()}));
     names.append(Q(station));
   }
-  const QString namesJson = QString::fromUtf8(QJsonDocument(names).toJson(QJsonDocument::Compact));
+  QJsonArray ids;
+  for (const std::string& id : runIds) {
+    const QUuid uuid = QUuid::fromString(Q(id));
+    if (!uuid.isNull()) ids.append(uuid.toString(QUuid::WithoutBraces));
+  }
+  const QString namesJson = QString::fromUtf8(QJsonDocument(QJsonArray{names, ids}).toJson(QJsonDocument::Compact));
   return WithConnection(*this, [&](bool* lost) -> LineStatus {
     runs->clear();
     QSqlDatabase db = impl_->Db();
@@ -167,10 +174,13 @@ LineStatus LineServer::FetchRuns(std::span<const std::string> stations, std::vec
     if (!q.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY")) ||
         !q.exec(QStringLiteral("SET LOCAL statement_timeout = 0")))
       return QueryFault(url_, what, q.lastError(), lost);
-    const QString chosen = QStringLiteral("(SELECT jsonb_array_elements_text(?::jsonb))");
+    // Bound as one JSON value [[station, ...], [run id, ...]], whatever the texts hold.
+    const QString chosen = QStringLiteral("(r.station IN (SELECT jsonb_array_elements_text(?::jsonb -> 0)) OR "
+                                          "r.run_id IN (SELECT jsonb_array_elements_text(?::jsonb -> 1)::uuid))");
     q.prepare(QStringLiteral("SELECT run_id::text, station, operator, machine, tester, serial_1, serial_2, fw_ver, "
-                             "sondrix_us(started) / 1000, sondrix_us(ended) / 1000, verdict FROM runs "
-                             "WHERE station IN %1 ORDER BY started, run_id").arg(chosen));
+                             "sondrix_us(started) / 1000, sondrix_us(ended) / 1000, verdict FROM runs AS r "
+                             "WHERE %1 ORDER BY started, run_id").arg(chosen));
+    q.addBindValue(namesJson);
     q.addBindValue(namesJson);
     if (!q.exec()) return QueryFault(url_, what, q.lastError(), lost);
     std::map<QString, std::size_t> index;
@@ -195,7 +205,8 @@ LineStatus LineServer::FetchRuns(std::span<const std::string> stations, std::vec
     q.finish();
     q.prepare(QStringLiteral("SELECT c.run_id::text, c.ch, c.masked, c.low, c.high, c.ref, c.reading, c.result "
                              "FROM run_channels AS c JOIN runs AS r ON r.run_id = c.run_id "
-                             "WHERE r.station IN %1 ORDER BY c.run_id, c.ch").arg(chosen));
+                             "WHERE %1 ORDER BY c.run_id, c.ch").arg(chosen));
+    q.addBindValue(namesJson);
     q.addBindValue(namesJson);
     if (!q.exec()) return QueryFault(url_, what, q.lastError(), lost);
     while (q.next()) {
@@ -214,7 +225,8 @@ LineStatus LineServer::FetchRuns(std::span<const std::string> stations, std::vec
     q.finish();
     q.prepare(QStringLiteral("SELECT e.run_id::text, sondrix_us(e.at) / 1000, e.kind, e.detail, e.ok "
                              "FROM run_events AS e JOIN runs AS r ON r.run_id = e.run_id "
-                             "WHERE r.station IN %1 ORDER BY e.run_id, e.seq").arg(chosen));
+                             "WHERE %1 ORDER BY e.run_id, e.seq").arg(chosen));
+    q.addBindValue(namesJson);
     q.addBindValue(namesJson);
     if (!q.exec()) return QueryFault(url_, what, q.lastError(), lost);
     while (q.next()) {

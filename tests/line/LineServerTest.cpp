@@ -1294,11 +1294,18 @@ TEST(LineServer, FetchesAStationsRunsAsUploaded) {
 
   std::vector<records::Run> fetched;
   const std::vector<std::string> names{"station-1", "nobody"};
-  ASSERT_TRUE(station.FetchRuns(names, &fetched).Ok());
+  ASSERT_TRUE(station.FetchRuns(names, {}, &fetched).Ok());
   ASSERT_EQ(fetched.size(), 2u);
   for (std::size_t i = 0; i < runs.size(); ++i) {
     EXPECT_EQ(fetched[i], runs[i]) << i << ": " << FirstRunDifference(runs[i], fetched[i]);
   }
+  // By id as well, whatever its station; an id that is no UUID asks for nothing.
+  const std::string otherId = db.Value("SELECT run_id::text FROM runs WHERE station = 'station-2'").toString().toStdString();
+  const std::vector<std::string> ids{otherId, "not-a-uuid", "'); DROP TABLE runs; --"};
+  ASSERT_TRUE(station.FetchRuns(std::vector<std::string>{"nobody"}, ids, &fetched).Ok());
+  ASSERT_EQ(fetched.size(), 1u);
+  EXPECT_EQ(fetched[0].station, "station-2");
+  EXPECT_EQ(fetched[0].runId, otherId);
 }
 
 }  // namespace
