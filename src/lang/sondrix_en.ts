@@ -2660,6 +2660,10 @@ No recorded runs</translation>
         <source>线服务器 %1：序列号 %2 比线上该前缀的最后一个号码超前 100 以上，未登记（%3）</source>
         <translation>line server %1: serial number %2 is more than 100 past the line&apos;s last number for its head; not recorded (%3)</translation>
     </message>
+    <message>
+        <source>运行编号不是 UUID</source>
+        <translation>the run id is not a UUID</translation>
+    </message>
 </context>
 <context>
     <name>sondrix-cli-help</name>
