@@ -411,7 +411,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "SELECT * FROM sondrix_claim_serial('AB#5000', 'station-1', '', true)",
                                 "more than 100 past"},
                       Forbidden{"claim_on_a_new_head",
-                                "SELECT * FROM sondrix_claim_serial('AB-20261216#0101', 'station-1', '', false)",
+                                "SELECT * FROM sondrix_claim_serial('AB-20261216#0102', 'station-1', '', false)",
                                 "more than 100 past"},
                       Forbidden{"long_head",
                                 "SELECT * FROM sondrix_allocate_serial(repeat('A', 5000), 0, 'station-1', '')",
@@ -889,7 +889,7 @@ TEST(LineServer, UploadsOfOneStationAtOnceKeepOneChain) {
   constexpr int kRuns = 10;
   std::vector<std::thread> threads;
   for (int s = 0; s < kSessions; ++s)
-    threads.emplace_back([&, s] {
+    threads.emplace_back([&] {
       LineServer server(db.Url());
       // Batches of two as well as single runs: a batch's runs follow each other in the chain.
       for (int i = 0; i < kRuns; i += 2) {
@@ -1277,6 +1277,26 @@ INSTANTIATE_TEST_SUITE_P(
         SerialBound{"claim_of_no_running_number", true, "LOT-7-A", 0, false, "LOT-7-A"},
         SerialBound{"head_of_17_bytes", false, "ABCDEFGHIJKLMNOPQ", 0, true, "longer than the tester's 16 bytes"}),
     [](const ::testing::TestParamInfo<SerialBound>& info) { return std::string(info.param.name); });
+
+// A station's file carries its running number over to the next date: a head new today may start
+// from what the line counted for its prefix on another date, not from nothing.
+TEST(LineServer, ANewDatesHeadStartsFromWhatItsPrefixCounted) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  db.Exec("INSERT INTO serial_counters (head, last) VALUES ('AB-20261215', 1500), ('CD-20261215', 9000)");
+  LineServer station(db.Url());
+  SerialIssue issue;
+  LineStatus status = station.AllocateSerial("AB-20261216", 1500, {"station-1", ""}, &issue);
+  ASSERT_TRUE(status.Ok()) << status.message;
+  EXPECT_EQ(issue.serial, "AB-20261216#1501");
+  status = station.ClaimSerial("AB-20261217#1600", {"station-1", ""}, false, &issue);
+  EXPECT_TRUE(status.Ok()) << status.message;
+  // Another prefix counts for nothing here.
+  status = station.AllocateSerial("EF-20261216", 9000, {"station-1", ""}, &issue);
+  EXPECT_EQ(status.fault, LineFault::SerialOutOfBounds) << status.message;
+  status = station.AllocateSerial("AB-20261216", 2502, {"station-1", ""}, &issue);
+  EXPECT_EQ(status.fault, LineFault::SerialOutOfBounds) << status.message;
+}
 
 // What the line holds of a station comes back as the station sent it, field for field.
 TEST(LineServer, FetchesAStationsRunsAsUploaded) {

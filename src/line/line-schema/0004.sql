@@ -92,6 +92,15 @@ EXCEPTION
 END
 $$;
 
+-- How far the line has counted for `p_head`: its own counter, or, for a head new today, the highest
+-- counter of the same prefix (the part before the first '-', before the date stamp), since a station's
+-- file carries its running number over to the next date.
+CREATE FUNCTION sondrix_counted(p_head text) RETURNS bigint
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+  SELECT COALESCE(max(c.last), 0) FROM public.serial_counters AS c
+  WHERE c.head = p_head OR split_part(c.head, '-', 1) = split_part(p_head, '-', 1)
+$$;
+
 -- Whether `p_station` may be named by this login in a serial issue: a name bound to another login
 -- may not.
 CREATE FUNCTION sondrix_check_serial_station(p_station text) RETURNS void
@@ -108,7 +117,8 @@ $$;
 
 -- The next running number, as before, within bounds: the head holds at most 16 bytes in code page
 -- 936 (more could never fit the tester), and the station's own number (the seed) may move the
--- counter at most 1000 past the last number issued, so one call can never use up a head.
+-- counter at most 1000 past what the line has counted for the head, so one call can never use up
+-- a head.
 CREATE OR REPLACE FUNCTION sondrix_allocate_serial(p_head text, p_seed bigint, p_station text, p_run_id text)
 RETURNS TABLE (issue_id bigint, issued_serial text, issued_ms bigint)
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
@@ -135,9 +145,9 @@ BEGIN
       RETURN QUERY SELECT NULL::bigint, v_text, NULL::bigint;
       RETURN;
     END IF;
-    IF v_seed > v_last + 1000 THEN
+    IF v_seed > v_last + 1000 AND v_seed > sondrix_counted(p_head) + 1000 THEN
       RAISE EXCEPTION 'the station''s number % for % is more than 1000 past the line''s last number %',
-        v_seed, p_head, v_last USING ERRCODE = 'SX005';
+        v_seed, p_head, sondrix_counted(p_head) USING ERRCODE = 'SX005';
     END IF;
     INSERT INTO public.serial_issues AS i (serial, station, run_id, issued_by)
     VALUES (v_text, p_station, NULLIF(p_run_id, '')::uuid, session_user)
@@ -157,8 +167,8 @@ END
 $$;
 
 -- A number chosen by the station, as before, within bounds: at most 16 bytes, under a station name
--- not bound to another login, and when it is a running number (HEAD#DIGITS) at most 100 past its
--- head's last number, so that claims never fill the numbers the counter hands out next.
+-- not bound to another login, and when it is a running number (HEAD#DIGITS) at most 100 past what
+-- the line has counted for its head, so that claims never fill the numbers the counter hands out next.
 CREATE OR REPLACE FUNCTION sondrix_claim_serial(p_serial text, p_station text, p_run_id text, p_reissue boolean)
 RETURNS SETOF public.serial_issues
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
@@ -172,10 +182,10 @@ BEGIN
   PERFORM sondrix_check_serial_station(p_station);
   v_parts := regexp_match(p_serial, '^([^#]*)#([0-9]{1,18})$');
   IF v_parts IS NOT NULL THEN
-    SELECT c.last INTO v_last FROM public.serial_counters AS c WHERE c.head = v_parts[1];
-    IF v_parts[2]::bigint > COALESCE(v_last, 0) + 100 THEN
+    v_last := sondrix_counted(v_parts[1]);
+    IF v_parts[2]::bigint > v_last + 100 THEN
       RAISE EXCEPTION 'serial number % is more than 100 past the line''s last number % for %',
-        p_serial, COALESCE(v_last, 0), v_parts[1] USING ERRCODE = 'SX006';
+        p_serial, v_last, v_parts[1] USING ERRCODE = 'SX006';
     END IF;
   END IF;
   IF p_reissue THEN
@@ -192,3 +202,4 @@ $$;
 REVOKE ALL ON FUNCTION sondrix_check_run() FROM PUBLIC;
 REVOKE ALL ON FUNCTION sondrix_check_run_parts() FROM PUBLIC;
 REVOKE ALL ON FUNCTION sondrix_check_serial_station(text) FROM PUBLIC;
+REVOKE ALL ON FUNCTION sondrix_counted(text) FROM PUBLIC;
