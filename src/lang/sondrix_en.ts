@@ -2664,6 +2664,10 @@ No recorded runs</translation>
         <source>运行编号不是 UUID</source>
         <translation>the run id is not a UUID</translation>
     </message>
+    <message>
+        <source>线服务器 %1：运行 %2 的编号已被另一个工位占用，不为它发放序列号（%3）</source>
+        <translation>line server %1: run id %2 taken by another station; no serial number is issued for it (%3)</translation>
+    </message>
 </context>
 <context>
     <name>sondrix-cli-help</name>

@@ -45,6 +45,10 @@ LineStatus SerialRefusal(const LineUrl& url, const QSqlError& error, const Seria
     return Fault(LineFault::StationNotBound,
                  Arg(translate("LineServer", "线服务器 %1：工位名称 %2 属于另一个登录，不以此名称发放序列号（%3）"),
                      {where, who.station, Detail(error)}));
+  if (code == QLatin1String("SX002"))
+    return Fault(LineFault::RunTaken,
+                 Arg(translate("LineServer", "线服务器 %1：运行 %2 的编号已被另一个工位占用，不为它发放序列号（%3）"),
+                     {where, who.runId, Detail(error)}));
   if (code == QLatin1String("SX004"))
     return Fault(LineFault::SerialOutOfBounds,
                  Arg(translate("LineServer", "线服务器 %1：序列号 %2 超出测试仪的 16 字节，未发放"), {where, serial}));

@@ -422,6 +422,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Forbidden{"serial_under_another_name",
                                 "SELECT * FROM sondrix_allocate_serial('AB', 0, 'station-2', '')",
                                 "is bound to login sondrix_test_station_b"},
+                      // A number taken under another station's run id would make its upload look forged.
+                      Forbidden{"serial_under_anothers_run_id",
+                                "SELECT * FROM sondrix_allocate_serial('XY', 0, 'station-2', "
+                                "(SELECT run_id::text FROM serial_issues WHERE serial = 'ZZ-1'))",
+                                "belongs to login", test::kOtherStationRole},
+                      Forbidden{"claim_under_an_uploaded_run_id",
+                                "SELECT * FROM sondrix_claim_serial('XY-1', 'station-2', "
+                                "(SELECT run_id::text FROM runs LIMIT 1), false)",
+                                "belongs to login", test::kOtherStationRole},
                       Forbidden{"claim_under_another_name",
                                 "SELECT * FROM sondrix_claim_serial('CD#0001', 'station-2', '', false)",
                                 "is bound to login sondrix_test_station_b"}),

@@ -30,8 +30,8 @@ REVOKE ALL ON station_logins FROM PUBLIC;
 GRANT SELECT ON station_logins TO sondrix_station;
 
 -- Before a run goes in (before ON CONFLICT looks, so a forged run never lands): its station name
--- must be bound to this login, and no other login may have taken a serial number for its run id
--- (which every station can read in serial_issues).
+-- must be bound to this login, and the first serial number taken for its run id (which every station
+-- can read in serial_issues) must have been this login's.
 CREATE FUNCTION sondrix_check_run() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
@@ -45,9 +45,8 @@ BEGIN
   IF v_login <> session_user THEN
     RAISE EXCEPTION 'station name % is bound to login %', NEW.station, v_login USING ERRCODE = 'SX001';
   END IF;
-  SELECT i.issued_by INTO v_other FROM public.serial_issues AS i
-  WHERE i.run_id = NEW.run_id AND i.issued_by <> session_user LIMIT 1;
-  IF FOUND THEN
+  SELECT i.issued_by INTO v_other FROM public.serial_issues AS i WHERE i.run_id = NEW.run_id ORDER BY i.id LIMIT 1;
+  IF FOUND AND v_other <> session_user THEN
     RAISE EXCEPTION 'run id % belongs to login %', NEW.run_id, v_other USING ERRCODE = 'SX002';
   END IF;
   RETURN NEW;
@@ -101,16 +100,27 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_te
   WHERE c.head = p_head OR split_part(c.head, '-', 1) = split_part(p_head, '-', 1)
 $$;
 
--- Whether `p_station` may be named by this login in a serial issue: a name bound to another login
--- may not.
-CREATE FUNCTION sondrix_check_serial_station(p_station text) RETURNS void
+-- Whether this login may name `p_station` and `p_run_id` in a serial issue: not a name bound to
+-- another login, nor a run id that another login took a number for or uploaded.
+CREATE FUNCTION sondrix_check_serial_station(p_station text, p_run_id text) RETURNS void
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
   v_login text;
+  v_run uuid := NULLIF(p_run_id, '')::uuid;
 BEGIN
   SELECT s.login INTO v_login FROM public.station_logins AS s WHERE s.station = p_station;
   IF v_login IS NOT NULL AND v_login <> session_user THEN
     RAISE EXCEPTION 'station name % is bound to login %', p_station, v_login USING ERRCODE = 'SX001';
+  END IF;
+  IF v_run IS NULL THEN
+    RETURN;
+  END IF;
+  SELECT i.issued_by INTO v_login FROM public.serial_issues AS i WHERE i.run_id = v_run ORDER BY i.id LIMIT 1;
+  IF NOT FOUND THEN
+    SELECT r.uploaded_by INTO v_login FROM public.runs AS r WHERE r.run_id = v_run;
+  END IF;
+  IF v_login IS NOT NULL AND v_login <> session_user THEN
+    RAISE EXCEPTION 'run id % belongs to login %', v_run, v_login USING ERRCODE = 'SX002';
   END IF;
 END
 $$;
@@ -135,7 +145,7 @@ BEGIN
   IF octet_length(convert_to(p_head, 'GBK')) > 16 THEN
     RAISE EXCEPTION 'serial number head % is longer than 16 bytes', p_head USING ERRCODE = 'SX004';
   END IF;
-  PERFORM sondrix_check_serial_station(p_station);
+  PERFORM sondrix_check_serial_station(p_station, p_run_id);
   INSERT INTO public.serial_counters AS c (head, last) VALUES (p_head, 0) ON CONFLICT (head) DO NOTHING;
   SELECT c.last INTO v_last FROM public.serial_counters AS c WHERE c.head = p_head FOR UPDATE;
   v_next := GREATEST(v_last, v_seed) + 1;
@@ -179,7 +189,7 @@ BEGIN
   IF p_serial IS NULL OR octet_length(convert_to(p_serial, 'GBK')) > 16 THEN
     RAISE EXCEPTION 'serial number % is longer than 16 bytes', p_serial USING ERRCODE = 'SX004';
   END IF;
-  PERFORM sondrix_check_serial_station(p_station);
+  PERFORM sondrix_check_serial_station(p_station, p_run_id);
   v_parts := regexp_match(p_serial, '^([^#]*)#([0-9]{1,18})$');
   IF v_parts IS NOT NULL THEN
     v_last := sondrix_counted(v_parts[1]);
@@ -201,5 +211,5 @@ $$;
 
 REVOKE ALL ON FUNCTION sondrix_check_run() FROM PUBLIC;
 REVOKE ALL ON FUNCTION sondrix_check_run_parts() FROM PUBLIC;
-REVOKE ALL ON FUNCTION sondrix_check_serial_station(text) FROM PUBLIC;
+REVOKE ALL ON FUNCTION sondrix_check_serial_station(text, text) FROM PUBLIC;
 REVOKE ALL ON FUNCTION sondrix_counted(text) FROM PUBLIC;
