@@ -150,6 +150,11 @@ LineStatus LineServer::Upload(std::span<const Run> runs, int* inserted) {
   return WithConnection(*this, [&](bool* lost) -> LineStatus {
     QSqlDatabase db = impl_->Db();
     if (!impl_->upload) {
+      // One plan for the connection's life: a plan made for each batch would fold the batch's
+      // whole text into it first, which costs more than the upload itself.
+      QSqlQuery generic(db);
+      if (!generic.exec(QStringLiteral("SET plan_cache_mode = force_generic_plan")))
+        return QueryFault(url_, translate("LineServer", "上传"), generic.lastError(), lost);
       impl_->upload.emplace(db);
       if (!impl_->upload->prepare(QString::fromLatin1(kUploadSql))) {
         const QSqlError error = impl_->upload->lastError();
