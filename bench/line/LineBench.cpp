@@ -35,10 +35,12 @@ LineUrl BenchUrl() {
     std::cerr << "line_bench: " << error << '\n';
     std::exit(2);
   }
-  // The URL's user plays the line's administrator too: `line init` once (again is nothing new).
+  // The URL's user plays the line's administrator too: `line init` once (again is nothing new), and
+  // the bench's station name bound to it, as to a station's login.
   static const bool initialised = [&] {
     LineServer server(*url);
-    const LineStatus status = server.Init();
+    LineStatus status = server.Init();
+    if (status.Ok()) status = server.BindStation("bench", url->user);
     if (!status.Ok()) std::cerr << "line_bench: " << status.message << '\n';
     return status.Ok();
   }();

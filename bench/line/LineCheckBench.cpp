@@ -128,6 +128,18 @@ int main() {
              "EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $$");
   LineUrl station = line;
   station.user = "sondrix_bench_station";
+  {
+    // `check` records under the host's name when no --station is given: bound to the bench's login,
+    // as the administrator binds a station's name.
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || !*host) std::snprintf(host, sizeof host, "station");
+    sondrix::records::LineServer server(line);
+    const sondrix::records::LineStatus bound = server.BindStation(host, station.user);
+    if (!bound.Ok()) {
+      std::cerr << "line_check_bench: " << bound.message << '\n';
+      return 1;
+    }
+  }
 
   // Something that accepts connections (the kernel completes the handshake) and never says a word.
   const int silent = ::socket(AF_INET, SOCK_STREAM, 0);

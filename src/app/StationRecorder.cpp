@@ -254,6 +254,12 @@ QString StationRecorder::LineText() const {
     case records::LineFault::NotInitialised:
       why = QCoreApplication::translate("StationRecorder", "线服务器尚未初始化（line init）");
       break;
+    case records::LineFault::RunTaken:
+      why = QCoreApplication::translate("StationRecorder", "运行编号已被另一个工位占用");
+      break;
+    case records::LineFault::StationNotBound:
+      why = QCoreApplication::translate("StationRecorder", "工位名称未绑定到此登录（line bind）");
+      break;
     default:  // the server's own words, or the record's
       why = QString::fromStdString(s.problem);
       break;

@@ -186,6 +186,8 @@ constexpr std::array kRecordsVerifyOptions{
     Option{.name = "--ledger-head", .kind = ValueKind::Text, .value = "HEX",
            .needs = [] { return Arg(translate("sondrix-cli", "%1 需要一个链头（64 位十六进制）"), {"--ledger-head"}); },
            .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "序列号账本的哈希链必须仍到达这个链头")},
+    Option{.name = "--line",
+           .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "不查哈希链，而是把记录中的运行与线服务器（程序选项 --line）上本工位的运行逐项比较")},
 };
 constexpr Option kChannel{.name = "--channel", .kind = ValueKind::Integer, .value = "N", .max = kPageChannels - 1,
                           .needs = [] { return translate("sondrix-cli", "--channel 需要 0..31 之间的通道号"); },
@@ -295,6 +297,11 @@ const std::array kActions{
            .explain = QT_TRANSLATE_NOOP("sondrix-cli-help",
                                         "    由线的管理员运行一次（程序更新后再运行一次）：建立线服务器的表、函数和工位组\n"
                                         "    sondrix_station；URL 中的用户成为其所有者。工位以各自的用户登录（sondrix_station 的成员）"),
+           .lead = kLineLead},
+    Action{.words = "line bind", .operands = "STATION LOGIN", .maxOperands = 2,
+           .explain = QT_TRANSLATE_NOOP("sondrix-cli-help",
+                                        "    由线的管理员运行：工位名称 STATION 从此属于登录用户 LOGIN（sondrix_station 的成员）；\n"
+                                        "    线服务器只接受该用户以此名称上传的运行。再次绑定即改属另一个用户"),
            .lead = kLineLead},
     Action{.words = "line verify",
            .explain = QT_TRANSLATE_NOOP("sondrix-cli-help",

@@ -1,5 +1,6 @@
 // sondrix-cli records / check, and the run of `params write` and `page write`.
 #include "CmdRecords.h"
+#include "CmdLine.h"
 #include "CmdStats.h"
 #include "CmdWhatIf.h"
 
@@ -194,6 +195,7 @@ std::string HeadText(const std::string& head) {
 int VerifyRecordChain(CliContext& ctx, const Args& args) {
   ParsedArgs given;
   if (!ParseArgsOf(ctx, "records verify", args, 1, given)) return kExitUsage;
+  if (given.Has("--line")) return VerifyRecordWithLine(ctx);
   std::string seek[2];
   const char* seekOptions[2] = {"--head", "--ledger-head"};
   for (int i = 0; i < 2; ++i) {

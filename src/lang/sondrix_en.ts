@@ -1431,6 +1431,14 @@ No recorded runs</translation>
         <source>%1 条记录未存入记录文件，暂存在 %2：%3</source>
         <translation>%1 records not in the record file, kept in %2: %3</translation>
     </message>
+    <message>
+        <source>运行编号已被另一个工位占用</source>
+        <translation>run id taken by another station</translation>
+    </message>
+    <message>
+        <source>工位名称未绑定到此登录（line bind）</source>
+        <translation>station name not bound to this login (line bind)</translation>
+    </message>
 </context>
 <context>
     <name>StatsFormat</name>
@@ -2344,10 +2352,6 @@ No recorded runs</translation>
         <translation>%1 (not uploaded: %2)</translation>
     </message>
     <message>
-        <source>line 需要 init 或 verify</source>
-        <translation>line needs init or verify</translation>
-    </message>
-    <message>
         <source>line verify 需要线服务器（--line URL 或 SONDRIX_LINE）</source>
         <translation>line verify needs a line server (--line URL or SONDRIX_LINE)</translation>
     </message>
@@ -2398,6 +2402,34 @@ No recorded runs</translation>
     <message>
         <source>%1 只能给出一次</source>
         <translation>%1 may be given only once</translation>
+    </message>
+    <message>
+        <source>line bind 需要线服务器（--line URL 或 SONDRIX_LINE）</source>
+        <translation>line bind needs a line server (--line URL or SONDRIX_LINE)</translation>
+    </message>
+    <message>
+        <source>line bind 需要工位名称和登录用户：line bind STATION LOGIN</source>
+        <translation>line bind needs a station name and a login: line bind STATION LOGIN</translation>
+    </message>
+    <message>
+        <source>工位 %1 已绑定到登录用户 %2：线服务器只接受该用户以此名称上传的运行</source>
+        <translation>station %1 is bound to login %2: the line server takes runs under this name from that login only</translation>
+    </message>
+    <message>
+        <source>records verify --line 需要线服务器（--line URL 或 SONDRIX_LINE）</source>
+        <translation>records verify --line needs a line server (--line URL or SONDRIX_LINE)</translation>
+    </message>
+    <message>
+        <source>记录与线服务器 %1 不符：%2</source>
+        <translation>the record and the line server %1 disagree: %2</translation>
+    </message>
+    <message>
+        <source>记录与线服务器 %1 相符：%2 次运行内容相同，%3 次运行仍在等待上传</source>
+        <translation>the record and the line server %1 agree: %2 runs the same on both, %3 runs still waiting for upload</translation>
+    </message>
+    <message>
+        <source>line 需要 init、bind 或 verify</source>
+        <translation>line needs init, bind or verify</translation>
     </message>
 </context>
 <context>
@@ -2796,6 +2828,70 @@ No recorded runs</translation>
         <source>线服务器 %1 未在 %2 秒内完成%3：%4</source>
         <translation>line server %1 did not finish the %3 within %2 s: %4</translation>
     </message>
+    <message>
+        <source>线服务器 %1：line init 等待锁超过 %2 秒，已放弃，未做任何改动（另一个会话占用着表，或另一个 line init 正在运行）：%3</source>
+        <translation>line server %1: line init gave up after waiting %2 s for a lock and changed nothing (another session holds a table, or another line init is running): %3</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：登录名不是有效的文字</source>
+        <translation>line server %1: the login name is not valid text</translation>
+    </message>
+    <message>
+        <source>工位绑定</source>
+        <translation>station binding</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：没有名为 %2 的登录用户</source>
+        <translation>line server %1: there is no login role named %2</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：%2 不是可登录的工位组 sondrix_station 成员</source>
+        <translation>line server %1: %2 is not a login role in the station group sondrix_station</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：只有线的管理员（数据库结构的所有者）可以绑定工位</source>
+        <translation>line server %1: only the line&apos;s administrator (the owner of the schema) may bind stations</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：运行 %2 被拒绝：运行编号已被另一个工位占用（%3）</source>
+        <translation>line server %1: run %2 refused: run id taken by another station (%3)</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：工位名称 %2 未绑定到登录 %3，运行 %4 未上传（%5）；请线的管理员运行 sondrix-cli --line URL line bind %2 %3</source>
+        <translation>line server %1: station name %2 is not bound to login %3, run %4 not uploaded (%5); the line&apos;s administrator binds it with sondrix-cli --line URL line bind %2 %3</translation>
+    </message>
+    <message>
+        <source>已由登录 %1 上传</source>
+        <translation>uploaded by login %1</translation>
+    </message>
+    <message>
+        <source>读取运行</source>
+        <translation>reading runs</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：工位名称 %2 属于另一个登录，不以此名称发放序列号（%3）</source>
+        <translation>line server %1: station name %2 belongs to another login; no serial number is issued under it (%3)</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：序列号 %2 超出测试仪的 16 字节，未发放</source>
+        <translation>line server %1: serial number %2 is longer than the tester&apos;s 16 bytes; nothing issued</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：文件中的号码 %2 比线上该前缀的最后一个号码超前 1000 以上，未发放（%3）</source>
+        <translation>line server %1: the file&apos;s number %2 is more than 1000 past the line&apos;s last number for its head; nothing issued (%3)</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：序列号 %2 比线上该前缀的最后一个号码超前 100 以上，未登记（%3）</source>
+        <translation>line server %1: serial number %2 is more than 100 past the line&apos;s last number for its head; not recorded (%3)</translation>
+    </message>
+    <message>
+        <source>运行编号不是 UUID</source>
+        <translation>the run id is not a UUID</translation>
+    </message>
+    <message>
+        <source>线服务器 %1：运行 %2 的编号已被另一个工位占用，不为它发放序列号（%3）</source>
+        <translation>line server %1: run id %2 taken by another station; no serial number is issued for it (%3)</translation>
+    </message>
 </context>
 <context>
     <name>sondrix-cli-help</name>
@@ -3088,6 +3184,17 @@ No recorded runs</translation>
     <message>
         <source>只统计机号 N 的测试仪的运行</source>
         <translation>only the runs of the tester with machine number N</translation>
+    </message>
+    <message>
+        <source>不查哈希链，而是把记录中的运行与线服务器（程序选项 --line）上本工位的运行逐项比较</source>
+        <translation>instead of the hash chain, compare the record&apos;s runs field by field with this station&apos;s runs on the line server (the program&apos;s --line)</translation>
+    </message>
+    <message>
+        <source>    由线的管理员运行：工位名称 STATION 从此属于登录用户 LOGIN（sondrix_station 的成员）；
+    线服务器只接受该用户以此名称上传的运行。再次绑定即改属另一个用户</source>
+        <translation>    run by the line&apos;s administrator: the station name STATION belongs to the login LOGIN (a member of
+    sondrix_station) from now on; the line server takes runs under that name from that login only;
+    binding it again moves it</translation>
     </message>
 </context>
 <context>
@@ -3653,6 +3760,29 @@ No recorded runs</translation>
     <message>
         <source>日期</source>
         <translation>day</translation>
+    </message>
+</context>
+<context>
+    <name>LineCompare</name>
+    <message>
+        <source>不在线上</source>
+        <translation>not on the line</translation>
+    </message>
+    <message>
+        <source>运行 %1（工位 %2，开始于 %3）已离开待上传队列，但不在线上</source>
+        <translation>run %1 (station %2, started %3) has left the outbox but is not on the line</translation>
+    </message>
+    <message>
+        <source>运行 %1 仍在待上传队列中，线上同一编号的运行却不同：%2</source>
+        <translation>run %1 still waits in the outbox, and the line holds a different run under its id: %2</translation>
+    </message>
+    <message>
+        <source>运行 %1 在线上的内容与记录不同：%2</source>
+        <translation>run %1 on the line differs from the record: %2</translation>
+    </message>
+    <message>
+        <source>线上有工位 %1 的运行 %2（开始于 %3），记录中却没有</source>
+        <translation>the line holds run %2 of station %1 (started %3) that the record lacks</translation>
     </message>
 </context>
 </TS>

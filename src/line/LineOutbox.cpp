@@ -12,6 +12,18 @@ namespace {
 
 constexpr int kBatch = 50;
 
+// The server will not take this run as it is (the server itself is fine): the run stays waiting,
+// named, and the runs after it go on.
+bool RefusesTheRun(LineFault fault) {
+  return fault == LineFault::Failed || fault == LineFault::RunTaken || fault == LineFault::StationNotBound;
+}
+
+// Which refusal the operator is shown when several runs were refused in one pass: one that another
+// station caused or the administrator must mend goes before any other.
+int Weight(LineFault fault) {
+  return fault == LineFault::RunTaken ? 2 : fault == LineFault::StationNotBound ? 1 : 0;
+}
+
 }  // namespace
 
 LineSyncResult SyncLineOutbox(RecordStore& store, LineServer& server) {
@@ -54,16 +66,18 @@ LineSyncResult SyncLineOutbox(RecordStore& store, LineServer& server) {
     std::vector<std::string> done;
     if (status.Ok()) {
       for (const Run& r : runs) done.push_back(r.runId);
-    } else if (status.fault == LineFault::Failed) {
+    } else if (RefusesTheRun(status.fault)) {
       // One run the server will not take must not hold back the others: one by one.
       for (const Run& r : runs) {
         const LineStatus one = server.Upload({&r, 1});
         if (one.Ok()) {
           done.push_back(r.runId);
-        } else if (one.fault == LineFault::Failed) {
+        } else if (RefusesTheRun(one.fault)) {
           refused.push_back(r.runId);
-          result.problem = one.message;
-          result.fault = one.fault;
+          if (result.problem.empty() || Weight(one.fault) >= Weight(result.fault)) {
+            result.problem = one.message;
+            result.fault = one.fault;
+          }
         } else {
           status = one;
           break;
@@ -78,7 +92,7 @@ LineSyncResult SyncLineOutbox(RecordStore& store, LineServer& server) {
       }
       result.uploaded += static_cast<std::int64_t>(done.size());
     }
-    if (!status.Ok() && status.fault != LineFault::Failed) {
+    if (!status.Ok() && !RefusesTheRun(status.fault)) {
       result.problem = status.message;
       result.fault = status.fault;
       break;

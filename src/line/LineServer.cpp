@@ -16,26 +16,9 @@ using namespace linework;
 
 namespace {
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 // Any number of our own, so that two runs of `line init` at once migrate one after the other.
 constexpr qint64 kMigrationLock = 0x534f4e4452495831;  // "SONDRIX1"
-
-// libpq's message, reduced to its first line and without the "connection to server at ... failed:"
-// and severity prefixes that repeat what our own line says.
-std::string Detail(const QSqlError& error) {
-  QString text = error.databaseText().trimmed();
-  if (text.isEmpty()) text = error.driverText().trimmed();
-  if (text.isEmpty()) text = error.text().trimmed();
-  const qsizetype failed = text.indexOf(QLatin1String(" failed: "));
-  if (text.startsWith(QLatin1String("connection to server")) && failed >= 0) text = text.mid(failed + 9);
-  text = text.section(QLatin1Char('\n'), 0, 0).trimmed();
-  for (const char* prefix : {"FATAL:", "ERROR:"}) {
-    if (text.startsWith(QLatin1String(prefix))) text = text.mid(static_cast<qsizetype>(qstrlen(prefix))).trimmed();
-  }
-  if (text.startsWith(QLatin1String("fe_sendauth: no password supplied")))
-    text = QStringLiteral("no password supplied (libpq looks in PGPASSFILE or ~/.pgpass, and PGPASSWORD)");
-  return S(text);
-}
 
 // 5000 -> "5", 1500 -> "1.5".
 std::string SecondsText(int ms) {
@@ -87,6 +70,23 @@ std::string InitHint(const std::string& where) {
 }  // namespace
 
 namespace linework {
+
+// libpq's message, reduced to its first line and without the "connection to server at ... failed:"
+// and severity prefixes that repeat what our own line says.
+std::string Detail(const QSqlError& error) {
+  QString text = error.databaseText().trimmed();
+  if (text.isEmpty()) text = error.driverText().trimmed();
+  if (text.isEmpty()) text = error.text().trimmed();
+  const qsizetype failed = text.indexOf(QLatin1String(" failed: "));
+  if (text.startsWith(QLatin1String("connection to server")) && failed >= 0) text = text.mid(failed + 9);
+  text = text.section(QLatin1Char('\n'), 0, 0).trimmed();
+  for (const char* prefix : {"FATAL:", "ERROR:"}) {
+    if (text.startsWith(QLatin1String(prefix))) text = text.mid(static_cast<qsizetype>(qstrlen(prefix))).trimmed();
+  }
+  if (text.startsWith(QLatin1String("fe_sendauth: no password supplied")))
+    text = QStringLiteral("no password supplied (libpq looks in PGPASSFILE or ~/.pgpass, and PGPASSWORD)");
+  return S(text);
+}
 
 // Runs `work` on an open connection. When the connection turns out to be gone and it was not opened
 // by this very call, it is opened again and the work tried once more: a server that restarted since
@@ -214,13 +214,29 @@ LineStatus LineServer::Init() {
     return Fault(LineFault::Schema, Arg(translate("LineServer", "线服务器 %1：数据库结构无法升级到版本 %2：%3"),
                                         {where, std::to_string(kSchemaVersion), detail}));
   };
+  // A statement that failed: waiting past the lock time-out (another init, a session holding a
+  // table the migration changes) is said as such; the transaction rolls back whole either way.
+  const auto statementFault = [&](const QSqlError& error) {
+    if (error.nativeErrorCode() == QLatin1String("55P03")) {
+      const std::string detail = Detail(error);
+      Close();
+      return Fault(LineFault::Unreachable,
+                   Arg(translate("LineServer",
+                                 "线服务器 %1：line init 等待锁超过 %2 秒，已放弃，未做任何改动（另一个会话占用着表，或另一个 "
+                                 "line init 正在运行）：%3"),
+                       {where, SecondsText(url_.timeoutMs), detail}));
+    }
+    return schemaFault(Detail(error));
+  };
   int current = 0;
   {
     QSqlQuery q(db);
     // The server's notices ("relation already exists, skipping") are not the operator's business.
     q.exec(QStringLiteral("SET client_min_messages = warning"));
-    // Building a schema takes longer than a station's statement may.
+    // Building a schema takes longer than a station's statement may; waiting for a lock does not:
+    // behind another session it gives up within the line's time-out.
     q.exec(QStringLiteral("SET statement_timeout = 0"));
+    q.exec(QStringLiteral("SET lock_timeout = %1").arg(url_.timeoutMs));
     Transaction tx(db);
     if (!tx.Began()) return schemaFault(Detail(db.lastError()));
     // The objects go into public, whatever the administrator's own search path holds.
@@ -229,7 +245,7 @@ LineStatus LineServer::Init() {
         !q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_migrations ("
                                "version integer PRIMARY KEY, applied timestamptz NOT NULL DEFAULT now())")) ||
         !q.exec(QStringLiteral("SELECT COALESCE(max(version), 0) FROM schema_migrations")) || !q.next())
-      return schemaFault(Detail(q.lastError()));
+      return statementFault(q.lastError());
     current = q.value(0).toInt();
     if (current > kSchemaVersion) {
       q.finish();
@@ -238,11 +254,26 @@ LineStatus LineServer::Init() {
                    Arg(translate("LineServer", "线服务器 %1 的数据库结构版本为 %2，比本程序的 %3 新；不向其写入任何内容"),
                        {where, std::to_string(current), std::to_string(kSchemaVersion)}));
     }
+    // The tables a migration changes are locked first, in one statement: a lock held elsewhere is
+    // then said as such (a statement that waits inside a migration file is not told apart by the
+    // driver), and the migration itself waits for nothing.
+    if (current < kSchemaVersion) {
+      if (!q.exec(QStringLiteral("SELECT string_agg(format('%I', c.relname), ', ') FROM pg_class AS c JOIN pg_namespace "
+                                 "AS n ON n.oid = c.relnamespace WHERE n.nspname = 'public' AND c.relkind = 'r' AND c.relname IN "
+                                 "('runs', 'run_channels', 'run_events', 'serial_counters', 'serial_issues', "
+                                 "'station_chains', 'station_logins')")) ||
+          !q.next())
+        return statementFault(q.lastError());
+      const QString tables = q.value(0).toString();
+      q.finish();
+      if (!tables.isEmpty() && !q.exec(QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(tables)))
+        return statementFault(q.lastError());
+    }
     for (int version = current + 1; version <= kSchemaVersion; ++version) {
       QFile file(QStringLiteral(":/sondrix/line-schema/%1.sql").arg(version, 4, 10, QLatin1Char('0')));
       if (!file.open(QIODevice::ReadOnly))
         return schemaFault(Arg(translate("LineServer", "缺少迁移 %1"), {std::to_string(version)}));
-      if (!q.exec(QString::fromUtf8(file.readAll()))) return schemaFault(Detail(q.lastError()));
+      if (!q.exec(QString::fromUtf8(file.readAll()))) return statementFault(q.lastError());
       if (!q.exec(QStringLiteral("INSERT INTO schema_migrations (version) VALUES (%1)").arg(version)))
         return schemaFault(Detail(q.lastError()));
     }
@@ -251,6 +282,41 @@ LineStatus LineServer::Init() {
   }
   Close();
   return {};
+}
+
+LineStatus LineServer::BindStation(std::string_view station, std::string_view login) {
+  const std::string where = url_.Display();
+  if (station.empty() || !IsUtf8(station))
+    return Fault(LineFault::Failed, Arg(translate("LineServer", "线服务器 %1：工位名称不是有效的文字"), {where}));
+  if (login.empty() || !IsUtf8(login))
+    return Fault(LineFault::Failed, Arg(translate("LineServer", "线服务器 %1：登录名不是有效的文字"), {where}));
+  return WithConnection(*this, [&](bool* lost) -> LineStatus {
+    QSqlDatabase db = impl_->Db();
+    QSqlQuery q(db);
+    const std::string what = translate("LineServer", "工位绑定");
+    // Only a login that may add runs at all: a role of the cluster, in the station group.
+    q.prepare(QStringLiteral("SELECT pg_has_role(r.oid, 'sondrix_station', 'MEMBER') AND r.rolcanlogin "
+                             "FROM pg_roles AS r WHERE r.rolname = ?"));
+    q.addBindValue(Q(login));
+    if (!q.exec()) return QueryFault(url_, what, q.lastError(), lost);
+    if (!q.next())
+      return Fault(LineFault::Failed, Arg(translate("LineServer", "线服务器 %1：没有名为 %2 的登录用户"), {where, login}));
+    if (!q.value(0).toBool())
+      return Fault(LineFault::Failed,
+                   Arg(translate("LineServer", "线服务器 %1：%2 不是可登录的工位组 sondrix_station 成员"), {where, login}));
+    q.finish();
+    q.prepare(QStringLiteral("INSERT INTO station_logins (station, login) VALUES (?, ?) ON CONFLICT (station) DO "
+                             "UPDATE SET login = EXCLUDED.login, bound = now(), bound_by = session_user"));
+    q.addBindValue(Q(station));
+    q.addBindValue(Q(login));
+    if (!q.exec()) {
+      if (q.lastError().nativeErrorCode() == QLatin1String("42501"))
+        return Fault(LineFault::LoginRefused,
+                     Arg(translate("LineServer", "线服务器 %1：只有线的管理员（数据库结构的所有者）可以绑定工位"), {where}));
+      return QueryFault(url_, what, q.lastError(), lost);
+    }
+    return {};
+  });
 }
 
 }  // namespace sondrix::records

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "LineUrl.h"
 #include "Run.h"
@@ -33,6 +34,9 @@ enum class LineFault {
   NotInitialised, // `line init` has not been run (or not since this program's schema came)
   SerialTooLong,  // the next number would not fit the tester's 16 bytes (AllocateSerial); nothing issued
   AlreadyIssued,  // the serial number was issued before (ClaimSerial)
+  StationNotBound,  // the station name is not bound to this login (`line bind`): its runs are refused
+  RunTaken,       // the run id was uploaded, or its serial number taken, by another login; not uploaded
+  SerialOutOfBounds,  // a head past 16 bytes, a number too far past the line's last; nothing issued
   Failed,         // any other refusal by the server
 };
 
@@ -90,15 +94,27 @@ class LineServer {
   LineStatus Open();
   // For the line's administrator, once per line and again after a program update: creates or
   // migrates the schema, its functions and the group role sondrix_station (the URL's user then
-  // owns them). Safe to repeat; several at once wait for one another. Leaves the connection closed.
+  // owns them). Safe to repeat; several at once wait for one another, each for at most the URL's
+  // time-out for a lock, then gives up (LineFault::Unreachable) with nothing changed. Leaves the
+  // connection closed.
   LineStatus Init();
+  // For the administrator: the station name `station` is `login`'s from now on (a login role, a
+  // member of sondrix_station); only that login's runs may carry it. Binding it again moves it.
+  LineStatus BindStation(std::string_view station, std::string_view login);
   void Close();
   bool IsOpen() const;
 
-  // Uploads runs, each at most once by its run id: a run already on the server is left as it is,
-  // so a retry after a lost answer never doubles one. All of `runs` or none in one transaction.
-  // *inserted (when given) counts the runs that were new to the server.
+  // Uploads runs, each at most once by its run id: a run this login uploaded before is left as it
+  // is, so a retry after a lost answer never doubles one. All of `runs` or none in one transaction.
+  // *inserted (when given) counts the runs that were new to the server. Refused whole, naming the
+  // run: a run whose station name is not bound to this login (StationNotBound), a run id that
+  // another login uploaded or took a serial number for (RunTaken).
   LineStatus Upload(std::span<const Run> runs, int* inserted = nullptr);
+  // The runs on the server whose station is one of `stations` or whose id is one of `runIds` (ids
+  // that are no UUID are passed over), with their channels and events, in the order they started
+  // (for comparing a station's record with the line).
+  LineStatus FetchRuns(std::span<const std::string> stations, std::span<const std::string> runIds,
+                       std::vector<Run>* runs);
   // Whether the server holds that run (for tests and checks).
   LineStatus HasRun(const std::string& runId, bool* present);
 

@@ -35,6 +35,35 @@ SerialIssue IssueFrom(const QSqlQuery& q) {
   return issue;
 }
 
+// The serial functions' own refusals, in the operator's words; Ok() for any other error.
+// `serial`: the number asked for (a claim), or the head and the station's number (an allocation).
+LineStatus SerialRefusal(const LineUrl& url, const QSqlError& error, const SerialRequester& who,
+                         const std::string& serial) {
+  const QString code = error.nativeErrorCode();
+  const std::string where = url.Display();
+  if (code == QLatin1String("SX001"))
+    return Fault(LineFault::StationNotBound,
+                 Arg(translate("LineServer", "线服务器 %1：工位名称 %2 属于另一个登录，不以此名称发放序列号（%3）"),
+                     {where, who.station, Detail(error)}));
+  if (code == QLatin1String("SX002"))
+    return Fault(LineFault::RunTaken,
+                 Arg(translate("LineServer", "线服务器 %1：运行 %2 的编号已被另一个工位占用，不为它发放序列号（%3）"),
+                     {where, who.runId, Detail(error)}));
+  if (code == QLatin1String("SX004"))
+    return Fault(LineFault::SerialOutOfBounds,
+                 Arg(translate("LineServer", "线服务器 %1：序列号 %2 超出测试仪的 16 字节，未发放"), {where, serial}));
+  if (code == QLatin1String("SX005"))
+    return Fault(LineFault::SerialOutOfBounds,
+                 Arg(translate("LineServer",
+                               "线服务器 %1：文件中的号码 %2 比线上该前缀的最后一个号码超前 1000 以上，未发放（%3）"),
+                     {where, serial, Detail(error)}));
+  if (code == QLatin1String("SX006"))
+    return Fault(LineFault::SerialOutOfBounds,
+                 Arg(translate("LineServer", "线服务器 %1：序列号 %2 比线上该前缀的最后一个号码超前 100 以上，未登记（%3）"),
+                     {where, serial, Detail(error)}));
+  return {};
+}
+
 }  // namespace
 
 const char* SerialOutcomeName(SerialOutcome outcome) {
@@ -68,7 +97,13 @@ LineStatus LineServer::AllocateSerial(std::string_view head, std::int64_t seed, 
     q.bindValue(1, static_cast<qlonglong>(std::max<std::int64_t>(seed, 0)));
     q.bindValue(2, Q(who.station));
     q.bindValue(3, Q(who.runId));
-    if (!q.exec() || !q.next()) return QueryFault(url_, translate("LineServer", "序列号分配"), q.lastError(), lost);
+    if (!q.exec() || !q.next()) {
+      const QSqlError error = q.lastError();
+      if (LineStatus refused = SerialRefusal(url_, error, who, std::string(head) + "#" + std::to_string(seed));
+          !refused.Ok())
+        return refused;
+      return QueryFault(url_, translate("LineServer", "序列号分配"), error, lost);
+    }
     SerialIssue made;
     made.serial = S(q.value(1).toString());
     made.station = who.station;
@@ -121,7 +156,11 @@ LineStatus LineServer::ClaimSerial(std::string_view serial, const SerialRequeste
     q.addBindValue(Q(serial));
     q.addBindValue(Q(who.station));
     q.addBindValue(Q(who.runId));
-    if (!q.exec()) return QueryFault(url_, translate("LineServer", "序列号登记"), q.lastError(), lost);
+    if (!q.exec()) {
+      const QSqlError error = q.lastError();
+      if (LineStatus refused = SerialRefusal(url_, error, who, std::string(serial)); !refused.Ok()) return refused;
+      return QueryFault(url_, translate("LineServer", "序列号登记"), error, lost);
+    }
     if (q.next()) {
       *issue = IssueFrom(q);
       return {};
@@ -145,7 +184,11 @@ LineStatus LineServer::ClaimSerial(std::string_view serial, const SerialRequeste
     q.addBindValue(Q(serial));
     q.addBindValue(Q(who.station));
     q.addBindValue(Q(who.runId));
-    if (!q.exec() || !q.next()) return QueryFault(url_, translate("LineServer", "序列号重发"), q.lastError(), lost);
+    if (!q.exec() || !q.next()) {
+      const QSqlError error = q.lastError();
+      if (LineStatus refused = SerialRefusal(url_, error, who, std::string(serial)); !refused.Ok()) return refused;
+      return QueryFault(url_, translate("LineServer", "序列号重发"), error, lost);
+    }
     *issue = IssueFrom(q);
     return {};
   });

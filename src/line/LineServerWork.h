@@ -73,6 +73,9 @@ class Transaction {
   bool open_;
 };
 
+// libpq's message as one line, without the prefixes that repeat what our own line says.
+std::string Detail(const QSqlError& error);
+
 // Runs `work` on an open connection. When the connection turns out to be gone and it was not opened
 // by this very call, it is opened again and the work tried once more: a server that restarted since
 // the last call costs nothing but a reconnect. Every piece of work here may be repeated safely.

@@ -155,6 +155,38 @@ TEST_F(LineWindow, ARunOfTheWindowReachesTheLineServer) {
   EXPECT_EQ(station.dlg.EndRecording(), "");  // nothing waits: nothing to say at exit
 }
 
+// The line refuses the window's run as not its own: first its station name is bound to no login,
+// then (once bound) another station holds its run id. The status line says which, the run waits.
+TEST_F(LineWindow, TheStatusLineSaysWhyTheLineRefusesARunAsAnothers) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  Station station(dir.PathText("a.sqlite"));
+  station.Record("station-new", db.Url());
+  station.OneUnit();
+  station.Settle();
+  const std::vector<std::string> ids = LocalRunIds(station.record);
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(Waiting(station.record), 1);
+  EXPECT_EQ(station.dlg.LineStateText(), QStringLiteral("1 条记录待上传（工位名称未绑定到此登录（line bind））"));
+  EXPECT_TRUE(station.dlg.LineStateDetail().contains(QStringLiteral("line bind station-new")))
+      << station.dlg.LineStateDetail().toStdString();
+
+  QString error;
+  ASSERT_TRUE(test::AdminExec(test::AsRole(db.Url(), test::kOtherStationRole),
+                              QString::fromStdString("INSERT INTO runs (run_id, station, operator, machine, tester, "
+                                                     "serial_1, serial_2, started, verdict) VALUES ('" + ids[0] +
+                                                     "', 'station-2', 'o', 0, 't', '', '', now(), 'PASS')"),
+                              &error))
+      << error.toStdString();
+  records::LineServer admin(db.AdminUrl());
+  ASSERT_TRUE(admin.BindStation("station-new", test::kStationRole).Ok());
+  station.Settle();
+  EXPECT_EQ(Waiting(station.record), 1);
+  EXPECT_EQ(station.dlg.LineStateText(), QStringLiteral("1 条记录待上传（运行编号已被另一个工位占用）"));
+  EXPECT_TRUE(station.dlg.LineStateDetail().contains(QString::fromStdString(ids[0])))
+      << station.dlg.LineStateDetail().toStdString();
+}
+
 // A lock held on the server's runs table: the unit's verdict is recorded here as always, the upload
 // ends at the statement time-out and the run waits, with the reason in the tooltip; it goes once
 // the lock is gone.

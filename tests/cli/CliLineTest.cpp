@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -229,7 +230,9 @@ TEST_F(CliLine, AStationBeforeLineInitIsToldSoInBothLanguages) {
 
   const RunResult init = RunCli(dir, "init", {"--line", admin, "line", "init"});
   ASSERT_EQ(init.status, kExitOk) << init.err;
-  EXPECT_NE(init.out.find("is ready (schema version 3)"), std::string::npos) << init.out;
+  EXPECT_NE(init.out.find("is ready (schema version " + std::to_string(records::LineSchemaVersion()) + ")"),
+            std::string::npos)
+      << init.out;
   std::string error;
   ASSERT_TRUE(sondrix::test::InitLineAsAdmin(bare.AdminUrl(), &error)) << error;  // the station roles
   const RunResult r = RunCli(dir, "after", {"--simulate", "--sim-state", dir.PathText("sim"), "--line", bare.UrlText(),
@@ -267,7 +270,9 @@ TEST_F(CliLine, ARunningNumberPastTheTestersWidthIsRefusedForThatUnitOnly) {
             "AB-20261215=2");
   EXPECT_EQ(db.Value("SELECT count(*) FROM serial_issues").toInt(), 2);
 
-  // Seven bytes of head: #99999999 still fits in 16 bytes, #100000000 does not.
+  // Seven bytes of head: #99999999 still fits in 16 bytes, #100000000 does not. The line's count is
+  // that far already (a file may move it at most 1000 on).
+  db.Exec("INSERT INTO serial_counters (head, last) VALUES ('AB-1215', 99999000)");
   WriteBytes(dir.PathText("short.ini"), ParamFile("AB-1215#99999998"));
   const RunResult fits =
       RunCli(dir, "short", Station("short", {"params", "write", dir.PathText("short.ini"), "--auto-increase"}));
@@ -310,6 +315,195 @@ TEST_F(CliLine, LineVerifyNamesTheFirstRunThatDoesNotHold) {
   r = RunCli(dir, "verify", {"line", "verify"});
   EXPECT_EQ(r.status, kExitUsage);
   EXPECT_NE(r.err.find("line verify needs a line server"), std::string::npos) << r.err;
+}
+
+// `records verify --line`: the record and the line agree after a station's runs went up; each change
+// on the line (made by whoever can write its tables) is named by its run and field, and a run of the
+// station's name that the record lacks, or one that left the outbox and is not on the line, too.
+TEST_F(CliLine, RecordsVerifyLineComparesTheRecordWithTheLine) {
+  const std::string records = dir.PathText("records.sqlite");
+  const std::vector<std::string> east{"--records", records, "--station", "east", "--line", db.UrlText()};
+  const auto check = [&](const std::string& tag, const std::string& url) {
+    const RunResult r = RunCli(dir, tag,
+                               {"--simulate", "--sim-state", dir.PathText("sim"), "--records", records, "--station",
+                                "east", "--line", url, "check"});
+    EXPECT_EQ(r.status, kExitOk) << r.err;
+  };
+  for (int i = 0; i < 3; ++i) check("check", db.UrlText());
+  // One more while the line cannot be reached: it waits in the outbox, which is no difference.
+  check("away", "postgresql://" + std::string(sondrix::test::kStationRole) + "@127.0.0.1:1/line");
+  ASSERT_EQ(db.Value("SELECT count(*) FROM runs").toInt(), 3);
+  const auto verify = [&](const std::string& lang = "en") {
+    std::vector<std::string> words{"--lang", lang};
+    words.insert(words.end(), east.begin(), east.end());
+    words.insert(words.end(), {"records", "verify", "--line"});
+    return RunCli(dir, "verify", words);
+  };
+  RunResult r = verify();
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(r.out, "the record and the line server " + db.UrlText() +
+                       " agree: 3 runs the same on both, 1 runs still waiting for upload\n");
+
+  const std::string first =
+      db.Value("SELECT run_id::text FROM runs ORDER BY started, run_id LIMIT 1").toString().toStdString();
+  const std::string where = " WHERE run_id = '" + first + "'";
+  struct Change {
+    const char* name;
+    std::string change;
+    std::string undo;  // statements apart by "; " (the owner must switch off the check of rows added late)
+    std::string says;  // after "run FIRST on the line differs from the record: "
+  };
+  const std::vector<Change> changes{
+      {"verdict", "UPDATE runs SET verdict = 'FAIL'" + where, "UPDATE runs SET verdict = 'PASS'" + where,
+       "verdict: \"PASS\" ≠ \"FAIL\""},
+      {"serial", "UPDATE runs SET serial_2 = serial_2 || 'X'" + where, "UPDATE runs SET serial_2 = rtrim(serial_2, 'X')" + where,
+       "serial_2: "},
+      {"start", "UPDATE runs SET started = started + interval '1 millisecond'" + where,
+       "UPDATE runs SET started = started - interval '1 millisecond'" + where, "started: "},
+      {"reading", "UPDATE run_channels SET reading = reading + 1" + where + " AND ch = 3",
+       "UPDATE run_channels SET reading = reading - 1" + where + " AND ch = 3", "channel 3 reading: "},
+      {"channel_gone",
+       "CREATE TABLE kept AS SELECT * FROM run_channels" + where + " AND ch = 31; DELETE FROM run_channels" + where +
+           " AND ch = 31",
+       "ALTER TABLE run_channels DISABLE TRIGGER run_channels_owner; INSERT INTO run_channels SELECT * FROM kept; "
+       "ALTER TABLE run_channels ENABLE TRIGGER run_channels_owner; DROP TABLE kept",
+       "channel 31 not on the line"},
+      {"event_added",
+       "ALTER TABLE run_events DISABLE TRIGGER run_events_owner; INSERT INTO run_events (run_id, seq, at, kind, detail, "
+       "ok) VALUES ('" + first + "', 0, now(), 'x', 'y', true); ALTER TABLE run_events ENABLE TRIGGER run_events_owner",
+       "DELETE FROM run_events" + where, "events: 0 ≠ 1"},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    db.Exec(c.change);
+    r = verify();
+    EXPECT_EQ(r.status, kExitNoTester) << r.err;
+    EXPECT_EQ(r.out.rfind("the record and the line server " + db.UrlText() + " disagree: run " + first +
+                              " on the line differs from the record: " + c.says,
+                          0),
+              0u)
+        << r.out;
+    for (std::size_t from = 0; from < c.undo.size();) {
+      const std::size_t end = std::min(c.undo.find("; ", from), c.undo.size());
+      db.Exec(c.undo.substr(from, end - from));
+      from = end + 2;
+    }
+    r = verify();
+    EXPECT_EQ(r.status, kExitOk) << r.out;
+  }
+
+  // A run under the station's name that the record lacks.
+  const std::string extra = db.Value("SELECT gen_random_uuid()::text").toString().toStdString();
+  QString error;
+  ASSERT_TRUE(sondrix::test::AdminExec(db.Url(),
+                                       QString::fromStdString("INSERT INTO runs (run_id, station, operator, machine, "
+                                                              "tester, serial_1, serial_2, started, verdict) VALUES ('" +
+                                                              extra + "', 'east', 'o', 0, 't', '', '', now(), 'PASS')"),
+                                       &error))
+      << error.toStdString();
+  for (const auto& [lang, says] :
+       {std::pair<std::string, std::string>{"en", "disagree: the line holds run " + extra + " of station east"},
+        {"zh", "不符：线上有工位 east 的运行 " + extra}}) {
+    r = verify(lang);
+    EXPECT_EQ(r.status, kExitNoTester) << r.err;
+    EXPECT_NE(r.out.find(says), std::string::npos) << r.out;
+  }
+  db.Exec("DELETE FROM runs WHERE run_id = '" + extra + "'");
+
+  // A run gone from the line that had left the outbox.
+  db.Exec("DELETE FROM runs" + where);
+  r = verify();
+  EXPECT_EQ(r.status, kExitNoTester) << r.err;
+  EXPECT_NE(r.out.find("disagree: run " + first + " (station east, started "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(") has left the outbox but is not on the line"), std::string::npos) << r.out;
+
+  r = RunCli(dir, "verify", {"--records", records, "records", "verify", "--line"});
+  EXPECT_EQ(r.status, kExitUsage);
+  EXPECT_NE(r.err.find("records verify --line needs a line server"), std::string::npos) << r.err;
+}
+
+// Another station put a run under this run's id on the line before it went up: `records sync` does
+// not count it as uploaded, says why, and keeps it waiting; `records verify --line` names the run.
+TEST_F(CliLine, ARunIdTakenByAnotherStationStaysWaitingAndIsSaid) {
+  const std::string records = dir.PathText("records.sqlite");
+  RunResult r = RunCli(dir, "away",
+                       {"--simulate", "--sim-state", dir.PathText("sim"), "--records", records, "--station", "east",
+                        "--line", "postgresql://" + std::string(sondrix::test::kStationRole) + "@127.0.0.1:1/line",
+                        "check"});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  std::string id;
+  {
+    records::RecordStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(records, records::RecordStore::Access::ReadOnly, error)) << error;
+    const std::vector<std::string> ids = store.LineOutbox(0, error).value_or(std::vector<std::string>{});
+    ASSERT_EQ(ids.size(), 1u) << error;
+    id = ids[0];
+  }
+  QString error;
+  ASSERT_TRUE(sondrix::test::AdminExec(
+      sondrix::test::AsRole(db.Url(), sondrix::test::kOtherStationRole),
+      QString::fromStdString("INSERT INTO runs (run_id, station, operator, machine, tester, serial_1, serial_2, started, "
+                             "verdict) VALUES ('" + id + "', 'station-2', 'o', 0, 't', '', '', now(), 'PASS')"),
+      &error))
+      << error.toStdString();
+
+  for (const auto& [lang, says] : {std::pair<std::string, std::string>{"en", "run id taken by another station"},
+                                   {"zh", "运行编号已被另一个工位占用"}}) {
+    SCOPED_TRACE(lang);
+    r = RunCli(dir, "sync", {"--lang", lang, "--records", records, "--line", db.UrlText(), "records", "sync"});
+    EXPECT_EQ(r.status, kExitNoTester) << r.err;
+    EXPECT_EQ(r.out, lang == "en" ? "0 runs uploaded, 1 run waits\n" : "已上传 0 次运行，1 次运行在等待\n");
+    EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(id), std::string::npos) << r.err;
+  }
+  r = RunCli(dir, "verify", {"--records", records, "--station", "east", "--line", db.UrlText(), "records", "verify", "--line"});
+  EXPECT_EQ(r.status, kExitNoTester) << r.err;
+  EXPECT_NE(r.out.find("run " + id + " still waits in the outbox, and the line holds a different run under its id: "
+                       "station: \"east\" ≠ \"station-2\""),
+            std::string::npos)
+      << r.out;
+}
+
+// The administrator binds a station name to a login: from then on that login's runs under it go
+// up, and the name it had is refused to it.
+TEST_F(CliLine, LineBindGivesAStationNameToALogin) {
+  const std::string records = dir.PathText("records.sqlite");
+  const auto check = [&](const std::string& station) {
+    return RunCli(dir, station,
+                  {"--simulate", "--sim-state", dir.PathText("sim"), "--records", records, "--station", station,
+                   "--line", db.UrlText(), "check"});
+  };
+  RunResult r = check("north");
+  EXPECT_EQ(r.status, kExitOk) << r.err;  // the verdict's: the run is recorded and waits
+  EXPECT_NE(r.err.find("station name north is not bound to login " + std::string(sondrix::test::kStationRole)),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("line bind north " + std::string(sondrix::test::kStationRole)), std::string::npos) << r.err;
+
+  const std::string admin = sondrix::test::UrlText(db.AdminUrl());
+  struct Bind {
+    std::vector<std::string> words;
+    int status;
+    std::string says;
+  };
+  for (const Bind& b :
+       {Bind{{"--line", admin, "line", "bind", "north", sondrix::test::kStationRole}, kExitOk,
+             "station north is bound to login " + std::string(sondrix::test::kStationRole)},
+        Bind{{"--line", admin, "line", "bind", "north"}, kExitUsage, "line bind needs a station name and a login"},
+        Bind{{"--line", admin, "line", "bind", "north", "nobody_at_all"}, kExitNoTester,
+             "no login role named nobody_at_all"},
+        Bind{{"--line", db.UrlText(), "line", "bind", "south", sondrix::test::kStationRole}, kExitNoTester,
+             "only the line's administrator"},
+        Bind{{"line", "bind", "north", sondrix::test::kStationRole}, kExitUsage, "line bind needs a line server"}}) {
+    r = RunCli(dir, "bind", b.words);
+    EXPECT_EQ(r.status, b.status) << r.err;
+    EXPECT_NE((r.out + r.err).find(b.says), std::string::npos) << r.out << r.err;
+  }
+  r = RunCli(dir, "sync", {"--records", records, "--line", db.UrlText(), "records", "sync"});
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(r.out, "1 run uploaded, none waits\n");
+  EXPECT_EQ(db.Value("SELECT string_agg(station, ',') FROM runs").toString().toStdString(), "north");
 }
 
 // A server that takes nothing (a lock held on its runs table, an address where something listens

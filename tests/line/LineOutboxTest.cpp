@@ -147,6 +147,54 @@ TEST(LineOutbox, ARunTheServerRefusesWaitsWithoutHoldingBackTheOthers) {
   EXPECT_EQ(RunsOnServer(db), 2);
 }
 
+// Runs the line refuses as another's: one whose id another login already holds there, one under a
+// station name not bound to this login. Both wait, the others go up, and the alarm names the taken
+// run id first; once the administrator binds the name, that run goes too, and the taken one keeps
+// waiting (the uploader's state says so for the window).
+TEST(LineOutbox, RunsTheLineHoldsForAnotherStationWaitWithTheirAlarm) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  TempDir dir;
+  const std::string path = dir.PathText("r.sqlite");
+  RecordStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(path, RecordStore::Access::ReadWrite, error)) << error;
+  store.QueueForLine(true);
+  const RunRecord first = MakeRun(0);
+  RunRecord unbound = MakeRun(1);
+  unbound.station = "station-new";
+  const RunRecord taken = MakeRun(2);
+  const RunRecord last = MakeRun(3);
+  for (const RunRecord& r : {first, unbound, taken, last}) Save(store, r);
+  RunRecord forged = taken;
+  forged.station = "station-2";
+  LineServer forger(sondrix::test::AsRole(db.Url(), sondrix::test::kOtherStationRole));
+  ASSERT_TRUE(forger.Upload({&forged, 1}).Ok());
+
+  LineServer server(db.Url());
+  LineSyncResult result = SyncLineOutbox(store, server);
+  EXPECT_EQ(result.uploaded, 2);
+  EXPECT_EQ(result.waiting, 2);
+  EXPECT_EQ(result.fault, LineFault::RunTaken);
+  EXPECT_NE(result.problem.find("运行 " + taken.runId + " 被拒绝：运行编号已被另一个工位占用"), std::string::npos)
+      << result.problem;
+  EXPECT_EQ(Waiting(store), (std::vector<std::string>{unbound.runId, taken.runId}));
+
+  LineServer admin(db.AdminUrl());
+  ASSERT_TRUE(admin.BindStation("station-new", sondrix::test::kStationRole).Ok());
+  store.Close();
+  LineUploader uploader(path, db.Url(), std::chrono::hours(1));
+  ASSERT_TRUE(uploader.FlushFor(std::chrono::seconds(60)));
+  const LineUploader::Status status = uploader.GetStatus();
+  EXPECT_EQ(status.uploaded, 1);
+  EXPECT_EQ(status.waiting, 1);
+  EXPECT_EQ(status.fault, LineFault::RunTaken);
+  EXPECT_NE(status.problem.find(taken.runId), std::string::npos) << status.problem;
+  EXPECT_EQ(db.Value("SELECT station FROM runs WHERE run_id = '" + taken.runId + "'").toString().toStdString(),
+            "station-2");
+  EXPECT_EQ(RunsOnServer(db), 4);
+}
+
 TEST(LineOutbox, StatusLineText) {
   EXPECT_EQ(WaitingForLineText(0), "");
   EXPECT_EQ(WaitingForLineText(3), "3 条记录待上传");

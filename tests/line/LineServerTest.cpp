@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "LineCompare.h"
 #include "LineServer.h"
 #include "LineTestServer.h"
 #include "TempDir.h"
@@ -272,15 +273,32 @@ TEST(LineServer, LeavesANewerSchemaAlone) {
 
 // What a station's own role may not do, each tried by the real server: rewriting or removing runs
 // (its own or another's), reaching the serial counters or the issues around the functions, building
-// anything. `sql` is run as the station after one run and one serial issue exist.
+// anything; adding to another station's run or under another station's name or run id; moving a
+// shared counter far in one call. `sql` is run as `role` (the station that uploaded the run when
+// null) after one run, one serial issue for it and a claim for a run not uploaded yet exist;
+// `refusal` is what the server says (null: a permission is missing).
 struct Forbidden {
   const char* name;
   const char* sql;
+  const char* refusal = nullptr;
+  const char* role = nullptr;
 };
 
 void PrintTo(const Forbidden& c, std::ostream* os) { *os << c.name; }
 
 class StationMayNot : public ::testing::TestWithParam<Forbidden> {};
+
+// Everything a station could change, as one text.
+std::string LineState(const ScratchLineDatabase& db) {
+  return db.Value("SELECT (SELECT count(*) FROM runs) || '/' || (SELECT count(*) FROM run_channels) || '/' || "
+                  "(SELECT count(*) FROM run_events) || '/' || "
+                  "(SELECT string_agg(head || last, ',' ORDER BY head) FROM serial_counters) || '/' || "
+                  "(SELECT string_agg(serial || outcome, ',' ORDER BY id) FROM serial_issues) || '/' || "
+                  "(SELECT string_agg(station || login, ',' ORDER BY station) FROM station_logins) || '/' || "
+                  "(SELECT count(*) FROM pg_tables WHERE schemaname = 'public')")
+      .toString()
+      .toStdString();
+}
 
 TEST_P(StationMayNot, AndTheServerRefuses) {
   const Forbidden& c = GetParam();
@@ -291,29 +309,30 @@ TEST_P(StationMayNot, AndTheServerRefuses) {
   ASSERT_TRUE(station.Upload({&run, 1}).Ok());
   SerialIssue issue;
   ASSERT_TRUE(station.AllocateSerial("AB", 0, {"station-1", run.runId}, &issue).Ok());
-  const std::string before = db.Value("SELECT (SELECT count(*) FROM runs) || '/' || (SELECT count(*) FROM run_channels) "
-                                      "|| '/' || (SELECT string_agg(head || last, ',') FROM serial_counters) || '/' || "
-                                      "(SELECT string_agg(serial || outcome, ',') FROM serial_issues) || '/' || "
-                                      "(SELECT count(*) FROM pg_tables WHERE schemaname = 'public')")
-                                 .toString()
-                                 .toStdString();
+  ASSERT_TRUE(station.ClaimSerial("ZZ-1", {"station-1", NewRunId()}, false, &issue).Ok());
+  const std::string before = LineState(db);
 
   QString error;
-  EXPECT_FALSE(test::AdminExec(db.Url(), QString::fromUtf8(c.sql), &error)) << c.sql;
-  EXPECT_TRUE(error.contains(QLatin1String("permission denied")) || error.contains(QLatin1String("must be owner")))
-      << error.toStdString();
-  EXPECT_EQ(db.Value("SELECT (SELECT count(*) FROM runs) || '/' || (SELECT count(*) FROM run_channels) "
-                     "|| '/' || (SELECT string_agg(head || last, ',') FROM serial_counters) || '/' || "
-                     "(SELECT string_agg(serial || outcome, ',') FROM serial_issues) || '/' || "
-                     "(SELECT count(*) FROM pg_tables WHERE schemaname = 'public')")
-                .toString()
-                .toStdString(),
-            before);
-  // And the station goes on as before: the next number follows the last.
+  const LineUrl as = c.role ? test::AsRole(db.Url(), c.role) : db.Url();
+  EXPECT_FALSE(test::AdminExec(as, QString::fromUtf8(c.sql), &error)) << c.sql;
+  if (c.refusal)
+    EXPECT_TRUE(error.contains(QString::fromUtf8(c.refusal))) << error.toStdString();
+  else
+    EXPECT_TRUE(error.contains(QLatin1String("permission denied")) || error.contains(QLatin1String("must be owner")))
+        << error.toStdString();
+  EXPECT_EQ(LineState(db), before);
+  // And the station goes on as before: the next number follows the last, its runs go up.
   SerialIssue next;
   ASSERT_TRUE(station.AllocateSerial("AB", 0, {"station-1", ""}, &next).Ok());
   EXPECT_EQ(next.serial, "AB#0002");
+  const records::Run later = MakeRun("AB#0002");
+  EXPECT_TRUE(station.Upload({&later, 1}).Ok());
 }
+
+// A run's columns for an INSERT by hand: run id, station.
+#define SONDRIX_FORGED_RUN(id, station)                                                                   \
+  "INSERT INTO runs (run_id, station, operator, machine, tester, serial_1, serial_2, started, verdict) " \
+  "SELECT " id ", '" station "', 'o', 0, 't', '', '', now(), 'PASS'"
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StationMayNot,
@@ -347,7 +366,74 @@ INSTANTIATE_TEST_SUITE_P(
                       Forbidden{"chain_by_hand", "SELECT sondrix_chain_append(run_id) FROM runs"},
                       Forbidden{"replace_function",
                                 "CREATE OR REPLACE FUNCTION sondrix_stamp_uploader() RETURNS trigger LANGUAGE plpgsql "
-                                "AS 'BEGIN RETURN NEW; END'"}),
+                                "AS 'BEGIN RETURN NEW; END'"},
+                      Forbidden{"bind_own_name", "INSERT INTO station_logins (station, login) VALUES ('x', 'y')"},
+                      Forbidden{"take_a_name", "UPDATE station_logins SET login = session_user"},
+                      Forbidden{"drop_name_check", "ALTER TABLE runs DISABLE TRIGGER runs_check"},
+                      // Another station's run id, read from the serial issues, taken before its owner uploads.
+                      Forbidden{"preempt_run_id",
+                                SONDRIX_FORGED_RUN("run_id", "station-2") " FROM serial_issues WHERE serial = 'ZZ-1'",
+                                "belongs to login", test::kOtherStationRole},
+                      Forbidden{"preempt_uploaded_run_id",
+                                SONDRIX_FORGED_RUN("run_id", "station-2") " FROM runs", "belongs to login",
+                                test::kOtherStationRole},
+                      Forbidden{"another_stations_name", SONDRIX_FORGED_RUN("gen_random_uuid()", "station-2"),
+                                "is bound to login sondrix_test_station_b"},
+                      Forbidden{"an_unbound_name", SONDRIX_FORGED_RUN("gen_random_uuid()", "station-new"),
+                                "is bound to no login"},
+                      Forbidden{"foreign_events",
+                                "INSERT INTO run_events (run_id, seq, at, kind, detail, ok) "
+                                "SELECT run_id, 9, now(), 'x', 'y', true FROM runs",
+                                "only from its uploader", test::kOtherStationRole},
+                      Forbidden{"own_events_later",
+                                "INSERT INTO run_events (run_id, seq, at, kind, detail, ok) "
+                                "SELECT run_id, 9, now(), 'x', 'y', true FROM runs",
+                                "only from its uploader"},
+                      Forbidden{"channel_without_run",
+                                "INSERT INTO run_channels (run_id, ch, masked, low, high, ref, reading, result) "
+                                "VALUES (gen_random_uuid(), 0, false, 0, 1, 0, 0, 'PASS')",
+                                "run_channels"},
+                      // A forged run with events of its own, then the same events under the real run.
+                      Forbidden{"events_beside_a_run_of_ones_own",
+                                "WITH f AS (" SONDRIX_FORGED_RUN("gen_random_uuid()", "station-2") " RETURNING run_id) "
+                                "INSERT INTO run_events (run_id, seq, at, kind, detail, ok) "
+                                "SELECT r.run_id, 9, now(), 'x', 'y', true FROM runs AS r, f WHERE r.station = 'station-1'",
+                                "only from its uploader", test::kOtherStationRole},
+                      Forbidden{"counter_to_its_end",
+                                "SELECT * FROM sondrix_allocate_serial('M2', 9999999999998, 'station-1', '')",
+                                "more than 1000 past"},
+                      Forbidden{"counter_far_ahead",
+                                "SELECT * FROM sondrix_allocate_serial('AB', 1002, 'station-1', '')",
+                                "more than 1000 past"},
+                      Forbidden{"claim_far_ahead", "SELECT * FROM sondrix_claim_serial('AB#0102', 'station-1', '', false)",
+                                "more than 100 past"},
+                      Forbidden{"reissue_far_ahead",
+                                "SELECT * FROM sondrix_claim_serial('AB#5000', 'station-1', '', true)",
+                                "more than 100 past"},
+                      Forbidden{"claim_on_a_new_head",
+                                "SELECT * FROM sondrix_claim_serial('AB-20261216#0102', 'station-1', '', false)",
+                                "more than 100 past"},
+                      Forbidden{"long_head",
+                                "SELECT * FROM sondrix_allocate_serial(repeat('A', 5000), 0, 'station-1', '')",
+                                "longer than 16 bytes"},
+                      Forbidden{"long_claim",
+                                "SELECT * FROM sondrix_claim_serial(repeat('A', 5000), 'station-1', '', false)",
+                                "longer than 16 bytes"},
+                      Forbidden{"serial_under_another_name",
+                                "SELECT * FROM sondrix_allocate_serial('AB', 0, 'station-2', '')",
+                                "is bound to login sondrix_test_station_b"},
+                      // A number taken under another station's run id would make its upload look forged.
+                      Forbidden{"serial_under_anothers_run_id",
+                                "SELECT * FROM sondrix_allocate_serial('XY', 0, 'station-2', "
+                                "(SELECT run_id::text FROM serial_issues WHERE serial = 'ZZ-1'))",
+                                "belongs to login", test::kOtherStationRole},
+                      Forbidden{"claim_under_an_uploaded_run_id",
+                                "SELECT * FROM sondrix_claim_serial('XY-1', 'station-2', "
+                                "(SELECT run_id::text FROM runs LIMIT 1), false)",
+                                "belongs to login", test::kOtherStationRole},
+                      Forbidden{"claim_under_another_name",
+                                "SELECT * FROM sondrix_claim_serial('CD#0001', 'station-2', '', false)",
+                                "is bound to login sondrix_test_station_b"}),
     [](const ::testing::TestParamInfo<Forbidden>& info) { return std::string(info.param.name); });
 
 // The server says who added a row, whatever the station writes into it; a station may report the
@@ -370,7 +456,7 @@ TEST(LineServer, TheServerNamesWhoAddedEachRow) {
   ASSERT_TRUE(test::AdminExec(db.Url(),
                               QString::fromStdString("INSERT INTO runs (run_id, station, operator, machine, tester, "
                                                      "serial_1, serial_2, started, verdict, uploaded_by) VALUES ('" +
-                                                     forged + "', 's', 'o', 0, 't', '', '', now(), 'PASS', 'postgres')"),
+                                                     forged + "', 'station-1', 'o', 0, 't', '', '', now(), 'PASS', 'postgres')"),
                               &error))
       << error.toStdString();
   EXPECT_EQ(db.Value("SELECT uploaded_by FROM runs WHERE run_id = '" + forged + "'").toString().toStdString(),
@@ -558,8 +644,7 @@ TEST(LineServer, AllocatesAboveEverythingIssuedAndAboveTheStationsNumber) {
       {"AB-20261215", 6, "AB-20261215#0007"},   // a file ahead of the line moves the line on
       {"AB-20261215", 3, "AB-20261215#0008"},   // a file behind it does not move it back
       {"AB-20261216", 0, "AB-20261216#0001"},   // another date is another counter
-      {"CD", 9998, "CD#9999"},
-      {"CD", 0, "CD#10000"},                    // past four digits without a cut
+      {"CD", 1000, "CD#1001"},                  // a file at most 1000 ahead of the line
       {"", -5, "#0001"},                        // no prefix at all; a negative file number counts as 0
       {"批次号-1215", 0, "批次号-1215#0001"},      // the prefix is text: 16 bytes in code page 936
   };
@@ -573,6 +658,13 @@ TEST(LineServer, AllocatesAboveEverythingIssuedAndAboveTheStationsNumber) {
   }
   EXPECT_EQ(db.Value("SELECT count(*) FROM serial_issues WHERE outcome = 'ALLOCATED'").toInt(),
             static_cast<int>(steps.size()));
+  // Past four digits without a cut.
+  db.Exec("UPDATE serial_counters SET last = 9998 WHERE head = 'CD'");
+  for (const char* expected : {"CD#9999", "CD#10000"}) {
+    SerialIssue issue;
+    ASSERT_TRUE(server.AllocateSerial("CD", 0, {"station-1", ""}, &issue).Ok());
+    EXPECT_EQ(issue.serial, expected);
+  }
 }
 
 // A number whose text would not fit the tester is refused for that unit alone: nothing issued, the
@@ -594,7 +686,7 @@ TEST(LineServer, ANumberPastTheTestersWidthIsRefusedAndMovesNothing) {
                           TooFar{"ABC-20261215", 0, "ABC-20261215#0001"},     // a prefix one byte too long
                           TooFar{"批次号码-1215", 0, "批次号码-1215#0001"}}) {  // 14 characters, 18 bytes
     SerialIssue refused;
-    const LineStatus status = server.AllocateSerial(c.head, c.seed, {"station-2", ""}, &refused);
+    const LineStatus status = server.AllocateSerial(c.head, c.seed, {"station-9", ""}, &refused);
     EXPECT_EQ(status.fault, LineFault::SerialTooLong) << c.head << ": " << status.message;
     EXPECT_EQ(refused.serial, c.serial);
     EXPECT_EQ(refused.id, 0);
@@ -623,7 +715,7 @@ TEST(LineServer, StationsDrawingAtOnceNeverShareANumber) {
       for (int u = 0; u < kUnits; ++u) {
         SerialIssue issue;
         const LineStatus status =
-            server.AllocateSerial("AB-20261215", 0, {"station-" + std::to_string(s), NewRunId()}, &issue);
+            server.AllocateSerial("AB-20261215", 0, {"desk-" + std::to_string(s), NewRunId()}, &issue);
         if (!status.Ok()) {
           errors[static_cast<std::size_t>(s)] = status.message;
           return;
@@ -650,7 +742,7 @@ TEST(LineServer, NeverHandsOutAClaimedOrFailedNumber) {
   ASSERT_TRUE(db.Ok());
   LineServer server(db.Url());
   SerialIssue issue;
-  ASSERT_TRUE(server.ClaimSerial("AB#0002", {"station-2", ""}, false, &issue).Ok());
+  ASSERT_TRUE(server.ClaimSerial("AB#0002", {"station-9", ""}, false, &issue).Ok());
   ASSERT_TRUE(server.AllocateSerial("AB", 0, {"station-1", ""}, &issue).Ok());
   EXPECT_EQ(issue.serial, "AB#0001");
   ASSERT_TRUE(server.RecordSerialOutcome(issue.id, SerialOutcome::Failed).Ok());
@@ -695,7 +787,7 @@ TEST(LineServer, RefusesASerialIssuedBeforeUnlessReissuedOnPurpose) {
   // Another unit: refused, naming the station and when.
   std::optional<SerialIssue> seen;
   SerialIssue refusedIssue;
-  const LineStatus refused = server.ClaimSerial("AB-20261215#0042", {"station-2", NewRunId()}, false, &refusedIssue, &seen);
+  const LineStatus refused = server.ClaimSerial("AB-20261215#0042", {"station-9", NewRunId()}, false, &refusedIssue, &seen);
   EXPECT_EQ(refused.fault, LineFault::AlreadyIssued);
   EXPECT_NE(refused.message.find("already issued by station station-1 at 20"), std::string::npos) << refused.message;
   ASSERT_TRUE(seen);
@@ -703,7 +795,7 @@ TEST(LineServer, RefusesASerialIssuedBeforeUnlessReissuedOnPurpose) {
 
   // On purpose: recorded as a reissue; the first issue stays the first.
   SerialIssue reissue;
-  ASSERT_TRUE(server.ClaimSerial("AB-20261215#0042", {"station-2", NewRunId()}, true, &reissue).Ok());
+  ASSERT_TRUE(server.ClaimSerial("AB-20261215#0042", {"station-9", NewRunId()}, true, &reissue).Ok());
   EXPECT_TRUE(reissue.reissue);
   EXPECT_NE(reissue.id, issue.id);
   EXPECT_TRUE(server.LookupSerial("AB-20261215#0042", &first).Ok());
@@ -783,8 +875,11 @@ INSTANTIATE_TEST_SUITE_P(
         Tampering{"verdict", "UPDATE runs SET verdict = 'PASS' WHERE run_id = '%1'", 0, 0, "content was changed"},
         Tampering{"event", "UPDATE run_events SET ok = true WHERE run_id = '%1' AND seq = 1", 2, 2,
                   "content was changed"},
-        Tampering{"event_added", "INSERT INTO run_events VALUES ('%1', 9, now(), 'x', 'y', true, 'postgres')", 3, 3,
-                  "content was changed"},
+        // The owner of the tables can switch off the check that refuses events after their run.
+        Tampering{"event_added",
+                  "ALTER TABLE run_events DISABLE TRIGGER run_events_owner; "
+                  "INSERT INTO run_events VALUES ('%1', 9, now(), 'x', 'y', true, 'postgres')",
+                  3, 3, "content was changed"},
         // Content and digest rewritten together: the chain value no longer follows.
         Tampering{"digest_recomputed",
                   "UPDATE runs SET verdict = 'PASS' WHERE run_id = '%1'; "
@@ -803,8 +898,8 @@ TEST(LineServer, UploadsOfOneStationAtOnceKeepOneChain) {
   constexpr int kRuns = 10;
   std::vector<std::thread> threads;
   for (int s = 0; s < kSessions; ++s)
-    threads.emplace_back([&, s] {
-      LineServer server(test::AsRole(db.Url(), s % 2 == 0 ? test::kStationRole : test::kOtherStationRole));
+    threads.emplace_back([&] {
+      LineServer server(db.Url());
       // Batches of two as well as single runs: a batch's runs follow each other in the chain.
       for (int i = 0; i < kRuns; i += 2) {
         std::vector<records::Run> batch{MakeRun("AB#1"), MakeRun("AB#2")};
@@ -870,6 +965,376 @@ TEST(LineServer, InitChainsTheRunsOfAnOlderLineOnce) {
   check = Verified(db.Url());
   EXPECT_EQ(check.brokenStation, "station-0");
   EXPECT_EQ(check.brokenRun, ids[2]);
+}
+
+
+// --- A station adds only its own ---------------------------------------------------------------
+
+// Another login holds the run's id on the line: taken from the serial issues before the owner
+// uploads (refused by the server), or forged before the owner took any number for it (then the
+// owner's upload is refused, never counted as uploaded). Either way the owner's retries of its own
+// upload stay harmless.
+struct Preemption {
+  const char* name;
+  bool serialFirst;       // the owner took a serial number for the run before the forger tried
+  bool forgeryLands;      // the forged run is on the line afterwards
+};
+
+void PrintTo(const Preemption& c, std::ostream* os) { *os << c.name; }
+
+class ARunIdOfAnotherLogin : public ::testing::TestWithParam<Preemption> {};
+
+TEST_P(ARunIdOfAnotherLogin, IsNeverTakenAsTheOwnersUpload) {
+  const Preemption& c = GetParam();
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  LineServer owner(db.Url());
+  LineServer forger(test::AsRole(db.Url(), test::kOtherStationRole));
+  const records::Run run = MakeRun("AB#0001");
+  SerialIssue issue;
+  if (c.serialFirst) {
+    ASSERT_TRUE(owner.AllocateSerial("AB", 0, {"station-1", run.runId}, &issue).Ok());
+  }
+
+  records::Run forged = MakeRun("AB#0001");
+  forged.runId = run.runId;
+  forged.station = "station-2";
+  forged.verdict = RunVerdict::Pass;
+  int inserted = -1;
+  const LineStatus forgery = forger.Upload({&forged, 1}, &inserted);
+  EXPECT_EQ(forgery.Ok(), c.forgeryLands) << forgery.message;
+  if (!c.forgeryLands) {
+    EXPECT_EQ(forgery.fault, LineFault::RunTaken) << forgery.message;
+    EXPECT_NE(forgery.message.find("run id taken by another station"), std::string::npos) << forgery.message;
+  }
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const records::Run other = MakeRun("AB#0002");
+    const std::vector<records::Run> batch{other, run};
+    const LineStatus status = owner.Upload(batch, &inserted);
+    if (c.forgeryLands) {
+      EXPECT_EQ(status.fault, LineFault::RunTaken) << status.message;
+      EXPECT_NE(status.message.find("run " + run.runId + " refused: run id taken by another station"),
+                std::string::npos)
+          << status.message;
+      EXPECT_NE(status.message.find(test::kOtherStationRole), std::string::npos) << status.message;
+      EXPECT_EQ(inserted, 0);
+      // The batch as a whole: the run beside it did not go in either.
+      bool present = true;
+      EXPECT_TRUE(owner.HasRun(other.runId, &present).Ok());
+      EXPECT_FALSE(present);
+    } else {
+      EXPECT_TRUE(status.Ok()) << status.message;
+      EXPECT_EQ(inserted, attempt == 0 ? 2 : 1);  // the second time only the new run is new
+    }
+  }
+  EXPECT_EQ(db.Value("SELECT verdict || '/' || station || '/' || uploaded_by FROM runs WHERE run_id = '" + run.runId + "'")
+                .toString()
+                .toStdString(),
+            c.forgeryLands ? std::string("PASS/station-2/") + test::kOtherStationRole
+                           : std::string("FAIL/station-1/") + test::kStationRole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ARunIdOfAnotherLogin,
+                         ::testing::Values(Preemption{"read_from_the_serial_issues", true, false},
+                                           Preemption{"guessed_before_any_serial", false, true}),
+                         [](const ::testing::TestParamInfo<Preemption>& info) { return std::string(info.param.name); });
+
+// A station name is the login's the administrator bound it to: runs under another login's name or
+// under a name bound to nobody are refused, naming the command that binds it; binding moves a name.
+TEST(LineServer, ARunUnderAStationNameNotBoundToItsLoginIsRefused) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  LineServer station(db.Url());
+  struct Name {
+    const char* station;
+    bool taken;
+  };
+  for (const Name& c : {Name{"station-1", true}, Name{"station-2", false}, Name{"station-new", false}}) {
+    records::Run run = MakeRun("AB#0001");
+    run.station = c.station;
+    const LineStatus status = station.Upload({&run, 1});
+    EXPECT_EQ(status.Ok(), c.taken) << c.station << ": " << status.message;
+    if (c.taken) continue;
+    EXPECT_EQ(status.fault, LineFault::StationNotBound) << status.message;
+    EXPECT_NE(status.message.find("station name " + std::string(c.station) + " is not bound to login " +
+                                  test::kStationRole),
+              std::string::npos)
+        << status.message;
+    EXPECT_NE(status.message.find(std::string("line bind ") + c.station + " " + test::kStationRole), std::string::npos)
+        << status.message;
+  }
+  EXPECT_EQ(db.Value("SELECT string_agg(station, ',') FROM runs").toString().toStdString(), "station-1");
+
+  LineServer admin(db.AdminUrl());
+  ASSERT_TRUE(admin.BindStation("station-new", test::kStationRole).Ok());
+  ASSERT_TRUE(admin.BindStation("station-1", test::kOtherStationRole).Ok());  // a station's name moves
+  records::Run run = MakeRun("AB#0002");
+  run.station = "station-new";
+  EXPECT_TRUE(station.Upload({&run, 1}).Ok());
+  run = MakeRun("AB#0003");
+  EXPECT_EQ(station.Upload({&run, 1}).fault, LineFault::StationNotBound);
+  LineServer other(test::AsRole(db.Url(), test::kOtherStationRole));
+  EXPECT_TRUE(other.Upload({&run, 1}).Ok());
+  EXPECT_EQ(db.Value("SELECT login || '/' || bound_by FROM station_logins WHERE station = 'station-1'")
+                .toString()
+                .toStdString(),
+            std::string(test::kOtherStationRole) + "/" + db.AdminUrl().user);
+}
+
+// Only the administrator binds, and only a login of the station group.
+TEST(LineServer, BindingAStationNameIsTheAdministratorsAndNeedsAStationLogin) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  QString error;
+  ASSERT_TRUE(test::AdminExec(db.Admin(),
+                              QStringLiteral("DO $$ BEGIN CREATE ROLE sondrix_test_outsider LOGIN; "
+                                             "EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $$"),
+                              &error))
+      << error.toStdString();
+  struct Bind {
+    const char* who;  // null: the administrator
+    const char* login;
+    LineFault fault;
+    const char* says;
+  };
+  for (const Bind& c : {Bind{nullptr, "nobody_at_all", LineFault::Failed, "no login role named nobody_at_all"},
+                        Bind{nullptr, "sondrix_test_outsider", LineFault::Failed, "not a login role in the station group"},
+                        Bind{nullptr, "sondrix_station", LineFault::Failed, "not a login role in the station group"},
+                        Bind{test::kStationRole, test::kStationRole, LineFault::LoginRefused,
+                             "only the line's administrator"}}) {
+    LineServer server(c.who ? test::AsRole(db.Url(), c.who) : db.AdminUrl());
+    const LineStatus status = server.BindStation("station-x", c.login);
+    EXPECT_EQ(status.fault, c.fault) << c.login << ": " << status.message;
+    EXPECT_NE(status.message.find(c.says), std::string::npos) << status.message;
+  }
+  EXPECT_EQ(db.Value("SELECT count(*) FROM station_logins WHERE station = 'station-x'").toInt(), 0);
+}
+
+// A line from before the names were bound: `line init` binds each station name to the login that
+// uploaded most of its runs (or took most of its numbers), so its stations go on as they were and a
+// name is refused to every other login.
+TEST(LineServer, InitBindsTheStationsOfAnOlderLineToTheirUploaders) {
+  ScratchLineDatabase db(test::LineSetup::Bare);
+  ASSERT_TRUE(db.Ok());
+  db.Exec("CREATE TABLE schema_migrations (version integer PRIMARY KEY, applied timestamptz NOT NULL DEFAULT now())");
+  for (int version : {1, 2, 3}) {
+    QFile file(QStringLiteral(":/sondrix/line-schema/%1.sql").arg(version, 4, 10, QLatin1Char('0')));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << version;
+    db.Exec(QString::fromUtf8(file.readAll()).toStdString());
+    db.Exec("INSERT INTO schema_migrations (version) VALUES (" + std::to_string(version) + ")");
+  }
+  std::string rolesError;
+  ASSERT_TRUE(test::CreateStationRoles(db.AdminUrl(), &rolesError)) << rolesError;
+  QString error;
+  // As the stations of that version uploaded: "east" mostly by one login, "west" by the other, and
+  // "north" only took numbers.
+  struct Old {
+    const char* station;
+    const char* role;
+  };
+  for (const Old& o : {Old{"east", test::kStationRole}, Old{"east", test::kStationRole},
+                       Old{"east", test::kOtherStationRole}, Old{"west", test::kOtherStationRole}}) {
+    QString sql = QStringLiteral(SONDRIX_FORGED_RUN("gen_random_uuid()", "%1"));
+    ASSERT_TRUE(test::AdminExec(test::AsRole(db.Url(), o.role), sql.arg(QLatin1String(o.station)), &error))
+        << error.toStdString();
+  }
+  ASSERT_TRUE(test::AdminExec(test::AsRole(db.Url(), test::kOtherStationRole),
+                              QStringLiteral("SELECT * FROM sondrix_allocate_serial('AB', 0, 'north', '')")));
+  LineServer admin(db.AdminUrl());
+  const LineStatus init = admin.Init();
+  ASSERT_TRUE(init.Ok()) << init.message;
+  EXPECT_EQ(db.Value("SELECT string_agg(station || '=' || login, ',' ORDER BY station) FROM station_logins")
+                .toString()
+                .toStdString(),
+            std::string("east=") + test::kStationRole + ",north=" + test::kOtherStationRole +
+                ",west=" + test::kOtherStationRole);
+
+  struct Next {
+    const char* station;
+    const char* role;
+    bool taken;
+  };
+  for (const Next& n : {Next{"east", test::kStationRole, true}, Next{"west", test::kOtherStationRole, true},
+                        Next{"east", test::kOtherStationRole, false}, Next{"west", test::kStationRole, false}}) {
+    LineServer server(test::AsRole(db.Url(), n.role));
+    records::Run run = MakeRun("AB#0009");
+    run.station = n.station;
+    const LineStatus status = server.Upload({&run, 1});
+    EXPECT_EQ(status.Ok(), n.taken) << n.station << " as " << n.role << ": " << status.message;
+  }
+  const LineChainCheck check = Verified(db.Url());
+  EXPECT_TRUE(check.Holds()) << check.brokenRun << ": " << check.why;
+  EXPECT_EQ(check.runs, 6);
+}
+
+// `line init` waits for a lock no longer than the line's time-out: behind another administrator's
+// init, or behind a session holding a table the migration changes. It gives up with nothing
+// changed, says so, and goes through once the lock is gone.
+struct HeldLock {
+  const char* name;
+  const char* table;  // the table locked; null: the migration lock of another `line init`
+};
+
+void PrintTo(const HeldLock& c, std::ostream* os) { *os << c.name; }
+
+class LineInitBehindALock : public ::testing::TestWithParam<HeldLock> {};
+
+// The number every `line init` takes its migration lock on.
+constexpr qint64 kMigrationLock = 0x534f4e4452495831;
+
+TEST_P(LineInitBehindALock, GivesUpWithinTheLineTimeOut) {
+  const HeldLock& c = GetParam();
+  ScratchLineDatabase db(test::LineSetup::Bare);
+  ASSERT_TRUE(db.Ok());
+  // A line of the version before, so that `line init` has a table to change.
+  db.Exec("CREATE TABLE schema_migrations (version integer PRIMARY KEY, applied timestamptz NOT NULL DEFAULT now())");
+  for (int version = 1; version < LineSchemaVersion(); ++version) {
+    QFile file(QStringLiteral(":/sondrix/line-schema/%1.sql").arg(version, 4, 10, QLatin1Char('0')));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << version;
+    db.Exec(QString::fromUtf8(file.readAll()).toStdString());
+    db.Exec("INSERT INTO schema_migrations (version) VALUES (" + std::to_string(version) + ")");
+  }
+  LineUrl url = db.AdminUrl();
+  url.timeoutMs = 400;
+  {
+    std::optional<RunsTableLock> table;
+    std::optional<RunsTableLock> migration;
+    if (c.table) {
+      table.emplace(db.AdminUrl(), QStringLiteral("line-test-init-locker"), c.table);
+      ASSERT_TRUE(table->Held()) << table->Error();
+    } else {
+      // Another init's migration lock, held by a session of its own. The lock of a table that no
+      // init touches is its transaction.
+      migration.emplace(db.AdminUrl(), QStringLiteral("line-test-init-locker"), "serial_counters");
+      ASSERT_TRUE(migration->Held()) << migration->Error();
+      QSqlQuery advisory(QSqlDatabase::database(QStringLiteral("line-test-init-locker"), false));
+      ASSERT_TRUE(advisory.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kMigrationLock)))
+          << advisory.lastError().text().toStdString();
+    }
+    LineServer admin(url);
+    const LineStatus status = admin.Init();
+    EXPECT_EQ(status.fault, LineFault::Unreachable) << status.message;
+    EXPECT_NE(status.message.find("line init gave up after waiting 0.4 s for a lock and changed nothing"),
+              std::string::npos)
+        << status.message;
+    EXPECT_EQ(status.message.find('\n'), std::string::npos) << status.message;
+    EXPECT_FALSE(admin.IsOpen());
+  }
+  EXPECT_EQ(db.Value("SELECT max(version) FROM schema_migrations").toInt(), LineSchemaVersion() - 1);
+  LineServer admin(url);
+  const LineStatus again = admin.Init();
+  EXPECT_TRUE(again.Ok()) << again.message;
+  EXPECT_EQ(db.Value("SELECT max(version) FROM schema_migrations").toInt(), LineSchemaVersion());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LineInitBehindALock,
+                         ::testing::Values(HeldLock{"runs_table", "runs"}, HeldLock{"channels_table", "run_channels"},
+                                           HeldLock{"another_init", nullptr}),
+                         [](const ::testing::TestParamInfo<HeldLock>& info) { return std::string(info.param.name); });
+
+// What one call may move: the station's own number at most 1000 past the line's last, a number
+// chosen by hand at most 100 past it, a head of at most 16 bytes. At the bound the call goes
+// through; past it nothing is issued, the counter stays, and the line goes on.
+struct SerialBound {
+  const char* name;
+  bool claim;           // a number chosen by hand (else the next running number)
+  const char* text;     // the head, or the number claimed
+  std::int64_t seed;
+  bool refused;
+  const char* says;
+};
+
+void PrintTo(const SerialBound& c, std::ostream* os) { *os << c.name; }
+
+class OneSerialCall : public ::testing::TestWithParam<SerialBound> {};
+
+TEST_P(OneSerialCall, MovesTheLineOnlySoFar) {
+  const SerialBound& c = GetParam();
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  LineServer station(db.Url());
+  SerialIssue issue;
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(station.AllocateSerial("AB", 0, {"station-1", ""}, &issue).Ok());
+  const std::string before = LineState(db);
+  const LineStatus status = c.claim ? station.ClaimSerial(c.text, {"station-1", NewRunId()}, false, &issue)
+                                    : station.AllocateSerial(c.text, c.seed, {"station-1", NewRunId()}, &issue);
+  if (!c.refused) {
+    EXPECT_TRUE(status.Ok()) << status.message;
+    EXPECT_EQ(issue.serial, c.says);
+    return;
+  }
+  EXPECT_EQ(status.fault, LineFault::SerialOutOfBounds) << status.message;
+  EXPECT_NE(status.message.find(c.says), std::string::npos) << status.message;
+  EXPECT_EQ(LineState(db), before);
+  ASSERT_TRUE(station.AllocateSerial("AB", 0, {"station-1", ""}, &issue).Ok());
+  EXPECT_EQ(issue.serial, "AB#0006");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OneSerialCall,
+    ::testing::Values(
+        SerialBound{"seed_at_the_bound", false, "AB", 1005, false, "AB#1006"},
+        SerialBound{"seed_past_the_bound", false, "AB", 1006, true, "is more than 1000 past the line's last number"},
+        SerialBound{"seed_to_the_end", false, "M2", 9999999999998, true, "more than 1000 past"},
+        SerialBound{"new_head_at_the_bound", false, "CD", 1000, false, "CD#1001"},
+        SerialBound{"new_head_past_the_bound", false, "CD", 1001, true, "more than 1000 past"},
+        SerialBound{"claim_at_the_bound", true, "AB#0105", 0, false, "AB#0105"},
+        SerialBound{"claim_past_the_bound", true, "AB#0106", 0, true,
+                    "serial number AB#0106 is more than 100 past the line's last number"},
+        SerialBound{"claim_on_a_new_head", true, "EF#0101", 0, true, "more than 100 past"},
+        SerialBound{"claim_of_no_running_number", true, "LOT-7-A", 0, false, "LOT-7-A"},
+        SerialBound{"head_of_17_bytes", false, "ABCDEFGHIJKLMNOPQ", 0, true, "longer than the tester's 16 bytes"}),
+    [](const ::testing::TestParamInfo<SerialBound>& info) { return std::string(info.param.name); });
+
+// A station's file carries its running number over to the next date: a head new today may start
+// from what the line counted for its prefix on another date, not from nothing.
+TEST(LineServer, ANewDatesHeadStartsFromWhatItsPrefixCounted) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  db.Exec("INSERT INTO serial_counters (head, last) VALUES ('AB-20261215', 1500), ('CD-20261215', 9000)");
+  LineServer station(db.Url());
+  SerialIssue issue;
+  LineStatus status = station.AllocateSerial("AB-20261216", 1500, {"station-1", ""}, &issue);
+  ASSERT_TRUE(status.Ok()) << status.message;
+  EXPECT_EQ(issue.serial, "AB-20261216#1501");
+  status = station.ClaimSerial("AB-20261217#1600", {"station-1", ""}, false, &issue);
+  EXPECT_TRUE(status.Ok()) << status.message;
+  // Another prefix counts for nothing here.
+  status = station.AllocateSerial("EF-20261216", 9000, {"station-1", ""}, &issue);
+  EXPECT_EQ(status.fault, LineFault::SerialOutOfBounds) << status.message;
+  status = station.AllocateSerial("AB-20261216", 2502, {"station-1", ""}, &issue);
+  EXPECT_EQ(status.fault, LineFault::SerialOutOfBounds) << status.message;
+}
+
+// What the line holds of a station comes back as the station sent it, field for field.
+TEST(LineServer, FetchesAStationsRunsAsUploaded) {
+  ScratchLineDatabase db;
+  ASSERT_TRUE(db.Ok());
+  LineServer station(db.Url());
+  records::Run open = MakeRun("AB#0002", 1765782600000);
+  open.endedMs = 0;
+  open.fwVer.reset();
+  open.events.clear();
+  const std::vector<records::Run> runs{MakeRun("AB#0001"), open};
+  ASSERT_TRUE(station.Upload(runs).Ok());
+  LineServer other(test::AsRole(db.Url(), test::kOtherStationRole));
+  (void)UploadRuns(other, "station-2", 1);
+
+  std::vector<records::Run> fetched;
+  const std::vector<std::string> names{"station-1", "nobody"};
+  ASSERT_TRUE(station.FetchRuns(names, {}, &fetched).Ok());
+  ASSERT_EQ(fetched.size(), 2u);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(fetched[i], runs[i]) << i << ": " << FirstRunDifference(runs[i], fetched[i]);
+  }
+  // By id as well, whatever its station; an id that is no UUID asks for nothing.
+  const std::string otherId = db.Value("SELECT run_id::text FROM runs WHERE station = 'station-2'").toString().toStdString();
+  const std::vector<std::string> ids{otherId, "not-a-uuid", "'); DROP TABLE runs; --"};
+  ASSERT_TRUE(station.FetchRuns(std::vector<std::string>{"nobody"}, ids, &fetched).Ok());
+  ASSERT_EQ(fetched.size(), 1u);
+  EXPECT_EQ(fetched[0].station, "station-2");
+  EXPECT_EQ(fetched[0].runId, otherId);
 }
 
 }  // namespace

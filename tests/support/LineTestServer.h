@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "LineServer.h"
 #include "LineUrl.h"
@@ -72,15 +74,22 @@ inline bool AdminExec(const records::LineUrl& url, const QString& sql, QString* 
 inline constexpr const char* kStationRole = "sondrix_test_station";
 inline constexpr const char* kOtherStationRole = "sondrix_test_station_b";
 
-// `line init` on `admin`'s database as `admin`, then the station roles. Test programs running at once
-// may create the roles together; whoever comes second finds them there.
-inline bool InitLineAsAdmin(const records::LineUrl& admin, std::string* error) {
-  records::LineServer server(admin);
-  const records::LineStatus status = server.Init();
-  if (!status.Ok()) {
-    *error = "line init: " + status.message;
-    return false;
-  }
+// The station names the tests' stations upload under, each bound by the administrator to the login
+// that uses it (`line bind`); the host name is a station's name when none is given.
+inline std::vector<std::pair<std::string, const char*>> TestStationNames() {
+  std::vector<std::pair<std::string, const char*>> names;
+  for (const char* name : {"station-1", "station-0", "station-a", "station-b", "east", "west"})
+    names.emplace_back(name, kStationRole);
+  names.emplace_back("station-2", kOtherStationRole);
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0 || !*host) std::snprintf(host, sizeof host, "station");
+  names.emplace_back(host, kStationRole);
+  return names;
+}
+
+// The station roles of the cluster, members of sondrix_station (which the schema's second version
+// creates). Test programs running at once may create them together; whoever comes second finds them.
+inline bool CreateStationRoles(const records::LineUrl& admin, std::string* error) {
   for (const char* role : {kStationRole, kOtherStationRole}) {
     QString sqlError;
     const QString create = QStringLiteral(
@@ -92,6 +101,26 @@ inline bool InitLineAsAdmin(const records::LineUrl& admin, std::string* error) {
       return false;
     }
   }
+  return true;
+}
+
+// `line init` on `admin`'s database as `admin`, then the station roles, and the test stations' names
+// bound to them.
+inline bool InitLineAsAdmin(const records::LineUrl& admin, std::string* error) {
+  records::LineServer server(admin);
+  const records::LineStatus status = server.Init();
+  if (!status.Ok()) {
+    *error = "line init: " + status.message;
+    return false;
+  }
+  if (!CreateStationRoles(admin, error)) return false;
+  for (const auto& [station, role] : TestStationNames()) {
+    if (const records::LineStatus bound = server.BindStation(station, role); !bound.Ok()) {
+      *error = "line bind " + station + ": " + bound.message;
+      return false;
+    }
+  }
+  server.Close();
   return true;
 }
 
