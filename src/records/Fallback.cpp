@@ -27,6 +27,7 @@
 #include "RunCheck.h"
 #include "RunEvents.h"
 #include "Tr.h"
+#include "Printable.h"
 
 namespace sondrix::records {
 
@@ -302,7 +303,7 @@ std::string AppendToFirst(const std::vector<std::string>& places, const QByteArr
       error.clear();
       return path;
     }
-    const std::string line = Arg(translate("RecordJson", "无法写入 %1：%2"), {path, std::strerror(why)});
+    const std::string line = Arg(translate("RecordJson", "无法写入 %1：%2"), {Printable(path), std::strerror(why)});
     error += (error.empty() ? "" : "; ") + line;
   }
   return {};
@@ -410,7 +411,7 @@ FallbackRuns ReadFallbackRuns(const std::string& databasePath) {
     read.files.push_back(path);
     if (!ok) {
       read.complete = false;
-      read.error = Arg(translate("Fallback", "%1 中有无法读取的行"), {path});
+      read.error = Arg(translate("Fallback", "%1 中有无法读取的行"), {Printable(path)});
       continue;
     }
     ReadLines(path, bytes, now, lines);

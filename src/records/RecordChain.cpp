@@ -11,6 +11,7 @@
 #include "RecordStoreInternal.h"
 #include "SqliteStatement.h"
 #include "Tr.h"
+#include "Printable.h"
 
 namespace sondrix::records {
 
@@ -154,7 +155,7 @@ std::optional<RecordStore::ChainCheck> RecordStore::VerifyChain(std::string& err
   }
   if (impl_->empty) return check;
   if (!impl_->db.isOpen()) {
-    error = Arg(translate("RecordStore", "%1：未打开"), {path_});
+    error = Arg(translate("RecordStore", "%1：未打开"), {Printable(path_)});
     return std::nullopt;
   }
   if (schemaVersion_ < kChainVersion) {
@@ -171,7 +172,7 @@ std::optional<RecordStore::ChainCheck> RecordStore::VerifyChain(std::string& err
                                 "WHERE j.started = ? AND j.run = ?";
   if (!rows.Prepare(h, StoredRunSql(schemaVersion_)) || !events.Prepare(h, kStoredEventsSql) ||
       !judged.Prepare(h, judgedSql)) {
-    error = path_ + ": " + (!rows.Prepared() ? rows.Error() : !events.Prepared() ? events.Error() : judged.Error());
+    error = Printable(path_) + ": " + (!rows.Prepared() ? rows.Error() : !events.Prepared() ? events.Error() : judged.Error());
     return std::nullopt;
   }
   rows.Bind(1, check.lastId);
@@ -179,7 +180,7 @@ std::optional<RecordStore::ChainCheck> RecordStore::VerifyChain(std::string& err
   SqlStatement::Step step;
   while ((step = rows.Next()) == SqlStatement::Step::Row) {
     if (!DigestStoredRun(rows, events, digest, error, &check.events)) {
-      error = path_ + ": " + error;
+      error = Printable(path_) + ": " + error;
       return std::nullopt;
     }
     const std::string_view storedDigest = rows.Type(13) == SQLITE_BLOB ? rows.Blob(13) : std::string_view();
@@ -206,7 +207,7 @@ std::optional<RecordStore::ChainCheck> RecordStore::VerifyChain(std::string& err
             !same(5, kUnitCodeColumn))
           why = translate("RecordStore", "统计数据与运行不符（被改动过）");
       } else if (j == SqlStatement::Step::Failed) {
-        error = path_ + ": " + judged.Error();
+        error = Printable(path_) + ": " + judged.Error();
         return std::nullopt;
       } else {
         why = translate("RecordStore", "缺少统计数据");
@@ -225,7 +226,7 @@ std::optional<RecordStore::ChainCheck> RecordStore::VerifyChain(std::string& err
     check.reached = check.reached || (!seek.empty() && storedChain == seek);
   }
   if (step == SqlStatement::Step::Failed) {
-    error = path_ + ": " + rows.Error();
+    error = Printable(path_) + ": " + rows.Error();
     return std::nullopt;
   }
   return check;

@@ -9,6 +9,7 @@
 
 #include "RecordStoreInternal.h"
 #include "Tr.h"
+#include "Printable.h"
 
 namespace sondrix::records {
 
@@ -18,7 +19,7 @@ std::optional<std::vector<std::string>> RecordStore::LineOutbox(int limit, std::
   std::vector<std::string> ids;
   if (impl_->empty) return ids;
   if (!impl_->db.isOpen()) {
-    error = Arg(translate("RecordStore", "%1：未打开"), {path_});
+    error = Arg(translate("RecordStore", "%1：未打开"), {Printable(path_)});
     return std::nullopt;
   }
   QSqlQuery q(impl_->db);
@@ -26,7 +27,7 @@ std::optional<std::vector<std::string>> RecordStore::LineOutbox(int limit, std::
   q.prepare(QStringLiteral("SELECT run_id FROM line_outbox ORDER BY queued, rowid LIMIT ?"));
   q.bindValue(0, limit > 0 ? limit : -1);
   if (!q.exec()) {
-    error = path_ + ": " + SqlErrorText(q.lastError());
+    error = Printable(path_) + ": " + SqlErrorText(q.lastError());
     return std::nullopt;
   }
   while (q.next()) ids.push_back(StdText(q.value(0).toString()));
@@ -36,12 +37,12 @@ std::optional<std::vector<std::string>> RecordStore::LineOutbox(int limit, std::
 std::optional<std::int64_t> RecordStore::CountLineOutbox(std::string& error) {
   if (impl_->empty) return 0;
   if (!impl_->db.isOpen()) {
-    error = Arg(translate("RecordStore", "%1：未打开"), {path_});
+    error = Arg(translate("RecordStore", "%1：未打开"), {Printable(path_)});
     return std::nullopt;
   }
   QSqlQuery q(impl_->db);
   if (!q.exec(QStringLiteral("SELECT count(*) FROM line_outbox")) || !q.next()) {
-    error = path_ + ": " + SqlErrorText(q.lastError());
+    error = Printable(path_) + ": " + SqlErrorText(q.lastError());
     return std::nullopt;
   }
   return q.value(0).toLongLong();
@@ -50,12 +51,12 @@ std::optional<std::int64_t> RecordStore::CountLineOutbox(std::string& error) {
 bool RecordStore::LineUploaded(const std::vector<std::string>& runIds, std::string& error) {
   if (runIds.empty()) return true;
   if (!impl_->db.isOpen() || impl_->readOnly) {
-    error = Arg(translate("RecordStore", "%1：未以写入方式打开"), {path_});
+    error = Arg(translate("RecordStore", "%1：未以写入方式打开"), {Printable(path_)});
     return false;
   }
   QSqlQuery q(impl_->db);
   if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-    error = path_ + ": " + SqlErrorText(q.lastError());
+    error = Printable(path_) + ": " + SqlErrorText(q.lastError());
     return false;
   }
   QSqlQuery del(impl_->db);
@@ -63,13 +64,13 @@ bool RecordStore::LineUploaded(const std::vector<std::string>& runIds, std::stri
   for (const std::string& id : runIds) {
     del.bindValue(0, QText(id));
     if (!del.exec()) {
-      error = path_ + ": " + SqlErrorText(del.lastError());
+      error = Printable(path_) + ": " + SqlErrorText(del.lastError());
       q.exec(QStringLiteral("ROLLBACK"));
       return false;
     }
   }
   if (!q.exec(QStringLiteral("COMMIT"))) {
-    error = path_ + ": " + SqlErrorText(q.lastError());
+    error = Printable(path_) + ": " + SqlErrorText(q.lastError());
     q.exec(QStringLiteral("ROLLBACK"));
     return false;
   }

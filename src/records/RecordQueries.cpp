@@ -11,6 +11,7 @@
 #include "RecordStoreInternal.h"
 #include "SqliteStatement.h"
 #include "Tr.h"
+#include "Printable.h"
 
 namespace sondrix::records {
 
@@ -143,7 +144,7 @@ bool RecordStore::ForEachRun(const RunQuery& asked, const std::function<void(con
 bool RecordStore::ForEachSaved(const RunQuery& query, const std::function<void(const Run&)>& f, std::string& error) {
   if (impl_->empty) return true;
   if (!impl_->db.isOpen()) {
-    error = Arg(translate("RecordStore", "%1：未打开"), {path_});
+    error = Arg(translate("RecordStore", "%1：未打开"), {Printable(path_)});
     return false;
   }
   Impl& d = *impl_;
@@ -151,7 +152,7 @@ bool RecordStore::ForEachSaved(const RunQuery& query, const std::function<void(c
       query.unit.empty() && !query.verdict &&
       schemaVersion_ >= kJudgedVersion) {
     if (d.ForEachJudged(query, f, error)) return true;
-    error = path_ + ": " + error;
+    error = Printable(path_) + ": " + error;
     return false;
   }
   sqlite3* h = SqliteHandleOf(d.db);
@@ -177,7 +178,7 @@ bool RecordStore::ForEachSaved(const RunQuery& query, const std::function<void(c
   if (query.limit > 0 || query.offset > 0) sql += " LIMIT ? OFFSET ?";
   SqlStatement q;
   if (!q.Prepare(h, sql)) {
-    error = path_ + ": " + q.Error();
+    error = Printable(path_) + ": " + q.Error();
     return false;
   }
   int i = 0;
@@ -202,7 +203,7 @@ bool RecordStore::ForEachSaved(const RunQuery& query, const std::function<void(c
   }
   if (query.withEvents && !d.selectEvents.Prepared() &&
       !d.selectEvents.Prepare(h, "SELECT at, kind, detail, ok FROM events WHERE run = ? ORDER BY seq")) {
-    error = path_ + ": " + d.selectEvents.Error();
+    error = Printable(path_) + ": " + d.selectEvents.Error();
     return false;
   }
   // One Run for every row: its strings keep their room from row to row.
@@ -229,7 +230,7 @@ bool RecordStore::ForEachSaved(const RunQuery& query, const std::function<void(c
           run.runId.empty()
               ? Arg(translate("RecordStore", "开始于 %1（UTC 毫秒）"), {std::to_string(run.startedMs)})
               : run.runId;
-      error = Arg(translate("RecordStore", "%1：运行 %2 的通道数据已损坏"), {path_, which});
+      error = Arg(translate("RecordStore", "%1：运行 %2 的通道数据已损坏"), {Printable(path_), which});
       return false;
     }
     run.events.clear();
@@ -240,7 +241,7 @@ bool RecordStore::ForEachSaved(const RunQuery& query, const std::function<void(c
       while ((e = ev.Next()) == SqlStatement::Step::Row)
         run.events.push_back(RunEvent{ev.Int(0), std::string(ev.Text(1)), std::string(ev.Text(2)), ev.Int(3) != 0});
       if (e == SqlStatement::Step::Failed) {
-        error = path_ + ": " + ev.Error();
+        error = Printable(path_) + ": " + ev.Error();
         ev.Reset();
         return false;
       }
@@ -249,7 +250,7 @@ bool RecordStore::ForEachSaved(const RunQuery& query, const std::function<void(c
     f(run);
   }
   if (step == SqlStatement::Step::Failed) {
-    error = path_ + ": " + q.Error();
+    error = Printable(path_) + ": " + q.Error();
     return false;
   }
   return true;
@@ -280,7 +281,7 @@ std::optional<Run> RecordStore::FindRun(std::string_view idOrPrefix, std::string
     return std::nullopt;
   }
   if (!impl_->db.isOpen()) {
-    error = Arg(translate("RecordStore", "%1：未打开"), {path_});
+    error = Arg(translate("RecordStore", "%1：未打开"), {Printable(path_)});
     return std::nullopt;
   }
   // A prefix is compared as text (no LIKE), so "%" or "_" in it mean nothing special.
@@ -292,7 +293,7 @@ std::optional<Run> RecordStore::FindRun(std::string_view idOrPrefix, std::string
   q.bindValue(1, static_cast<int>(prefix.size()));
   q.bindValue(2, prefix);
   if (!q.exec()) {
-    error = path_ + ": " + SqlErrorText(q.lastError());
+    error = Printable(path_) + ": " + SqlErrorText(q.lastError());
     return std::nullopt;
   }
   std::vector<QString> ids;
@@ -310,7 +311,7 @@ std::optional<Run> RecordStore::FindRun(std::string_view idOrPrefix, std::string
   r.prepare(QStringLiteral("SELECT started FROM runs WHERE run_id = ?"));
   r.bindValue(0, ids[0]);
   if (!r.exec() || !r.next()) {
-    error = path_ + ": " + SqlErrorText(r.lastError());
+    error = Printable(path_) + ": " + SqlErrorText(r.lastError());
     return std::nullopt;
   }
   // The run is fetched through the one reader, narrowed to its start time, then picked by id.
@@ -329,7 +330,7 @@ std::optional<std::int64_t> RecordStore::CountRuns(std::string& error) {
   if (impl_->empty) return kept;
   QSqlQuery q(impl_->db);
   if (!q.exec(QStringLiteral("SELECT count(*) FROM runs")) || !q.next()) {
-    error = path_ + ": " + SqlErrorText(q.lastError());
+    error = Printable(path_) + ": " + SqlErrorText(q.lastError());
     return std::nullopt;
   }
   return q.value(0).toLongLong() + kept;

@@ -25,6 +25,7 @@
 #include "RecordStoreInternal.h"
 #include "SqliteStatement.h"
 #include "Tr.h"
+#include "Printable.h"
 
 namespace sondrix::records {
 
@@ -121,9 +122,9 @@ QString NewConnectionName() {
 std::string WhyGone(const std::string& path) {
   const std::string folder = FolderOf(path);
   if (!Exists(folder))
-    return Arg(translate("RecordStore", "%1：记录文件所在的文件夹 %2 已被移走或删除"), {path, folder});
-  if (!Exists(path)) return Arg(translate("RecordStore", "%1：记录文件已被移走或删除"), {path});
-  return Arg(translate("RecordStore", "%1：记录文件已被另一个文件替换"), {path});
+    return Arg(translate("RecordStore", "%1：记录文件所在的文件夹 %2 已被移走或删除"), {Printable(path), Printable(folder)});
+  if (!Exists(path)) return Arg(translate("RecordStore", "%1：记录文件已被移走或删除"), {Printable(path)});
+  return Arg(translate("RecordStore", "%1：记录文件已被另一个文件替换"), {Printable(path)});
 }
 
 std::string WhyNotWritten(const std::string& path, const std::string& said) {
@@ -149,8 +150,8 @@ std::string WhyNotWritten(const std::string& path, const std::string& said) {
   else if (text.contains(QLatin1String("full")) ||
            (haveFs && static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize < 256 * 1024))
     kind = translate("RecordStore", "磁盘已满");
-  if (kind.empty()) return path + ": " + said;
-  return Arg(translate("RecordStore", "%1：%2（%3）"), {path, kind, said});
+  if (kind.empty()) return Printable(path) + ": " + said;
+  return Arg(translate("RecordStore", "%1：%2（%3）"), {Printable(path), kind, said});
 }
 
 RecordFileCheck CheckRecordFile(const std::string& path) {
@@ -166,7 +167,7 @@ RecordFileCheck CheckRecordFile(const std::string& path) {
     check.reason = std::move(reason);
     return check;
   };
-  if (!std::filesystem::is_regular_file(p, ec)) return refuse(Arg(translate("RecordStore", "%1 不是文件"), {path}));
+  if (!std::filesystem::is_regular_file(p, ec)) return refuse(Arg(translate("RecordStore", "%1 不是文件"), {Printable(path)}));
   // A rollback journal beside it: a program stopped while it created or changed the file (or is at
   // it now). The header says nothing sure until SQLite has rolled the change back.
   if (std::filesystem::file_size(path + "-journal", ec) > 0 && !ec) {
@@ -175,7 +176,7 @@ RecordFileCheck CheckRecordFile(const std::string& path) {
   }
   ec.clear();
   const auto size = std::filesystem::file_size(p, ec);
-  if (ec) return refuse(Arg(translate("RecordStore", "%1 无法读取：%2"), {path, ec.message()}));
+  if (ec) return refuse(Arg(translate("RecordStore", "%1 无法读取：%2"), {Printable(path), ec.message()}));
   if (size == 0) {
     check.kind = RecordFileCheck::Kind::Empty;
     return check;
@@ -185,19 +186,19 @@ RecordFileCheck CheckRecordFile(const std::string& path) {
     case HeaderRead::Whole:
       break;
     case HeaderRead::Short:
-      return refuse(Arg(translate("RecordStore", "%1 不是 Sondrix 记录文件（不是 SQLite 数据库）"), {path}));
+      return refuse(Arg(translate("RecordStore", "%1 不是 Sondrix 记录文件（不是 SQLite 数据库）"), {Printable(path)}));
     case HeaderRead::Failed:
-      return refuse(Arg(translate("RecordStore", "%1 无法读取"), {path}));
+      return refuse(Arg(translate("RecordStore", "%1 无法读取"), {Printable(path)}));
   }
   if (std::memcmp(header, "SQLite format 3", 16) != 0)
-    return refuse(Arg(translate("RecordStore", "%1 不是 Sondrix 记录文件（不是 SQLite 数据库）"), {path}));
+    return refuse(Arg(translate("RecordStore", "%1 不是 Sondrix 记录文件（不是 SQLite 数据库）"), {Printable(path)}));
   const unsigned pageField = (unsigned{header[16]} << 8) | header[17];
   const std::uint64_t pageSize = pageField == 1 ? 65536 : pageField;
   if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0 || size % pageSize != 0)
-    return refuse(Arg(translate("RecordStore", "%1 已损坏（文件大小与其页大小不符）"), {path}));
+    return refuse(Arg(translate("RecordStore", "%1 已损坏（文件大小与其页大小不符）"), {Printable(path)}));
   const std::uint32_t appId = BigEndian32(header + 68);
   const std::uint32_t version = BigEndian32(header + 60);
-  if (appId != kApplicationId) return refuse(Arg(translate("RecordStore", "%1 是其他程序的 SQLite 数据库，不是 Sondrix 记录文件"), {path}));
+  if (appId != kApplicationId) return refuse(Arg(translate("RecordStore", "%1 是其他程序的 SQLite 数据库，不是 Sondrix 记录文件"), {Printable(path)}));
   if (version == 0 || version > static_cast<std::uint32_t>(kLatestVersion))
     return refuse(Arg(translate("RecordStore", "%1 的记录格式版本为 %2，比本程序的 %3 新"),
                       {path, std::to_string(version), std::to_string(kLatestVersion)}));
@@ -273,7 +274,7 @@ bool RecordStore::Open(const std::string& path, Access access, std::string& erro
     RecordStore settle;
     std::string why;
     if (!settle.Open(path, Access::ReadWrite, why)) {
-      error = Arg(translate("RecordStore", "%1：上次写入被中断，需要以写入方式打开一次才能恢复：%2"), {path, why});
+      error = Arg(translate("RecordStore", "%1：上次写入被中断，需要以写入方式打开一次才能恢复：%2"), {Printable(path), why});
       return false;
     }
     settle.Close();
@@ -325,7 +326,7 @@ bool RecordStore::Open(const std::string& path, Access access, std::string& erro
     return impl_->db.open();
   };
   auto fail = [&](const std::string& why) {
-    error = readOnly ? path + ": " + why : WhyNotWritten(path, why);
+    error = readOnly ? Printable(path) + ": " + why : WhyNotWritten(path, why);
     Close();
     return false;
   };
@@ -352,10 +353,10 @@ bool RecordStore::Open(const std::string& path, Access access, std::string& erro
     const bool damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
     if (!damaged) {
       // Not the file's fault: say what is in the way (a read-only folder or file system, a full disk).
-      if (readOnly) return refused(Arg(translate("RecordStore", "%1：无法读取：%2"), {path, said}));
+      if (readOnly) return refused(Arg(translate("RecordStore", "%1：无法读取：%2"), {Printable(path), said}));
       return fail(said);
     }
-    return refused(Arg(translate("RecordStore", "%1：已损坏或不是数据库：%2"), {path, said}));
+    return refused(Arg(translate("RecordStore", "%1：已损坏或不是数据库：%2"), {Printable(path), said}));
   }
   int version = q.value(0).toInt();
   const std::int64_t appId = q.value(1).toLongLong();
@@ -364,9 +365,9 @@ bool RecordStore::Open(const std::string& path, Access access, std::string& erro
   if (version > kLatestVersion)
     return refused(Arg(translate("RecordStore", "%1：记录格式版本为 %2，比本程序的 %3 新"),
                        {path, std::to_string(version), std::to_string(kLatestVersion)}));
-  if (version == 0 && tables > 0) return refused(Arg(translate("RecordStore", "%1：这是其他程序的 SQLite 数据库，不是 Sondrix 记录文件"), {path}));
+  if (version == 0 && tables > 0) return refused(Arg(translate("RecordStore", "%1：这是其他程序的 SQLite 数据库，不是 Sondrix 记录文件"), {Printable(path)}));
   if (version > 0 && appId != static_cast<std::int64_t>(kApplicationId))
-    return refused(Arg(translate("RecordStore", "%1：这是其他程序的 SQLite 数据库，不是 Sondrix 记录文件"), {path}));
+    return refused(Arg(translate("RecordStore", "%1：这是其他程序的 SQLite 数据库，不是 Sondrix 记录文件"), {Printable(path)}));
 
   if (!readOnly) {
     // A new file gets its schema in rollback-journal mode, so its header (application id, version)
@@ -388,7 +389,7 @@ bool RecordStore::Open(const std::string& path, Access access, std::string& erro
   if (version > 0) {
     if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('runs', 'events')")) ||
         !q.next() || q.value(0).toInt() != 2)
-      return refused(Arg(translate("RecordStore", "%1：已损坏，缺少其中的表"), {path}));
+      return refused(Arg(translate("RecordStore", "%1：已损坏，缺少其中的表"), {Printable(path)}));
   }
   schemaVersion_ = version;
   impl_->hasUnitCode = version >= kUnitCodeVersion;
@@ -401,7 +402,7 @@ bool RecordStore::Open(const std::string& path, Access access, std::string& erro
   // Runs kept in a fallback file go in before any other, oldest first.
   std::string why;
   if (!TakeInFallback(*this, takenIn_, why)) {
-    error = Arg(translate("RecordStore", "%1：暂存的运行未能存入：%2"), {path, why});
+    error = Arg(translate("RecordStore", "%1：暂存的运行未能存入：%2"), {Printable(path), why});
     Close();
     return false;
   }

@@ -14,6 +14,7 @@
 #include "RecordStoreInternal.h"
 #include "SqliteStatement.h"
 #include "Tr.h"
+#include "Printable.h"
 
 namespace sondrix::records {
 
@@ -113,7 +114,7 @@ std::optional<RecordStore::RecordCheck> RecordStore::VerifyRecord(std::string& e
   RecordCheck check;
   if (impl_->empty) return check;
   if (!impl_->db.isOpen()) {
-    error = Arg(translate("RecordStore", "%1：未打开"), {path_});
+    error = Arg(translate("RecordStore", "%1：未打开"), {Printable(path_)});
     return std::nullopt;
   }
   sqlite3* h = SqliteHandleOf(impl_->db);
@@ -171,7 +172,7 @@ std::optional<RecordStore::RecordCheck> RecordStore::VerifyRecord(std::string& e
       events ? CountOf(h, "SELECT count(*) FROM line_outbox WHERE run_id NOT IN (SELECT run_id FROM runs)", error)
              : std::nullopt;
   if (!outbox) {
-    error = path_ + ": " + error;
+    error = Printable(path_) + ": " + error;
     return std::nullopt;
   }
   auto orphan = [&](std::int64_t n, const char* table) {
@@ -186,7 +187,7 @@ std::optional<RecordStore::RecordCheck> RecordStore::VerifyRecord(std::string& e
   if (schemaVersion_ < kLedgerChainVersion) return check;
   SqlStatement rows;
   if (!rows.Prepare(h, LedgerSql())) {
-    error = path_ + ": " + rows.Error();
+    error = Printable(path_) + ": " + rows.Error();
     return std::nullopt;
   }
   LedgerCheck& ledger = check.ledger;
@@ -214,7 +215,7 @@ std::optional<RecordStore::RecordCheck> RecordStore::VerifyRecord(std::string& e
     ledger.reached = ledger.reached || (!seekLedger.empty() && storedChain == seekLedger);
   }
   if (step == SqlStatement::Step::Failed) {
-    error = path_ + ": " + rows.Error();
+    error = Printable(path_) + ": " + rows.Error();
     return std::nullopt;
   }
   return check;

@@ -9,6 +9,7 @@
 #include "RecordStoreInternal.h"
 #include "SqliteStatement.h"
 #include "Tr.h"
+#include "Printable.h"
 
 namespace sondrix::records {
 
@@ -210,19 +211,19 @@ const std::string& RecordStore::QuarantinedIn() const { return impl_->quarantine
 
 std::optional<RecordStore::Saved> RecordStore::SavedAs(const Run& run, std::string& error) {
   if (!impl_->db.isOpen() || impl_->readOnly) {
-    error = Arg(translate("RecordStore", "%1：未以写入方式打开"), {path_});
+    error = Arg(translate("RecordStore", "%1：未以写入方式打开"), {Printable(path_)});
     return std::nullopt;
   }
   Impl& d = *impl_;
   if (!d.PrepareWrites(error)) {
-    error = path_ + ": " + error;
+    error = Printable(path_) + ": " + error;
     return std::nullopt;
   }
   std::string spare;
   d.findRun.BindText(1, StoredUtf8(run.runId, spare));
   const SqlStatement::Step found = d.findRun.Next();
   if (found == SqlStatement::Step::Failed) {
-    error = path_ + ": " + d.findRun.Error();
+    error = Printable(path_) + ": " + d.findRun.Error();
     d.findRun.Reset();
     return std::nullopt;
   }
@@ -239,13 +240,13 @@ bool RecordStore::Save(const Run& run, std::string& error) { return SaveAll({&ru
 
 bool RecordStore::SaveAll(std::span<const Run> runs, std::string& error) {
   if (!impl_->db.isOpen() || impl_->readOnly) {
-    error = Arg(translate("RecordStore", "%1：未以写入方式打开"), {path_});
+    error = Arg(translate("RecordStore", "%1：未以写入方式打开"), {Printable(path_)});
     return false;
   }
   if (LeftItsPath(error)) return false;
   Impl& d = *impl_;
   if (!d.PrepareWrites(error)) {
-    error = path_ + ": " + error;
+    error = Printable(path_) + ": " + error;
     return false;
   }
   if (!d.begin.Run()) {

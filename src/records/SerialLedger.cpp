@@ -11,6 +11,7 @@
 #include "RunEvents.h"
 #include "SqliteStatement.h"
 #include "Tr.h"
+#include "Printable.h"
 
 namespace sondrix::records {
 
@@ -134,7 +135,7 @@ SerialLedger::Answer SerialLedger::Allocate(std::string_view head, std::int64_t 
   Answer answer;
   auto failed = [&](const std::string& why) {
     answer.outcome = Outcome::Failed;
-    answer.error = Arg(translate("SerialLedger", "%1：序列号未能发放：%2"), {store_.Path(), why});
+    answer.error = Arg(translate("SerialLedger", "%1：序列号未能发放：%2"), {Printable(store_.Path()), why});
     return answer;
   };
   sqlite3* db = store_.Handle();
@@ -191,7 +192,7 @@ SerialLedger::Answer SerialLedger::Claim(std::string_view serial, std::string_vi
   Answer answer;
   auto failed = [&](const std::string& why) {
     answer.outcome = Outcome::Failed;
-    answer.error = Arg(translate("SerialLedger", "%1：序列号未能核对：%2"), {store_.Path(), why});
+    answer.error = Arg(translate("SerialLedger", "%1：序列号未能核对：%2"), {Printable(store_.Path()), why});
     return answer;
   };
   sqlite3* db = store_.Handle();
@@ -237,13 +238,13 @@ bool SerialLedger::RecordOutcome(std::int64_t id, bool written, std::string& err
   }
   SqlStatement q;
   if (!q.Prepare(db, "UPDATE serial_issues SET outcome = ? WHERE id = ?")) {
-    error = store_.Path() + ": " + q.Error();
+    error = Printable(store_.Path()) + ": " + q.Error();
     return false;
   }
   q.BindText(1, written ? "WRITTEN" : "FAILED");
   q.Bind(2, id);
   if (!q.Run()) {
-    error = store_.Path() + ": " + q.Error();
+    error = Printable(store_.Path()) + ": " + q.Error();
     return false;
   }
   return true;

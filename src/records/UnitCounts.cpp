@@ -5,6 +5,7 @@
 
 #include "RecordStoreInternal.h"
 #include "SqliteStatement.h"
+#include "Printable.h"
 
 namespace sondrix::records {
 
@@ -31,14 +32,14 @@ std::optional<RunCounts> CountUnitsSince(RecordStore& store, const UnitCountQuer
   bool failed = false;
   if (h) {
     if (codes && !byCode.Prepare(h, "SELECT 1 FROM runs WHERE unit_code = ? AND started < ? AND verdict <> 'NONE' LIMIT 1")) {
-      error = store.Path() + ": " + byCode.Error();
+      error = Printable(store.Path()) + ": " + byCode.Error();
       return std::nullopt;
     }
     const char* serialSql =
         codes ? "SELECT 1 FROM runs WHERE serial_2 = ? AND unit_code = '' AND started < ? AND verdict <> 'NONE' LIMIT 1"
               : "SELECT 1 FROM runs WHERE serial_2 = ? AND started < ? AND verdict <> 'NONE' LIMIT 1";
     if (!bySerial.Prepare(h, serialSql)) {
-      error = store.Path() + ": " + bySerial.Error();
+      error = Printable(store.Path()) + ": " + bySerial.Error();
       return std::nullopt;
     }
   }
@@ -49,7 +50,7 @@ std::optional<RunCounts> CountUnitsSince(RecordStore& store, const UnitCountQuer
     s.Bind(2, query.sinceMs);
     const SqlStatement::Step step = s.Next();
     if (step == SqlStatement::Step::Failed) {
-      error = store.Path() + ": " + s.Error();
+      error = Printable(store.Path()) + ": " + s.Error();
       failed = true;
     }
     s.Reset();

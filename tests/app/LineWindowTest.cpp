@@ -525,7 +525,8 @@ TEST_F(LineWindow, StationViewTestersShareTheLineDeskAndNeverRepeatANumber) {
   view.ReadingTimer().stop();
   view.OnConnectionTick();
   view.Hub().WaitIdleForTest();
-  for (int u = 0; u < kUnits; ++u) (void)view.Hub().Scan(QStringLiteral("C%1").arg(u));
+  // Each unit on the tester the operator names: two rounds on every tester.
+  for (int u = 0; u < kUnits; ++u) (void)view.Hub().Scan(QStringLiteral("%1:C%2").arg(u % kTesters).arg(u));
   for (int i = 0; i < 300 && (view.Hub().AnyUnitRunning() || !view.Hub().Waiting().empty()); ++i) {
     view.OnReadingTick();
     view.Hub().WaitIdleForTest();

@@ -516,6 +516,12 @@ TEST(RecordStore, AFolderIsRefused) {
   std::string error;
   EXPECT_FALSE(store.Open(dir.PathText("folder"), RecordStore::Access::ReadWrite, error));
   EXPECT_NE(error.find("不是文件"), std::string::npos) << error;
+  // A name with bytes a terminal would act on is quoted escaped, not raw.
+  const std::string hostile = dir.PathText("r\xFF\x1B[2J");
+  std::filesystem::create_directory(hostile);
+  EXPECT_FALSE(store.Open(hostile, RecordStore::Access::ReadWrite, error));
+  EXPECT_NE(error.find("r\\xFF\\x1B[2J"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\x1B'), std::string::npos);
 }
 
 TEST(RecordStore, AnEmptyFileBecomesARecordFile) {
