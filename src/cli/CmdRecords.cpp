@@ -369,11 +369,13 @@ bool JudgeOnTester(hiddata_ex& link, records::RunTracker& tracker, double timeou
   const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<std::int64_t>(timeoutSeconds * 1000));
   auto next = Clock::now();
   while (Clock::now() < deadline) {
+    // A poll without answer is no reading: it neither counts toward the verdict nor breaks the
+    // readings around it, and the time limit still ends the run. A mute tester ends the check.
     if (const auto readings = link.GET_RAWDATA()) {
       std::copy(readings->begin(), readings->end(), page.Reading.begin());
       tracker.Reading(records::SampleOf(page), records::NowUtcMs());
-    } else {
-      tracker.ReadingMissed();
+    } else if (link.LastSilent()) {
+      return false;
     }
     if (tracker.Current()->verdict != RunVerdict::None) break;
     next += std::chrono::milliseconds(150);
@@ -390,6 +392,9 @@ int RunCheck(CliContext& ctx, const Args& args) {
   if (machines) return RunCheckMachines(ctx, *machines, timeoutSeconds);
   hiddata_ex* link = ctx.Connect();
   if (!link) return kExitNoTester;
+  // One action from the identity to the verdict: the first field a mute tester leaves unanswered
+  // ends it.
+  hiddata::ActionScope action(*link);
   // The tracker judges even when nothing is recorded.
   CliRunRecorder recorder(ctx, *link);
   records::RunTracker local({ctx.Options().station, ctx.Options().operatorName, records::NewRunId});

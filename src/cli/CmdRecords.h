@@ -45,7 +45,7 @@ void SendRecordOutboxToLine(CliContext& ctx, std::ostream& err);
 
 // The judging of `check` on one tester: reads its page, then its live readings every 150 ms into
 // `tracker` until the verdict settles or `timeoutSeconds` pass. False when the page could not be
-// read (nothing judged then).
+// read (nothing judged then) or the tester fell silent (no answer and none late) while polled.
 bool JudgeOnTester(hiddata_ex& link, records::RunTracker& tracker, double timeoutSeconds);
 
 // `check --machines LIST`: the testers of LIST checked in parallel, one line each in machine order

@@ -129,6 +129,15 @@ std::string TooSlowText(int lateMs, int timeoutMs) {
   return Arg(translate("LiveSession", "测试仪应答过慢（%1 s，限时 %2 s）"), {Seconds(lateMs), Seconds(timeoutMs)});
 }
 
+std::string UnconfirmedText(std::string_view command, int timeoutMs) {
+  return Arg(translate("LiveSession", "%1 未能确认：测试仪的应答晚于限时 %2 s，且该项无法读回核实"),
+             {std::string(command), Seconds(timeoutMs)});
+}
+
+std::string RetriesText(long long retries) {
+  return Arg(translate("LiveSession", "测试仪应答不稳定，已重试 %1 次"), {std::to_string(retries)});
+}
+
 void LiveSession::SetMachine(int machine) {
   if (machine != machine_) page0Live_ = false;
   machine_ = machine;

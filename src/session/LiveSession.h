@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "PageSetting.h"
@@ -94,6 +95,12 @@ std::string StepsSummary(int steps, const std::vector<std::string>& failed, cons
 // "测试仪应答过慢（1.5 s，限时 1 s）": an answer that came `lateMs` after its request, past the
 // time-out.
 std::string TooSlowText(int lateMs, int timeoutMs);
+
+// "SET_FW_LCD_STRING 未能确认：…": a write whose answer came after the time-out and whose field
+// cannot be read back, so whether the tester took it is unknown.
+std::string UnconfirmedText(std::string_view command, int timeoutMs);
+// "测试仪应答不稳定，已重试 N 次": the link needed `retries` extra exchanges for late answers.
+std::string RetriesText(long long retries);
 
 enum class PollKind { Connection, Readings };
 

@@ -224,7 +224,14 @@ TEST_F(CliOnSim, ReadingsStayInStepWhenAnswersComeTwiceOrLate) {
   EXPECT_EQ(r.out, line + "\n" + line + "\n" + line + "\n" + line + "\n" + line + "\n");
   EXPECT_GE(ctx.Link().StaleReports(), 2);
 
-  sim->SetFaults(0, {0, 3, 0});  // every 3rd answer after its read timed out
+  sim->SetFaults(0, {0, 3, 0});  // every 3rd answer after its read timed out: asked again in step
+  EXPECT_EQ(ctx.Link().Retries(), 0) << "doubled answers need no retry";
+  r = Fresh("readings", {"--count", "5", "--interval", "0"});
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(r.out, line + "\n" + line + "\n" + line + "\n" + line + "\n" + line + "\n");
+  EXPECT_GE(ctx.Link().Retries(), 1);
+
+  sim->SetFaults(0, {0, 1, 0});  // every answer late: no try gets its own
   r = Fresh("readings", {"--count", "5", "--interval", "0"});
   EXPECT_EQ(r.status, kExitNoTester);
   std::istringstream printed(r.out);

@@ -56,11 +56,11 @@ TEST_F(LiveSessionTest, ReadBackStopsAtItsFirstStepWithoutAnswerAndChangesNothin
   ASSERT_EQ(page0.RefData[0], 700);
   sim.SetField(0, "REFDATA", CommandValue{std::vector<std::int32_t>(kChannels, 1234), {}});
   sim.SetField(0, "RANGE_MIN", CommandValue{{99}, {}});
-  // The second GET's answer comes late: the tick fails, and page 0 keeps every value, including
-  // the references that did arrive.
+  // The second GET's answers come late, every try of it: the tick fails, and page 0 keeps every
+  // value, including the references that did arrive.
   int gets = 0;
   link.SetExchangeObserver([&](const CommandSpec&) {
-    if (++gets == 2) sim.DelayNextAnswer(0);
+    if (++gets == 2) sim.SetFaults(0, SimFaults{0, 1, 0, 0, 0});
   });
   const PageSetting before = page0;
   SessionUpdate u = Connection();
@@ -72,7 +72,9 @@ TEST_F(LiveSessionTest, ReadBackStopsAtItsFirstStepWithoutAnswerAndChangesNothin
   // It did answer, only too late: the status line says so, with how late (no real waiting here, so
   // the answer came right at the time-out).
   EXPECT_EQ(session.ConnectionText(), "测试仪应答过慢（1 s，限时 1 s）");
+  EXPECT_EQ(link.Retries(), kMaxTries - 1);
   link.SetExchangeObserver(nullptr);
+  sim.SetFaults(0, SimFaults{});
   Apply(Connection());
   EXPECT_EQ(page0.RefData[0], 1234);
   EXPECT_EQ(page0.RangeMin, 99);
@@ -100,7 +102,9 @@ TEST_F(LiveSessionTest, ActionLogKnowsWhichStepsCameLate) {
   ActionLog log;
   link.SetExchangeObserver([&](const CommandSpec& c) {
     log.Started(link, c);
-    if (c.name == "SET_THRESHOLDLOW" || c.name == "SET_RANGE_MIN") sim.DelayNextAnswer(0);
+    // Every answer of these two steps late, their read-backs' too; the others in time.
+    const bool late = c.name == "SET_THRESHOLDLOW" || c.name == "SET_RANGE_MIN";
+    sim.SetFaults(0, late ? SimFaults{0, 1, 0, 0, 0} : SimFaults{});
   });
   PageSetting page = DefaultPage();
   const std::vector<std::string> failed = WritePageSteps(link, page);
