@@ -7,8 +7,9 @@
 //   write-failed <hex>       a report that could not be sent
 //   read <hex>               a report received, 65 bytes, byte 0 the report ID
 //   read-failed              a read that timed out or failed
-//   stale <hex>              a report dropped unread: waiting before a request, or an answer that
-//                            came after its read timed out
+//   stale <hex>              a report dropped unread: waiting before a request, an answer that
+//                            came after its read timed out, or (after its "read" line) a report equal
+//                            to the answer before it that another report followed at once
 //   retry <command> <what>   an extra exchange after a late answer: <what> is the try about to go
 //                            out ("2", "3"), or "read-back" for a SET whose field is read back
 //   unconfirmed <command>    a SET whose answer came late and whose field cannot be read back

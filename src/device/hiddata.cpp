@@ -112,6 +112,16 @@ void hiddata::Resync() {
   }
 }
 
+void hiddata::SettleRepeatedAnswer() {
+  HidReport next{};
+  for (int i = 0; DeviceHandle && i < kMaxDrainedReports; ++i) {
+    if (DeviceHandle->Read(next, settleMs_) != HidReadStatus::Ok) return;  // quiet: it is the answer
+    DropStale(ReceiveBuffer_);
+    ReceiveBuffer_ = next;
+    if (trace_) trace_->Read(ReceiveBuffer_);
+  }
+}
+
 bool hiddata::WriteReport(const HidReport& report) {
   if (!DeviceHandle || !DeviceHandle->Write(report)) {
     responsive_ = false;
@@ -168,7 +178,12 @@ hiddata::Exchanged hiddata::Exchange(const CommandSpec& command, const HidReport
   if (!WriteReport(RequestReport(command.code))) return Exchanged::Broken;
   if (second && !WriteReport(*second)) return Exchanged::Broken;
   requestAt_ = std::chrono::steady_clock::now();
-  if (!command.reads || ReadReport()) return Exchanged::Answered;
+  if (!command.reads) return Exchanged::Answered;
+  if (ReadReport()) {
+    if (lastAnswer_ == ReceiveBuffer_) SettleRepeatedAnswer();
+    lastAnswer_ = ReceiveBuffer_;
+    return Exchanged::Answered;
+  }
   if (!lastReadTimedOut_) return Exchanged::Broken;
   Resync();
   if (lateAnswerMs_ > 0) return Exchanged::Late;

@@ -30,6 +30,12 @@
 //    fails and says so (LastUnconfirmed()). Serial number 2 is therefore only ever sent again with
 //    the number first sent.
 //  - Each of these extra exchanges is a "retry" line of the trace and counts in Retries().
+//
+// A doubled answer whose copy comes only after the next request's cleaning would be read as that
+// request's answer. Such a copy is byte for byte the answer read before it, so an answer equal to the
+// previous one is taken only once the line stays quiet for the settle time; a report that follows
+// within it shows the first to have been the copy (dropped, "stale"), and the follower is the answer.
+// Answers that are really equal (a field read twice) cost that settle time.
 //  - Inside an ActionScope (one user action or one timer tick), once a command met a silent tester
 //    the action's remaining commands fail at once, unsent ("skipped"): a mute tester ends an action
 //    within two time-outs instead of two per command.
@@ -207,6 +213,8 @@ class hiddata {
   // After a read that timed out: the out-of-step wait (see the top of this file).
   void Resync();
   void DropStale(const HidReport& report);
+  // The answer just read equals the one before it: it may be that one's late copy (see above).
+  void SettleRepeatedAnswer();
 
   // How one try of a command ended.
   enum class Exchanged {
@@ -235,6 +243,7 @@ class hiddata {
   int lateAnswerMs_ = 0;
   long long staleReports_ = 0;
   long long retries_ = 0;
+  std::optional<HidReport> lastAnswer_;  // the last answer taken in step (kept across searches)
   bool lastSilent_ = false;
   bool lastUnconfirmed_ = false;
   int actionDepth_ = 0;

@@ -17,6 +17,7 @@ struct FaultCase {
   bool muted = false;
   bool allLate = false;  // every answer comes after its time-out
   bool allOwn = false;   // every exchange gets its own answer
+  bool recovers = false;  // a late answer is followed by a retry in step that gets its own
 };
 
 struct ActionCase {
@@ -82,7 +83,7 @@ class LateAnswers : public SimDialogTest {
 TEST_F(LateAnswers, FaultsTimesActions) {
   const FaultCase faults[] = {
       {"answers always late", {5000, 0, 0}, false, true, false},
-      {"every 3rd answer late", {0, 3, 0}, false, false, false},
+      {"every 3rd answer late", {0, 3, 0}, false, false, false, true},
       {"every 4th answer twice", {0, 0, 4}, false, false, true},
       {"mute", {}, true, false, false},
   };
@@ -131,6 +132,13 @@ TEST_F(LateAnswers, FaultsTimesActions) {
       }
       if (f.muted) {
         EXPECT_EQ(status.find("应答过慢"), std::string::npos) << status;
+      }
+      if (f.recovers) {
+        EXPECT_FALSE(anyFailed);
+        EXPECT_GT(dlg.Link().Retries(), 0);
+        if (userAction) {
+          EXPECT_NE(status.find(": 完成"), std::string::npos) << status;
+        }
       }
       if (f.allOwn) {
         EXPECT_FALSE(anyFailed);
