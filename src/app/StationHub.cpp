@@ -48,6 +48,9 @@ struct StationHub::Station {
   bool seen = false;
   bool present = false;
   bool answering = false;
+  long long retries = 0;          // the link's retries so far (hiddata::Retries())
+  long long unitRetriesFrom = 0;  // `retries` when the unit on it began
+  long long lastUnitRetries = 0;  // the retries the last unit needed
   bool connectionPending = false;
   bool readingPending = false;
   PageSetting page;  // the tester's limits (read back) and its last reading
@@ -172,6 +175,7 @@ void StationHub::OnConnectionTick() {
         },
         [this, &st](SessionUpdate& u) {
           st.connectionPending = false;
+          st.retries = u.link.retries;
           st.present = u.link.found;
           st.answering = u.link.found && u.answered;
           st.seen = st.seen || st.present;
@@ -198,14 +202,15 @@ void StationHub::OnReadingTick() {
         this, [machine](hiddata_ex& link) { return RunReadingPoll(link, machine); },
         [this, &st](SessionUpdate& u) {
           st.readingPending = false;
+          st.retries = u.link.retries;
           if (!st.judging) return;
           const std::int64_t now = NowUtcMs();
           st.answering = u.link.found && u.answered;
+          // A poll without answer is no reading: it neither counts toward settling nor breaks the
+          // readings around it; the unit's time limit below still ends a unit that never settles.
           if (u.readings) {
             std::copy(u.readings->begin(), u.readings->end(), st.page.Reading.begin());
             st.tracker.Reading(records::SampleOf(st.page), now);
-          } else {
-            st.tracker.ReadingMissed();
           }
           const auto settled = st.tracker.SettledNow();
           if (settled && *settled != records::PageVerdict::Load)
@@ -261,6 +266,7 @@ void StationHub::Dispatch() {
 void StationHub::StartUnit(Station& st, const station::Scan& scan) {
   const std::int64_t now = NowUtcMs();
   st.running = true;
+  st.unitRetriesFrom = st.retries;
   st.judging = false;
   st.code = scan.code;
   st.startedMs = now;
@@ -329,6 +335,8 @@ void StationHub::EndUnit(Station& st, std::string problem) {
   st.problem = std::move(problem);
   st.tracker.TesterLost(NowUtcMs());
   for (records::Run& run : st.tracker.TakeFinished()) {
+    st.lastUnitRetries = st.retries - st.unitRetriesFrom;
+    records::NoteLinkRetries(run, st.lastUnitRetries);
     counter_->Add(run);
     st.last = run;
     if (recorder_) recorder_->Submit(std::move(run));
@@ -359,6 +367,8 @@ std::vector<StationHub::Tile> StationHub::Tiles() const {
     v.recorded = recorded;
     v.unitProblem = st->problem;
     t.word = station::WordOf(v);
+    const long long unitRetries = st->running ? st->retries - st->unitRetriesFrom : st->lastUnitRetries;
+    if (unitRetries > 0) t.retries = RetriesText(unitRetries);
     if (st->running) {
       t.code = st->code;
       if (const records::Run* open = st->tracker.Current()) t.serial2 = open->serial2;

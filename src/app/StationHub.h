@@ -82,6 +82,7 @@ class StationHub : public QObject {
     std::string serial2;  // its serial number 2
     std::vector<std::string> failing;  // FAIL: "CH05 699 > 690"
     std::string problem;  // why the last unit ended without a verdict ("" none)
+    std::string retries;  // "测试仪应答不稳定，已重试 N 次" when the unit needed retries ("" none)
   };
   std::vector<Tile> Tiles() const;
   station::UnitTally Today() const;

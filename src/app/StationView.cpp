@@ -255,6 +255,7 @@ void StationView::Refresh() {
     if (!t.serial2.empty()) c.head += QStringLiteral("  ") + QString::fromStdString(t.serial2);
     for (const std::string& f : t.failing) c.lines << QString::fromStdString(f);
     if (!t.problem.empty()) c.lines << QString::fromStdString(t.problem);
+    if (!t.retries.empty()) c.lines << QString::fromStdString(t.retries);
     tiles.push_back(std::move(c));
   }
   tiles_->SetTiles(std::move(tiles));

@@ -227,7 +227,7 @@ CliRunRecorder::CliRunRecorder(CliContext& ctx, hiddata_ex& link, int machine, s
     : CliRunRecorder(ctx, link, machine, err, &recordLock) {}
 
 CliRunRecorder::CliRunRecorder(CliContext& ctx, hiddata_ex& link, int machine, std::ostream& err, std::mutex* recordLock)
-    : ctx_(ctx), err_(err), recordLock_(recordLock) {
+    : ctx_(ctx), err_(err), recordLock_(recordLock), link_(&link), retriesFrom_(link.Retries()) {
   if (ctx.Options().records.empty()) return;
   records::RunTracker::Setup setup;
   setup.station = ctx.Options().station.empty() ? records::DefaultStation() : ctx.Options().station;
@@ -285,7 +285,8 @@ bool CliRunRecorder::Finish() {
   if (!tracker_ || finished_) return true;
   finished_ = true;
   tracker_->Exit(records::NowUtcMs());
-  const std::vector<Run> runs = tracker_->TakeFinished();
+  std::vector<Run> runs = tracker_->TakeFinished();
+  for (Run& run : runs) records::NoteLinkRetries(run, link_->Retries() - retriesFrom_);
   const std::string& path = ctx_.Options().records;
   // Several testers: one thread at a time opens, writes and closes the file (and its fallback).
   std::unique_lock<std::mutex> recordTurn;

@@ -94,6 +94,8 @@ class CliRunRecorder {
 
   CliRunRecorder(CliContext& ctx, hiddata_ex& link, int machine, std::ostream& err, std::mutex* recordLock);
   std::unique_ptr<records::RunTracker> tracker_;
+  const hiddata_ex* link_ = nullptr;
+  long long retriesFrom_ = 0;  // the link's retries when the run began
   bool finished_ = false;
   bool toLine_ = false;  // saved with a line server: the outbox has it
 };

@@ -2223,6 +2223,14 @@ No recorded runs</translation>
         <source>%1 只能给出一次</source>
         <translation>%1 may be given only once</translation>
     </message>
+    <message>
+        <source>测试仪应答重试（按测试仪）：</source>
+        <translation>Tester answer retries (per tester):</translation>
+    </message>
+    <message>
+        <source>#%1 %2：%3 次运行中 %4 次需要重试，共重试 %5 次</source>
+        <translation>#%1 %2: %4 of %3 runs needed retries, %5 retries in all</translation>
+    </message>
 </context>
 <context>
     <name>LineUrl</name>

@@ -34,6 +34,10 @@ struct ChannelRecord {
   bool operator==(const ChannelRecord&) const = default;
 };
 
+// The event a run gets as it ends when the link needed retries while it was open (detail: the
+// count); `records stats` sums them per tester.
+inline constexpr const char* kLinkRetries = "link_retries";
+
 struct RunEvent {
   std::int64_t atMs = 0;   // UTC, milliseconds since the epoch
   std::string kind;        // "config_loaded", "page_written", "baseline_applied", "params_written", ...

@@ -19,7 +19,7 @@ void WidenInto(const ChannelValues& v, std::array<std::int32_t, kPageChannels>& 
 
 LinkSnapshot Snapshot(const hiddata_ex& link) {
   return {link.HasDevice(), link.DevicePath(), link.SearchProblem(), link.Responsive(), link.LateAnswerMs(),
-          link.Timeout()};
+          link.Timeout(), link.Retries()};
 }
 
 // The observer runs before the next command starts, while the link still tells how the one before
@@ -153,7 +153,7 @@ bool LiveSession::BeginPoll(PollKind kind) {
 void LiveSession::EndPoll(PollKind kind) { pending_[Index(kind)] = false; }
 
 void LiveSession::Apply(SessionUpdate& u, PageSetting& page0, Clock::time_point now) {
-  (void)now;
+  if (u.link.retries > link_.retries) lastRetryAt_ = now;
   known_ = true;
   link_ = u.link;
   const bool current = u.machine == machine_;
@@ -200,9 +200,17 @@ std::string LiveSession::OperationText(Clock::time_point now) const {
   return operation_;
 }
 
+std::string LiveSession::RetriesNotice(Clock::time_point now) const {
+  if (!lastRetryAt_ || now - *lastRetryAt_ >= kRetryNoticeLifetime || link_.retries <= 0) return {};
+  return RetriesText(link_.retries);
+}
+
 std::string LiveSession::StatusLine(Clock::time_point now) const {
+  std::string line = ConnectionText();
+  if (const std::string retries = RetriesNotice(now); !retries.empty())
+    line = Arg(translate("LiveSession", "%1　|　%2"), {line, retries});
   const std::string op = OperationText(now);
-  return op.empty() ? ConnectionText() : Arg(translate("LiveSession", "%1　|　%2"), {ConnectionText(), op});
+  return op.empty() ? line : Arg(translate("LiveSession", "%1　|　%2"), {line, op});
 }
 
 }  // namespace sondrix

@@ -39,6 +39,7 @@ struct LinkSnapshot {
   int lateMs = 0;           // the last exchange's answer came this long after its request, too late
                             // to be taken (0: it came in time or not at all)
   int timeoutMs = 0;        // the link's time-out
+  long long retries = 0;    // the link's retries since it was made (hiddata::Retries())
   bool operator==(const LinkSnapshot&) const = default;
 };
 
@@ -109,6 +110,8 @@ class LiveSession {
   using Clock = std::chrono::steady_clock;
   // A message about a past action gives way to the connection state after this long.
   static constexpr std::chrono::seconds kOperationLifetime{10};
+  // The status line says the tester needs retries until this long after the last one.
+  static constexpr std::chrono::seconds kRetryNoticeLifetime{60};
 
   explicit LiveSession(int machine = 0) : machine_(machine) {}
 
@@ -140,6 +143,9 @@ class LiveSession {
   std::string ConnectionText() const;
   std::string OperationText(Clock::time_point now) const;
   std::string StatusLine(Clock::time_point now) const;
+  // "测试仪应答不稳定，已重试 N 次" while a retry was needed within kRetryNoticeLifetime, N counting
+  // every retry since the link was made; "" otherwise.
+  std::string RetriesNotice(Clock::time_point now) const;
 
  private:
   static int Index(PollKind k) { return k == PollKind::Connection ? 0 : 1; }
@@ -153,6 +159,7 @@ class LiveSession {
   std::string operation_;
   Clock::time_point operationAt_{};
   std::string operationConnection_;  // ConnectionText() when the operation message was set
+  std::optional<Clock::time_point> lastRetryAt_;  // when a result last brought more retries
 };
 
 }  // namespace sondrix
