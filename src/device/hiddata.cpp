@@ -229,13 +229,13 @@ std::optional<CommandValue> hiddata_ex::Execute(const CommandSpec& command, cons
 }
 
 std::optional<CommandValue> hiddata_ex::Ask(const CommandSpec& command, std::chrono::steady_clock::time_point started) {
-  const auto budget = std::chrono::milliseconds(static_cast<std::int64_t>(timeoutMs_) * kRetryBudgetTimeouts);
+  const auto budget = std::chrono::milliseconds(static_cast<std::int64_t>(timeoutMs_) * retryBudgetTimeouts_);
   int late = 0;  // the lateness seen by an earlier try, kept for the command when it fails
   for (int attempt = 1;; ++attempt) {
     const Exchanged e = Exchange(command, nullptr);
     if (e == Exchanged::Answered) return DecodeAnswer(command, ReceiveBuffer_);
     if (e == Exchanged::Late) late = lateAnswerMs_;
-    if (e != Exchanged::Late || attempt >= kMaxTries || Cancelled() ||
+    if (e != Exchanged::Late || attempt >= maxTries_ || Cancelled() ||
         std::chrono::steady_clock::now() - started >= budget) {
       if (lateAnswerMs_ == 0) lateAnswerMs_ = late;
       return std::nullopt;

@@ -97,11 +97,12 @@ inline constexpr int kMaxTimeoutMs = 10000;
 // itself); milliseconds.
 inline constexpr int kSettleMs = 50;
 inline constexpr int kResyncBoundMs = 0;
-// Recovering after a late answer (see above): tries of one GET, and the share of time-outs a
-// command may have run for a new try to start. Chosen with bench/device/link_fault_bench: with every
-// 3rd answer late a second try always succeeds; with answers jittered across the time-out, each try
-// fails with a chance of about one in three, and the budget still lets a third try start after two
-// late answers.
+// Recovering after a late answer (see above): tries of one GET, and how many time-outs a command
+// may have run for a new try to start. Measured with bench/device/link_fault_bench (time-out 20 ms,
+// settle 5 ms): with every 3rd answer late every action succeeds (the second try does); with answers
+// jittered 0..1.5 time-outs, where each try misses with a chance of about one in three, 71 % of
+// actions succeed (an action of 14 reads needs all of them), and 96 % with 5 tries in 8 time-outs,
+// at the price of an always-late tester holding an All Set for 3.2 s instead of 1.6 s.
 inline constexpr int kMaxTries = 3;
 inline constexpr int kRetryBudgetTimeouts = 3;
 
@@ -124,6 +125,12 @@ class hiddata {
     resyncBoundMs_ = boundMs;
   }
   int SettleMs() const { return settleMs_; }
+  // Tries of a GET and the retry budget in time-outs (kMaxTries, kRetryBudgetTimeouts). For
+  // measurements; the program keeps the defaults.
+  void SetRetryLimits(int maxTries, int budgetTimeouts) {
+    maxTries_ = maxTries;
+    retryBudgetTimeouts_ = budgetTimeouts;
+  }
   int ResyncBoundMs() const { return resyncBoundMs_ > 0 ? resyncBoundMs_ : timeoutMs_; }
   // A flag owned by the caller (may be null): once it is true, no further command starts and no
   // search is made. A command already started is finished, so a SET's data report always follows
@@ -238,6 +245,8 @@ class hiddata {
   int timeoutMs_ = kDefaultTimeoutMs;
   int settleMs_ = kSettleMs;
   int resyncBoundMs_ = kResyncBoundMs;
+  int maxTries_ = kMaxTries;
+  int retryBudgetTimeouts_ = kRetryBudgetTimeouts;
   bool lastReadTimedOut_ = false;
   std::chrono::steady_clock::time_point requestAt_{};  // the last report of the command went out
   int lateAnswerMs_ = 0;
