@@ -144,6 +144,29 @@ TEST_F(LiveSessionTest, OperationMessageGivesWayAfterTenSecondsOrAConnectionChan
   EXPECT_EQ(session.StatusLine(now), "测试仪 sim:0 无应答");
 }
 
+// A tester that needed retries is named in the status line, with the count, until a minute after
+// the last retry; a write that could not be confirmed says so.
+TEST_F(LiveSessionTest, RetriesAreNamedInTheStatusLineForAMinute) {
+  Apply(Connection());
+  EXPECT_EQ(session.RetriesNotice(now), "");
+  sim.DelayNextAnswer(0);
+  Apply(Reading());
+  EXPECT_TRUE(session.Page0Live()) << "asked again in step, the reading came";
+  EXPECT_EQ(session.StatusLine(now), "已连接测试仪：sim:0　|　测试仪应答不稳定，已重试 1 次");
+  session.SetOperation("All Set: 完成", now);
+  EXPECT_EQ(session.StatusLine(now), "已连接测试仪：sim:0　|　测试仪应答不稳定，已重试 1 次　|　All Set: 完成");
+  sim.DelayNextAnswer(0);
+  const auto later = now + std::chrono::seconds(30);
+  SessionUpdate u = Reading();
+  session.Apply(u, page0, later);
+  EXPECT_EQ(session.RetriesNotice(later + std::chrono::seconds(59)), "测试仪应答不稳定，已重试 2 次");
+  EXPECT_EQ(session.RetriesNotice(later + std::chrono::seconds(60)), "") << "a minute after the last retry";
+  Apply(Reading());  // answered at once: no new retry, the notice keeps its time
+  EXPECT_EQ(session.RetriesNotice(later + std::chrono::seconds(60)), "");
+  EXPECT_EQ(UnconfirmedText("SET_FW_LCD_STRING", 1000),
+            "SET_FW_LCD_STRING 未能确认：测试仪的应答晚于限时 1 s，且该项无法读回核实");
+}
+
 TEST(StepsSummary, NamesEveryStepWithoutAnswer) {
   EXPECT_EQ(StepsSummary(14, {"SET_FW_AUTHOR", "SET_RANGE_MIN"}), "12/14 完成；SET_FW_AUTHOR、SET_RANGE_MIN 无应答");
   EXPECT_EQ(StepsSummary(6, {"SET_MASK"}), "5/6 完成；SET_MASK 无应答");
