@@ -297,7 +297,7 @@ class ScriptedTester {
  public:
   ScriptedTester(RecordingHidBackend& fake, std::string answers, std::string takes = {})
       : answers_(std::move(answers)), takes_(std::move(takes)) {
-    fake.respond = [this, &fake](const HidReport& w) -> std::optional<HidReport> {
+    fake.respond = [this](const HidReport& w) -> std::optional<HidReport> {
       // A SET's data report may start like its request: it is told by coming second.
       const bool request = !pendingSet_ && w[1] == 0x01 && w[2] == 0x29;
       const CommandSpec* c = request ? FindCommandByCode(w[3]) : nullptr;
