@@ -151,7 +151,10 @@ void StationRecorder::EndRun() {
   if (!On() || exited_) return;
   exited_ = true;
   tracker_.Exit(NowUtcMs());
-  for (records::Run& r : tracker_.TakeFinished()) writer_->Submit(std::move(r));
+  for (records::Run& r : tracker_.TakeFinished()) {
+    if (r.runId == retriesRunId_) records::NoteLinkRetries(r, retries_ - runRetriesFrom_);
+    writer_->Submit(std::move(r));
+  }
 }
 
 StationRecorder::Ended StationRecorder::FinishWriter() {
