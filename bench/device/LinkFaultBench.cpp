@@ -1,9 +1,10 @@
 // What reaches the operator when the tester's answers come late or twice: the link, the live session
 // and the parameter panel against the simulated tester, with real waiting. Prints one line per fault.
 //   build/bench/link_fault_bench [--timeout MS] [--settle MS] [--bound MS] [--wire-us US]
-//                                [--actions N] [--ticks N] [--stations N]
+//                                [--actions N] [--ticks N] [--stations N] [--tries N] [--budget N]
 // Faults, scaled to the time-out T: every answer 1.5 T late; every 3rd answer late (it comes right
-// after its read gave up); every 4th answer twice; every answer a random 0..1.5 T late (seeded).
+// after its read gave up); every 4th answer twice; every answer a random 0..1.5 T late (seeded);
+// every 4th answer twice, its copy after the next request's cleaning; a mute tester.
 // Ticks: the window's polls, a connection poll (search and read-back) every 7th, a reading poll
 // otherwise, each handed to a LiveSession and page 0. Actions, in turn: write FW_VER, read FW_YEAR,
 // write serial number 2 with its read-back, All Set, page write, read all rows.
@@ -14,7 +15,12 @@
 //   foreign_recorded readings a recorder would keep (arrived while page 0 was live) that are wrong
 //   false_done       actions that said "完成" although a step failed or the tester does not hold
 //                    what was written
-//   ok_share         actions whose every step got its own answer
+//   ok_share         actions whose every step got its own answer (or, for a write, was read back)
+//   retries          the links' retries (hiddata::Retries())
+//   max_action_ms    the longest action; over_2T+settle counts actions longer than two time-outs
+//                    plus the settle time (the bound a mute tester's action keeps)
+//   max_command_ms   the longest command, retries included
+// Each tick and each action is one action of the link (hiddata::ActionScope), as the window's units.
 // The run is split over --stations independent testers per fault, all faults at once (the threads
 // mostly wait), so a run with T = 20 ms takes some seconds.
 #include <algorithm>
@@ -24,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -48,13 +55,21 @@ struct Options {
   int actions = 200;
   int ticks = 2000;
   int stations = 8;
+  int tries = kMaxTries;
+  int budget = kRetryBudgetTimeouts;
 };
 
 struct Counts {
   long ticks = 0, liveTicks = 0, actions = 0, actionsOk = 0;
   long foreignShown = 0, foreignStored = 0, foreignRecorded = 0, falseDone = 0;
   long stale = 0;
+  long retries = 0, overBound = 0;
+  double maxActionMs = 0, maxCommandMs = 0;
   void Add(const Counts& o) {
+    retries += o.retries;
+    overBound += o.overBound;
+    maxActionMs = std::max(maxActionMs, o.maxActionMs);
+    maxCommandMs = std::max(maxCommandMs, o.maxCommandMs);
     ticks += o.ticks;
     liveTicks += o.liveTicks;
     actions += o.actions;
@@ -70,6 +85,7 @@ struct Counts {
 struct Fault {
   const char* name;
   SimFaults faults;
+  bool muted = false;
 };
 
 ChannelValues FixedReadings() {
@@ -87,7 +103,7 @@ CommandValue Channels(int base) {
 // One tester, its link, a session with page 0 and a panel's fields, driven by one thread.
 class Station {
  public:
-  Station(const Options& o, const SimFaults& faults) : link_(sim_) {
+  Station(const Options& o, const Fault& fault) : link_(sim_), boundMs_(2 * o.timeoutMs + o.settleMs) {
     sim_.SetLatency(std::chrono::microseconds(o.wireUs));
     sim_.FixReadings(0, FixedReadings());
     sim_.SetField(0, "REFDATA", Channels(600));
@@ -95,10 +111,14 @@ class Station {
     sim_.SetField(0, "THRESHOLDLOW", Channels(300));
     link_.SetTimeout(o.timeoutMs);
     link_.SetResync(o.settleMs, o.boundMs);
-    sim_.SetFaults(0, faults);
+    link_.SetRetryLimits(o.tries, o.budget);
+    link_.SetExchangeObserver([this](const CommandSpec&) { CommandStarted(); });
+    sim_.SetFaults(0, fault.faults);
+    sim_.SetMuted(0, fault.muted);
   }
 
   void Tick(long n) {
+    hiddata::ActionScope scope(link_);
     ++c_.ticks;
     const bool connection = n % 7 == 0;
     SessionUpdate u = connection ? RunConnectionPoll(link_, 0) : RunReadingPoll(link_, 0);
@@ -114,6 +134,9 @@ class Station {
   }
 
   void Action(long n) {
+    hiddata::ActionScope scope(link_);
+    const auto start = Clock::now();
+    commandAt_.reset();
     ++c_.actions;
     MemoryParamFields& f = fields_;
     ParamPanel panel(link_, f);
@@ -186,6 +209,11 @@ class Station {
         break;
       }
     }
+    CommandStarted();  // ends the last command's time
+    commandAt_.reset();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    c_.maxActionMs = std::max(c_.maxActionMs, ms);
+    if (ms > boundMs_) ++c_.overBound;
     const bool ok = r.failed.empty() && r.refusal.empty();
     if (ok) ++c_.actionsOk;
     // A status that says done without qualification must be true in every step.
@@ -195,6 +223,7 @@ class Station {
 
   Counts Finish() {
     c_.stale = link_.StaleReports();
+    c_.retries = link_.Retries();
     return c_;
   }
 
@@ -256,8 +285,18 @@ class Station {
     fields_.SetText(1072, "U" + k);
   }
 
+  // Inside an action: the command before this one ended now.
+  void CommandStarted() {
+    const auto now = Clock::now();
+    if (commandAt_)
+      c_.maxCommandMs = std::max(c_.maxCommandMs, std::chrono::duration<double, std::milli>(now - *commandAt_).count());
+    commandAt_ = now;
+  }
+
   SimBackend sim_{{0}};
   hiddata_ex link_;
+  double boundMs_;
+  std::optional<Clock::time_point> commandAt_;
   LiveSession session_;
   PageSetting page0_;
   MemoryParamFields fields_;
@@ -281,15 +320,20 @@ int main(int argc, char** argv) {
   o.actions = Arg(argc, argv, "--actions", o.actions);
   o.ticks = Arg(argc, argv, "--ticks", o.ticks);
   o.stations = std::max(1, Arg(argc, argv, "--stations", o.stations));
+  o.tries = std::max(1, Arg(argc, argv, "--tries", o.tries));
+  o.budget = std::max(1, Arg(argc, argv, "--budget", o.budget));
   const int t = o.timeoutMs;
   std::vector<Fault> faults = {
       {"always-late-1.5T", {t * 3 / 2, 0, 0, 0, 0}},
       {"every-3rd-late", {0, 3, 0, 0, 0}},
       {"every-4th-doubled", {0, 0, 4, 0, 0}},
       {"jitter-0..1.5T", {0, 0, 0, t * 3 / 2, 1}},
+      {"doubled-after-clean", {0, 0, 0, 0, 0, 4}},
+      {"mute", {}, true},
   };
-  std::printf("timeout_ms=%d settle_ms=%d bound_ms=%d wire_us=%d actions=%d ticks=%d stations=%d\n", o.timeoutMs,
-              o.settleMs, o.boundMs > 0 ? o.boundMs : o.timeoutMs, o.wireUs, o.actions, o.ticks, o.stations);
+  std::printf("timeout_ms=%d settle_ms=%d bound_ms=%d wire_us=%d actions=%d ticks=%d stations=%d tries=%d budget=%d\n",
+              o.timeoutMs, o.settleMs, o.boundMs > 0 ? o.boundMs : o.timeoutMs, o.wireUs, o.actions, o.ticks,
+              o.stations, o.tries, o.budget);
   std::vector<Counts> totals(faults.size());
   std::vector<double> seconds(faults.size());
   std::mutex mutex;
@@ -298,7 +342,7 @@ int main(int argc, char** argv) {
     for (int s = 0; s < o.stations; ++s) {
       threads.emplace_back([&, f, s] {
         const auto start = Clock::now();
-        Station station(o, faults[f].faults);
+        Station station(o, faults[f]);
         // Actions spread among the ticks, as an operator's clicks fall between polls.
         const long ticks = o.ticks / o.stations + (s < o.ticks % o.stations ? 1 : 0);
         const long actions = o.actions / o.stations + (s < o.actions % o.stations ? 1 : 0);
@@ -320,10 +364,12 @@ int main(int argc, char** argv) {
   for (std::size_t f = 0; f < faults.size(); ++f) {
     const Counts& c = totals[f];
     std::printf(
-        "%-18s ticks=%ld live_ticks=%ld actions=%ld ok_share=%.3f false_done=%ld foreign_shown=%ld "
-        "foreign_stored=%ld foreign_recorded=%ld stale=%ld seconds=%.1f\n",
+        "%-19s ticks=%ld live_ticks=%ld actions=%ld ok_share=%.3f false_done=%ld foreign_shown=%ld "
+        "foreign_stored=%ld foreign_recorded=%ld stale=%ld retries=%ld max_action_ms=%.0f over_2T+settle=%ld "
+        "max_command_ms=%.0f seconds=%.1f\n",
         faults[f].name, c.ticks, c.liveTicks, c.actions, c.actions ? double(c.actionsOk) / double(c.actions) : 0.0,
-        c.falseDone, c.foreignShown, c.foreignStored, c.foreignRecorded, c.stale, seconds[f]);
+        c.falseDone, c.foreignShown, c.foreignStored, c.foreignRecorded, c.stale, c.retries, c.maxActionMs,
+        c.overBound, c.maxCommandMs, seconds[f]);
   }
   return 0;
 }

@@ -50,6 +50,7 @@ void CSondrixDlg::ApplyUpdate(SessionUpdate& update) {
 
 void CSondrixDlg::Record(const SessionUpdate& update) {
   if (!recorder_) return;
+  recorder_->OnLinkRetries(update.link.retries);
   if (update.kind == SessionUpdate::Kind::Connection) {
     if (!recorder_->OnSearch(update.machine, update.searched, update.link.found, update.link.path)) return;
     const std::string runId = recorder_->Tracker().Current()->runId;

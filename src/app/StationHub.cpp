@@ -51,6 +51,9 @@ struct StationHub::Station {
   bool seen = false;
   bool present = false;
   bool answering = false;
+  long long retries = 0;          // the link's retries so far (hiddata::Retries())
+  long long unitRetriesFrom = 0;  // `retries` when the unit on it began
+  long long lastUnitRetries = 0;  // the retries the last unit needed
   bool connectionPending = false;
   bool readingPending = false;
   PageSetting page;  // the tester's limits (read back) and its last reading
@@ -190,6 +193,7 @@ void StationHub::OnConnectionTick() {
             st.pluggedAtMs = NowUtcMs();
             st.hadUnit = false;
           }
+          st.retries = u.link.retries;
           st.present = u.link.found;
           st.answering = u.link.found && u.answered;
           st.seen = st.seen || st.present;
@@ -222,16 +226,19 @@ void StationHub::OnReadingTick() {
         this, [machine](hiddata_ex& link) { return RunReadingPoll(link, machine); },
         [this, &st](SessionUpdate& u) {
           st.readingPending = false;
+          st.retries = u.link.retries;
           if (!st.judging) return;
           const std::int64_t now = NowUtcMs();
           st.answering = u.link.found && u.answered;
+          // A poll without answer is no reading: it neither counts toward settling nor breaks the
+          // readings around it; the unit's time limit below still ends a unit that never settles, and a
+          // tester silent for kSilentUnitMs ends it sooner.
           ++st.polls;
           if (u.readings) {
             std::copy(u.readings->begin(), u.readings->end(), st.page.Reading.begin());
             st.tracker.Reading(records::SampleOf(st.page), now);
             st.silentSinceMs = 0;
           } else {
-            st.tracker.ReadingMissed();
             ++st.missed;
             if (!st.silentSinceMs) st.silentSinceMs = now;
           }
@@ -317,6 +324,7 @@ void StationHub::Dispatch() {
 void StationHub::StartUnit(Station& st, const station::Scan& scan) {
   const std::int64_t now = NowUtcMs();
   st.running = true;
+  st.unitRetriesFrom = st.retries;
   st.judging = false;
   st.hadUnit = true;
   desk_.Started(scan.code, st.machine);
@@ -401,6 +409,8 @@ void StationHub::EndUnit(Station& st, station::UnitFault fault, const std::strin
   st.problem = station::FaultText(fault, st.machine, detail);
   st.tracker.TesterLost(NowUtcMs());
   for (records::Run& run : st.tracker.TakeFinished()) {
+    st.lastUnitRetries = st.retries - st.unitRetriesFrom;
+    records::NoteLinkRetries(run, st.lastUnitRetries);
     counter_->Add(run);
     st.counter.Add(run);
     st.last = run;
@@ -432,6 +442,8 @@ std::vector<StationHub::Tile> StationHub::Tiles() const {
     v.recorded = recorded;
     v.unitProblem = st->problem;
     t.word = station::WordOf(v);
+    const long long unitRetries = st->running ? st->retries - st->unitRetriesFrom : st->lastUnitRetries;
+    if (unitRetries > 0) t.retries = RetriesText(unitRetries);
     if (st->running) {
       t.code = st->code;
       if (const records::Run* open = st->tracker.Current()) t.serial2 = open->serial2;

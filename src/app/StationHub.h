@@ -98,6 +98,7 @@ class StationHub : public QObject {
     std::string problem;  // why the last unit ended without a verdict ("" none)
     station::UnitTally today;  // this tester's products today
     std::int64_t endedMs = 0;  // when the last unit ended (0: none shown)
+    std::string retries;  // "测试仪应答不稳定，已重试 N 次" when the unit needed retries ("" none)
   };
   std::vector<Tile> Tiles() const;
   station::UnitTally Today() const;

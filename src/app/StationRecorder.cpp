@@ -31,6 +31,14 @@ StationRecorder::~StationRecorder() { Exit(); }
 
 void StationRecorder::HandOver() {
   std::vector<records::Run> runs = tracker_.TakeFinished();
+  // Retries count for the run that was open while they happened; a run that began since counts
+  // from now.
+  for (records::Run& r : runs)
+    if (r.runId == retriesRunId_) records::NoteLinkRetries(r, retries_ - runRetriesFrom_);
+  if (const records::Run* open = tracker_.Current(); open && open->runId != retriesRunId_) {
+    retriesRunId_ = open->runId;
+    runRetriesFrom_ = retries_;
+  }
   if (runs.empty()) return;
   if (writer_)
     for (records::Run& r : runs) writer_->Submit(std::move(r));
@@ -79,10 +87,10 @@ void StationRecorder::OnIdentity(const std::string& runId, const records::Identi
 
 void StationRecorder::OnReadings(const PageSetting& page0, bool live) {
   if (!On() || exited_ || !tracker_.Current()) return;
-  if (live)
-    tracker_.Reading(records::SampleOf(page0), NowUtcMs());
-  else
-    tracker_.ReadingMissed();
+  // A tick without a live reading (a poll without answer) is no reading: it neither counts toward
+  // settling nor breaks the readings around it. A tester lost or another machine number ends the
+  // run through the connection instead.
+  if (live) tracker_.Reading(records::SampleOf(page0), NowUtcMs());
   // Other limits ended the run and began the next one.
   HandOver();
   if (tracker_.Current()->verdict != lastVerdict_) {
@@ -144,7 +152,10 @@ void StationRecorder::EndRun() {
   if (!On() || exited_) return;
   exited_ = true;
   tracker_.Exit(NowUtcMs());
-  for (records::Run& r : tracker_.TakeFinished()) writer_->Submit(std::move(r));
+  for (records::Run& r : tracker_.TakeFinished()) {
+    if (r.runId == retriesRunId_) records::NoteLinkRetries(r, retries_ - runRetriesFrom_);
+    writer_->Submit(std::move(r));
+  }
 }
 
 StationRecorder::Ended StationRecorder::FinishWriter() {

@@ -68,6 +68,9 @@ class StationRecorder : public QObject {
   void OnIdentity(const std::string& runId, const records::IdentityValues& values);
   // After a tick of timer 2: page 0 as it stands, and whether its readings are new from the tester.
   void OnReadings(const PageSetting& page0, bool live);
+  // The link's retries so far (hiddata::Retries()), with every result: a run that ends gets those
+  // of its time as a link_retries event.
+  void OnLinkRetries(long long total) { retries_ = total; }
   void OnMachineChanged(int machine);
   void Event(records::RunEvent event);
   // A run that another tracker ended (the station view's testers): to the writer, as the open
@@ -129,6 +132,9 @@ class StationRecorder : public QObject {
   std::shared_ptr<LineSerialDesk> lineSerials_;
   bool lineSerialsStopped_ = false;
   records::RunVerdict lastVerdict_ = records::RunVerdict::None;
+  long long retries_ = 0;         // the link's retries so far
+  long long runRetriesFrom_ = 0;  // retries_ when the open run began
+  std::string retriesRunId_;      // the run runRetriesFrom_ belongs to
   bool exited_ = false;         // the open run has ended: nothing more is tracked
   bool writerFinished_ = false;
   bool writerAbandoned_ = false;  // a save never returned: the record file is left alone

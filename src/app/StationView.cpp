@@ -266,6 +266,7 @@ void StationView::Refresh() {
     }
     for (const std::string& f : t.failing) c.lines << QString::fromStdString(f);
     if (!t.problem.empty()) c.lines << QString::fromStdString(t.problem);
+    if (!t.retries.empty()) c.lines << QString::fromStdString(t.retries);
     if (t.today.units > 0)
       c.lines << QCoreApplication::translate("StationView", "今日 PASS %1 · FAIL %2 · 未判定 %3")
                      .arg(t.today.passed)

@@ -69,6 +69,7 @@ void CheckOne(CliContext& ctx, MachineCheck& out, double timeoutSeconds, std::mu
     out.err << "sondrix-cli: check: " << problem << '\n';  // names the machine itself
     return;
   }
+  hiddata::ActionScope action(*m->link);  // as the single check: a mute tester ends it at once
   CliRunRecorder recorder(ctx, *m->link, out.machine, out.err, recordLock);
   records::RunTracker local({ctx.Options().station, ctx.Options().operatorName, records::NewRunId});
   records::RunTracker& tracker = recorder.On() ? *recorder.Tracker() : local;

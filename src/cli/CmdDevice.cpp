@@ -34,9 +34,12 @@ std::string NamesWith(std::string_view prefix) {
   return names;
 }
 
-// No answer, or (the link saw it come after the time-out) one that came too late to be taken.
-int NoAnswer(CliContext& ctx, const hiddata_ex& link) {
-  if (link.LateAnswerMs() > 0)
+// No answer, or (the link saw it come after the time-out) one that came too late to be taken, or a
+// write whose answer came too late and which cannot be read back: never reported as done.
+int NoAnswer(CliContext& ctx, const hiddata_ex& link, std::string_view command = {}) {
+  if (link.LastUnconfirmed())
+    ctx.Err() << "sondrix-cli: " << UnconfirmedText(command, link.Timeout()) << '\n';
+  else if (link.LateAnswerMs() > 0)
     ctx.Err() << "sondrix-cli: " << TooSlowText(link.LateAnswerMs(), link.Timeout()) << '\n';
   else
     ctx.Err() << "sondrix-cli: "
@@ -152,7 +155,7 @@ int CmdSet(CliContext& ctx, const Args& args) {
   }
   hiddata_ex* link = ctx.Connect();
   if (!link) return kExitNoTester;
-  if (!link->Execute(*spec, argument)) return NoAnswer(ctx, *link);
+  if (!link->Execute(*spec, argument)) return NoAnswer(ctx, *link, spec->name);
   return kExitOk;
 }
 

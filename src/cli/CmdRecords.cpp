@@ -294,7 +294,7 @@ CliRunRecorder::CliRunRecorder(CliContext& ctx, hiddata_ex& link, int machine, s
     : CliRunRecorder(ctx, link, machine, err, &recordLock) {}
 
 CliRunRecorder::CliRunRecorder(CliContext& ctx, hiddata_ex& link, int machine, std::ostream& err, std::mutex* recordLock)
-    : ctx_(ctx), err_(err), recordLock_(recordLock) {
+    : ctx_(ctx), err_(err), recordLock_(recordLock), link_(&link), retriesFrom_(link.Retries()) {
   if (ctx.Options().records.empty()) return;
   records::RunTracker::Setup setup;
   setup.station = ctx.Options().station.empty() ? records::DefaultStation() : ctx.Options().station;
@@ -352,7 +352,8 @@ bool CliRunRecorder::Finish() {
   if (!tracker_ || finished_) return true;
   finished_ = true;
   tracker_->Exit(records::NowUtcMs());
-  const std::vector<Run> runs = tracker_->TakeFinished();
+  std::vector<Run> runs = tracker_->TakeFinished();
+  for (Run& run : runs) records::NoteLinkRetries(run, link_->Retries() - retriesFrom_);
   const std::string& path = ctx_.Options().records;
   // Several testers: one thread at a time opens, writes and closes the file (and its fallback).
   std::unique_lock<std::mutex> recordTurn;
@@ -438,11 +439,13 @@ bool JudgeOnTester(hiddata_ex& link, records::RunTracker& tracker, double timeou
   const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<std::int64_t>(timeoutSeconds * 1000));
   auto next = Clock::now();
   while (Clock::now() < deadline) {
+    // A poll without answer is no reading: it neither counts toward the verdict nor breaks the
+    // readings around it, and the time limit still ends the run. A mute tester ends the check.
     if (const auto readings = link.GET_RAWDATA()) {
       std::copy(readings->begin(), readings->end(), page.Reading.begin());
       tracker.Reading(records::SampleOf(page), records::NowUtcMs());
-    } else {
-      tracker.ReadingMissed();
+    } else if (link.LastSilent()) {
+      return false;
     }
     if (tracker.Current()->verdict != RunVerdict::None) break;
     next += std::chrono::milliseconds(150);
@@ -459,6 +462,9 @@ int RunCheck(CliContext& ctx, const Args& args) {
   if (machines) return RunCheckMachines(ctx, *machines, timeoutSeconds);
   hiddata_ex* link = ctx.Connect();
   if (!link) return kExitNoTester;
+  // One action from the identity to the verdict: the first field a mute tester leaves unanswered
+  // ends it.
+  hiddata::ActionScope action(*link);
   // The tracker judges even when nothing is recorded.
   CliRunRecorder recorder(ctx, *link);
   records::RunTracker local({ctx.Options().station, ctx.Options().operatorName, records::NewRunId});

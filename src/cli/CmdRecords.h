@@ -45,7 +45,7 @@ void SendRecordOutboxToLine(CliContext& ctx, std::ostream& err);
 
 // The judging of `check` on one tester: reads its page, then its live readings every 150 ms into
 // `tracker` until the verdict settles or `timeoutSeconds` pass. False when the page could not be
-// read (nothing judged then).
+// read (nothing judged then) or the tester fell silent (no answer and none late) while polled.
 bool JudgeOnTester(hiddata_ex& link, records::RunTracker& tracker, double timeoutSeconds);
 
 // `check --machines LIST`: the testers of LIST checked in parallel, one line each in machine order
@@ -94,6 +94,8 @@ class CliRunRecorder {
 
   CliRunRecorder(CliContext& ctx, hiddata_ex& link, int machine, std::ostream& err, std::mutex* recordLock);
   std::unique_ptr<records::RunTracker> tracker_;
+  const hiddata_ex* link_ = nullptr;
+  long long retriesFrom_ = 0;  // the link's retries when the run began
   bool finished_ = false;
   bool toLine_ = false;  // saved with a line server: the outbox has it
 };

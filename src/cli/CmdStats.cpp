@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 
+#include "CliJson.h"
 #include "CmdRecords.h"
 #include "StatsOptions.h"
 #include "LotReport.h"
@@ -32,6 +33,20 @@ using records::RecordStore;
 using records::Run;
 using records::RunQuery;
 namespace st = sondrix::stats;
+
+// One line per tester that needed retries, after a heading; nothing when none did.
+std::string RetriesText(const std::vector<RecordStore::TesterRetries>& testers) {
+  std::string text;
+  for (const RecordStore::TesterRetries& t : testers) {
+    if (t.retries <= 0) continue;
+    if (text.empty()) text = "\n" + translate("sondrix-cli", "测试仪应答重试（按测试仪）：") + "\n";
+    text += "  " + Arg(translate("sondrix-cli", "#%1 %2：%3 次运行中 %4 次需要重试，共重试 %5 次"),
+                       {std::to_string(t.machine), t.tester, std::to_string(t.runs),
+                        std::to_string(t.runsWithRetries), std::to_string(t.retries)}) +
+            "\n";
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -70,7 +85,22 @@ int RunRecordsStats(CliContext& ctx, const Args& args) {
   if (!store.ForEachRun(s.query, [&](const Run& run) { if (wanted(run)) acc.Add(run); }, error))
     return StatsFailed(ctx, error);
   const st::StatsReport report = acc.Finish();
-  ctx.Out() << (s.json ? st::StatsJson(report) : st::StatsText(report));
+  // Which tester or cable goes bad: the link's retries per tester, from the runs' events.
+  const auto retries = store.RetriesPerTester(s.query, error);
+  if (!retries) return StatsFailed(ctx, error);
+  if (!s.json) {
+    ctx.Out() << st::StatsText(report) << RetriesText(*retries);
+    return kExitOk;
+  }
+  const std::string groups = st::StatsJson(report);  // {"groups": [...]}\n
+  JsonWriter j(ctx.Out(), JsonWriter::Layout::Inline);
+  j.BeginObject().Members(std::string_view(groups).substr(1, groups.rfind('}') - 1));
+  j.Key("link_retries").BeginArray();
+  for (const RecordStore::TesterRetries& t : *retries) {
+    j.BeginObject().Key("machine").Int(t.machine).Key("tester").String(t.tester).Key("runs").Int(t.runs);
+    j.Key("runs_with_retries").Int(t.runsWithRetries).Key("retries").Int(t.retries).End();
+  }
+  j.End().End();
   return kExitOk;
 }
 

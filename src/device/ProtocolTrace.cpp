@@ -53,4 +53,10 @@ void ProtocolTrace::Read(const HidReport& report) { Line("read " + Hex(report));
 void ProtocolTrace::ReadFailed() { Line("read-failed"); }
 void ProtocolTrace::Stale(const HidReport& report) { Line("stale " + Hex(report)); }
 
+void ProtocolTrace::Retry(std::string_view command, std::string_view what) {
+  Line("retry " + std::string(command) + " " + std::string(what));
+}
+void ProtocolTrace::Unconfirmed(std::string_view command) { Line("unconfirmed " + std::string(command)); }
+void ProtocolTrace::Skipped(std::string_view command) { Line("skipped " + std::string(command)); }
+
 }  // namespace sondrix

@@ -7,8 +7,13 @@
 //   write-failed <hex>       a report that could not be sent
 //   read <hex>               a report received, 65 bytes, byte 0 the report ID
 //   read-failed              a read that timed out or failed
-//   stale <hex>              a report dropped unread: waiting before a request, or an answer that
-//                            came after its read timed out
+//   stale <hex>              a report dropped unread: waiting before a request, an answer that
+//                            came after its read timed out, or (after its "read" line) a report equal
+//                            to the answer before it that another report followed at once
+//   retry <command> <what>   an extra exchange after a late answer: <what> is the try about to go
+//                            out ("2", "3"), or "read-back" for a SET whose field is read back
+//   unconfirmed <command>    a SET whose answer came late and whose field cannot be read back
+//   skipped <command>        not sent: the action already met a silent tester
 //
 // Several testers at once: each link borrows its own ForMachine() view of the one trace, whose lines
 // carry the tester's machine number in front, "[2] write 00 01 ...", so the interleaved lines of
@@ -23,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "HidReport.h"
 
@@ -48,6 +54,9 @@ class ProtocolTrace {
   void Read(const HidReport& report);
   void ReadFailed();
   void Stale(const HidReport& report);
+  void Retry(std::string_view command, std::string_view what);
+  void Unconfirmed(std::string_view command);
+  void Skipped(std::string_view command);
 
   // "00 01 29 ..." for a report.
   static std::string Hex(const HidReport& report);

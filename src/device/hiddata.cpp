@@ -113,6 +113,16 @@ void hiddata::Resync() {
   }
 }
 
+void hiddata::SettleRepeatedAnswer() {
+  HidReport next{};
+  for (int i = 0; DeviceHandle && i < kMaxDrainedReports; ++i) {
+    if (DeviceHandle->Read(next, settleMs_) != HidReadStatus::Ok) return;  // quiet: it is the answer
+    DropStale(ReceiveBuffer_);
+    ReceiveBuffer_ = next;
+    if (trace_) trace_->Read(ReceiveBuffer_);
+  }
+}
+
 bool hiddata::WriteReport(const HidReport& report) {
   if (!DeviceHandle || !DeviceHandle->Write(report)) {
     responsive_ = false;
@@ -164,6 +174,40 @@ bool hiddata_ex::OpenMachine(int machine) {
   return HasDevice();
 }
 
+hiddata::Exchanged hiddata::Exchange(const CommandSpec& command, const HidReport* second) {
+  BeginExchange();
+  if (!WriteReport(RequestReport(command.code))) return Exchanged::Broken;
+  if (second && !WriteReport(*second)) return Exchanged::Broken;
+  requestAt_ = std::chrono::steady_clock::now();
+  if (!command.reads) return Exchanged::Answered;
+  if (ReadReport()) {
+    if (lastAnswer_ == ReceiveBuffer_) SettleRepeatedAnswer();
+    lastAnswer_ = ReceiveBuffer_;
+    return Exchanged::Answered;
+  }
+  if (!lastReadTimedOut_) return Exchanged::Broken;
+  Resync();
+  if (lateAnswerMs_ > 0) return Exchanged::Late;
+  if (Cancelled() || !DeviceHandle) return Exchanged::Broken;
+  lastSilent_ = true;
+  if (actionDepth_ > 0) actionSilent_ = true;
+  return Exchanged::Silent;
+}
+
+void hiddata::NoteRetry(std::string_view command, std::string_view what) {
+  ++retries_;
+  if (trace_) trace_->Retry(command, what);
+}
+
+const CommandSpec* ReadBackCommand(const CommandSpec& set) {
+  if (set.direction != CommandDirection::Set) return nullptr;
+  for (const CommandSpec& c : kDeviceCommands)
+    if (c.direction == CommandDirection::Get && c.place == set.place && c.width == set.width &&
+        c.encoding == set.encoding && c.name.substr(4) == set.name.substr(4))
+      return &c;
+  return nullptr;
+}
+
 std::optional<CommandValue> hiddata_ex::Execute(const CommandSpec& command, const CommandValue& argument) {
   std::optional<HidReport> second;
   if (command.direction == CommandDirection::Set) {
@@ -172,17 +216,64 @@ std::optional<CommandValue> hiddata_ex::Execute(const CommandSpec& command, cons
   }
   if (Cancelled()) return std::nullopt;
   if (observer_) observer_(command);
-  BeginExchange();
-  if (!WriteReport(RequestReport(command.code))) return std::nullopt;
-  if (second && !WriteReport(*second)) return std::nullopt;
-  requestAt_ = std::chrono::steady_clock::now();
-  if (!command.reads) return CommandValue{};
-  if (!ReadReport()) {
-    if (lastReadTimedOut_) Resync();
+  lastSilent_ = false;
+  lastUnconfirmed_ = false;
+  if (actionDepth_ > 0 && actionSilent_) {
+    // The action already met a silent tester: waiting again would only add two time-outs.
+    lateAnswerMs_ = 0;
+    lastSilent_ = true;
+    if (trace_) trace_->Skipped(command.name);
     return std::nullopt;
   }
-  if (command.direction == CommandDirection::Set) return CommandValue{};
-  return DecodeAnswer(command, ReceiveBuffer_);
+  if (command.direction == CommandDirection::Get) return Ask(command, std::chrono::steady_clock::now());
+  return Put(command, *second);
+}
+
+std::optional<CommandValue> hiddata_ex::Ask(const CommandSpec& command, std::chrono::steady_clock::time_point started) {
+  const auto budget = std::chrono::milliseconds(static_cast<std::int64_t>(timeoutMs_) * retryBudgetTimeouts_);
+  int late = 0;  // the lateness seen by an earlier try, kept for the command when it fails
+  for (int attempt = 1;; ++attempt) {
+    const Exchanged e = Exchange(command, nullptr);
+    if (e == Exchanged::Answered) return DecodeAnswer(command, ReceiveBuffer_);
+    if (e == Exchanged::Late) late = lateAnswerMs_;
+    if (e != Exchanged::Late || attempt >= maxTries_ || Cancelled() ||
+        std::chrono::steady_clock::now() - started >= budget) {
+      if (lateAnswerMs_ == 0) lateAnswerMs_ = late;
+      return std::nullopt;
+    }
+    NoteRetry(command.name, std::to_string(attempt + 1));
+  }
+}
+
+std::optional<CommandValue> hiddata_ex::Put(const CommandSpec& command, const HidReport& second) {
+  Exchanged e = Exchange(command, &second);
+  if (e == Exchanged::Answered) return CommandValue{};
+  // Silence is not retried; a broken link cannot be.
+  if (e != Exchanged::Late) return std::nullopt;
+  const CommandSpec* get = ReadBackCommand(command);
+  if (!get) {
+    lastUnconfirmed_ = true;
+    if (trace_) trace_->Unconfirmed(command.name);
+    return std::nullopt;
+  }
+  // The tester's answer to a SET echoes its data report, so the field read back is compared with
+  // what that report carried, decoded as the GET decodes it.
+  const CommandValue sent = DecodeAnswer(*get, second);
+  for (int sends = 1;; ++sends) {
+    NoteRetry(command.name, "read-back");
+    const std::optional<CommandValue> held = Ask(*get, std::chrono::steady_clock::now());
+    if (!held) return std::nullopt;  // unknown whether it took: failed
+    if (*held == sent) {
+      lateAnswerMs_ = 0;
+      return CommandValue{};
+    }
+    if (sends >= 2) return std::nullopt;
+    // It did not take: the same bytes once more (a serial number keeps its number).
+    NoteRetry(command.name, std::to_string(sends + 1));
+    e = Exchange(command, &second);
+    if (e == Exchanged::Answered) return CommandValue{};
+    if (e != Exchanged::Late) return std::nullopt;
+  }
 }
 
 namespace {

@@ -16,7 +16,29 @@
 //    anything else is sent) it waits for the late answer, at most kResyncBoundMs (the time-out once
 //    more). A report that comes meanwhile is the late answer: dropped ("stale"), its delay kept
 //    (LateAnswerMs()), and then the link waits until the line has been quiet for the settle time, so
-//    a second copy of it is dropped too. The command still counts as failed.
+//    a second copy of it is dropped too. That try of the command has failed.
+//
+// Recovering: a late answer says the tester is there but slow, so the command is tried again once the
+// link is back in step; silence (no answer, and none during the out-of-step wait) says it is not, and
+// nothing more is sent for it.
+//  - A GET is asked again, up to kMaxTries tries, a new try starting only while the command has run
+//    less than kRetryBudgetTimeouts time-outs. The first answer read in step is taken; a late one
+//    never is, for this request or another.
+//  - A SET is never repeated blindly: after its answer was late, its field is read back in step (its
+//    GET). Holding what was sent, the SET succeeded; holding something else, it is sent once more,
+//    with the same bytes, and read back again. A SET whose field has no GET cannot be confirmed: it
+//    fails and says so (LastUnconfirmed()). Serial number 2 is therefore only ever sent again with
+//    the number first sent.
+//  - Each of these extra exchanges is a "retry" line of the trace and counts in Retries().
+//
+// A doubled answer whose copy comes only after the next request's cleaning would be read as that
+// request's answer. Such a copy is byte for byte the answer read before it, so an answer equal to the
+// previous one is taken only once the line stays quiet for the settle time; a report that follows
+// within it shows the first to have been the copy (dropped, "stale"), and the follower is the answer.
+// Answers that are really equal (a field read twice) cost that settle time.
+//  - Inside an ActionScope (one user action or one timer tick), once a command met a silent tester
+//    the action's remaining commands fail at once, unsent ("skipped"): a mute tester ends an action
+//    within two time-outs instead of two per command.
 // The bound and the settle time were chosen with bench/device/link_fault_bench (the simulated tester,
 // 1 ms per report on the wire, time-out scaled to 20 ms, 400 ticks and 40 user actions per fault):
 //  - Bound. With answers always 1.5 time-outs late, a bound of a quarter time-out let late answers
@@ -75,6 +97,14 @@ inline constexpr int kMaxTimeoutMs = 10000;
 // itself); milliseconds.
 inline constexpr int kSettleMs = 50;
 inline constexpr int kResyncBoundMs = 0;
+// Recovering after a late answer (see above): tries of one GET, and how many time-outs a command
+// may have run for a new try to start. Measured with bench/device/link_fault_bench (time-out 20 ms,
+// settle 5 ms): with every 3rd answer late every action succeeds (the second try does); with answers
+// jittered 0..1.5 time-outs, where each try misses with a chance of about one in three, 71 % of
+// actions succeed (an action of 14 reads needs all of them), and 96 % with 5 tries in 8 time-outs,
+// at the price of an always-late tester holding an All Set for 3.2 s instead of 1.6 s.
+inline constexpr int kMaxTries = 3;
+inline constexpr int kRetryBudgetTimeouts = 3;
 
 class hiddata {
  public:
@@ -95,6 +125,12 @@ class hiddata {
     resyncBoundMs_ = boundMs;
   }
   int SettleMs() const { return settleMs_; }
+  // Tries of a GET and the retry budget in time-outs (kMaxTries, kRetryBudgetTimeouts). For
+  // measurements; the program keeps the defaults.
+  void SetRetryLimits(int maxTries, int budgetTimeouts) {
+    maxTries_ = maxTries;
+    retryBudgetTimeouts_ = budgetTimeouts;
+  }
   int ResyncBoundMs() const { return resyncBoundMs_ > 0 ? resyncBoundMs_ : timeoutMs_; }
   // A flag owned by the caller (may be null): once it is true, no further command starts and no
   // search is made. A command already started is finished, so a SET's data report always follows
@@ -135,6 +171,32 @@ class hiddata {
   int LateAnswerMs() const { return lateAnswerMs_; }
   // Reports dropped unread since the link was made (each also a "stale" line of the trace).
   long long StaleReports() const { return staleReports_; }
+  // Extra exchanges since the link was made because an answer came late: GETs asked again, SETs
+  // read back or sent once more (each also a "retry" line of the trace). Never reset, so a caller
+  // takes the difference over what it watches (a run, a session).
+  long long Retries() const { return retries_; }
+  // The last command got no answer and none came late (or it was skipped after such a command):
+  // the tester is mute, not slow. Cleared at the start of every command.
+  bool LastSilent() const { return lastSilent_; }
+  // The last command was a SET whose answer came late and whose field cannot be read back: whether
+  // the tester took it is unknown. It counts as failed. Cleared at the start of every command.
+  bool LastUnconfirmed() const { return lastUnconfirmed_; }
+
+  // The commands made while one of these lives are one action (a user action, a timer tick): after a
+  // command met a silent tester, the others fail at once without being sent. Scopes nest; the
+  // outermost one begins the action. On the link's thread only; must not outlive the link.
+  class ActionScope {
+   public:
+    explicit ActionScope(hiddata& link) : link_(link) {
+      if (link_.actionDepth_++ == 0) link_.actionSilent_ = false;
+    }
+    ~ActionScope() { --link_.actionDepth_; }
+    ActionScope(const ActionScope&) = delete;
+    ActionScope& operator=(const ActionScope&) = delete;
+
+   private:
+    hiddata& link_;
+  };
   // Path of the open tester ("" when none).
   const std::string& DevicePath() const { return devicePath_; }
   // Why the last search found no usable tester although one was present (cannot be opened, held by
@@ -158,6 +220,20 @@ class hiddata {
   // After a read that timed out: the out-of-step wait (see the top of this file).
   void Resync();
   void DropStale(const HidReport& report);
+  // The answer just read equals the one before it: it may be that one's late copy (see above).
+  void SettleRepeatedAnswer();
+
+  // How one try of a command ended.
+  enum class Exchanged {
+    Answered,  // its answer was read in step (or it expects none)
+    Late,      // the read timed out and an answer came during the out-of-step wait
+    Silent,    // the read timed out and nothing came
+    Broken,    // no device, a write or read failed, or the link was cancelled
+  };
+  // One try: cleaning, the request and a SET's data report, the read and, after a time-out, the
+  // out-of-step wait.
+  Exchanged Exchange(const CommandSpec& command, const HidReport* second);
+  void NoteRetry(std::string_view command, std::string_view what);
 
   HidBackend& backend_;
   ProtocolTrace* trace_ = nullptr;
@@ -169,10 +245,18 @@ class hiddata {
   int timeoutMs_ = kDefaultTimeoutMs;
   int settleMs_ = kSettleMs;
   int resyncBoundMs_ = kResyncBoundMs;
+  int maxTries_ = kMaxTries;
+  int retryBudgetTimeouts_ = kRetryBudgetTimeouts;
   bool lastReadTimedOut_ = false;
   std::chrono::steady_clock::time_point requestAt_{};  // the last report of the command went out
   int lateAnswerMs_ = 0;
   long long staleReports_ = 0;
+  long long retries_ = 0;
+  std::optional<HidReport> lastAnswer_;  // the last answer taken in step (kept across searches)
+  bool lastSilent_ = false;
+  bool lastUnconfirmed_ = false;
+  int actionDepth_ = 0;
+  bool actionSilent_ = false;  // a command of the current action met a silent tester
   const std::atomic<bool>* cancel_ = nullptr;
   ExchangeObserver observer_;
 };
@@ -194,7 +278,8 @@ class hiddata_ex : public hiddata {
 
   // Any command of the table, by its row: the named operations below are this with their own row.
   // A GET yields its decoded field; a SET yields an empty value once its reports went out and, when
-  // it reads, an answer arrived. Nothing when the exchange failed, the link was cancelled or
+  // it reads, its answer arrived or its field was read back holding what was sent. Nothing when the
+  // command failed (after its retries), was skipped in a silent action, the link was cancelled or
   // `argument` does not fit the command (wrong count of numbers or texts; then nothing is sent).
   std::optional<CommandValue> Execute(const CommandSpec& command, const CommandValue& argument = {});
 
@@ -241,6 +326,15 @@ class hiddata_ex : public hiddata {
   bool SET_FW_USER_ID(std::string_view text);  // sends two reports and reads none
   std::optional<std::uint8_t> GET_RAWDATA_SPEED();
   bool SET_RAWDATA_SPEED(std::int32_t value);
+
+ private:
+  // A GET with its retries; `started` is when the command began (its budget).
+  std::optional<CommandValue> Ask(const CommandSpec& command, std::chrono::steady_clock::time_point started);
+  // A SET that reads: its answer, or the read-back of its field after a late answer.
+  std::optional<CommandValue> Put(const CommandSpec& command, const HidReport& second);
 };
+
+// The GET that reads back the field a SET writes (same place and width); null when there is none.
+const CommandSpec* ReadBackCommand(const CommandSpec& set);
 
 }  // namespace sondrix

@@ -761,6 +761,14 @@
         <source>%1&#x3000;|&#x3000;%2</source>
         <translation>%1  |  %2</translation>
     </message>
+    <message>
+        <source>%1 未能确认：测试仪的应答晚于限时 %2 s，且该项无法读回核实</source>
+        <translation>%1 unconfirmed: the tester answered after the %2 s time-out, and the item cannot be read back to check</translation>
+    </message>
+    <message>
+        <source>测试仪应答不稳定，已重试 %1 次</source>
+        <translation>The tester answers unreliably: %1 retries</translation>
+    </message>
 </context>
 <context>
     <name>LotReport</name>
@@ -1045,6 +1053,10 @@ No recorded runs</translation>
     <message>
         <source>全部读取</source>
         <translation>Read all</translation>
+    </message>
+    <message>
+        <source>%1: 未能确认（测试仪应答过慢，且此项无法读回核实）</source>
+        <translation>%1: unconfirmed (the tester answered too late, and this item cannot be read back to check)</translation>
     </message>
 </context>
 <context>
@@ -2430,6 +2442,14 @@ No recorded runs</translation>
     <message>
         <source>line 需要 init、bind 或 verify</source>
         <translation>line needs init, bind or verify</translation>
+    </message>
+    <message>
+        <source>测试仪应答重试（按测试仪）：</source>
+        <translation>Tester answer retries (per tester):</translation>
+    </message>
+    <message>
+        <source>#%1 %2：%3 次运行中 %4 次需要重试，共重试 %5 次</source>
+        <translation>#%1 %2: %4 of %3 runs needed retries, %5 retries in all</translation>
     </message>
 </context>
 <context>

@@ -62,6 +62,8 @@ void Conclude(PanelResult& result, std::string_view action) {
     status = act + ": " + result.refusal;
   } else if (result.failed.empty()) {
     status = Arg(translate("ParamPanel", "%1: 完成"), {act});
+  } else if (result.failed.size() == 1 && result.failed.front() == action && !result.unconfirmed.empty()) {
+    status = Arg(translate("ParamPanel", "%1: 未能确认（测试仪应答过慢，且此项无法读回核实）"), {act});
   } else if (result.failed.size() == 1 && result.failed.front() == action) {
     status = WithUnverifiedSerial(result.late.empty() ? Arg(translate("ParamPanel", "%1: 测试仪无应答"), {act})
                                                       : Arg(translate("ParamPanel", "%1: 测试仪应答过慢"), {act}),
@@ -268,6 +270,7 @@ void ParamPanel::WriteSerial2Into(PanelResult& result, const SerialIssuer::Issue
 void ParamPanel::NoteFailed(PanelResult& result, std::string_view command) const {
   result.failed.emplace_back(command);
   if (link_.LateAnswerMs() > 0) result.late.emplace_back(command);
+  if (link_.LastUnconfirmed()) result.unconfirmed.emplace_back(command);
 }
 
 PanelResult ParamPanel::Read(Param param) {

@@ -66,6 +66,9 @@ struct PanelResult {
   std::vector<std::string> failed;
   // Those of `failed` whose answer did come, but after the time-out, and was dropped unread.
   std::vector<std::string> late;
+  // Those of `failed` that are writes whose answer came late and whose field cannot be read back:
+  // whether the tester took them is unknown.
+  std::vector<std::string> unconfirmed;
   // Numbers that did not fit their parameter and went out as their low bits, one line each:
   // "SET_FW_MONTH: 已写入 44（300 超出 0..255）" (UTF-8).
   std::vector<std::string> notes;

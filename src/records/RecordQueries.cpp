@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariant>
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 
 #include "RecordStoreInternal.h"
 #include "SqliteStatement.h"
@@ -334,6 +336,90 @@ std::optional<std::int64_t> RecordStore::CountRuns(std::string& error) {
     return std::nullopt;
   }
   return q.value(0).toLongLong() + kept;
+}
+
+namespace {
+
+// The retry count a run's link_retries event gives (0 when it has none or it does not parse).
+std::int64_t RetriesOf(const Run& run) {
+  for (const RunEvent& e : run.events)
+    if (e.kind == kLinkRetries) return std::strtoll(e.detail.c_str(), nullptr, 10);
+  return 0;
+}
+
+bool Selected(const Run& run, const RunQuery& q) {
+  if (q.sinceMs && run.startedMs < *q.sinceMs) return false;
+  if (q.untilMs && run.startedMs >= *q.untilMs) return false;
+  if (!q.station.empty() && run.station != q.station) return false;
+  if (q.verdict && run.verdict != *q.verdict) return false;
+  if (!q.serial.empty() && run.serial1 != q.serial && run.serial2 != q.serial) return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<RecordStore::TesterRetries>> RecordStore::RetriesPerTester(const RunQuery& query,
+                                                                                    std::string& error) {
+  std::map<std::pair<int, std::string>, TesterRetries> byTester;
+  const auto add = [&](int machine, const std::string& tester, std::int64_t runs, std::int64_t with,
+                       std::int64_t retries) {
+    TesterRetries& t = byTester[{machine, tester}];
+    t.machine = machine;
+    t.tester = tester;
+    t.runs += runs;
+    t.runsWithRetries += with;
+    t.retries += retries;
+  };
+  for (const Run& run : impl_->kept) {
+    if (!Selected(run, query)) continue;
+    const std::int64_t r = RetriesOf(run);
+    add(run.machine, run.tester, 1, r > 0 ? 1 : 0, r);
+  }
+  if (!impl_->empty) {
+    if (!impl_->db.isOpen()) {
+      error = Arg(translate("RecordStore", "%1：未打开"), {path_});
+      return std::nullopt;
+    }
+    // Only fixed SQL text; every value the caller gives is bound. One row per tester; a run has at
+    // most one link_retries event.
+    std::string sql =
+        "SELECT runs.machine, runs.tester, count(*), count(events.run), "
+        "coalesce(sum(CAST(events.detail AS INTEGER)), 0) FROM runs "
+        "LEFT JOIN events ON events.run = runs.id AND events.kind = ? WHERE 1 = 1";
+    if (query.sinceMs) sql += " AND runs.started >= ?";
+    if (query.untilMs) sql += " AND runs.started < ?";
+    if (!query.station.empty()) sql += " AND runs.station = ?";
+    if (query.verdict) sql += " AND runs.verdict = ?";
+    if (!query.serial.empty()) sql += " AND (runs.serial_2 = ? OR runs.serial_1 = ?)";
+    sql += " GROUP BY runs.machine, runs.tester";
+    SqlStatement q;
+    if (!q.Prepare(SqliteHandleOf(impl_->db), sql)) {
+      error = path_ + ": " + q.Error();
+      return std::nullopt;
+    }
+    int i = 0;
+    std::string station, serial;
+    q.BindText(++i, kLinkRetries);
+    if (query.sinceMs) q.Bind(++i, *query.sinceMs);
+    if (query.untilMs) q.Bind(++i, *query.untilMs);
+    if (!query.station.empty()) q.BindText(++i, StoredUtf8(query.station, station));
+    if (query.verdict) q.BindText(++i, VerdictName(*query.verdict));
+    if (!query.serial.empty()) {
+      const std::string_view s = StoredUtf8(query.serial, serial);
+      q.BindText(++i, s);
+      q.BindText(++i, s);
+    }
+    SqlStatement::Step step;
+    while ((step = q.Next()) == SqlStatement::Step::Row)
+      add(static_cast<int>(q.Int(0)), std::string(q.Text(1)), q.Int(2), q.Int(3), q.Int(4));
+    if (step == SqlStatement::Step::Failed) {
+      error = path_ + ": " + q.Error();
+      return std::nullopt;
+    }
+  }
+  std::vector<TesterRetries> out;
+  for (auto& [key, t] : byTester) out.push_back(std::move(t));
+  return out;
 }
 
 }  // namespace sondrix::records

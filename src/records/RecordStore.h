@@ -158,6 +158,20 @@ class RecordStore {
   // How many runs the file holds (read-only: and the runs kept in fallback files beside).
   std::optional<std::int64_t> CountRuns(std::string& error);
 
+  // The link's retries per tester (machine number and path) over the runs `query` selects (its
+  // time span, station, verdict and serial; order and paging are ignored), from the runs'
+  // link_retries events, in one aggregate query; runs kept in fallback files count too. Ordered by
+  // machine and path.
+  struct TesterRetries {
+    int machine = 0;
+    std::string tester;
+    std::int64_t runs = 0;             // runs on it
+    std::int64_t runsWithRetries = 0;  // of those, runs that needed retries
+    std::int64_t retries = 0;          // retries over all of them
+    bool operator==(const TesterRetries&) const = default;
+  };
+  std::optional<std::vector<TesterRetries>> RetriesPerTester(const RunQuery& query, std::string& error);
+
   // The chain of the saved runs, checked from the first run (or from where `from` ended), and with
   // it what statistics read of each run (its judged row, every column).
   struct ChainCheck {

@@ -42,8 +42,12 @@ inline constexpr const char* kBaselineApplied = "baseline_applied";
 inline constexpr const char* kParamsWritten = "params_written";
 // The event that opens a run started by a change of limits (RunTracker.h).
 inline constexpr const char* kLimitsChanged = "limits_changed";
+
+// The event a run gets as it ends when the link needed retries while it was open (detail: the
+// count); `records stats` sums them per tester.
+inline constexpr const char* kLinkRetries = "link_retries";
 inline constexpr const char* kEventKinds[] = {kConfigLoaded, kPageWritten, kBaselineApplied, kParamsWritten,
-                                              kLimitsChanged};
+                                              kLimitsChanged, kLinkRetries};
 
 struct RunEvent {
   std::int64_t atMs = 0;   // UTC, milliseconds since the epoch

@@ -122,8 +122,15 @@ bool NoteParamButton(RunTracker& tracker, int id, const ParamFields& fields, con
 }
 
 
+void NoteLinkRetries(Run& run, long long retries) {
+  if (retries <= 0) return;
+  run.events.push_back(RunEvent{run.endedMs, kLinkRetries, std::to_string(retries), true});
+}
+
 IdentityValues ReadIdentityValues(hiddata_ex& link) {
   IdentityValues v;
+  // One action: after a field a mute tester left silent, the others are not asked.
+  hiddata::ActionScope action(link);
   if (auto s = link.GET_SERIAL_1()) v.serial1 = GbkToUtf8(*s);
   if (auto s = link.GET_SERIAL_2()) v.serial2 = GbkToUtf8(*s);
   if (auto fw = link.GET_FW_VER()) v.fwVer = *fw;

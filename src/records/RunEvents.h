@@ -31,6 +31,9 @@ RunEvent ParamsWrittenEvent(const std::vector<std::pair<std::string, std::string
                             const std::string& serial2Issued, const std::vector<std::string>& failed,
                             std::int64_t atMs);
 
+// Into a run that just ended: a kLinkRetries event at its end when `retries` is above zero.
+void NoteLinkRetries(Run& run, long long retries);
+
 PageSample SampleOf(const PageSetting& page0);
 
 // What a parameter write leaves in the tester, from the panel's fields and result: serial 1 and the

@@ -21,7 +21,10 @@ LinkThread::LinkThread(HidBackend& backend, ProtocolTrace* trace, int timeoutMs)
 LinkThread::~LinkThread() { Stop(); }
 
 void LinkThread::Post(Unit unit) {
-  worker_.Post([held = held_, unit = std::move(unit)] { unit(held->link); });
+  worker_.Post([held = held_, unit = std::move(unit)] {
+    hiddata::ActionScope action(held->link);
+    unit(held->link);
+  });
 }
 
 void LinkThread::AtEnd(std::function<void()> cleanup) { worker_.AtEnd(std::move(cleanup)); }

@@ -34,14 +34,22 @@ class LinkThread {
   LinkThread(const LinkThread&) = delete;
   LinkThread& operator=(const LinkThread&) = delete;
 
-  // Queues a unit of work behind everything posted before. Ignored after Stop().
+  // Queues a unit of work behind everything posted before. Ignored after Stop(). Each unit (of Post
+  // and Run) is one action of the link (hiddata::ActionScope): after a command met a silent tester,
+  // the unit's remaining commands are not sent.
   void Post(Unit unit);
 
   // A unit whose result is handed to `done` on the owner's thread, as a queued call; dropped when
   // the receiver is gone by then.
   template <class Result>
   void Run(QObject* receiver, std::function<Result(hiddata_ex&)> work, std::function<void(Result&)> done) {
-    worker_.Run<Result>(receiver, [held = held_, work = std::move(work)] { return work(held->link); }, std::move(done));
+    worker_.Run<Result>(
+        receiver,
+        [held = held_, work = std::move(work)] {
+          hiddata::ActionScope action(held->link);
+          return work(held->link);
+        },
+        std::move(done));
   }
 
   // Runs `cleanup` on the link thread as it ends, after its last unit: for what units made there and

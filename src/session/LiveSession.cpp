@@ -20,7 +20,7 @@ void WidenInto(const ChannelValues& v, std::array<std::int32_t, kPageChannels>& 
 
 LinkSnapshot Snapshot(const hiddata_ex& link) {
   return {link.HasDevice(), link.DevicePath(), link.SearchProblem(), link.Responsive(), link.LateAnswerMs(),
-          link.Timeout()};
+          link.Timeout(), link.Retries()};
 }
 
 // The observer runs before the next command starts, while the link still tells how the one before
@@ -130,6 +130,15 @@ std::string TooSlowText(int lateMs, int timeoutMs) {
   return Arg(translate("LiveSession", "测试仪应答过慢（%1 s，限时 %2 s）"), {Seconds(lateMs), Seconds(timeoutMs)});
 }
 
+std::string UnconfirmedText(std::string_view command, int timeoutMs) {
+  return Arg(translate("LiveSession", "%1 未能确认：测试仪的应答晚于限时 %2 s，且该项无法读回核实"),
+             {std::string(command), Seconds(timeoutMs)});
+}
+
+std::string RetriesText(long long retries) {
+  return Arg(translate("LiveSession", "测试仪应答不稳定，已重试 %1 次"), {std::to_string(retries)});
+}
+
 void LiveSession::SetMachine(int machine) {
   if (machine != machine_) page0Live_ = false;
   machine_ = machine;
@@ -145,7 +154,7 @@ bool LiveSession::BeginPoll(PollKind kind) {
 void LiveSession::EndPoll(PollKind kind) { pending_[Index(kind)] = false; }
 
 void LiveSession::Apply(SessionUpdate& u, PageSetting& page0, Clock::time_point now) {
-  (void)now;
+  if (u.link.retries > link_.retries) lastRetryAt_ = now;
   known_ = true;
   link_ = u.link;
   const bool current = u.machine == machine_;
@@ -192,9 +201,17 @@ std::string LiveSession::OperationText(Clock::time_point now) const {
   return operation_;
 }
 
+std::string LiveSession::RetriesNotice(Clock::time_point now) const {
+  if (!lastRetryAt_ || now - *lastRetryAt_ >= kRetryNoticeLifetime || link_.retries <= 0) return {};
+  return RetriesText(link_.retries);
+}
+
 std::string LiveSession::StatusLine(Clock::time_point now) const {
+  std::string line = ConnectionText();
+  if (const std::string retries = RetriesNotice(now); !retries.empty())
+    line = Arg(translate("LiveSession", "%1　|　%2"), {line, retries});
   const std::string op = OperationText(now);
-  return op.empty() ? ConnectionText() : Arg(translate("LiveSession", "%1　|　%2"), {ConnectionText(), op});
+  return op.empty() ? line : Arg(translate("LiveSession", "%1　|　%2"), {line, op});
 }
 
 }  // namespace sondrix

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "PageSetting.h"
@@ -38,6 +39,7 @@ struct LinkSnapshot {
   int lateMs = 0;           // the last exchange's answer came this long after its request, too late
                             // to be taken (0: it came in time or not at all)
   int timeoutMs = 0;        // the link's time-out
+  long long retries = 0;    // the link's retries since it was made (hiddata::Retries())
   bool operator==(const LinkSnapshot&) const = default;
 };
 
@@ -95,6 +97,12 @@ std::string StepsSummary(int steps, const std::vector<std::string>& failed, cons
 // time-out.
 std::string TooSlowText(int lateMs, int timeoutMs);
 
+// "SET_FW_LCD_STRING 未能确认：…": a write whose answer came after the time-out and whose field
+// cannot be read back, so whether the tester took it is unknown.
+std::string UnconfirmedText(std::string_view command, int timeoutMs);
+// "测试仪应答不稳定，已重试 N 次": the link needed `retries` extra exchanges for late answers.
+std::string RetriesText(long long retries);
+
 enum class PollKind { Connection, Readings };
 
 class LiveSession {
@@ -102,6 +110,8 @@ class LiveSession {
   using Clock = std::chrono::steady_clock;
   // A message about a past action gives way to the connection state after this long.
   static constexpr std::chrono::seconds kOperationLifetime{10};
+  // The status line says the tester needs retries until this long after the last one.
+  static constexpr std::chrono::seconds kRetryNoticeLifetime{60};
 
   explicit LiveSession(int machine = 0) : machine_(machine) {}
 
@@ -133,6 +143,9 @@ class LiveSession {
   std::string ConnectionText() const;
   std::string OperationText(Clock::time_point now) const;
   std::string StatusLine(Clock::time_point now) const;
+  // "测试仪应答不稳定，已重试 N 次" while a retry was needed within kRetryNoticeLifetime, N counting
+  // every retry since the link was made; "" otherwise.
+  std::string RetriesNotice(Clock::time_point now) const;
 
  private:
   static int Index(PollKind k) { return k == PollKind::Connection ? 0 : 1; }
@@ -146,6 +159,7 @@ class LiveSession {
   std::string operation_;
   Clock::time_point operationAt_{};
   std::string operationConnection_;  // ConnectionText() when the operation message was set
+  std::optional<Clock::time_point> lastRetryAt_;  // when a result last brought more retries
 };
 
 }  // namespace sondrix

@@ -35,15 +35,21 @@ struct SimTester;
 class SimStateFile;
 
 // Faults of one tester that last (the state file's keys answer_delay_ms, jitter_ms, seed,
-// late_every, extra_every).
+// late_every, extra_every, late_copy_every).
 struct SimFaults {
   int answerDelayMs = 0;  // every answer arrives this long after its request
   int lateEvery = 0;      // every Nth answer arrives only after its read timed out (0: never)
   int extraEvery = 0;     // every Nth answer arrives twice (0: never)
   int jitterMs = 0;       // each answer a further random 0..jitterMs ms later (both copies of a doubled one alike)
   std::uint32_t seed = 0; // the jitter's sequence starts anew from this whenever the faults are set
+  // Every Nth answer arrives twice, its copy kSimLateCopyMs after the tester received the next
+  // request, so after the host's cleaning before it and ahead of that request's answer (0: never).
+  int lateCopyEvery = 0;
   bool operator==(const SimFaults&) const = default;
 };
+
+// How long after the next request a late copy (SimFaults::lateCopyEvery) arrives, in milliseconds.
+inline constexpr int kSimLateCopyMs = 2;
 
 class SimBackend : public HidBackend {
  public:

@@ -72,6 +72,7 @@ void SimTester::Receive(const HidReport& report) {
   if (report[1] != 0x01 || report[2] != 0x29) return;  // not a request: ignored
   const CommandSpec* spec = FindCommandByCode(report[3]);
   if (!spec) return;
+  RequestArrived();
   if (spec->direction == CommandDirection::Set) {
     pendingSet = spec->code;
     return;

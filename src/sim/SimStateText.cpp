@@ -103,12 +103,12 @@ std::optional<CommandValue> ParseValue(const CommandSpec& spec, std::string_view
 // a tester that is mute, unplugged, slow, late or chatty from the start.
 struct TesterConditions {
   std::optional<bool> muted, plugged;
-  std::optional<int> answerDelayMs, jitterMs, seed, lateEvery, extraEvery;
+  std::optional<int> answerDelayMs, jitterMs, seed, lateEvery, extraEvery, lateCopyEvery;
 };
 
 bool IsConditionKey(std::string_view key) {
   return key == "muted" || key == "plugged" || key == "answer_delay_ms" || key == "jitter_ms" || key == "seed" ||
-         key == "late_every" || key == "extra_every";
+         key == "late_every" || key == "extra_every" || key == "late_copy_every";
 }
 
 // Decimal digits only, at most `max`.
@@ -136,6 +136,7 @@ bool ParseCondition(std::string_view key, std::string_view text, TesterCondition
   else if (key == "jitter_ms") c.jitterMs = *n;
   else if (key == "seed") c.seed = *n;
   else if (key == "late_every") c.lateEvery = *n;
+  else if (key == "late_copy_every") c.lateCopyEvery = *n;
   else c.extraEvery = *n;
   return true;
 }
@@ -233,6 +234,7 @@ bool SimBackend::LoadStateText(std::string_view text, const std::string& name, s
       if (c->second.seed) f.seed = static_cast<std::uint32_t>(*c->second.seed);
       if (c->second.lateEvery) f.lateEvery = *c->second.lateEvery;
       if (c->second.extraEvery) f.extraEvery = *c->second.extraEvery;
+      if (c->second.lateCopyEvery) f.lateCopyEvery = *c->second.lateCopyEvery;
       t->SetFaults(f);
     }
     const auto it = sections.find(t->path);
@@ -256,6 +258,7 @@ std::string SimBackend::StateText() const {
     if (t->faults.seed) out << "seed=" << t->faults.seed << "\n";
     if (t->faults.lateEvery) out << "late_every=" << t->faults.lateEvery << "\n";
     if (t->faults.extraEvery) out << "extra_every=" << t->faults.extraEvery << "\n";
+    if (t->faults.lateCopyEvery) out << "late_copy_every=" << t->faults.lateCopyEvery << "\n";
   }
   return out.str();
 }

@@ -74,6 +74,7 @@ struct SimTester {
   std::string refuseReason;
   std::optional<std::uint8_t> pendingSet;  // a SET's request came, its data report is next
   std::deque<PendingAnswer> answers;       // input reports on their way, in order
+  std::optional<HidReport> lateCopy;       // a doubled answer's copy held until the next request
 
   ChannelValues NextReadings();  // SimFirmware.cpp
   void Receive(const HidReport& report);  // the firmware's reaction to one output report (SimFirmware.cpp)
@@ -82,6 +83,7 @@ struct SimTester {
   void SetFaults(const SimFaults& f);
   void Answer(const HidReport& report);  // queues an answer as the faults have it
   void ReadTimedOut(bool realTime);      // a read on this tester gave up
+  void RequestArrived();                 // a request report came: a held late copy is on its way
 };
 
 }  // namespace sondrix

@@ -35,6 +35,14 @@ void SimTester::Answer(const HidReport& report) {
     extraNext = false;
     answers.push_back(a);
   }
+  if (every(faults.lateCopyEvery)) lateCopy = report;
+}
+
+void SimTester::RequestArrived() {
+  if (!lateCopy) return;
+  // Queued ahead of the request's own answer, so it is what the host's read meets first.
+  answers.push_back(PendingAnswer{*lateCopy, SimClock::now() + std::chrono::milliseconds(kSimLateCopyMs), false});
+  lateCopy.reset();
 }
 
 // A read on this tester gave up: answers held back for that arrive now.
@@ -143,6 +151,7 @@ void SimBackend::Unplug(std::size_t index) {
   t.plugged = false;
   ++t.generation;
   t.answers.clear();
+  t.lateCopy.reset();
   t.pendingSet.reset();
   shared_->answered.notify_all();
 }

@@ -234,8 +234,9 @@ TEST_F(BaselineFlow, MuteTesterKeepsThePageAndSaysItWasNotWritten) {
   }));
   dlg.WaitIdleForTest();
   EXPECT_EQ(PageTable[0].RangeMax, 2500);  // stored all the same: the operator's work is not lost
-  // Every step goes out and waits for its own answer: six requests and six data reports.
-  EXPECT_EQ(WritesSent(TakeTrace()), 12);
+  // The first step goes out and waits for its answer; after its silence the others of the same
+  // action are not sent (each named as without answer below).
+  EXPECT_EQ(WritesSent(TakeTrace()), 2);
   EXPECT_TRUE(dlg.StatusText().contains("第 0 页已保存，但未能写入测试仪")) << dlg.StatusText().toStdString();
   EXPECT_TRUE(dlg.StatusText().contains(
       "0/6 完成；SET_MASK、SET_THRESHOLDHIGH、SET_THRESHOLDLOW、SET_REFDATA、SET_RANGE_MAX、SET_RANGE_MIN 无应答"))
@@ -403,7 +404,7 @@ TEST_F(ConfigMenus, MuteTesterLoadsTheFileAndSaysThePageWasNotWritten) {
   TakeTrace();
   TriggerMenu("32771");
   EXPECT_EQ(PageTable[0].RefData, filePages[0].RefData);
-  EXPECT_EQ(WritesSent(TakeTrace()), 12);  // every step sent, each waiting for its own answer
+  EXPECT_EQ(WritesSent(TakeTrace()), 2);  // the first step; after its silence the action sends no more
   EXPECT_TRUE(dlg.StatusText().contains("配置已载入，但第 0 页未能写入测试仪")) << dlg.StatusText().toStdString();
   EXPECT_TRUE(prompts.messages.empty());
 }

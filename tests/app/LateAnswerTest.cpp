@@ -6,6 +6,7 @@
 #include <QLineEdit>
 
 #include "AppTestSupport.h"
+#include "CBaseLineDlg.h"
 #include "ParamRows.h"
 
 namespace sondrix::apptest {
@@ -17,6 +18,7 @@ struct FaultCase {
   bool muted = false;
   bool allLate = false;  // every answer comes after its time-out
   bool allOwn = false;   // every exchange gets its own answer
+  bool recovers = false;  // a late answer is followed by a retry in step that gets its own
 };
 
 struct ActionCase {
@@ -82,15 +84,21 @@ class LateAnswers : public SimDialogTest {
 TEST_F(LateAnswers, FaultsTimesActions) {
   const FaultCase faults[] = {
       {"answers always late", {5000, 0, 0}, false, true, false},
-      {"every 3rd answer late", {0, 3, 0}, false, false, false},
+      {"every 3rd answer late", {0, 3, 0}, false, false, false, true},
       {"every 4th answer twice", {0, 0, 4}, false, false, true},
+      {"every 2nd answer doubled after the next cleaning", {0, 0, 0, 0, 0, 2}, false, false, true},
       {"mute", {}, true, false, false},
   };
   const ActionCase actions[] = {
       {"read-back", [this] { dlg.OnTimer1Tick(); dlg.WaitIdleForTest(); }},
       {"readings", [this] { dlg.OnTimer2Tick(); dlg.WaitIdleForTest(); }},
       {"GET_FW_VER", [this] { Click(1016); }},
+      {"SET_FW_VER", [this] { Click(1017); }},
       {"SET_SERIAL_2", [this] { Click(1015); }},
+      {"page write", [this] {
+         ASSERT_TRUE(DriveModal<CBaseLineDlg>([&] { dlg.OpenBaselineDialog(); }, [](CBaseLineDlg& d) { d.accept(); }));
+         dlg.WaitIdleForTest();
+       }},
       {"All Set", [this] { Click(kAllSetButton); }},
   };
   for (const FaultCase& f : faults) {
@@ -132,10 +140,21 @@ TEST_F(LateAnswers, FaultsTimesActions) {
       if (f.muted) {
         EXPECT_EQ(status.find("应答过慢"), std::string::npos) << status;
       }
+      const bool pageWrite = std::string(a.name) == "page write";
+      if (f.recovers) {
+        EXPECT_FALSE(anyFailed);
+        EXPECT_GT(dlg.Link().Retries(), 0);
+        if (userAction && !pageWrite) {
+          EXPECT_NE(status.find(": 完成"), std::string::npos) << status;
+        }
+      }
+      if ((f.recovers || f.allOwn) && pageWrite) {
+        EXPECT_NE(status.find("第 0 页已写入测试仪"), std::string::npos) << status;
+      }
       if (f.allOwn) {
         EXPECT_FALSE(anyFailed);
         const std::string name = a.name;
-        if (userAction) {
+        if (userAction && !pageWrite) {
           EXPECT_NE(status.find("完成"), std::string::npos) << status;
         }
         if (name == "read-back") {

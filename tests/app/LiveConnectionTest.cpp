@@ -331,11 +331,13 @@ TEST_F(LiveConnection, LateAnswerIsNeverTakenForTheNextCommand) {
   sim.FixReadings(0, Readings(4321, 0));
   sim.DelayNextAnswer(0);
   TakeTrace();
-  dlg.OnTimer2Tick();  // its answer comes after the read gave up, and is dropped
+  // Its answer comes after the read gave up and is dropped; asked again in step, the reading comes.
+  dlg.OnTimer2Tick();
   dlg.WaitIdleForTest();
-  EXPECT_EQ(PageTable[0].Reading, Filled(0));
+  EXPECT_EQ(PageTable[0].Reading, Widened(Readings(4321, 0)));
   const std::string late = TakeTrace();
   EXPECT_NE(late.find("read-failed\nstale "), std::string::npos) << late;
+  EXPECT_LT(late.find("stale "), late.find("retry GET_RAWDATA 2\nwrite ")) << late;
 
   dlg.OnTimer1Tick();
   dlg.WaitIdleForTest();

@@ -231,5 +231,34 @@ TEST_F(StationTest, AChangeOfLimitsEndsTheRunAndTheRecordShowsWhatTheWindowShowe
   EXPECT_TRUE(runs[0].events.empty());
 }
 
+// The window's run against a tester late at every 3rd answer: judged all the same, and saved with
+// the retries it needed, both while the tester stays and when the program ends with it.
+TEST_F(StationTest, AWindowRunKeepsTheRetriesItsTesterNeeded) {
+  for (const bool unplug : {true, false}) {
+    SCOPED_TRACE(unplug ? "tester unplugged" : "program ends");
+    std::filesystem::remove(db);
+    sim.Replug(0);
+    std::unique_ptr<CSondrixDlg> dlg = OpenWindow();
+    sim.SetFaults(0, SimFaults{0, 3, 0});
+    Readings(*dlg, 2 * records::kSettleCount);
+    const long long retries = dlg->Link().Retries();
+    EXPECT_GT(retries, 0);
+    if (unplug) {
+      sim.Unplug(0);
+      dlg->OnTimer1Tick();
+      dlg->WaitIdleForTest();
+    }
+    EXPECT_EQ(dlg->EndRecording(), "");
+    sim.SetFaults(0, {});
+    const std::vector<records::Run> runs = Saved();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].verdict, records::RunVerdict::Pass);
+    std::string kept;
+    for (const records::RunEvent& e : runs[0].events)
+      if (e.kind == records::kLinkRetries) kept = e.detail;
+    EXPECT_EQ(kept, std::to_string(retries));
+  }
+}
+
 }  // namespace
 }  // namespace sondrix::apptest

@@ -123,6 +123,26 @@ TEST_F(StationViewTest, CheckOnlyOneTesterRecordsTheSettledVerdictTheTileShows) 
   EXPECT_EQ(view->Hub().Today().firstPass, 1);
 }
 
+// A tester late at every 3rd answer: the unit is still judged (its polls are asked again), the
+// tile says the tester needed retries, and the run keeps how many.
+TEST_F(StationViewTest, LateTesterStillJudgesTheUnitAndTheTileAndRecordCountItsRetries) {
+  Make({0});
+  sim->SetRealTimeouts(false);
+  sim->SetFaults(0, SimFaults{0, 3, 0});
+  Scan(QStringLiteral("L-1"));
+  RunUnits();
+  const auto runs = Saved();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].verdict, records::RunVerdict::Pass);
+  std::string retries;
+  for (const records::RunEvent& e : runs[0].events)
+    if (e.kind == records::kLinkRetries) retries = e.detail;
+  ASSERT_FALSE(retries.empty());
+  EXPECT_GT(std::stoi(retries), 0);
+  EXPECT_EQ(Shown()[0].word, station::TileWord::Pass);
+  EXPECT_EQ(Shown()[0].retries, "测试仪应答不稳定，已重试 " + retries + " 次");
+}
+
 class ProgramAndCheck : public StationViewTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ProgramAndCheck, EveryUnitRecordedOnceWithItsCodeAndADistinctSerial) {

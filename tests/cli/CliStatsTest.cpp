@@ -152,14 +152,58 @@ TEST_F(CliStats, SinceAndStationSelectRuns) {
   const int since = runsOf(Do({"stats", "--json", "--since", "2026-12-03", "--station", "line-3"}));
   EXPECT_GE(since, 1);
   EXPECT_LE(since, 2);
-  EXPECT_EQ(Do({"stats", "--json", "--since", "2027-01-01"}).out, "{\"groups\": []}\n");
+  EXPECT_EQ(Do({"stats", "--json", "--since", "2027-01-01"}).out, "{\"groups\": [], \"link_retries\": []}\n");
+}
+
+// Retries per tester, from the runs' link_retries events: summed over the runs the options select,
+// apart per machine and path, in text and JSON.
+TEST_F(CliStats, RetriesPerTester) {
+  std::vector<records::Run> runs;
+  const struct {
+    int machine;
+    const char* tester;
+    int retries;  // 0: no event
+    const char* station;
+  } made[] = {
+      {0, "sim:0", 3, "line-3"}, {0, "sim:0", 0, "line-3"}, {0, "sim:0", 4, "line-3"},
+      {2, "sim:1", 0, "line-3"}, {0, "sim:0", 9, "line-9"},
+  };
+  int i = 0;
+  for (const auto& m : made) {
+    records::Run r = MakeRun(i, kT0 + i * 60000, "S" + std::to_string(i), 98, 40, 101, m.station);
+    ++i;
+    r.machine = m.machine;
+    r.tester = m.tester;
+    r.events.push_back({r.endedMs, "page_written", "page 0", true});
+    if (m.retries) r.events.push_back({r.endedMs, records::kLinkRetries, std::to_string(m.retries), true});
+    runs.push_back(r);
+  }
+  Save(runs);
+  const RunResult json = Do({"stats", "--json", "--station", "line-3"});
+  ASSERT_EQ(json.status, kExitOk) << json.err;
+  const QJsonArray testers =
+      QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object()["link_retries"].toArray();
+  ASSERT_EQ(testers.size(), 2) << json.out;
+  const QJsonObject first = testers[0].toObject();
+  EXPECT_EQ(first["machine"].toInt(), 0);
+  EXPECT_EQ(first["tester"].toString(), "sim:0");
+  EXPECT_EQ(first["runs"].toInt(), 3);
+  EXPECT_EQ(first["runs_with_retries"].toInt(), 2);
+  EXPECT_EQ(first["retries"].toInt(), 7) << "line-9's run is not selected";
+  EXPECT_EQ(testers[1].toObject()["tester"].toString(), "sim:1");
+  EXPECT_EQ(testers[1].toObject()["retries"].toInt(), 0);
+
+  const RunResult text = Do({"stats"});
+  ASSERT_EQ(text.status, kExitOk) << text.err;
+  EXPECT_NE(text.out.find("#0 sim:0：4 次运行中 3 次需要重试，共重试 16 次"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find("sim:1："), std::string::npos) << "a tester without retries is not listed";
 }
 
 TEST_F(CliStats, AnEmptyOrMissingRecord) {
   const RunResult r = Do({"stats"});
   EXPECT_EQ(r.status, kExitOk) << r.err;
   EXPECT_EQ(r.out, "没有记录的运行\n");
-  EXPECT_EQ(Do({"stats", "--json"}).out, "{\"groups\": []}\n");
+  EXPECT_EQ(Do({"stats", "--json"}).out, "{\"groups\": [], \"link_retries\": []}\n");
   const RunResult plot = Do({"plot", "histogram", "--channel", "0", "--out", dir.PathText("h.png")});
   EXPECT_EQ(plot.status, kExitNoTester);
   EXPECT_NE(plot.err.find("没有记录的运行"), std::string::npos) << plot.err;

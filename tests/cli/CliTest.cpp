@@ -11,6 +11,7 @@
 #include "CliRun.h"
 #include "Commands.h"
 #include "Gbk.h"
+#include "RecordStore.h"
 #include "SimBackend.h"
 #include "TempDir.h"
 
@@ -224,7 +225,14 @@ TEST_F(CliOnSim, ReadingsStayInStepWhenAnswersComeTwiceOrLate) {
   EXPECT_EQ(r.out, line + "\n" + line + "\n" + line + "\n" + line + "\n" + line + "\n");
   EXPECT_GE(ctx.Link().StaleReports(), 2);
 
-  sim->SetFaults(0, {0, 3, 0});  // every 3rd answer after its read timed out
+  sim->SetFaults(0, {0, 3, 0});  // every 3rd answer after its read timed out: asked again in step
+  EXPECT_EQ(ctx.Link().Retries(), 0) << "doubled answers need no retry";
+  r = Fresh("readings", {"--count", "5", "--interval", "0"});
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(r.out, line + "\n" + line + "\n" + line + "\n" + line + "\n" + line + "\n");
+  EXPECT_GE(ctx.Link().Retries(), 1);
+
+  sim->SetFaults(0, {0, 1, 0});  // every answer late: no try gets its own
   r = Fresh("readings", {"--count", "5", "--interval", "0"});
   EXPECT_EQ(r.status, kExitNoTester);
   std::istringstream printed(r.out);
@@ -232,6 +240,66 @@ TEST_F(CliOnSim, ReadingsStayInStepWhenAnswersComeTwiceOrLate) {
   for (std::string l; std::getline(printed, l); ++lines) EXPECT_EQ(l, line);
   EXPECT_LT(lines, 5);
   EXPECT_EQ(r.err, "sondrix-cli: The tester answers too slowly (1 s, limit 1 s)\n");
+}
+
+// check against a tester that answers well, late now and then, or not at all: a late answer is
+// asked again and the unit still judged, its run keeping how many retries it took; a mute tester
+// ends the check at its first silent field, one request sent.
+TEST(CliCheck, LateOrMuteTester) {
+  const struct {
+    const char* name;
+    SimFaults faults;
+    bool muted;
+    int status;
+    const char* out;
+    bool retried;  // the run has a link_retries event
+  } cases[] = {
+      {"well-behaved", {}, false, kExitOk, "PASS\n", false},
+      {"every 3rd answer late", {0, 3, 0}, false, kExitOk, "PASS\n", true},
+      {"doubled after the cleaning", {0, 0, 0, 0, 0, 2}, false, kExitOk, "PASS\n", false},
+      {"mute", {}, true, kExitNoTester, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sondrix::test::TempDir dir;
+    SimBackend sim({0});
+    sim.SetRealTimeouts(false);
+    sim.SetFaults(0, c.faults);
+    sim.SetMuted(0, c.muted);
+    GlobalOptions o;
+    o.simulate = true;
+    o.records = dir.PathText("runs.sqlite");
+    o.trace = dir.PathText("trace.txt");
+    o.station = "line-3";
+    o.operatorName = "li";
+    const RunResult r = test::DispatchOn(sim, o, "check", {"--timeout", "5"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    std::ifstream in(dir.Path("trace.txt"));
+    const std::string trace((std::istreambuf_iterator<char>(in)), {});
+    int writes = 0, retries = 0;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+      writes += line.rfind("write ", 0) == 0 ? 1 : 0;
+      retries += line.rfind("retry ", 0) == 0 ? 1 : 0;
+    }
+    if (c.muted) {
+      EXPECT_EQ(writes, 1) << trace;
+      continue;
+    }
+    records::RecordStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(o.records, records::RecordStore::Access::ReadOnly, error)) << error;
+    records::RunQuery all;
+    all.withEvents = true;
+    const auto runs = store.Runs(all, error);
+    ASSERT_TRUE(runs && runs->size() == 1u) << error;
+    std::string kept;
+    for (const records::RunEvent& e : runs->front().events)
+      if (e.kind == records::kLinkRetries) kept = e.detail;
+    EXPECT_EQ(kept, c.retried ? std::to_string(retries) : "") << "the run keeps the retries the trace shows";
+    EXPECT_EQ(retries > 0, c.retried) << trace;
+  }
 }
 
 TEST(Cli, ListWithoutATesterSaysSoAndExitsOne) {

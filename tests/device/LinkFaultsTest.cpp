@@ -192,7 +192,13 @@ TEST_F(LinkFaults, OutOfStepWaitEndsOnceTheLateAnswerHasComeAndGone) {
       for (int i = 0; i < c.copies; ++i) f.input.push_back(Answer(0xAA, i));
     };
     EXPECT_FALSE(l.GET_FW_VER());
-    ASSERT_EQ(f.waits.size(), c.waits.size() + 1);
+    // A late answer brings one more try, which meets silence and ends the command.
+    const std::size_t retried = c.copies > 0 ? 2 : 0;
+    ASSERT_EQ(f.waits.size(), c.waits.size() + 1 + retried);
+    EXPECT_EQ(l.Retries(), c.copies > 0 ? 1 : 0);
+    if (retried) {
+      EXPECT_EQ(f.waits[c.waits.size() + 1], kDefaultTimeoutMs) << "the retry's own read";
+    }
     EXPECT_EQ(f.waits[0], kDefaultTimeoutMs);
     for (std::size_t i = 0; i < c.waits.size(); ++i) {
       if (c.waits[i] < 0) {
@@ -223,11 +229,13 @@ TEST_F(LinkFaults, ResyncSettingsAreTheLinks) {
     once = false;
   };
   EXPECT_FALSE(link.GET_FW_VER());
-  ASSERT_EQ(fake.waits.size(), 3u);
+  ASSERT_EQ(fake.waits.size(), 5u) << "the late answer's try, then a retry that meets silence";
   EXPECT_EQ(fake.waits[0], 200);
   EXPECT_GT(fake.waits[1], 250);
   EXPECT_LE(fake.waits[1], 300);
   EXPECT_EQ(fake.waits[2], 7);
+  EXPECT_EQ(fake.waits[3], 200);
+  EXPECT_GT(fake.waits[4], 250);
 }
 
 // A read that failed outright (device gone) is no late answer to wait for.
@@ -279,6 +287,210 @@ TEST_F(LinkFaults, TraceOfASetIsExact) {
   out.str("");
   link.OpenMachine(3);
   EXPECT_EQ(out.str(), "open 3 /dev/hidraw7\n");
+}
+
+// A tester scripted exchange by exchange: each request (a GET, or a SET's data report) is answered
+// in step ('A'), late, during the out-of-step wait ('L'), or not at all ('S'). A late answer carries
+// a value the tester never held, so taking it would show. SETs take effect or not ('y'/'n' per send);
+// GETs answer with what the tester holds.
+class ScriptedTester {
+ public:
+  ScriptedTester(RecordingHidBackend& fake, std::string answers, std::string takes = {})
+      : answers_(std::move(answers)), takes_(std::move(takes)) {
+    fake.respond = [this](const HidReport& w) -> std::optional<HidReport> {
+      // A SET's data report may start like its request: it is told by coming second.
+      const bool request = !pendingSet_ && w[1] == 0x01 && w[2] == 0x29;
+      const CommandSpec* c = request ? FindCommandByCode(w[3]) : nullptr;
+      if (c && c->direction == CommandDirection::Set) {
+        pendingSet_ = c;  // its data report comes next
+        return std::nullopt;
+      }
+      HidReport answer{};
+      if (pendingSet_) {
+        ++sets;
+        setData.push_back(w);
+        if (sends_ < takes_.size() && takes_[sends_++] == 'y') held = w;
+        answer = w;  // a SET is answered with its data
+        pendingSet_ = nullptr;
+      } else if (c) {
+        ++gets;
+        answer = held;
+      } else {
+        return std::nullopt;
+      }
+      const char how = next_ < answers_.size() ? answers_[next_++] : 'S';
+      if (how == 'A') return answer;
+      if (how == 'L') late_ = true;
+      return std::nullopt;
+    };
+    fake.onReadTimeout = [this, &fake] {
+      if (!late_) return;
+      late_ = false;
+      HidReport foreign{};
+      foreign.fill(0xEE);  // nothing the tester holds
+      fake.input.push_back(foreign);
+    };
+  }
+  HidReport held{};  // the tester's fields, as one report
+  int sets = 0, gets = 0;
+  std::vector<HidReport> setData;
+
+ private:
+  std::string answers_, takes_;
+  std::size_t next_ = 0, sends_ = 0;
+  const CommandSpec* pendingSet_ = nullptr;
+  bool late_ = false;
+};
+
+int Lines(const std::string& trace, const std::string& start) {
+  int n = 0;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) n += line.rfind(start, 0) == 0 ? 1 : 0;
+  return n;
+}
+
+// A GET whose answer came late is asked again once back in step, up to three tries; silence is not
+// retried; a late answer is never the value.
+TEST_F(LinkFaults, GetIsAskedAgainAfterALateAnswerOnly) {
+  struct Case {
+    const char* answers;
+    bool ok;
+    int tries;
+    bool late;    // LateAnswerMs() after it
+    bool silent;  // LastSilent() after it
+  };
+  const Case cases[] = {
+      {"A", true, 1, false, false},    {"LA", true, 2, false, false},  {"LLA", true, 3, false, false},
+      {"LLLA", false, 3, true, false}, {"LS", false, 2, true, true},   {"S", false, 1, false, true},
+      {"LLS", false, 3, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answers);
+    RecordingHidBackend f;
+    f.devices.push_back(RecordingHidBackend::Tester("/dev/hidraw7", L"VERSION2"));
+    std::ostringstream o;
+    ProtocolTrace t(o);
+    hiddata_ex l(f);
+    l.SetTrace(&t);
+    ASSERT_TRUE(l.OpenMachine(0));
+    ScriptedTester tester(f, c.answers);
+    tester.held[1] = 0x01;
+    tester.held[2] = 0x02;
+    const auto v = l.GET_FW_VER();
+    EXPECT_EQ(v.has_value(), c.ok);
+    if (v) {
+      EXPECT_EQ(*v, 258) << "only an answer read in step is taken";
+    }
+    EXPECT_EQ(tester.gets, c.tries);
+    EXPECT_EQ(l.Retries(), c.tries - 1);
+    EXPECT_EQ(Lines(o.str(), "retry GET_FW_VER "), c.tries - 1) << o.str();
+    EXPECT_EQ(l.LateAnswerMs() > 0, c.late);
+    EXPECT_EQ(l.LastSilent(), c.silent);
+    EXPECT_FALSE(l.LastUnconfirmed());
+  }
+}
+
+// A SET whose answer came late is read back, not sent again blindly: sent again (the same bytes)
+// only when the tester does not hold it, and done only when an answer or the read-back says so.
+TEST_F(LinkFaults, SetWithALateAnswerIsVerifiedByReadingItBack) {
+  struct Case {
+    const char* name;
+    const char* answers;  // per exchange, in the order they go out
+    const char* takes;    // per SET sent
+    bool ok;
+    int sets, gets, retries;
+    bool unconfirmed = false;
+  };
+  const Case cases[] = {
+      {"answered in step", "A", "y", true, 1, 0, 0},
+      {"answer lost, took effect: not sent again", "LA", "y", true, 1, 1, 1},
+      {"answer lost, did not take: sent again and answered", "LAA", "ny", true, 2, 1, 2},
+      {"sent again, answer lost again, read back holds", "LALA", "ny", true, 2, 2, 3},
+      {"sent again, still not held: failed", "LALA", "nn", false, 2, 2, 3},
+      {"read-back late, asked again", "LLA", "y", true, 1, 2, 2},
+      {"read-back silent: unknown, failed", "LS", "y", false, 1, 1, 1},
+      {"mute: no read-back, no resend", "S", "y", false, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingHidBackend f;
+    f.devices.push_back(RecordingHidBackend::Tester("/dev/hidraw7", L"VERSION2"));
+    std::ostringstream o;
+    ProtocolTrace t(o);
+    hiddata_ex l(f);
+    l.SetTrace(&t);
+    ASSERT_TRUE(l.OpenMachine(0));
+    ScriptedTester tester(f, c.answers, c.takes);
+    EXPECT_EQ(l.SET_SERIAL_2("AB#0042"), c.ok);
+    EXPECT_EQ(tester.sets, c.sets);
+    EXPECT_EQ(tester.gets, c.gets);
+    EXPECT_EQ(l.Retries(), c.retries);
+    EXPECT_EQ(Lines(o.str(), "retry "), c.retries) << o.str();
+    EXPECT_EQ(l.LastUnconfirmed(), c.unconfirmed);
+    for (const HidReport& data : tester.setData)
+      EXPECT_EQ(GetText(data, 49, 16), "AB#0042") << "sent again only with the same number";
+    if (c.ok) {
+      EXPECT_EQ(l.LateAnswerMs(), 0);
+    }
+  }
+}
+
+// A write that cannot be read back (no GET for its field) whose answer came late is neither sent
+// again nor reported done.
+TEST_F(LinkFaults, SetWithoutReadBackIsUnconfirmedWhenItsAnswerIsLate) {
+  ASSERT_TRUE(link.OpenMachine(0));
+  ScriptedTester tester(fake, "L", "y");
+  const LcdLine line{'a'};
+  EXPECT_FALSE(link.SET_FW_LCD_STRING(line, line));
+  EXPECT_TRUE(link.LastUnconfirmed());
+  EXPECT_GT(link.LateAnswerMs(), 0);
+  EXPECT_EQ(tester.sets, 1);
+  EXPECT_EQ(tester.gets, 0);
+  EXPECT_EQ(Lines(out.str(), "unconfirmed SET_FW_LCD_STRING"), 1) << out.str();
+  EXPECT_EQ(ReadBackCommand(Command("SET_FW_LCD_STRING")), nullptr);
+  EXPECT_EQ(ReadBackCommand(Command("SET_FW_LED_STATUS")), &Command("GET_FW_LED_STATUS"));
+  EXPECT_EQ(ReadBackCommand(Command("SET_RANGE_MIN")), &Command("GET_RANGE_MIN"));
+}
+
+// Every SET that reads has its GET, except the LCD lines.
+TEST(ReadBack, EverySetThatReadsHasItsGetExceptTheLcdLines) {
+  for (const CommandSpec& c : kDeviceCommands) {
+    if (c.direction != CommandDirection::Set || !c.reads) continue;
+    SCOPED_TRACE(std::string(c.name));
+    const CommandSpec* get = ReadBackCommand(c);
+    if (c.name == "SET_FW_LCD_STRING") {
+      EXPECT_EQ(get, nullptr);
+      continue;
+    }
+    ASSERT_NE(get, nullptr);
+    EXPECT_EQ(get->name.substr(4), c.name.substr(4));
+  }
+}
+
+// A mute tester inside one action: the first silent command costs its time-out and the out-of-step
+// wait, the others are not sent at all. The next action tries again.
+TEST_F(LinkFaults, MuteTesterEndsTheActionAfterItsFirstSilentCommand) {
+  ASSERT_TRUE(link.OpenMachine(0));
+  {
+    hiddata::ActionScope action(link);
+    EXPECT_FALSE(link.GET_SERIAL_1());
+    {
+      hiddata::ActionScope inner(link);  // nested: the same action
+      EXPECT_FALSE(link.GET_SERIAL_2());
+    }
+    EXPECT_FALSE(link.SET_FW_VER(3));
+    EXPECT_FALSE(link.GET_REFDATA());
+    EXPECT_TRUE(link.LastSilent());
+  }
+  EXPECT_EQ(fake.writes.size(), 1u) << "only the first request went out";
+  ASSERT_EQ(fake.waits.size(), 2u) << "its read and the out-of-step wait: two time-outs";
+  EXPECT_EQ(Lines(out.str(), "skipped "), 3) << out.str();
+  EXPECT_EQ(link.Retries(), 0);
+
+  hiddata::ActionScope next(link);
+  AnswerEveryWrite(Answer(0x00, 0x07));
+  EXPECT_EQ(link.GET_FW_VER(), 7);
+  EXPECT_FALSE(link.LastSilent());
 }
 
 TEST(ProtocolTraceFile, WritesToAFileAndReportsAnUnopenableOne) {

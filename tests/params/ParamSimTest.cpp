@@ -1,6 +1,8 @@
 // All Set and the running number against the simulated tester, read through the protocol trace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,29 +99,46 @@ TEST_F(ParamSimTest, ConsecutiveUnitsGetConsecutiveNumbers) {
   }
 }
 
-// A late answer to SET_SERIAL_2 (or to its read-back) must not give the next unit the same number.
+// A late answer to SET_SERIAL_2 (or to its read-back) must not give the next unit the same number:
+// one late answer is recovered in step (the number verified), answers late at every try leave it
+// unverified, and either way the next unit gets the next number.
 TEST_F(ParamSimTest, LateSerialAcknowledgementNeverRepeatsANumber) {
-  for (const char* late : {"SET_SERIAL_2", "GET_SERIAL_2"}) {
-    SCOPED_TRACE(late);
+  const struct {
+    const char* late;
+    bool everyTry;
+    bool unverified;
+  } cases[] = {
+      {"SET_SERIAL_2", false, false},
+      {"GET_SERIAL_2", false, false},
+      {"SET_SERIAL_2", true, true},
+      {"GET_SERIAL_2", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.late) + (c.everyTry ? ", every try" : ", once"));
     fields.SetText(kSerial2Field, "AB#0007");
     fields.SetChecked(kAutoIncreaseCheck, true);
     std::vector<std::string> sent;
-    // The first unit: the answer of `late` misses its read.
+    // The first unit: the answer of `late` misses its read (every answer until the next command).
     bool armed = true;
-    link.SetExchangeObserver([&](const CommandSpec& c) {
-      if (armed && c.name == late) {
-        sim.DelayNextAnswer(0);
+    link.SetExchangeObserver([&](const CommandSpec& cmd) {
+      sim.SetFaults(0, {});
+      if (armed && cmd.name == c.late) {
+        if (c.everyTry)
+          sim.SetFaults(0, SimFaults{0, 1, 0, 0, 0});
+        else
+          sim.DelayNextAnswer(0);
         armed = false;
       }
     });
     const PanelResult first = panel.WriteSerial2();
-    EXPECT_TRUE(first.serial2Unverified);
-    EXPECT_NE(first.status.find("序列号2未能核实"), std::string::npos) << first.status;
+    EXPECT_EQ(first.serial2Unverified, c.unverified);
+    EXPECT_EQ(first.status.find("序列号2未能核实") != std::string::npos, c.unverified) << first.status;
     sent.push_back(SimText("SERIAL_2"));
     ASSERT_TRUE(panel.WriteSerial2().Ok());
     sent.push_back(SimText("SERIAL_2"));
     EXPECT_EQ(sent, (std::vector<std::string>{"AB#0008", "AB#0009"}));
     link.SetExchangeObserver(nullptr);
+    sim.SetFaults(0, {});
   }
 }
 
@@ -178,19 +197,22 @@ TEST_F(ParamSimTest, LateStepsAreNamedTooSlow) {
     std::function<PanelResult()> action;
     const char* status;
   };
+  // Answers late at every try of the named commands (and of their read-backs), in time otherwise.
+  const auto lateFor = [&](std::vector<std::string> names) {
+    link.SetExchangeObserver([&, names](const CommandSpec& c) {
+      const bool late = std::find(names.begin(), names.end(), c.name) != names.end();
+      sim.SetFaults(0, late ? SimFaults{0, 1, 0, 0, 0} : SimFaults{});
+    });
+  };
   const Case cases[] = {
-      {"one write, late", [&] { sim.DelayNextAnswer(0); }, [&] { return panel.Write(Param::FwVer); },
-       "SET_FW_VER: 测试仪应答过慢"},
+      {"one write, late at every try", [&] { sim.SetFaults(0, {0, 1, 0}); },
+       [&] { return panel.Write(Param::FwVer); }, "SET_FW_VER: 测试仪应答过慢"},
       {"one read, mute", [&] { sim.SetMuted(0, true); }, [&] { return panel.Read(Param::FwYear); },
        "GET_FW_YEAR: 测试仪无应答"},
-      {"serial number 2, read-back late",
-       [&] {
-         link.SetExchangeObserver([&](const CommandSpec& c) {
-           if (c.name == "GET_SERIAL_2") sim.DelayNextAnswer(0);
-         });
-       },
+      {"serial number 2, read-back late", [&] { lateFor({"GET_SERIAL_2"}); },
        [&] { return panel.WriteSerial2(); }, "SET_SERIAL_2: GET_SERIAL_2 测试仪应答过慢，序列号2未能核实"},
-      {"All Set, every 5th answer late", [&] { sim.SetFaults(0, {0, 5, 0}); }, [&] { return panel.AllSet(); },
+      {"All Set, three steps late", [&] { lateFor({"SET_SERIAL_2", "SET_FW_DATE", "SET_RANGE_MAX"}); },
+       [&] { return panel.AllSet(); },
        "All Set: 11/14 完成；SET_SERIAL_2、SET_FW_DATE、SET_RANGE_MAX 应答过慢，序列号2未能核实"},
   };
   for (const Case& c : cases) {

@@ -56,11 +56,11 @@ TEST_F(LiveSessionTest, ReadBackStopsAtItsFirstStepWithoutAnswerAndChangesNothin
   ASSERT_EQ(page0.RefData[0], 700);
   sim.SetField(0, "REFDATA", CommandValue{std::vector<std::int32_t>(kChannels, 1234), {}});
   sim.SetField(0, "RANGE_MIN", CommandValue{{99}, {}});
-  // The second GET's answer comes late: the tick fails, and page 0 keeps every value, including
-  // the references that did arrive.
+  // The second GET's answers come late, every try of it: the tick fails, and page 0 keeps every
+  // value, including the references that did arrive.
   int gets = 0;
   link.SetExchangeObserver([&](const CommandSpec&) {
-    if (++gets == 2) sim.DelayNextAnswer(0);
+    if (++gets == 2) sim.SetFaults(0, SimFaults{0, 1, 0, 0, 0});
   });
   const PageSetting before = page0;
   SessionUpdate u = Connection();
@@ -72,7 +72,9 @@ TEST_F(LiveSessionTest, ReadBackStopsAtItsFirstStepWithoutAnswerAndChangesNothin
   // It did answer, only too late: the status line says so, with how late (no real waiting here, so
   // the answer came right at the time-out).
   EXPECT_EQ(session.ConnectionText(), "测试仪应答过慢（1 s，限时 1 s）");
+  EXPECT_EQ(link.Retries(), kMaxTries - 1);
   link.SetExchangeObserver(nullptr);
+  sim.SetFaults(0, SimFaults{});
   Apply(Connection());
   EXPECT_EQ(page0.RefData[0], 1234);
   EXPECT_EQ(page0.RangeMin, 99);
@@ -100,7 +102,9 @@ TEST_F(LiveSessionTest, ActionLogKnowsWhichStepsCameLate) {
   ActionLog log;
   link.SetExchangeObserver([&](const CommandSpec& c) {
     log.Started(link, c);
-    if (c.name == "SET_THRESHOLDLOW" || c.name == "SET_RANGE_MIN") sim.DelayNextAnswer(0);
+    // Every answer of these two steps late, their read-backs' too; the others in time.
+    const bool late = c.name == "SET_THRESHOLDLOW" || c.name == "SET_RANGE_MIN";
+    sim.SetFaults(0, late ? SimFaults{0, 1, 0, 0, 0} : SimFaults{});
   });
   PageSetting page = DefaultPage();
   const std::vector<std::string> failed = WritePageSteps(link, page);
@@ -138,6 +142,29 @@ TEST_F(LiveSessionTest, OperationMessageGivesWayAfterTenSecondsOrAConnectionChan
   sim.SetMuted(0, true);
   Apply(Reading());
   EXPECT_EQ(session.StatusLine(now), "测试仪 sim:0 无应答");
+}
+
+// A tester that needed retries is named in the status line, with the count, until a minute after
+// the last retry; a write that could not be confirmed says so.
+TEST_F(LiveSessionTest, RetriesAreNamedInTheStatusLineForAMinute) {
+  Apply(Connection());
+  EXPECT_EQ(session.RetriesNotice(now), "");
+  sim.DelayNextAnswer(0);
+  Apply(Reading());
+  EXPECT_TRUE(session.Page0Live()) << "asked again in step, the reading came";
+  EXPECT_EQ(session.StatusLine(now), "已连接测试仪：sim:0　|　测试仪应答不稳定，已重试 1 次");
+  session.SetOperation("All Set: 完成", now);
+  EXPECT_EQ(session.StatusLine(now), "已连接测试仪：sim:0　|　测试仪应答不稳定，已重试 1 次　|　All Set: 完成");
+  sim.DelayNextAnswer(0);
+  const auto later = now + std::chrono::seconds(30);
+  SessionUpdate u = Reading();
+  session.Apply(u, page0, later);
+  EXPECT_EQ(session.RetriesNotice(later + std::chrono::seconds(59)), "测试仪应答不稳定，已重试 2 次");
+  EXPECT_EQ(session.RetriesNotice(later + std::chrono::seconds(60)), "") << "a minute after the last retry";
+  Apply(Reading());  // answered at once: no new retry, the notice keeps its time
+  EXPECT_EQ(session.RetriesNotice(later + std::chrono::seconds(60)), "");
+  EXPECT_EQ(UnconfirmedText("SET_FW_LCD_STRING", 1000),
+            "SET_FW_LCD_STRING 未能确认：测试仪的应答晚于限时 1 s，且该项无法读回核实");
 }
 
 TEST(StepsSummary, NamesEveryStepWithoutAnswer) {

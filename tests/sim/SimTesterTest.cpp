@@ -201,8 +201,9 @@ TEST_F(SimFaults, LateAndExtraEveryNthAnswer) {
     int stale;
   };
   const Case cases[] = {
-      {"late_every 3", {0, 3, 0}, {true, true, false, true, true}, 1},
-      {"late_every 1", {0, 1, 0}, {false, false, false, false, false}, 5},
+      // The 3rd and 6th answers are late; their commands ask once more and get the next.
+      {"late_every 3", {0, 3, 0}, {true, true, true, true, true}, 2},
+      {"late_every 1", {0, 1, 0}, {false, false, false, false, false}, 5 * kMaxTries},
       {"extra_every 2", {0, 0, 2}, {true, true, true, true, true}, 2},
       {"answer_delay_ms 300 within the time-out", {300, 0, 0}, {true, true, true, true, true}, 0},
   };
@@ -278,10 +279,33 @@ TEST(SimThreads, FaultsChangeWhileAnotherThreadExchanges) {
 
 TEST_F(SimFaults, LateAnswerIsDroppedNotTakenForTheNextCommand) {
   sim.DelayNextAnswer(0);
-  EXPECT_FALSE(link.GET_FW_VER());
+  EXPECT_EQ(link.GET_FW_VER(), 258) << "asked again in step, its own answer taken";
+  EXPECT_EQ(link.Retries(), 1);
   ASSERT_TRUE(link.OpenMachine(0));
   EXPECT_EQ(link.GET_SERIAL_1(), "SIM-0");
   EXPECT_NE(out.str().find("stale 00 01 02"), std::string::npos) << out.str();
+}
+
+// A doubled answer whose copy arrives after the next request's cleaning, ahead of that request's
+// own answer: the copy equals the answer before it and is followed at once, so it is dropped and
+// the request's own answer taken. Two commands alternate, so a copy taken would show as a value.
+TEST_F(SimFaults, CopyArrivingAfterTheNextCleaningIsNotTakenForItsAnswer) {
+  sondrix::SimFaults f;
+  f.lateCopyEvery = 1;
+  sim.SetFaults(0, f);
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(link.GET_FW_VER(), 258);
+    EXPECT_EQ(link.GET_FW_YEAR(), 2012);
+  }
+  // Every answer but the first had a copy of the one before ahead of it.
+  EXPECT_EQ(link.StaleReports(), 11);
+  EXPECT_EQ(link.Retries(), 0);
+  const std::string trace = out.str();
+  const std::size_t copy = trace.find("stale 00 01 02");
+  ASSERT_NE(copy, std::string::npos) << trace;
+  EXPECT_LT(trace.rfind("write 00 01 29 70", copy), copy) << "after the next request went out";
+  EXPECT_LT(trace.find("read 00 01 02"), copy);
 }
 
 TEST_F(SimFaults, ExtraAnswerIsDropped) {
@@ -394,7 +418,7 @@ TEST_F(SimState, TestersNotSimulatedNowAreKept) {
 TEST_F(SimState, ConditionsOfEachTesterFromTheFile) {
   {
     std::ofstream f(file);
-    f << "[sim:0]\nmuted=1\nanswer_delay_ms=300\njitter_ms=1500\nseed=42\n\n[sim:3]\nplugged=0\nlate_every=5\nextra_every=7\n";
+    f << "[sim:0]\nmuted=1\nanswer_delay_ms=300\njitter_ms=1500\nseed=42\n\n[sim:3]\nplugged=0\nlate_every=5\nextra_every=7\nlate_copy_every=4\n";
   }
   {
     auto b = MakeSimulatedTester({0, 3}, file.string());
@@ -405,15 +429,15 @@ TEST_F(SimState, ConditionsOfEachTesterFromTheFile) {
     EXPECT_EQ(s.Faults(0), (sondrix::SimFaults{300, 0, 0, 1500, 42}));
     EXPECT_FALSE(s.Muted(1));
     EXPECT_FALSE(s.Plugged(1));
-    EXPECT_EQ(s.Faults(1), (sondrix::SimFaults{0, 5, 7}));
+    EXPECT_EQ(s.Faults(1), (sondrix::SimFaults{0, 5, 7, 0, 0, 4}));
     s.SetMuted(0, false);
   }
   const std::string saved = Contents();
   EXPECT_EQ(saved.find("muted="), std::string::npos) << "unmuted in the run";
   EXPECT_NE(saved.find("answer_delay_ms=300\njitter_ms=1500\nseed=42\n"), std::string::npos) << saved;
-  EXPECT_NE(saved.find("plugged=0\nlate_every=5\nextra_every=7\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("plugged=0\nlate_every=5\nextra_every=7\nlate_copy_every=4\n"), std::string::npos) << saved;
 
-  for (const char* bad : {"muted=2", "late_every=-1", "answer_delay_ms=x", "plugged=", "jitter_ms=60001", "seed=x"}) {
+  for (const char* bad : {"muted=2", "late_every=-1", "late_copy_every=x", "answer_delay_ms=x", "plugged=", "jitter_ms=60001", "seed=x"}) {
     std::ofstream(file) << "[sim:0]\n" << bad << "\n";
     std::string error;
     EXPECT_EQ(MakeSimulatedTester({0}, file.string(), &error), nullptr) << bad;

@@ -32,11 +32,16 @@ inline std::vector<std::uint8_t> HexBytes(const std::string& hex) {
 }
 
 // One command as the trace shows it.
+// A command's retries (after a "retry" line: its next try, a SET's read-back, a SET sent again)
+// are folded into it: `answered` is how its last exchange ended, `data` stays the first data report.
+// A command the link skipped ("skipped" line) is one that was never sent.
 struct TracedCommand {
   std::string name;
   std::uint8_t code = 0;
   std::string data;       // hex of a SET's second report as traced; "" for a GET
   bool answered = false;  // the read that followed (for a command that reads) brought an answer
+  int exchanges = 1;      // its first try and every retry
+  bool skipped = false;   // not sent: the action had met a silent tester
 };
 
 // How closely a trace must keep the rhythm.
@@ -57,7 +62,23 @@ inline std::vector<TracedCommand> TracedCommands(const std::string& trace, Trace
   for (const std::string& line : TraceLines(trace))
     if (line.rfind("open ", 0) != 0 && (exact || line.rfind("stale ", 0) != 0)) lines.push_back(line);
   std::vector<TracedCommand> out;
+  bool retrying = false;  // the next exchange is a retry of the last command
   for (std::size_t i = 0; i < lines.size();) {
+    if (lines[i].rfind("retry ", 0) == 0 && !out.empty()) {
+      retrying = true;
+      ++i;
+      continue;
+    }
+    if (lines[i].rfind("unconfirmed ", 0) == 0) {
+      ++i;
+      continue;
+    }
+    if (lines[i].rfind("skipped ", 0) == 0) {
+      const CommandSpec* skipped = FindCommand(lines[i].substr(8));
+      if (skipped) out.push_back(TracedCommand{std::string(skipped->name), skipped->code, "", false, 0, true});
+      ++i;
+      continue;
+    }
     if (lines[i].rfind("write ", 0) != 0) {
       if (exact) {
         ADD_FAILURE() << "not a request: " << lines[i];
@@ -96,6 +117,12 @@ inline std::vector<TracedCommand> TracedCommands(const std::string& trace, Trace
         c.answered = lines[i].rfind("read ", 0) == 0;
         ++i;
       }
+    }
+    if (retrying) {
+      retrying = false;
+      out.back().answered = c.answered;
+      ++out.back().exchanges;
+      continue;
     }
     out.push_back(c);
   }
