@@ -455,6 +455,11 @@ std::vector<StationHub::Tile> StationHub::Tiles() const {
       t.endedMs = st->last->endedMs;
       if (t.problem.empty() && !recorded) t.problem = station::FaultText(station::UnitFault::NotRecorded, st->machine);
     }
+    // A tester missing or silent says what to do about it before any unit is scanned for it, too.
+    if (!st->running && t.problem.empty() && t.word == station::TileWord::NoTester)
+      t.problem = station::FaultText(station::UnitFault::NoTester, st->machine);
+    if (!st->running && t.problem.empty() && t.word == station::TileWord::NoAnswer)
+      t.problem = station::FaultText(station::UnitFault::NoAnswer, st->machine);
     {
       std::lock_guard lock(recordCounts_->mutex);
       const auto& known = recordCounts_->todayPerTester;

@@ -372,6 +372,18 @@ TEST_F(StationViewTest, AMessageAboutAUnitGoesWhenThatUnitMovesOnAndOldVerdictsS
   EXPECT_FALSE(view->TilesWidget()->Tiles()[1].stale);  // no verdict on it
 }
 
+TEST_F(StationViewTest, ASilentTesterSaysWhatToDoBeforeAnyUnit) {
+  Make({0, 1});
+  sim->SetRealTimeouts(false);
+  sim->SetMuted(1, true);
+  Connect();
+  Connect();
+  const auto tiles = Shown();
+  EXPECT_EQ(tiles[1].word, station::TileWord::NoAnswer);
+  EXPECT_EQ(tiles[1].problem, "测试仪 #1 不应答：检查连接线，然后重新扫描");
+  EXPECT_EQ(tiles[0].problem, "");
+}
+
 class MenuOpenedStationView : public apptest::SimDialogTest {};
 
 TEST_F(MenuOpenedStationView, TakesScansWhileTheDialogIsModalAndTheDialogLivesOn) {
