@@ -56,7 +56,7 @@ int RunRecordsStats(CliContext& ctx, const Args& args) {
   if (!OpenRecordForReading(ctx, store)) return kExitNoTester;
   std::string error;
   // The tester, operator and station of each run are read only when asked for: they cost time.
-  if (by || s.machine) s.query.withIdentity = true;
+  if (by || s.machine) s.query.withSplitKeys = true;
   const auto wanted = [&s](const Run& run) { return !s.machine || run.machine == *s.machine; };
   if (by) {
     st::SplitAccumulator split(*by);
