@@ -200,7 +200,12 @@ constexpr std::array kPlotChannelOptions{
            .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "限值组编号或其开头（默认为最新运行的限值组）")},
     kSince, kStationSelected,
 };
-constexpr std::array kPlotYieldOptions{kPictureOut, kSince, kStationSelected};
+constexpr std::array kPlotYieldOptions{
+    kPictureOut, kSince, kStationSelected,
+    Option{.name = "--per", .kind = ValueKind::Text, .value = "hour|shift",
+           .needs = [] { return translate("CmdStats", "--per 需要 hour 或 shift"); },
+           .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "每小时（默认）或每班次一个点（班次从 08:00、20:00 开始）")},
+};
 constexpr std::array kReportOptions{
     Option{.name = "--pdf", .kind = ValueKind::File, .value = "FILE.pdf", .needs = [] { return kFileNeeds("--pdf"); },
            .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "写入的批次报告（PDF）"), .shown = Shown::Required},

@@ -99,9 +99,12 @@ int RunRecordsPlot(CliContext& ctx, const Args& args) {
     last.limit = 1;
     if (!store.ForEachRun(last, [&](const Run& r) { newest = r.startedMs; }, error)) return StatsFailed(ctx, error);
     const int offset = QDateTime::fromMSecsSinceEpoch(newest.value_or(0)).offsetFromUtc();
-    st::YieldAccumulator yield(offset);
+    if (!s.per.empty() && s.per != "hour" && s.per != "shift")
+      return StatsUsage(ctx, translate("CmdStats", "--per 需要 hour 或 shift"));
+    st::YieldAccumulator yield = s.per == "shift" ? st::YieldAccumulator(offset, records::DefaultShifts())
+                                                  : st::YieldAccumulator(offset);
     if (!store.ForEachRun(s.query, [&yield](const Run& r) { yield.Add(r); }, error)) return StatsFailed(ctx, error);
-    const int hours = yield.HoursFor(200);
+    const int hours = yield.ByShift() ? 0 : yield.HoursFor(200);
     const auto buckets = yield.Buckets(hours);
     picture = st::RenderPicture([&](QPainter& p, const QRectF& r) { st::PaintYield(p, r, buckets, hours, offset); });
   } else {

@@ -630,6 +630,10 @@
         <source>--machine 需要 0..9 之间的机号</source>
         <translation>--machine needs a machine number 0..9</translation>
     </message>
+    <message>
+        <source>--per 需要 hour 或 shift</source>
+        <translation>--per needs hour or shift</translation>
+    </message>
 </context>
 <context>
     <name>ConfigFile</name>
@@ -1646,10 +1650,6 @@ No recorded runs</translation>
         <translation>No recorded runs</translation>
     </message>
     <message>
-        <source>开始时间 (%1)</source>
-        <translation>Start time (%1)</translation>
-    </message>
-    <message>
         <source>失效 Pareto   HIGH/LOW 结果共 %1</source>
         <translation>Failure Pareto   HIGH/LOW results: %1</translation>
     </message>
@@ -1718,20 +1718,36 @@ No recorded runs</translation>
         <translation>HIGH/LOW results</translation>
     </message>
     <message>
-        <source>每小时运行数 (按运行的判定)   共 %1   PASS %2   FAIL %3   NONE %4</source>
-        <translation>Runs per hour (by each run's verdict)   total %1   PASS %2   FAIL %3   NONE %4</translation>
-    </message>
-    <message>
-        <source>每 %1 小时运行数 (按运行的判定)   共 %2   PASS %3   FAIL %4   NONE %5</source>
-        <translation>Runs per %1 hours (by each run's verdict)   total %2   PASS %3   FAIL %4   NONE %5</translation>
-    </message>
-    <message>
-        <source>PASS 运行占全部运行的 %1 (复测也计入，不是一次通过率)   时间 %2</source>
-        <translation>PASS runs %1 of all runs (retests included: not the first-pass yield)   times in %2</translation>
-    </message>
-    <message>
         <source>判异规则 %1</source>
         <translation>rules broken %1</translation>
+    </message>
+    <message>
+        <source>每班次</source>
+        <translation>per shift</translation>
+    </message>
+    <message>
+        <source>每小时</source>
+        <translation>per hour</translation>
+    </message>
+    <message>
+        <source>每 %1 小时</source>
+        <translation>per %1 hours</translation>
+    </message>
+    <message>
+        <source>首次测试不合格率 p 图 (%1)   单元 %2   首次不合格 %3   一次通过率 %4</source>
+        <translation>p chart of units failing their first test (%1)   units %2   failed first time %3   first-pass yield %4</translation>
+    </message>
+    <message>
+        <source>中心线 p̄ = %1，限值 p̄ ± 3√(p̄(1−p̄)/n)，n 为该段的单元数   超出限值 %2 段   时间 %3</source>
+        <translation>centre p̄ = %1, limits p̄ ± 3√(p̄(1−p̄)/n), n the bucket's units   %2 beyond the limits   time %3</translation>
+    </message>
+    <message>
+        <source>首次不合格的单元比例</source>
+        <translation>fraction of units failing first time</translation>
+    </message>
+    <message>
+        <source>红点：超出控制限   虚线：控制限   开始时间 (%1)</source>
+        <translation>red: beyond a control limit   dashed: control limits   start time (%1)</translation>
     </message>
 </context>
 <context>
@@ -3088,6 +3104,10 @@ No recorded runs</translation>
     <message>
         <source>只统计机号 N 的测试仪的运行</source>
         <translation>only the runs of the tester with machine number N</translation>
+    </message>
+    <message>
+        <source>每小时（默认）或每班次一个点（班次从 08:00、20:00 开始）</source>
+        <translation>one point per hour (default) or per shift (shifts begin at 08:00 and 20:00)</translation>
     </message>
 </context>
 <context>
