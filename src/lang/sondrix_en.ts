@@ -1888,6 +1888,30 @@ No recorded runs</translation>
         <source>无法重新判定: %1</source>
         <translation>Cannot rejudge: %1</translation>
     </message>
+    <message>
+        <source>不分开</source>
+        <translation>no split</translation>
+    </message>
+    <message>
+        <source>按%1</source>
+        <translation>by %1</translation>
+    </message>
+    <message>
+        <source>所有测试仪</source>
+        <translation>all testers</translation>
+    </message>
+    <message>
+        <source>机号 %1</source>
+        <translation>machine %1</translation>
+    </message>
+    <message>
+        <source>各%1之间没有显著且大于组内σ的均值差别</source>
+        <translation>no difference in means between %1s is significant and larger than σ within</translation>
+    </message>
+    <message>
+        <source>各%1之间的均值差别 (显著且大于组内σ):</source>
+        <translation>differences in means between %1s (significant and larger than σ within):</translation>
+    </message>
 </context>
 <context>
     <name>sondrix-cli</name>
@@ -3673,6 +3697,10 @@ No recorded runs</translation>
     <message>
         <source>日期</source>
         <translation>day</translation>
+    </message>
+    <message>
+        <source>限值组 %1  通道 %2  %3 %4 与其余之差 %5 (95% 区间)，大于组内σ %6</source>
+        <translation>limit group %1  channel %2  %3 %4 against the rest %5 (95% interval), larger than σ within %6</translation>
     </message>
 </context>
 </TS>

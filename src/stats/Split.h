@@ -44,6 +44,20 @@ struct SplitReport {
   std::vector<PartDifference> differences;  // by limit set, channel, part
 };
 
+// The parts' limit groups one after another (parts in order, each part's groups in theirs), with
+// the part each came from: a view that lists groups shows every part's as groups of their own. The
+// latest group is the newest run's of any part.
+struct SplitGroups {
+  StatsReport stats;
+  std::vector<std::string> partOf;  // per group of `stats`, its part's key
+};
+SplitGroups GroupsOfParts(const SplitReport& report);
+
+// The differences flagged (significant and larger than σ within), one line each in the program's
+// words: limit set, channel, part, the difference with its 95 % interval and σ within. Empty when
+// none is.
+std::vector<std::string> FlaggedDifferenceLines(const SplitReport& report);
+
 class SplitAccumulator {
  public:
   // `plan` says when shifts begin (for SplitBy::Shift); days and shifts are local time.
