@@ -634,6 +634,14 @@
         <source>--per 需要 hour 或 shift</source>
         <translation>--per needs hour or shift</translation>
     </message>
+    <message>
+        <source>机号 %1</source>
+        <translation>machine %1</translation>
+    </message>
+    <message>
+        <source>%1，机号 %2</source>
+        <translation>%1, machine %2</translation>
+    </message>
 </context>
 <context>
     <name>ConfigFile</name>
@@ -955,6 +963,14 @@ No recorded runs</translation>
     <message>
         <source>最差的通道 (先是每个运行都失效的，然后按 Ppk 由低到高)   限值组 %1/%2 %3</source>
         <translation>Worst channels (failing every run first, then by lowest Ppk)   limit set %1/%2 %3</translation>
+    </message>
+    <message>
+        <source>各%1之间的均值差别 (显著且大于组内σ)</source>
+        <translation>Differences in means between %1s (significant and larger than σ within)</translation>
+    </message>
+    <message>
+        <source>没有</source>
+        <translation>none</translation>
     </message>
 </context>
 <context>
