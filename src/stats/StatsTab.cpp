@@ -165,9 +165,12 @@ StatsTab::StatsTab(RunSource source, Launcher launcher, QWidget* parent)
   differences_->setWordWrap(true);
   differences_->hide();
 
+  // The split and the tester filter on a row of their own: the groups' list beneath may be wide.
+  auto* splitRow = new QHBoxLayout;
+  splitRow->addWidget(byBox_);
+  splitRow->addWidget(machineBox_);
+  splitRow->addStretch(1);
   auto* top = new QHBoxLayout;
-  top->addWidget(byBox_);
-  top->addWidget(machineBox_);
   top->addWidget(new QLabel(QCoreApplication::translate("StatsTab", "限值组"), this));
   top->addWidget(groups_);
   top->addWidget(refresh_);
@@ -189,6 +192,7 @@ StatsTab::StatsTab(RunSource source, Launcher launcher, QWidget* parent)
   splitter->setStretchFactor(1, 2);
   splitter->setStretchFactor(2, 1);
   auto* layout = new QVBoxLayout(this);
+  layout->addLayout(splitRow);
   layout->addLayout(top);
   layout->addWidget(summary_);
   layout->addWidget(differences_);

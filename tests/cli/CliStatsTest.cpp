@@ -202,6 +202,7 @@ TEST_F(CliStats, PicturesOfTheNewestLimitsOrTheGroupAsked) {
        "hm.png"},
       {{"plot", "imr", "--channel", "1", "--out", dir.PathText("i.png")}, "i.png"},
       {{"plot", "yield", "--out", dir.PathText("y.png")}, "y.png"},
+      {{"plot", "yield", "--per", "shift", "--out", dir.PathText("ys.png")}, "ys.png"},
   };
   for (const Case& c : cases) {
     const RunResult r = Do(c.args);
@@ -243,7 +244,9 @@ TEST_F(CliStats, RefusalsSayWhyAndWriteNothing) {
       {{"plot", "histogram", "--channel", "32", "--out", png}, kExitUsage, "0..31"},
       {{"plot", "imr", "--channel", "1"}, kExitUsage, "需要 --out"},
       {{"plot", "yield", "--channel", "1", "--out", png}, kExitUsage, "多余的参数 --channel"},
+      {{"plot", "yield", "--per", "week", "--out", png}, kExitUsage, "--per 需要 hour 或 shift"},
       {{"report"}, kExitUsage, "需要 --pdf"},
+      {{"report", "--pdf", dir.PathText("x.pdf"), "--machine", "10"}, kExitUsage, "0..9"},
       {{"plot", "histogram", "--channel", "7", "--out", png}, kExitNoTester, "通道 7 在限值组"},
       {{"plot", "histogram", "--channel", "0", "--limits", "zz", "--out", png}, kExitNoTester, "没有限值组 zz"},
       {{"plot", "histogram", "--channel", "0", "--out", dir.PathText("no/such/x.png")}, kExitNoTester, "no/such"},

@@ -204,7 +204,7 @@ TEST(Yield, PChartMarksOnlyTheBucketsBeyondTheirLimits) {
   constexpr QRgb kBeyond = qRgb(230, 0, 0);
   constexpr QRgb kPoint = qRgb(60, 60, 160);
   const std::int64_t t0 = 1796083200000;
-  auto buckets = [t0](const std::vector<std::pair<int, int>>& unitsFailed) {
+  auto buckets = [](const std::vector<std::pair<int, int>>& unitsFailed) {
     std::vector<YieldBucket> out;
     for (std::size_t i = 0; i < unitsFailed.size(); ++i) {
       YieldBucket b;
