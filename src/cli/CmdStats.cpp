@@ -56,7 +56,8 @@ int RunRecordsStats(CliContext& ctx, const Args& args) {
   if (!OpenRecordForReading(ctx, store)) return kExitNoTester;
   std::string error;
   // The tester, operator and station of each run are read only when asked for: they cost time.
-  if (by || s.machine) s.query.withSplitKeys = true;
+  s.query.withSplitKeys = st::NeedsTesterKeys(by, s.machine.has_value());
+  s.query.withStation = by.has_value();
   const auto wanted = [&s](const Run& run) { return !s.machine || run.machine == *s.machine; };
   if (by) {
     st::SplitAccumulator split(*by);
@@ -163,7 +164,8 @@ int RunRecordsReport(CliContext& ctx, const Args& args) {
   RecordStore store;
   if (!OpenRecordForReading(ctx, store)) return kExitNoTester;
   std::string error;
-  if (by || s.machine) s.query.withSplitKeys = true;
+  s.query.withSplitKeys = st::NeedsTesterKeys(by, s.machine.has_value());
+  s.query.withStation = by.has_value();
   const auto wanted = [&s](const Run& run) { return !s.machine || run.machine == *s.machine; };
   st::LotReportInput in;
   // Split: each part's limit groups are groups of the report, named by their part.

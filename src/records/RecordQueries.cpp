@@ -19,11 +19,13 @@ bool RecordStore::Impl::ForEachJudged(const RunQuery& query, const std::function
                                       std::string& error) {
   sqlite3* h = SqliteHandleOf(db);
   const bool keys = query.withSplitKeys;
+  const bool withStation = keys || query.withStation;
   std::string sql = hasUnitCode ? "SELECT j.started, j.serial_2, j.verdict, j.limit_set, j.readings, j.unit_code"
                                 : "SELECT j.started, j.serial_2, j.verdict, j.limit_set, j.readings, ''";
   // The runs row is found by its id (the table's key): only its leading columns are decoded.
-  sql += keys ? ", j.station, r.machine, r.operator FROM judged AS j JOIN runs AS r ON r.id = j.run WHERE 1 = 1"
-              : " FROM judged AS j WHERE 1 = 1";
+  sql += keys      ? ", j.station, r.machine, r.operator FROM judged AS j JOIN runs AS r ON r.id = j.run WHERE 1 = 1"
+         : withStation ? ", j.station FROM judged AS j WHERE 1 = 1"
+                   : " FROM judged AS j WHERE 1 = 1";
   if (query.sinceMs) sql += " AND j.started >= ?";
   if (query.untilMs) sql += " AND j.started < ?";
   if (!query.station.empty()) sql += " AND j.station = ?";
@@ -72,8 +74,8 @@ bool RecordStore::Impl::ForEachJudged(const RunQuery& query, const std::function
     run.serial2.assign(q.Text(1));
     run.unitCode.assign(q.Text(5));
     run.verdict = VerdictFromName(q.Text(2)).value_or(RunVerdict::None);
+    if (withStation) run.station.assign(q.Text(6));
     if (keys) {
-      run.station.assign(q.Text(6));
       run.machine = static_cast<int>(q.Int(7));
       run.operatorName.assign(q.Text(8));
     }
@@ -167,7 +169,7 @@ bool RecordStore::ForEachSaved(const RunQuery& query, const std::function<void(c
   sqlite3* h = SqliteHandleOf(d.db);
   // Only fixed SQL text; every value the caller gives is bound.
   // Identity in full also where only the split's keys were asked for: they are no cheaper here.
-  const bool identity = query.withIdentity || query.withSplitKeys;
+  const bool identity = query.withIdentity || query.withSplitKeys || query.withStation;
   std::string sql = identity
                         ? "SELECT id, run_id, station, operator, machine, tester, serial_1, serial_2, "
                           "fw_ver, started, ended, verdict, channels"

@@ -80,6 +80,9 @@ struct RunQuery {
   // split by who or when made the runs needs. They come from the judged table joined to the runs by
   // id, which reads none of a run's channels or texts beyond these.
   bool withSplitKeys = false;
+  // With withIdentity false: the station as well, from the judged table alone (no cost beyond it);
+  // enough for a split by station, shift or day.
+  bool withStation = false;
 };
 
 // What the first bytes of a file say about it, before SQLite touches it.

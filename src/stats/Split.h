@@ -19,6 +19,11 @@ enum class SplitBy { Machine, Station, Shift, Operator, Day };
 const char* SplitKey(SplitBy by);  // "machine", "station", "shift", "operator", "day"
 std::optional<SplitBy> SplitFromKey(std::string_view key);
 std::string SplitText(SplitBy by);  // in the program's words
+// Whether runs split by `by` (none: not split), or kept to one tester, need their tester and
+// operator read: a split by station, shift or day does with the station and start time alone.
+inline bool NeedsTesterKeys(std::optional<SplitBy> by, bool oneTester) {
+  return oneTester || by == SplitBy::Machine || by == SplitBy::Operator;
+}
 
 // A part's mean against the pooled other parts of the same limit set, for one channel.
 struct PartDifference {

@@ -223,6 +223,16 @@ TEST_P(StatisticsReads, GiveWhatTheRunsHold) {
   const auto gotKeyed = store.Runs(lean, error);
   ASSERT_TRUE(gotKeyed) << error;
   EXPECT_EQ(*gotKeyed, keyed);
+  // The station alone, with nothing of the runs' own rows.
+  for (RunRecord& k : keyed) {
+    k.machine = 0;
+    k.operatorName.clear();
+  }
+  lean.withSplitKeys = false;
+  lean.withStation = true;
+  const auto gotStation = store.Runs(lean, error);
+  ASSERT_TRUE(gotStation) << error;
+  EXPECT_EQ(*gotStation, keyed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
