@@ -204,8 +204,9 @@ RecordsWindow::RecordsWindow(StationRecorder& recorder, Prompts& prompts, QWidge
   bottom->addWidget(export_);
   layout->addLayout(bottom);
   tabs->addTab(runsPage, QCoreApplication::translate("RecordsWindow", "记录"));
-  tabs->addTab(new stats::StatsTab(stats::RecordFileSource(recorder_.DatabasePath()), tabs),
-               QCoreApplication::translate("RecordsWindow", "统计"));
+  auto* statsTab = new stats::StatsTab(stats::RecordFileSource(recorder_.DatabasePath()), tabs);
+  statsTab->SetSplitSource(stats::RecordFileSource(recorder_.DatabasePath(), true));
+  tabs->addTab(statsTab, QCoreApplication::translate("RecordsWindow", "统计"));
 
   connect(&recorder_, &StationRecorder::currentChanged, this, &RecordsWindow::UpdateCurrent);
   connect(&recorder_, &StationRecorder::runFinished, this, &RecordsWindow::Refresh);

@@ -170,15 +170,13 @@ constexpr std::array kRecordsExportOptions{
            .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "写入的 CSV 文件"), .shown = Shown::Required},
     Option{.name = "--long", .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "每个通道一行，而不是每次运行一行")},
 };
-constexpr std::array kRecordsStatsOptions{
-    kSince, kStationSelected, kJson,
-    Option{.name = "--by", .kind = ValueKind::Text, .value = "machine|station|shift|operator|day",
-           .needs = [] { return translate("CmdStats", "--by 需要 machine、station、shift、operator 或 day"); },
-           .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "按机号、工位、班次、操作员或日期分开统计，并比较各部分的均值")},
-    Option{.name = "--machine", .kind = ValueKind::Integer, .value = "N", .min = 0, .max = kMachineCount - 1,
-           .needs = [] { return translate("CmdStats", "--machine 需要 0..9 之间的机号"); },
-           .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "只统计机号 N 的测试仪的运行")},
-};
+constexpr Option kSplitBy{.name = "--by", .kind = ValueKind::Text, .value = "machine|station|shift|operator|day",
+                          .needs = [] { return translate("CmdStats", "--by 需要 machine、station、shift、operator 或 day"); },
+                          .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "按机号、工位、班次、操作员或日期分开统计，并比较各部分的均值")};
+constexpr Option kMachineSelected{.name = "--machine", .kind = ValueKind::Integer, .value = "N", .min = 0, .max = kMachineCount - 1,
+                                  .needs = [] { return translate("CmdStats", "--machine 需要 0..9 之间的机号"); },
+                                  .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "只统计机号 N 的测试仪的运行")};
+constexpr std::array kRecordsStatsOptions{kSince, kStationSelected, kJson, kSplitBy, kMachineSelected};
 constexpr std::array kRecordsVerifyOptions{
     Option{.name = "--head", .kind = ValueKind::Text, .value = "HEX",
            .needs = [] { return Arg(translate("sondrix-cli", "%1 需要一个链头（64 位十六进制）"), {"--head"}); },
@@ -202,11 +200,16 @@ constexpr std::array kPlotChannelOptions{
            .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "限值组编号或其开头（默认为最新运行的限值组）")},
     kSince, kStationSelected,
 };
-constexpr std::array kPlotYieldOptions{kPictureOut, kSince, kStationSelected};
+constexpr std::array kPlotYieldOptions{
+    kPictureOut, kSince, kStationSelected,
+    Option{.name = "--per", .kind = ValueKind::Text, .value = "hour|shift",
+           .needs = [] { return translate("CmdStats", "--per 需要 hour 或 shift"); },
+           .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "每小时（默认）或每班次一个点（班次从 08:00、20:00 开始）")},
+};
 constexpr std::array kReportOptions{
     Option{.name = "--pdf", .kind = ValueKind::File, .value = "FILE.pdf", .needs = [] { return kFileNeeds("--pdf"); },
            .help = QT_TRANSLATE_NOOP("sondrix-cli-help", "写入的批次报告（PDF）"), .shown = Shown::Required},
-    kSince, kStationSelected,
+    kSince, kStationSelected, kSplitBy, kMachineSelected,
 };
 constexpr std::array kRejudgeOptions{
     Option{.name = "--config", .kind = ValueKind::File, .value = "FILE.ini", .needs = [] { return kFileNeeds("--config"); },

@@ -71,7 +71,8 @@ int RunRecordsStats(CliContext& ctx, const Args& args) {
   if (!OpenRecordForReading(ctx, store)) return kExitNoTester;
   std::string error;
   // The tester, operator and station of each run are read only when asked for: they cost time.
-  if (by || s.machine) s.query.withIdentity = true;
+  s.query.withSplitKeys = st::NeedsTesterKeys(by, s.machine.has_value());
+  s.query.withStation = by.has_value();
   const auto wanted = [&s](const Run& run) { return !s.machine || run.machine == *s.machine; };
   if (by) {
     st::SplitAccumulator split(*by);
@@ -129,9 +130,12 @@ int RunRecordsPlot(CliContext& ctx, const Args& args) {
     last.limit = 1;
     if (!store.ForEachRun(last, [&](const Run& r) { newest = r.startedMs; }, error)) return StatsFailed(ctx, error);
     const int offset = QDateTime::fromMSecsSinceEpoch(newest.value_or(0)).offsetFromUtc();
-    st::YieldAccumulator yield(offset);
+    if (!s.per.empty() && s.per != "hour" && s.per != "shift")
+      return StatsUsage(ctx, translate("CmdStats", "--per 需要 hour 或 shift"));
+    st::YieldAccumulator yield = s.per == "shift" ? st::YieldAccumulator(offset, records::DefaultShifts())
+                                                  : st::YieldAccumulator(offset);
     if (!store.ForEachRun(s.query, [&yield](const Run& r) { yield.Add(r); }, error)) return StatsFailed(ctx, error);
-    const int hours = yield.HoursFor(200);
+    const int hours = yield.ByShift() ? 0 : yield.HoursFor(200);
     const auto buckets = yield.Buckets(hours);
     picture = st::RenderPicture([&](QPainter& p, const QRectF& r) { st::PaintYield(p, r, buckets, hours, offset); });
   } else {
@@ -182,25 +186,60 @@ int RunRecordsReport(CliContext& ctx, const Args& args) {
   StatsOptions s;
   if (const int status = ParseStatsOptions(ctx, "records report", args, 1, s)) return status;
   if (s.out.empty()) return StatsUsage(ctx, translate("sondrix-cli", "records report 需要 --pdf FILE.pdf"));
+  std::optional<st::SplitBy> by;
+  if (!s.by.empty()) {
+    by = st::SplitFromKey(s.by);
+    if (!by) return StatsUsage(ctx, translate("CmdStats", "--by 需要 machine、station、shift、operator 或 day"));
+  }
   RecordStore store;
   if (!OpenRecordForReading(ctx, store)) return kExitNoTester;
   std::string error;
-  st::StatsAccumulator acc;
-  if (!store.ForEachRun(s.query, [&acc](const Run& run) { acc.Add(run); }, error)) return StatsFailed(ctx, error);
+  s.query.withSplitKeys = st::NeedsTesterKeys(by, s.machine.has_value());
+  s.query.withStation = by.has_value();
+  const auto wanted = [&s](const Run& run) { return !s.machine || run.machine == *s.machine; };
   st::LotReportInput in;
-  in.stats = acc.Finish();
+  // Split: each part's limit groups are groups of the report, named by their part.
+  std::optional<st::SplitAccumulator> split;
+  std::vector<std::string> partKeys;  // per group of in.stats, its part's key
+  if (by) {
+    split.emplace(*by);
+    if (!store.ForEachRun(s.query, [&](const Run& run) { if (wanted(run)) split->Add(run); }, error))
+      return StatsFailed(ctx, error);
+    const st::SplitReport report = split->Finish();
+    st::SplitGroups groups = st::GroupsOfParts(report);
+    in.stats = std::move(groups.stats);
+    partKeys = std::move(groups.partOf);
+    for (const std::string& key : partKeys)
+      in.groupParts.push_back(st::SplitText(*by) + " " + (key.empty() ? "—" : key));
+    in.splitWhat = st::SplitText(*by);
+    in.differences = st::FlaggedDifferenceLines(report);
+  } else {
+    st::StatsAccumulator acc;
+    if (!store.ForEachRun(s.query, [&](const Run& run) { if (wanted(run)) acc.Add(run); }, error))
+      return StatsFailed(ctx, error);
+    in.stats = acc.Finish();
+  }
   in.selection = DescribeSelection(s);
+  if (s.machine) {
+    const std::string machine = std::to_string(*s.machine);
+    in.selection = in.selection.empty() ? Arg(translate("CmdStats", "机号 %1"), {machine})
+                                        : Arg(translate("CmdStats", "%1，机号 %2"), {in.selection, machine});
+  }
   in.generatedMs = QDateTime::currentMSecsSinceEpoch();
   // Second pass: the readings of the channels each group's pictures show (none for a group too
-  // small to judge).
+  // small to judge), from the runs of its own part.
   std::vector<st::SeriesCollector> collectors;
   for (const st::GroupStats& g : in.stats.groups)
     collectors.emplace_back(g.limits, g.runs >= st::kMinRunsForPictures ? st::PictureChannels(g, 4) : std::vector<int>{});
   if (!in.stats.groups.empty()) {
+    std::string key;
     const bool ok = store.ForEachRun(
         s.query,
-        [&collectors](const Run& r) {
-          for (auto& c : collectors) c.Add(r);
+        [&](const Run& r) {
+          if (!wanted(r)) return;
+          if (split) key = split->KeyOf(r);
+          for (std::size_t i = 0; i < collectors.size(); ++i)
+            if (!split || partKeys[i] == key) collectors[i].Add(r);
         },
         error);
     if (!ok) return StatsFailed(ctx, error);

@@ -45,6 +45,7 @@ int ParseStatsOptions(CliContext& ctx, std::string_view words, const Args& args,
   s.allowWider = given.Has("--allow-wider");
   s.by = given.Text("--by");
   s.machine = given.Integer("--machine");
+  s.per = given.Text("--per");
   return 0;
 }
 

@@ -32,6 +32,7 @@ struct StatsOptions {
   bool allowWider = false;   // suggest-limits
   std::string by;            // stats: machine, station, shift, operator or day ("" = no split)
   std::optional<int> machine;  // stats: only this tester's runs
+  std::string per;           // plot yield: "hour" or "shift" ("" = hour)
   std::string configOut;     // suggest-limits: where the configuration goes
 };
 

@@ -630,6 +630,18 @@
         <source>--machine 需要 0..9 之间的机号</source>
         <translation>--machine needs a machine number 0..9</translation>
     </message>
+    <message>
+        <source>--per 需要 hour 或 shift</source>
+        <translation>--per needs hour or shift</translation>
+    </message>
+    <message>
+        <source>机号 %1</source>
+        <translation>machine %1</translation>
+    </message>
+    <message>
+        <source>%1，机号 %2</source>
+        <translation>%1, machine %2</translation>
+    </message>
 </context>
 <context>
     <name>ConfigFile</name>
@@ -959,6 +971,14 @@ No recorded runs</translation>
     <message>
         <source>最差的通道 (先是每个运行都失效的，然后按 Ppk 由低到高)   限值组 %1/%2 %3</source>
         <translation>Worst channels (failing every run first, then by lowest Ppk)   limit set %1/%2 %3</translation>
+    </message>
+    <message>
+        <source>各%1之间的均值差别 (显著且大于组内σ)</source>
+        <translation>Differences in means between %1s (significant and larger than σ within)</translation>
+    </message>
+    <message>
+        <source>没有</source>
+        <translation>none</translation>
     </message>
 </context>
 <context>
@@ -1666,10 +1686,6 @@ No recorded runs</translation>
         <translation>No recorded runs</translation>
     </message>
     <message>
-        <source>开始时间 (%1)</source>
-        <translation>Start time (%1)</translation>
-    </message>
-    <message>
         <source>失效 Pareto   HIGH/LOW 结果共 %1</source>
         <translation>Failure Pareto   HIGH/LOW results: %1</translation>
     </message>
@@ -1738,20 +1754,36 @@ No recorded runs</translation>
         <translation>HIGH/LOW results</translation>
     </message>
     <message>
-        <source>每小时运行数 (按运行的判定)   共 %1   PASS %2   FAIL %3   NONE %4</source>
-        <translation>Runs per hour (by each run's verdict)   total %1   PASS %2   FAIL %3   NONE %4</translation>
-    </message>
-    <message>
-        <source>每 %1 小时运行数 (按运行的判定)   共 %2   PASS %3   FAIL %4   NONE %5</source>
-        <translation>Runs per %1 hours (by each run's verdict)   total %2   PASS %3   FAIL %4   NONE %5</translation>
-    </message>
-    <message>
-        <source>PASS 运行占全部运行的 %1 (复测也计入，不是一次通过率)   时间 %2</source>
-        <translation>PASS runs %1 of all runs (retests included: not the first-pass yield)   times in %2</translation>
-    </message>
-    <message>
         <source>判异规则 %1</source>
         <translation>rules broken %1</translation>
+    </message>
+    <message>
+        <source>每班次</source>
+        <translation>per shift</translation>
+    </message>
+    <message>
+        <source>每小时</source>
+        <translation>per hour</translation>
+    </message>
+    <message>
+        <source>每 %1 小时</source>
+        <translation>per %1 hours</translation>
+    </message>
+    <message>
+        <source>首次测试不合格率 p 图 (%1)   单元 %2   首次不合格 %3   一次通过率 %4</source>
+        <translation>p chart of units failing their first test (%1)   units %2   failed first time %3   first-pass yield %4</translation>
+    </message>
+    <message>
+        <source>中心线 p̄ = %1，限值 p̄ ± 3√(p̄(1−p̄)/n)，n 为该段的单元数   超出限值 %2 段   时间 %3</source>
+        <translation>centre p̄ = %1, limits p̄ ± 3√(p̄(1−p̄)/n), n the bucket's units   %2 beyond the limits   time %3</translation>
+    </message>
+    <message>
+        <source>首次不合格的单元比例</source>
+        <translation>fraction of units failing first time</translation>
+    </message>
+    <message>
+        <source>红点：超出控制限   虚线：控制限   开始时间 (%1)</source>
+        <translation>red: beyond a control limit   dashed: control limits   start time (%1)</translation>
     </message>
 </context>
 <context>
@@ -1891,6 +1923,30 @@ No recorded runs</translation>
     <message>
         <source>无法重新判定: %1</source>
         <translation>Cannot rejudge: %1</translation>
+    </message>
+    <message>
+        <source>不分开</source>
+        <translation>no split</translation>
+    </message>
+    <message>
+        <source>按%1</source>
+        <translation>by %1</translation>
+    </message>
+    <message>
+        <source>所有测试仪</source>
+        <translation>all testers</translation>
+    </message>
+    <message>
+        <source>机号 %1</source>
+        <translation>machine %1</translation>
+    </message>
+    <message>
+        <source>各%1之间没有显著且大于组内σ的均值差别</source>
+        <translation>no difference in means between %1s is significant and larger than σ within</translation>
+    </message>
+    <message>
+        <source>各%1之间的均值差别 (显著且大于组内σ):</source>
+        <translation>differences in means between %1s (significant and larger than σ within):</translation>
     </message>
 </context>
 <context>
@@ -3216,6 +3272,10 @@ No recorded runs</translation>
     sondrix_station) from now on; the line server takes runs under that name from that login only;
     binding it again moves it</translation>
     </message>
+    <message>
+        <source>每小时（默认）或每班次一个点（班次从 08:00、20:00 开始）</source>
+        <translation>one point per hour (default) or per shift (shifts begin at 08:00 and 20:00)</translation>
+    </message>
 </context>
 <context>
     <name>LineSerials</name>
@@ -3780,6 +3840,10 @@ No recorded runs</translation>
     <message>
         <source>日期</source>
         <translation>day</translation>
+    </message>
+    <message>
+        <source>限值组 %1  通道 %2  %3 %4 与其余之差 %5 (95% 区间)，大于组内σ %6</source>
+        <translation>limit group %1  channel %2  %3 %4 against the rest %5 (95% interval), larger than σ within %6</translation>
     </message>
 </context>
 <context>

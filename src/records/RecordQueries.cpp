@@ -21,12 +21,19 @@ namespace sondrix::records {
 bool RecordStore::Impl::ForEachJudged(const RunQuery& query, const std::function<void(const Run&)>& f,
                                       std::string& error) {
   sqlite3* h = SqliteHandleOf(db);
-  std::string sql = hasUnitCode ? "SELECT started, serial_2, verdict, limit_set, readings, unit_code FROM judged WHERE 1 = 1"
-                                : "SELECT started, serial_2, verdict, limit_set, readings, '' FROM judged WHERE 1 = 1";
-  if (query.sinceMs) sql += " AND started >= ?";
-  if (query.untilMs) sql += " AND started < ?";
-  if (!query.station.empty()) sql += " AND station = ?";
-  sql += query.order == RunQuery::Order::NewestFirst ? " ORDER BY started DESC, run DESC" : " ORDER BY started ASC, run ASC";
+  const bool keys = query.withSplitKeys;
+  const bool withStation = keys || query.withStation;
+  std::string sql = hasUnitCode ? "SELECT j.started, j.serial_2, j.verdict, j.limit_set, j.readings, j.unit_code"
+                                : "SELECT j.started, j.serial_2, j.verdict, j.limit_set, j.readings, ''";
+  // The runs row is found by its id (the table's key): only its leading columns are decoded.
+  sql += keys      ? ", j.station, r.machine, r.operator FROM judged AS j JOIN runs AS r ON r.id = j.run WHERE 1 = 1"
+         : withStation ? ", j.station FROM judged AS j WHERE 1 = 1"
+                   : " FROM judged AS j WHERE 1 = 1";
+  if (query.sinceMs) sql += " AND j.started >= ?";
+  if (query.untilMs) sql += " AND j.started < ?";
+  if (!query.station.empty()) sql += " AND j.station = ?";
+  sql += query.order == RunQuery::Order::NewestFirst ? " ORDER BY j.started DESC, j.run DESC"
+                                                     : " ORDER BY j.started ASC, j.run ASC";
   if (query.limit > 0 || query.offset > 0) sql += " LIMIT ? OFFSET ?";
   SqlStatement q, limitSet;
   if (!q.Prepare(h, sql) || !limitSet.Prepare(h, "SELECT limits FROM limit_sets WHERE id = ?")) {
@@ -70,6 +77,11 @@ bool RecordStore::Impl::ForEachJudged(const RunQuery& query, const std::function
     run.serial2.assign(q.Text(1));
     run.unitCode.assign(q.Text(5));
     run.verdict = VerdictFromName(q.Text(2)).value_or(RunVerdict::None);
+    if (withStation) run.station.assign(q.Text(6));
+    if (keys) {
+      run.machine = static_cast<int>(q.Int(7));
+      run.operatorName.assign(q.Text(8));
+    }
     const std::string* limits = limitsOf(q.Int(3));
     if (limits == nullptr && !error.empty()) return false;
     if (limits == nullptr || !UnpackJudged(q.Blob(4), *limits, run.channels)) {
@@ -159,7 +171,9 @@ bool RecordStore::ForEachSaved(const RunQuery& query, const std::function<void(c
   }
   sqlite3* h = SqliteHandleOf(d.db);
   // Only fixed SQL text; every value the caller gives is bound.
-  std::string sql = query.withIdentity
+  // Identity in full also where only the split's keys were asked for: they are no cheaper here.
+  const bool identity = query.withIdentity || query.withSplitKeys || query.withStation;
+  std::string sql = identity
                         ? "SELECT id, run_id, station, operator, machine, tester, serial_1, serial_2, "
                           "fw_ver, started, ended, verdict, channels"
                         : "SELECT id, NULL, NULL, NULL, NULL, NULL, NULL, serial_2, NULL, started, "
@@ -213,7 +227,7 @@ bool RecordStore::ForEachSaved(const RunQuery& query, const std::function<void(c
   SqlStatement::Step step;
   while ((step = q.Next()) == SqlStatement::Step::Row) {
     run.runId.assign(q.Text(1));
-    if (query.withIdentity) {
+    if (identity) {
       run.station.assign(q.Text(2));
       run.operatorName.assign(q.Text(3));
       run.machine = static_cast<int>(q.Int(4));

@@ -76,6 +76,13 @@ struct RunQuery {
   // many runs need; the rest stays empty. Without events, a serial or a verdict to match, these come
   // from the judged table, a fraction of the runs' size.
   bool withIdentity = true;
+  // With withIdentity false: the station, tester (machine) and operator are read as well, all that a
+  // split by who or when made the runs needs. They come from the judged table joined to the runs by
+  // id, which reads none of a run's channels or texts beyond these.
+  bool withSplitKeys = false;
+  // With withIdentity false: the station as well, from the judged table alone (no cost beyond it);
+  // enough for a split by station, shift or day.
+  bool withStation = false;
 };
 
 // What the first bytes of a file say about it, before SQLite touches it.

@@ -110,4 +110,18 @@ void SimBackend::FixReadings(std::size_t index, std::optional<ChannelValues> rea
   At(index).fixedReadings = readings;
 }
 
+void SimBackend::SetProcess(std::size_t index, SimProcess process) {
+  std::lock_guard lock(shared_->mutex);
+  At(index).process = std::move(process);
+  At(index).lastReading.reset();  // the next reading starts a run of the new process
+}
+SimProcess SimBackend::Process(std::size_t index) const {
+  std::lock_guard lock(shared_->mutex);
+  return At(index).process;
+}
+std::int64_t SimBackend::ProcessRuns(std::size_t index) const {
+  std::lock_guard lock(shared_->mutex);
+  return At(index).processRuns;
+}
+
 }  // namespace sondrix

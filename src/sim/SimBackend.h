@@ -50,6 +50,29 @@ struct SimFaults {
 
 // How long after the next request a late copy (SimFaults::lateCopyEvery) arrives, in milliseconds.
 inline constexpr int kSimLateCopyMs = 2;
+// A process behind a simulated tester's readings, so that checks differ as real units do. Readings
+// are in the tester's counts. A run is a burst of readings: the first request after a pause of
+// kSimRunGap (or the first of the program) starts the next run, and every request in the run gets
+// that run's readings, so a check settles on them. Run k of channel c reads
+//   REFDATA[c] + offset[c] + drift·k + (k ≥ stepAtRun ? stepSize : 0) + σ[c]·z
+// with z standard normal from (seed, machine, k, c) alone, and with probability outlierRate one
+// more of ±8 σ (±8 counts where σ is 0); rounded and held to 0..65535. `sigma` and `offset` hold
+// one value for every channel or one per channel; empty is 0.
+struct SimProcess {
+  std::vector<double> sigma, offset;
+  double driftPerRun = 0;
+  std::int64_t stepAtRun = 0;
+  double stepSize = 0;
+  double outlierRate = 0;
+  std::uint32_t seed = 0;
+  bool Active() const {
+    return !sigma.empty() || !offset.empty() || driftPerRun != 0 || stepSize != 0 || outlierRate != 0;
+  }
+  bool operator==(const SimProcess&) const = default;
+};
+inline constexpr std::chrono::milliseconds kSimRunGap{500};
+// Channel `ch`'s reading in run `run` of the tester with machine number `machine`.
+std::uint16_t SimProcessReading(const SimProcess& process, int machine, std::int64_t run, int ch, std::int32_t ref);
 
 class SimBackend : public HidBackend {
  public:
@@ -87,6 +110,11 @@ class SimBackend : public HidBackend {
   void AddExtraAnswer(std::size_t index);   // next answer arrives twice
   void SetFaults(std::size_t index, SimFaults faults);
   SimFaults Faults(std::size_t index) const;
+  // The process behind a tester's readings, and the runs it has made (kept in the state file, so
+  // the next program goes on with the next run).
+  void SetProcess(std::size_t index, SimProcess process);
+  SimProcess Process(std::size_t index) const;
+  std::int64_t ProcessRuns(std::size_t index) const;
   // Refuses every open with this reason ("" opens again).
   void RefuseOpen(std::size_t index, std::string reason);
   // Time one report takes on the wire, slept in each Write and in each Read that delivers a report.

@@ -1,6 +1,7 @@
 // The simulated tester's firmware: the fields it holds and their defaults, and what it answers to
 // each report (a GET's answer at its place, a SET taken as its request and its data report, live
 // readings around the reference values). How and when an answer reaches the host is SimWire.cpp's.
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,8 +44,54 @@ std::optional<CommandValue> Normalise(const CommandSpec& spec, const CommandValu
 
 using sim_fields::FieldName;
 
+namespace {
+
+// SplitMix64: one well-mixed number from another, so a reading depends on its inputs alone.
+std::uint64_t Mix(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// Uniform in (0, 1).
+double Unit(std::uint64_t x) { return (static_cast<double>(x >> 11) + 0.5) / 9007199254740992.0; }
+
+double PerChannel(const std::vector<double>& v, int ch) {
+  if (v.empty()) return 0;
+  return v.size() == 1 ? v.front() : v[static_cast<std::size_t>(ch) % v.size()];
+}
+
+}  // namespace
+
+std::uint16_t SimProcessReading(const SimProcess& process, int machine, std::int64_t run, int ch, std::int32_t ref) {
+  const std::uint64_t key = Mix(Mix(Mix(process.seed) ^ static_cast<std::uint64_t>(machine)) ^ static_cast<std::uint64_t>(run)) ^
+                            static_cast<std::uint64_t>(ch) * 0xD1B54A32D192ED03ull;
+  const std::uint64_t a = Mix(key), b = Mix(a), c = Mix(b), d = Mix(c);
+  // Box–Muller: one standard normal from two uniforms.
+  const double z = std::sqrt(-2 * std::log(Unit(a))) * std::cos(2 * 3.14159265358979323846 * Unit(b));
+  const double sigma = PerChannel(process.sigma, ch);
+  double v = ref + PerChannel(process.offset, ch) + process.driftPerRun * static_cast<double>(run) + sigma * z;
+  if (process.stepSize != 0 && run >= process.stepAtRun) v += process.stepSize;
+  if (process.outlierRate > 0 && Unit(c) < process.outlierRate) v += (Unit(d) < 0.5 ? -8 : 8) * (sigma > 0 ? sigma : 1);
+  v = std::round(v);
+  return static_cast<std::uint16_t>(v < 0 ? 0 : (v > 0xFFFF ? 0xFFFF : v));
+}
+
 ChannelValues SimTester::NextReadings() {
   ChannelValues out{};
+  if (!fixedReadings && process.Active()) {
+    const auto now = SimClock::now();
+    if (!lastReading || now - *lastReading >= kSimRunGap) {
+      const CommandValue& refs = fields.at("REFDATA");
+      for (std::size_t i = 0; i < runReadings.size(); ++i)
+        runReadings[i] = SimProcessReading(process, machine, processRuns, static_cast<int>(i), refs.numbers[i]);
+      ++processRuns;
+    }
+    lastReading = now;
+    ++sample;
+    return runReadings;
+  }
   const CommandValue& ref = fields.at("REFDATA");
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (fixedReadings) {

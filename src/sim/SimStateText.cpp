@@ -1,6 +1,8 @@
 // The simulated testers' state as text, and the state file that keeps it between runs: the text's
 // format, its parser (whole before anything changes) and writer, and when the file is loaded and
 // saved. The file's locking and in-place update are SimStateFile's.
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -148,6 +150,83 @@ std::string FormatValue(const CommandValue& v) {
   return out;
 }
 
+// The keys of the process behind a tester's readings (SimProcess), and the runs it has made.
+struct ProcessKeys {
+  std::optional<std::vector<double>> sigma, offset;
+  std::optional<double> drift, stepSize, outlierRate;
+  std::optional<std::int64_t> stepAtRun, runs;
+  std::optional<std::uint32_t> seed;
+};
+
+bool IsProcessKey(std::string_view key) {
+  return key == "noise_sigma" || key == "offset" || key == "drift_per_run" || key == "step_at_run" ||
+         key == "step_size" || key == "outlier_rate" || key == "process_seed" || key == "process_run";
+}
+
+// A decimal number ("-1.25", "3"), no exponent, within ±max.
+std::optional<double> ParseDecimal(std::string_view text, double max) {
+  if (text.empty() || text.size() > 16) return std::nullopt;
+  double v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v) || std::fabs(v) > max) return std::nullopt;
+  return v;
+}
+
+bool ParseProcessKey(std::string_view key, std::string_view text, ProcessKeys& k) {
+  if (key == "noise_sigma" || key == "offset") {
+    // One value for every channel, or one per channel.
+    std::vector<double> values;
+    for (std::string_view part : Split(text)) {
+      const auto v = ParseDecimal(part, 65535);
+      if (!v || (key == "noise_sigma" && *v < 0)) return false;
+      values.push_back(*v);
+    }
+    if (values.size() != 1 && values.size() != static_cast<std::size_t>(kChannels)) return false;
+    (key == "noise_sigma" ? k.sigma : k.offset) = std::move(values);
+    return true;
+  }
+  if (key == "drift_per_run" || key == "step_size") {
+    const auto v = ParseDecimal(text, 65535);
+    if (!v) return false;
+    (key == "drift_per_run" ? k.drift : k.stepSize) = *v;
+    return true;
+  }
+  if (key == "outlier_rate") {
+    const auto v = ParseDecimal(text, 1);
+    if (!v || *v < 0) return false;
+    k.outlierRate = *v;
+    return true;
+  }
+  if (key == "process_seed") {
+    const auto n = ParseCount(text, 999999);
+    if (!n) return false;
+    k.seed = static_cast<std::uint32_t>(*n);
+    return true;
+  }
+  // step_at_run, process_run: run numbers.
+  if (text.empty() || text.size() > 12) return false;
+  std::int64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  (key == "step_at_run" ? k.stepAtRun : k.runs) = n;
+  return true;
+}
+
+// Shortest decimal text that reads back as the same double.
+std::string DecimalText(double v) {
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return ec == std::errc() ? std::string(buf, end) : std::string("0");
+}
+
+std::string DecimalsText(const std::vector<double>& values) {
+  std::string out;
+  for (std::size_t i = 0; i < values.size(); ++i) out += (i ? "," : "") + DecimalText(values[i]);
+  return out;
+}
+
 }  // namespace
 
 bool SimBackend::OpenStateFile(const std::string& path, std::chrono::milliseconds wait, std::string& error) {
@@ -181,6 +260,7 @@ bool SimBackend::LoadStateText(std::string_view text, const std::string& name, s
   // Parsed in full first, so a bad file changes nothing.
   std::map<std::string, std::map<std::string, CommandValue>> sections;
   std::map<std::string, TesterConditions> conditions;
+  std::map<std::string, ProcessKeys> processes;
   std::string line, section;
   for (int number = 1; std::getline(in, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -204,6 +284,13 @@ bool SimBackend::LoadStateText(std::string_view text, const std::string& name, s
     if (key == "machine") continue;  // informational
     if (IsConditionKey(key)) {
       if (!ParseCondition(key, std::string_view(line).substr(eq + 1), conditions[section])) {
+        error = Arg(translate("SimBackend", "%1:%2: %3 的值无效"), {Printable(name), at, Printable(key)});
+        return false;
+      }
+      continue;
+    }
+    if (IsProcessKey(key)) {
+      if (!ParseProcessKey(key, std::string_view(line).substr(eq + 1), processes[section])) {
         error = Arg(translate("SimBackend", "%1:%2: %3 的值无效"), {Printable(name), at, Printable(key)});
         return false;
       }
@@ -237,6 +324,18 @@ bool SimBackend::LoadStateText(std::string_view text, const std::string& name, s
       if (c->second.lateCopyEvery) f.lateCopyEvery = *c->second.lateCopyEvery;
       t->SetFaults(f);
     }
+    if (const auto k = processes.find(t->path); k != processes.end()) {
+      SimProcess& p = t->process;
+      if (k->second.sigma) p.sigma = *k->second.sigma;
+      if (k->second.offset) p.offset = *k->second.offset;
+      if (k->second.drift) p.driftPerRun = *k->second.drift;
+      if (k->second.stepAtRun) p.stepAtRun = *k->second.stepAtRun;
+      if (k->second.stepSize) p.stepSize = *k->second.stepSize;
+      if (k->second.outlierRate) p.outlierRate = *k->second.outlierRate;
+      if (k->second.seed) p.seed = *k->second.seed;
+      if (k->second.runs) t->processRuns = *k->second.runs;
+      t->lastReading.reset();
+    }
     const auto it = sections.find(t->path);
     if (it == sections.end()) continue;
     for (auto& [key, value] : it->second) t->fields[key] = value;
@@ -259,6 +358,15 @@ std::string SimBackend::StateText() const {
     if (t->faults.lateEvery) out << "late_every=" << t->faults.lateEvery << "\n";
     if (t->faults.extraEvery) out << "extra_every=" << t->faults.extraEvery << "\n";
     if (t->faults.lateCopyEvery) out << "late_copy_every=" << t->faults.lateCopyEvery << "\n";
+    // The process only when it has one; its run count so the next program goes on from there.
+    const SimProcess& p = t->process;
+    if (!p.sigma.empty()) out << "noise_sigma=" << DecimalsText(p.sigma) << "\n";
+    if (!p.offset.empty()) out << "offset=" << DecimalsText(p.offset) << "\n";
+    if (p.driftPerRun != 0) out << "drift_per_run=" << DecimalText(p.driftPerRun) << "\n";
+    if (p.stepSize != 0) out << "step_at_run=" << p.stepAtRun << "\nstep_size=" << DecimalText(p.stepSize) << "\n";
+    if (p.outlierRate != 0) out << "outlier_rate=" << DecimalText(p.outlierRate) << "\n";
+    if (p.seed != 0) out << "process_seed=" << p.seed << "\n";
+    if (p.Active() || t->processRuns != 0) out << "process_run=" << t->processRuns << "\n";
   }
   return out.str();
 }

@@ -69,6 +69,10 @@ struct SimTester {
   bool delayNext = false;
   bool extraNext = false;
   SimFaults faults;
+  SimProcess process;
+  std::int64_t processRuns = 0;            // runs made so far; the next is run processRuns
+  std::optional<SimClock::time_point> lastReading;  // of the run under way
+  ChannelValues runReadings{};
   std::mt19937 jitter{0};         // seeded from faults.seed whenever the faults are set
   std::uint64_t answerCount = 0;  // answers produced, for late_every / extra_every
   std::string refuseReason;

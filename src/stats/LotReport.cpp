@@ -57,6 +57,12 @@ struct Page {
   }
 };
 
+// A group as its titles name it: its limits' id, after its part when the report is split.
+std::string GroupName(const LotReportInput& in, std::size_t gi) {
+  const std::string& id = in.stats.groups[gi].limitsId;
+  return gi < in.groupParts.size() && !in.groupParts[gi].empty() ? in.groupParts[gi] + "   " + id : id;
+}
+
 // The report's title and the selection it covers, at the top of a page; the height used below it.
 double PaintHeading(QPainter& p, const LotReportInput& in) {
   double y = kMargin;
@@ -82,7 +88,7 @@ void PaintSummaryPage(Page& page, const GroupStats& g, std::size_t gi) {
                    : translate("LotReport", "限值组 %1/%2   %3   %4 – %5 UTC"))
                  .arg(gi + 1)
                  .arg(in.stats.groups.size())
-                 .arg(chart::Q(g.limitsId))
+                 .arg(chart::Q(GroupName(in, gi)))
                  .arg(chart::Q(FormatUtcMinute(g.firstStartedMs)))
                  .arg(chart::Q(FormatUtcMinute(g.lastStartedMs))));
   y += 30;
@@ -188,7 +194,7 @@ void PaintOverviewPage(Page& page) {
                                                               : translate("LotReport", "限值组 %1/%2 %3   %4 – %5 UTC"))
                    .arg(gi + 1)
                    .arg(in.stats.groups.size())
-                   .arg(chart::Q(g.limitsId))
+                   .arg(chart::Q(GroupName(in, gi)))
                    .arg(chart::Q(FormatUtcMinute(g.firstStartedMs)))
                    .arg(chart::Q(FormatUtcMinute(g.lastStartedMs))));
     y += 24;
@@ -305,6 +311,31 @@ bool WriteLotReportPdf(const LotReportInput& in, const std::string& path, std::s
       newPage();
       PaintOverviewPage(page);
     }
+    if (!in.groupParts.empty()) {
+      // The parts compared: every flagged difference, a line each, as many pages as they take.
+      newPage();
+      double y = PaintHeading(p, in);
+      p.setPen(QColor(20, 20, 20));
+      p.setFont(ReportFont(14, true));
+      p.drawText(QRectF(kMargin, y, kContentW, 22), Qt::AlignLeft | Qt::AlignVCenter,
+                 chart::Q(translate("LotReport", "各%1之间的均值差别 (显著且大于组内σ)")).arg(chart::Q(in.splitWhat)));
+      y += 30;
+      p.setFont(ReportFont(11));
+      if (in.differences.empty())
+        p.drawText(QRectF(kMargin, y, kContentW, 18), Qt::AlignLeft | Qt::AlignVCenter, chart::Q(translate("LotReport", "没有")));
+      for (const std::string& line : in.differences) {
+        if (y > kPageH - 60) {
+          page.Footer();
+          newPage();
+          y = kMargin;
+          p.setFont(ReportFont(11));
+        }
+        p.setPen(QColor(190, 0, 0));
+        p.drawText(QRectF(kMargin, y, kContentW, 16), Qt::AlignLeft | Qt::AlignVCenter, chart::Q(line));
+        y += 18;
+      }
+      page.Footer();
+    }
     for (std::size_t gi = 0; gi < in.stats.groups.size(); ++gi) {
       const GroupStats& g = in.stats.groups[gi];
       newPage();
@@ -318,7 +349,7 @@ bool WriteLotReportPdf(const LotReportInput& in, const std::string& path, std::s
         p.setFont(ReportFont(14, true));
         p.setPen(QColor(20, 20, 20));
         p.drawText(QRectF(kMargin, kMargin, kContentW, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                   chart::Q(translate("LotReport", "最差的通道 (先是每个运行都失效的，然后按 Ppk 由低到高)   限值组 %1/%2 %3")).arg(gi + 1).arg(in.stats.groups.size()).arg(chart::Q(g.limitsId)));
+                   chart::Q(translate("LotReport", "最差的通道 (先是每个运行都失效的，然后按 Ppk 由低到高)   限值组 %1/%2 %3")).arg(gi + 1).arg(in.stats.groups.size()).arg(chart::Q(GroupName(in, gi))));
         const double slotH = (kPageH - 2 * kMargin - 60) / 2;
         for (std::size_t j = i; j < std::min(series.size(), i + 2); ++j) {
           const QRectF slot(kMargin, kMargin + 30 + static_cast<double>(j - i) * (slotH + 10), kContentW, slotH);
@@ -330,7 +361,7 @@ bool WriteLotReportPdf(const LotReportInput& in, const std::string& path, std::s
       p.setFont(ReportFont(14, true));
       p.setPen(QColor(20, 20, 20));
       p.drawText(QRectF(kMargin, kMargin, kContentW, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                 chart::Q(translate("LotReport", "失效 Pareto   限值组 %1/%2 %3")).arg(gi + 1).arg(in.stats.groups.size()).arg(chart::Q(g.limitsId)));
+                 chart::Q(translate("LotReport", "失效 Pareto   限值组 %1/%2 %3")).arg(gi + 1).arg(in.stats.groups.size()).arg(chart::Q(GroupName(in, gi))));
       PaintScaled(p, QRectF(kMargin, kMargin + 30, kContentW, 470),
                   [&](QPainter& q, const QRectF& r) { PaintPareto(q, r, g.pareto, 16); });
       // The whole Pareto as a list, for the entries beyond the chart.

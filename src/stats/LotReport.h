@@ -35,6 +35,13 @@ struct LotReportInput {
   // of fewer than kMinRunsForPictures runs).
   std::vector<std::vector<ChannelSeries>> lowest;
   std::string selection;        // what was asked for, e.g. "自 2026-12-01，工位 L1"; "" = everything
+  // A report split by tester, station, ...: per group (same order as stats.groups) the part it
+  // belongs to as the reader sees it ("机号 1"), printed beside the group's limits everywhere, and
+  // a page of the flagged differences between parts (`differences`, none flagged said so) headed
+  // `splitWhat` ("机号"). Empty `groupParts`: no split, no such page.
+  std::vector<std::string> groupParts;
+  std::string splitWhat;
+  std::vector<std::string> differences;
   std::int64_t generatedMs = 0; // UTC, printed on every page
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 #include "Distributions.h"
@@ -35,6 +36,41 @@ std::string SplitText(SplitBy by) {
     case SplitBy::Day: return translate("Split", "日期");
   }
   return "";
+}
+
+SplitGroups GroupsOfParts(const SplitReport& report) {
+  SplitGroups out;
+  std::int64_t newest = 0;
+  for (const SplitReport::Part& part : report.parts) {
+    for (std::size_t i = 0; i < part.stats.groups.size(); ++i) {
+      const GroupStats& g = part.stats.groups[i];
+      if (out.stats.latestGroup < 0 || g.lastStartedMs >= newest) {
+        newest = g.lastStartedMs;
+        out.stats.latestGroup = static_cast<int>(out.stats.groups.size());
+      }
+      out.stats.groups.push_back(g);
+      out.partOf.push_back(part.key);
+    }
+    out.stats.runs += part.stats.runs;
+    out.stats.runsOutOfOrder += part.stats.runsOutOfOrder;
+  }
+  return out;
+}
+
+std::vector<std::string> FlaggedDifferenceLines(const SplitReport& report) {
+  std::vector<std::string> lines;
+  for (const PartDifference& d : report.differences) {
+    if (!d.flagged) continue;
+    char figures[160];
+    std::snprintf(figures, sizeof figures, "%+.3f  [%+.3f, %+.3f]", d.difference, d.low, d.high);
+    char sd[32];
+    std::snprintf(sd, sizeof sd, "%.3f", d.sdWithin);
+    char ch[8];
+    std::snprintf(ch, sizeof ch, "%02d", d.ch);
+    lines.push_back(Arg(translate("Split", "限值组 %1  通道 %2  %3 %4 与其余之差 %5 (95% 区间)，大于组内σ %6"),
+                        {d.limitsId.substr(0, 8), ch, SplitText(report.by), d.part.empty() ? "—" : d.part, figures, sd}));
+  }
+  return lines;
 }
 
 SplitAccumulator::SplitAccumulator(SplitBy by, records::ShiftPlan plan) : by_(by), plan_(std::move(plan)) {}

@@ -19,6 +19,11 @@ enum class SplitBy { Machine, Station, Shift, Operator, Day };
 const char* SplitKey(SplitBy by);  // "machine", "station", "shift", "operator", "day"
 std::optional<SplitBy> SplitFromKey(std::string_view key);
 std::string SplitText(SplitBy by);  // in the program's words
+// Whether runs split by `by` (none: not split), or kept to one tester, need their tester and
+// operator read: a split by station, shift or day does with the station and start time alone.
+inline bool NeedsTesterKeys(std::optional<SplitBy> by, bool oneTester) {
+  return oneTester || by == SplitBy::Machine || by == SplitBy::Operator;
+}
 
 // A part's mean against the pooled other parts of the same limit set, for one channel.
 struct PartDifference {
@@ -43,6 +48,20 @@ struct SplitReport {
   std::vector<Part> parts;  // ordered by key (machines by number)
   std::vector<PartDifference> differences;  // by limit set, channel, part
 };
+
+// The parts' limit groups one after another (parts in order, each part's groups in theirs), with
+// the part each came from: a view that lists groups shows every part's as groups of their own. The
+// latest group is the newest run's of any part.
+struct SplitGroups {
+  StatsReport stats;
+  std::vector<std::string> partOf;  // per group of `stats`, its part's key
+};
+SplitGroups GroupsOfParts(const SplitReport& report);
+
+// The differences flagged (significant and larger than σ within), one line each in the program's
+// words: limit set, channel, part, the difference with its 95 % interval and σ within. Empty when
+// none is.
+std::vector<std::string> FlaggedDifferenceLines(const SplitReport& report);
 
 class SplitAccumulator {
  public:

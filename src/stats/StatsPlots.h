@@ -37,9 +37,10 @@ void PaintHistogram(QPainter& p, const QRectF& area, const ChannelSeries& series
 // points, joined to the next column, and every point beyond a limit is still marked.
 void PaintImr(QPainter& p, const QRectF& area, const ChannelSeries& series);
 
-// Runs per bucket by the run's recorded verdict (not units, not first-pass yield: the title says
-// so), PASS, FAIL and NONE stacked; `hours` is the bucket length, bucket times are
-// labelled at `utcOffsetSeconds` east of UTC.
+// The p chart of the fraction of units failing their first run per bucket (PChartOf): the centre
+// line, each bucket's limits (they step with its number of units), points beyond them in red;
+// first-pass yield in the title. `hours` is the bucket length, 0 for buckets by shift; bucket times
+// are labelled at `utcOffsetSeconds` east of UTC.
 void PaintYield(QPainter& p, const QRectF& area, const std::vector<YieldBucket>& buckets, int hours,
                 int utcOffsetSeconds);
 

@@ -149,7 +149,27 @@ StatsTab::StatsTab(RunSource source, Launcher launcher, QWidget* parent)
                                         QCoreApplication::translate("StatsTab", "配置文件(*.ini)"));
   };
   histogram_ = new HistogramView(this);
+  byBox_ = new QComboBox(this);
+  byBox_->setObjectName(QStringLiteral("statsBy"));
+  byBox_->addItem(QCoreApplication::translate("StatsTab", "不分开"), QString());
+  for (SplitBy by : {SplitBy::Machine, SplitBy::Station, SplitBy::Shift, SplitBy::Operator, SplitBy::Day})
+    byBox_->addItem(QCoreApplication::translate("StatsTab", "按%1").arg(Q(SplitText(by))), QString::fromLatin1(SplitKey(by)));
+  machineBox_ = new QComboBox(this);
+  machineBox_->setObjectName(QStringLiteral("statsMachine"));
+  machineBox_->addItem(QCoreApplication::translate("StatsTab", "所有测试仪"), -1);
+  for (int m = 0; m < 10; ++m) machineBox_->addItem(QCoreApplication::translate("StatsTab", "机号 %1").arg(m), m);
+  differences_ = new QLabel(this);
+  differences_->setObjectName(QStringLiteral("statsDifferences"));
+  differences_->setTextFormat(Qt::PlainText);  // part names are operators' and stations' own texts
+  differences_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  differences_->setWordWrap(true);
+  differences_->hide();
 
+  // The split and the tester filter on a row of their own: the groups' list beneath may be wide.
+  auto* splitRow = new QHBoxLayout;
+  splitRow->addWidget(byBox_);
+  splitRow->addWidget(machineBox_);
+  splitRow->addStretch(1);
   auto* top = new QHBoxLayout;
   top->addWidget(new QLabel(QCoreApplication::translate("StatsTab", "限值组"), this));
   top->addWidget(groups_);
@@ -172,8 +192,10 @@ StatsTab::StatsTab(RunSource source, Launcher launcher, QWidget* parent)
   splitter->setStretchFactor(1, 2);
   splitter->setStretchFactor(2, 1);
   auto* layout = new QVBoxLayout(this);
+  layout->addLayout(splitRow);
   layout->addLayout(top);
   layout->addWidget(summary_);
+  layout->addWidget(differences_);
   layout->addWidget(splitter, 1);
 
   connect(rejudge_, &QPushButton::clicked, this, [this] {
@@ -181,6 +203,13 @@ StatsTab::StatsTab(RunSource source, Launcher launcher, QWidget* parent)
     if (!path.isEmpty()) Rejudge(path.toStdString());
   });
   connect(refresh_, &QPushButton::clicked, this, &StatsTab::Refresh);
+  auto splitChosen = [this] {
+    const std::optional<SplitBy> by = SplitFromKey(byBox_->currentData().toString().toStdString());
+    const int m = machineBox_->currentData().toInt();
+    SetSplit(by, m >= 0 ? std::optional<int>(m) : std::nullopt);
+  };
+  connect(byBox_, &QComboBox::currentIndexChanged, this, splitChosen);
+  connect(machineBox_, &QComboBox::currentIndexChanged, this, splitChosen);
   connect(groups_, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (index >= 0) ShowGroup(groups_->itemData(index).toInt());
   });
@@ -225,17 +254,53 @@ void StatsTab::Refresh() {
   status_->setStyleSheet(QString());
   status_->setText(QCoreApplication::translate("StatsTab", "正在读取记录…"));
   refresh_->setEnabled(false);
-  RunSource source = source_;
+  const std::optional<SplitBy> by = by_;
+  const std::optional<int> machine = machine_;
+  RunSource source = (by || machine) && splitSource_ ? splitSource_ : source_;
   statsRunning_ = true;
-  launcher_([source]() {
+  launcher_([source, by, machine]() {
     Loaded out;
+    if (!source) {
+      out.error = QCoreApplication::translate("StatsTab", "没有记录").toStdString();
+      return out;
+    }
+    if (by) {
+      SplitAccumulator split(*by);
+      out.ok = source([&](const records::Run& run) { if (!machine || run.machine == *machine) split.Add(run); }, out.error);
+      if (out.ok) out.split = split.Finish();
+      return out;
+    }
     StatsAccumulator acc;
-    out.ok = source && source([&acc](const records::Run& run) { acc.Add(run); }, out.error);
-    if (!source) out.error = QCoreApplication::translate("StatsTab", "没有记录").toStdString();
+    out.ok = source([&](const records::Run& run) { if (!machine || run.machine == *machine) acc.Add(run); }, out.error);
     if (out.ok) out.report = acc.Finish();
     return out;
-  }, [this](Loaded& loaded) { OnStatsLoaded(loaded); });
+  }, [this, by, machine](Loaded& loaded) {
+    if (loaded.ok) {
+      shownBy_ = by;
+      shownMachine_ = machine;
+    }
+    OnStatsLoaded(loaded);
+  });
 }
+
+void StatsTab::SetSplit(std::optional<SplitBy> by, std::optional<int> machine) {
+  if (by == by_ && machine == machine_) return;
+  by_ = by;
+  machine_ = machine;
+  {
+    const QSignalBlocker blockBy(byBox_), blockMachine(machineBox_);
+    byBox_->setCurrentIndex(std::max(0, byBox_->findData(by ? QString::fromLatin1(SplitKey(*by)) : QString())));
+    machineBox_->setCurrentIndex(std::max(0, machineBox_->findData(machine.value_or(-1))));
+  }
+  Refresh();
+}
+
+QString StatsTab::ShownPart() const {
+  return shownGroup_ >= 0 && shownGroup_ < static_cast<int>(partOf_.size()) ? Q(partOf_[static_cast<std::size_t>(shownGroup_)])
+                                                                             : QString();
+}
+
+QString StatsTab::DifferencesText() const { return differences_->isHidden() ? QString() : differences_->text(); }
 
 void StatsTab::OnStatsLoaded(const Loaded& loaded) {
   statsRunning_ = false;
@@ -245,21 +310,40 @@ void StatsTab::OnStatsLoaded(const Loaded& loaded) {
     status_->setText(QCoreApplication::translate("StatsTab", "记录无法读取: %1").arg(Q(loaded.error)));
   } else {
     status_->setText(QString());
-    // Keep the group in view when it still exists (same limits).
-    const std::string keep = shownGroup_ >= 0 && shownGroup_ < static_cast<int>(report_.groups.size())
-                                 ? report_.groups[static_cast<std::size_t>(shownGroup_)].limitsId
-                                 : std::string();
-    report_ = loaded.report;
+    // Keep the group in view when it still exists (same limits, same part).
+    const bool had = shownGroup_ >= 0 && shownGroup_ < static_cast<int>(report_.groups.size());
+    const std::string keep = had ? report_.groups[static_cast<std::size_t>(shownGroup_)].limitsId : std::string();
+    const std::string keepPart = had && shownGroup_ < static_cast<int>(partOf_.size()) ? partOf_[static_cast<std::size_t>(shownGroup_)] : std::string();
+    if (loaded.split) {
+      SplitGroups parts = GroupsOfParts(*loaded.split);
+      report_ = std::move(parts.stats);
+      partOf_ = std::move(parts.partOf);
+      const std::vector<std::string> flagged = FlaggedDifferenceLines(*loaded.split);
+      QString text = flagged.empty()
+                         ? QCoreApplication::translate("StatsTab", "各%1之间没有显著且大于组内σ的均值差别").arg(Q(SplitText(loaded.split->by)))
+                         : QCoreApplication::translate("StatsTab", "各%1之间的均值差别 (显著且大于组内σ):").arg(Q(SplitText(loaded.split->by)));
+      for (const std::string& line : flagged) text += QLatin1Char('\n') + Q(line);
+      differences_->setStyleSheet(flagged.empty() ? QString() : QStringLiteral("color: rgb(200, 0, 0);"));
+      differences_->setText(text);
+      differences_->show();
+    } else {
+      report_ = loaded.report;
+      partOf_.assign(report_.groups.size(), std::string());
+      differences_->hide();
+      differences_->clear();
+    }
     ++generation_;
     int show = report_.latestGroup;
     for (std::size_t i = 0; i < report_.groups.size(); ++i)
-      if (!keep.empty() && report_.groups[i].limitsId == keep) show = static_cast<int>(i);
+      if (!keep.empty() && report_.groups[i].limitsId == keep && partOf_[i] == keepPart) show = static_cast<int>(i);
     const QSignalBlocker block(groups_);
     groups_->clear();
     for (std::size_t i = 0; i < report_.groups.size(); ++i) {
       const GroupStats& g = report_.groups[i];
       const bool latest = static_cast<int>(i) == report_.latestGroup;
-      groups_->addItem((latest ? QCoreApplication::translate("StatsTab", "%1/%2  %3  %4 – %5  %6 次运行  (当前限值)")
+      const QString part = shownBy_ ? QStringLiteral("%1 %2  ").arg(Q(SplitText(*shownBy_)), partOf_[i].empty() ? QStringLiteral("—") : Q(partOf_[i]))
+                                    : QString();
+      groups_->addItem(part + (latest ? QCoreApplication::translate("StatsTab", "%1/%2  %3  %4 – %5  %6 次运行  (当前限值)")
                                : QCoreApplication::translate("StatsTab", "%1/%2  %3  %4 – %5  %6 次运行"))
                            .arg(i + 1)
                            .arg(report_.groups.size())
@@ -388,19 +472,29 @@ void StatsTab::LoadSeries() {
   }
   if (seriesRunning_) return;  // when it ends, OnSeriesLoaded reads the newest selection
   histogram_->SetSeries(std::nullopt, QCoreApplication::translate("StatsTab", "正在读取通道 %1 …").arg(channel_, 2, 10, QLatin1Char('0')));
-  RunSource source = source_;
+  // The runs of the shown group's part and tester only, as its figures were made.
+  const std::optional<SplitBy> by = shownBy_;
+  const std::optional<int> machine = shownMachine_;
+  const std::string part = shownGroup_ < static_cast<int>(partOf_.size()) ? partOf_[static_cast<std::size_t>(shownGroup_)] : std::string();
+  RunSource source = (by || machine) && splitSource_ ? splitSource_ : source_;
   const LimitSet limits = g.limits;
   const int ch = channel_;
   const int group = shownGroup_;
   const int generation = generation_;
   seriesRunning_ = true;
-  launcher_([source, limits, ch, group, generation]() {
+  launcher_([source, limits, ch, group, generation, by, machine, part]() {
     Loaded out;
     out.group = group;
     out.channel = ch;
     out.generation = generation;
     SeriesCollector collector(limits, {ch});
-    out.ok = source && source([&collector](const records::Run& run) { collector.Add(run); }, out.error);
+    std::optional<SplitAccumulator> keyer;
+    if (by) keyer.emplace(*by);
+    out.ok = source && source([&](const records::Run& run) {
+      if (machine && run.machine != *machine) return;
+      if (keyer && keyer->KeyOf(run) != part) return;
+      collector.Add(run);
+    }, out.error);
     if (out.ok) out.series = collector.Series().front();
     return out;
   }, [this](Loaded& loaded) { OnSeriesLoaded(loaded); });
@@ -452,8 +546,8 @@ void StatsTab::OnWhatIfLoaded(const Loaded& loaded) {
                                   : QCoreApplication::translate("StatsTab", "无法重新判定: %1").arg(Q(loaded.error)));
 }
 
-StatsTab::RunSource RecordFileSource(std::string path) {
-  return [path = std::move(path)](const std::function<void(const records::Run&)>& each, std::string& error) {
+StatsTab::RunSource RecordFileSource(std::string path, bool splitKeys) {
+  return [path = std::move(path), splitKeys](const std::function<void(const records::Run&)>& each, std::string& error) {
     if (path.empty()) {
       error = QCoreApplication::translate("StatsTab", "记录已关闭 (--records none)").toStdString();
       return false;
@@ -463,6 +557,7 @@ StatsTab::RunSource RecordFileSource(std::string path) {
     records::RunQuery q;
     q.order = records::RunQuery::Order::OldestFirst;
     q.withIdentity = false;
+    q.withSplitKeys = splitKeys;
     return store.ForEachRun(q, each, error);
   };
 }

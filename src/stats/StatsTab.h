@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Capability.h"
+#include "Split.h"
 
 class QComboBox;
 class QPlainTextEdit;
@@ -46,6 +47,7 @@ class StatsTab : public QWidget {
     int channel = -1;
     int generation = 0;                   // of the report the histogram read was for
     std::string whatIf;                   // for a rejudging: the comparison as text
+    std::optional<SplitReport> split;     // for a read split by tester, station, ...
   };
   using Job = std::function<Loaded()>;
   // Starts a job off the window's thread and hands its result to `done` on the window's thread; the
@@ -56,6 +58,17 @@ class StatsTab : public QWidget {
   explicit StatsTab(RunSource source, QWidget* parent = nullptr);
   StatsTab(RunSource source, Launcher launcher, QWidget* parent = nullptr);
   ~StatsTab() override;
+
+  // The source for reads that split or filter by tester, station, shift, operator or day: its runs
+  // carry those (RecordFileSource(path, true)). Without one, the tab's source is used for them too.
+  void SetSplitSource(RunSource source) { splitSource_ = std::move(source); }
+  // Splits the statistics by `by` (none: one report) and keeps only tester `machine`'s runs (none:
+  // every tester's); reads the record again. Each part's limit groups are listed as groups of
+  // their own, and the differences between parts that are flagged are shown above the table.
+  void SetSplit(std::optional<SplitBy> by, std::optional<int> machine);
+  // The part of the shown group ("" without a split) and the flagged differences as shown.
+  QString ShownPart() const;
+  QString DifferencesText() const;
 
   // For tests of the default launcher: waits until no load is queued or running and delivers the
   // results (and the loads they start), at most a few rounds.
@@ -93,7 +106,13 @@ class StatsTab : public QWidget {
   void FillTable(const GroupStats& g);
 
   RunSource source_;
+  RunSource splitSource_;
   Launcher launcher_;
+  std::optional<SplitBy> by_;              // of the reads started from now on
+  std::optional<int> machine_;
+  std::optional<SplitBy> shownBy_;         // of the report shown
+  std::optional<int> shownMachine_;
+  std::vector<std::string> partOf_;        // per group of report_, its part ("" without a split)
   StatsReport report_;
   bool everShown_ = false;
   bool reloadPending_ = false;
@@ -102,6 +121,9 @@ class StatsTab : public QWidget {
   int generation_ = 0;  // counts the reports shown; a histogram of an older one is read again
 
   QComboBox* groups_ = nullptr;
+  QComboBox* byBox_ = nullptr;
+  QComboBox* machineBox_ = nullptr;
+  QLabel* differences_ = nullptr;
   QLabel* summary_ = nullptr;
   QLabel* status_ = nullptr;
   QPushButton* refresh_ = nullptr;
@@ -121,6 +143,7 @@ class StatsTab : public QWidget {
 // The runs of the record file at `path`, oldest first, for a StatsTab: each call opens the file
 // read-only on the calling thread (one connection per thread) and reads only what statistics use.
 // An empty path (recording off) and a refused file give false with the reason.
-StatsTab::RunSource RecordFileSource(std::string path);
+// With `splitKeys`, each run also carries its station, tester and operator (a read that costs more).
+StatsTab::RunSource RecordFileSource(std::string path, bool splitKeys = false);
 
 }  // namespace sondrix::stats

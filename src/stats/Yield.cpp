@@ -1,6 +1,7 @@
 #include "Yield.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Run.h"
 
@@ -17,11 +18,24 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 void YieldAccumulator::Add(const records::Run& run) {
-  const std::int64_t hour = FloorDiv(run.startedMs + offsetMs_, 3600000);
+  std::int64_t hour;
+  if (shifts_) {
+    const std::int64_t local = run.startedMs + offsetMs_;
+    hour = records::ShiftOf(*shifts_, local).startLocalMs - offsetMs_;
+  } else {
+    hour = FloorDiv(run.startedMs + offsetMs_, 3600000);
+  }
   YieldBucket& b = hours_[hour];
-  if (run.verdict == records::RunVerdict::Pass) ++b.pass;
+  const bool pass = run.verdict == records::RunVerdict::Pass;
+  if (pass) ++b.pass;
   else if (run.verdict == records::RunVerdict::Fail) ++b.fail;
   else ++b.none;
+  // A unit is its code when it has one, else its serial number 2; its first run decides.
+  const std::string_view unit = records::UnitKey(run);
+  if (unit.empty() || units_.Add(unit, units_.Prefetch(unit), pass)) {
+    ++b.units;
+    if (pass) ++b.firstPass;
+  }
   if (runs_ == 0) {
     firstHour_ = lastHour_ = hour;
   } else {
@@ -43,6 +57,14 @@ int YieldAccumulator::HoursFor(int maxBuckets) const {
 std::vector<YieldBucket> YieldAccumulator::Buckets(int hours) const {
   std::vector<YieldBucket> out;
   if (runs_ == 0) return out;
+  if (shifts_) {
+    for (const auto& [start, b] : hours_) {
+      out.push_back(b);
+      out.back().startMs = start;
+    }
+    std::sort(out.begin(), out.end(), [](const YieldBucket& a, const YieldBucket& b) { return a.startMs < b.startMs; });
+    return out;
+  }
   if (hours <= 0) hours = 1;
   const std::int64_t first = FloorDiv(firstHour_, hours);
   const std::int64_t last = FloorDiv(lastHour_, hours);
@@ -54,8 +76,37 @@ std::vector<YieldBucket> YieldAccumulator::Buckets(int hours) const {
     o.pass += b.pass;
     o.fail += b.fail;
     o.none += b.none;
+    o.units += b.units;
+    o.firstPass += b.firstPass;
   }
   return out;
+}
+
+PChart PChartOf(const std::vector<YieldBucket>& buckets) {
+  PChart chart;
+  for (const YieldBucket& b : buckets) {
+    chart.units += b.units;
+    chart.failed += b.units - b.firstPass;
+  }
+  if (chart.units == 0) return chart;
+  const double pbar = static_cast<double>(chart.failed) / static_cast<double>(chart.units);
+  chart.centre = pbar;
+  for (const YieldBucket& b : buckets) {
+    if (b.units == 0) continue;
+    PChartPoint pt;
+    pt.startMs = b.startMs;
+    pt.units = b.units;
+    pt.failed = b.units - b.firstPass;
+    pt.p = static_cast<double>(pt.failed) / static_cast<double>(pt.units);
+    const double half = 3 * std::sqrt(pbar * (1 - pbar) / static_cast<double>(pt.units));
+    pt.lcl = std::max(0.0, pbar - half);
+    pt.ucl = std::min(1.0, pbar + half);
+    // With p̄ at 0 or 1 the limits close on the centre and nothing other than it is possible.
+    pt.beyond = pt.p > pt.ucl || pt.p < pt.lcl;
+    if (pt.beyond) ++chart.beyond;
+    chart.points.push_back(pt);
+  }
+  return chart;
 }
 
 }  // namespace sondrix::stats

@@ -1,4 +1,4 @@
-// Runs per time bucket by their recorded verdict.
+// The p chart of the fraction of units failing their first run, per hour or per shift.
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -14,57 +14,72 @@ void PaintYield(QPainter& p, const QRectF& area, const std::vector<YieldBucket>&
                 int utcOffsetSeconds) {
   using namespace chart;  // here, not for the file: a unity build shares the file scope
   Scope scope(p, area);
-  std::int64_t pass = 0, fail = 0, none = 0, top = 0;
-  for (const YieldBucket& b : buckets) {
-    pass += b.pass;
-    fail += b.fail;
-    none += b.none;
-    top = std::max(top, b.pass + b.fail + b.none);
-  }
-  const std::int64_t total = pass + fail + none;
+  const PChart pc = PChartOf(buckets);
   const int offMin = utcOffsetSeconds / 60;
   const QString zone = QStringLiteral("UTC%1%2:%3")
                            .arg(offMin < 0 ? QLatin1Char('-') : QLatin1Char('+'))
                            .arg(std::abs(offMin) / 60, 2, 10, QLatin1Char('0'))
                            .arg(std::abs(offMin) % 60, 2, 10, QLatin1Char('0'));
-  const QString runs =
-      hours == 1 ? Q(translate("StatsPlots", "每小时运行数 (按运行的判定)   共 %1   PASS %2   FAIL %3   NONE %4"))
-                 : Q(translate("StatsPlots", "每 %1 小时运行数 (按运行的判定)   共 %2   PASS %3   FAIL %4   NONE %5")).arg(hours);
-  DrawTitle(p, area, QString(runs).arg(total).arg(pass).arg(fail).arg(none),
-            total > 0 ? Q(translate("StatsPlots", "PASS 运行占全部运行的 %1 (复测也计入，不是一次通过率)   时间 %2")).arg(Q(FormatPercent(static_cast<double>(pass) / static_cast<double>(total)))).arg(zone)
-                      : QString());
+  const QString per = hours <= 0 ? Q(translate("StatsPlots", "每班次"))
+                      : hours == 1 ? Q(translate("StatsPlots", "每小时"))
+                                   : Q(translate("StatsPlots", "每 %1 小时")).arg(hours);
+  const QString title = Q(translate("StatsPlots", "首次测试不合格率 p 图 (%1)   单元 %2   首次不合格 %3   一次通过率 %4"))
+                            .arg(per)
+                            .arg(pc.units)
+                            .arg(pc.failed)
+                            .arg(pc.units > 0 ? Q(FormatPercent(1.0 - pc.centre)) : QStringLiteral("—"));
+  const QString subtitle =
+      pc.units > 0 ? Q(translate("StatsPlots", "中心线 p̄ = %1，限值 p̄ ± 3√(p̄(1−p̄)/n)，n 为该段的单元数   超出限值 %2 段   时间 %3"))
+                         .arg(Q(FormatPercent(pc.centre)))
+                         .arg(pc.beyond)
+                         .arg(zone)
+                   : QString();
+  DrawTitle(p, area, title, subtitle);
   const QRectF box(area.left() + 80, area.top() + 56, area.width() - 100, area.height() - 56 - 62);
-  if (buckets.empty() || total == 0) {
+  if (pc.points.empty()) {
     DrawFrame(p, box);
     DrawMessage(p, box, Q(translate("StatsPlots", "没有记录的运行")));
     return;
   }
+  // One slot per bucket (empty ones keep their place on the time axis), points at slot centres.
   Axes a;
   a.box = box;
   a.x0 = 0;
   a.x1 = static_cast<double>(buckets.size());
+  double top = pc.centre;
+  for (const PChartPoint& pt : pc.points) top = std::max({top, pt.p, pt.ucl});
   a.y0 = 0;
-  a.y1 = static_cast<double>(top) * 1.1 + 1;
-  DrawYAxis(p, a, 6, true, true);
+  a.y1 = std::min(1.0, top * 1.1 + 0.005);
+  DrawYAxis(p, a, 6, true);
   const double slot = box.width() / static_cast<double>(buckets.size());
-  const double barW = std::max(1.0, slot * 0.8);
-  p.setRenderHint(QPainter::Antialiasing, false);
-  for (std::size_t i = 0; i < buckets.size(); ++i) {
-    const YieldBucket& b = buckets[i];
-    const double x = box.left() + slot * static_cast<double>(i) + (slot - barW) / 2;
-    double base = 0;
-    for (const auto& [count, colour] : {std::pair{b.pass, kPass}, std::pair{b.fail, kFail}, std::pair{b.none, kNone}}) {
-      if (count == 0) continue;
-      const double y0 = a.Y(base), y1 = a.Y(base + static_cast<double>(count));
-      p.fillRect(QRectF(x, y1, barW, y0 - y1), colour);
-      base += static_cast<double>(count);
+  std::vector<double> xs;  // per point, its slot's centre
+  for (std::size_t i = 0, k = 0; i < buckets.size() && k < pc.points.size(); ++i)
+    if (buckets[i].startMs == pc.points[k].startMs && buckets[i].units > 0) {
+      xs.push_back(box.left() + slot * (static_cast<double>(i) + 0.5));
+      ++k;
     }
+  // The limits step with each bucket's n: a step line over each point's slot.
+  p.setPen(QPen(kLimit, 1.2, Qt::DashLine));
+  for (std::size_t k = 0; k < pc.points.size(); ++k) {
+    const double l = xs[k] - slot / 2, r = xs[k] + slot / 2;
+    p.drawLine(QPointF(l, a.Y(pc.points[k].ucl)), QPointF(r, a.Y(pc.points[k].ucl)));
+    if (pc.points[k].lcl > 0) p.drawLine(QPointF(l, a.Y(pc.points[k].lcl)), QPointF(r, a.Y(pc.points[k].lcl)));
   }
-  p.setRenderHint(QPainter::Antialiasing, true);
+  DrawHLines(p, a, {HLine{pc.centre, kCentre, Qt::SolidLine, QStringLiteral("p̄")}});
+  p.setPen(QPen(kPoint, 1.2));
+  for (std::size_t k = 1; k < pc.points.size(); ++k)
+    p.drawLine(QPointF(xs[k - 1], a.Y(pc.points[k - 1].p)), QPointF(xs[k], a.Y(pc.points[k].p)));
+  const double dot = std::clamp(slot * 0.3, 1.5, 4.0);
+  p.setPen(Qt::NoPen);
+  for (std::size_t k = 0; k < pc.points.size(); ++k) {
+    p.setBrush(pc.points[k].beyond ? kBeyond : kPoint);
+    p.drawEllipse(QPointF(xs[k], a.Y(pc.points[k].p)), dot, dot);
+  }
+  p.setBrush(Qt::NoBrush);
   // Time labels: at most about 12, on bucket starts.
   p.setFont(PlotFont(11));
   const std::size_t every = std::max<std::size_t>(1, (buckets.size() + 11) / 12);
-  const char* fmt = hours >= 24 ? "%m-%d" : "%m-%d %H:00";
+  const char* fmt = hours >= 24 ? "%m-%d" : "%m-%d %H:%M";
   for (std::size_t i = 0; i < buckets.size(); i += every) {
     const std::time_t t = static_cast<std::time_t>(buckets[i].startMs / 1000 + utcOffsetSeconds);
     std::tm tm{};
@@ -78,19 +93,11 @@ void PaintYield(QPainter& p, const QRectF& area, const std::vector<YieldBucket>&
     p.drawText(QRectF(x - 50, box.bottom() + 5, 100, 16), Qt::AlignHCenter | Qt::AlignTop, QString::fromLatin1(buf));
   }
   DrawFrame(p, box);
-  DrawAxisTitles(p, box, QString(), Q(translate("StatsPlots", "运行数")));
-  // Legend.
-  double lx = box.left();
-  const double ly = box.bottom() + 30;
+  DrawAxisTitles(p, box, QString(), Q(translate("StatsPlots", "首次不合格的单元比例")));
   p.setFont(PlotFont(12));
-  for (const auto& [name, colour] : {std::pair{"PASS", kPass}, std::pair{"FAIL", kFail}, std::pair{"NONE", kNone}}) {
-    p.fillRect(QRectF(lx, ly + 3, 14, 12), colour);
-    p.setPen(kText);
-    p.drawText(QRectF(lx + 18, ly, 60, 18), Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(name));
-    lx += 80;
-  }
-  p.drawText(QRectF(lx + 20, ly, box.width() - (lx - box.left()) - 20, 18), Qt::AlignLeft | Qt::AlignVCenter,
-             Q(translate("StatsPlots", "开始时间 (%1)")).arg(zone));
+  p.setPen(kText);
+  p.drawText(QRectF(box.left(), box.bottom() + 30, box.width(), 18), Qt::AlignLeft | Qt::AlignVCenter,
+             Q(translate("StatsPlots", "红点：超出控制限   虚线：控制限   开始时间 (%1)")).arg(zone));
 }
 
 }  // namespace sondrix::stats

@@ -246,6 +246,7 @@ TEST_F(CliStats, PicturesOfTheNewestLimitsOrTheGroupAsked) {
        "hm.png"},
       {{"plot", "imr", "--channel", "1", "--out", dir.PathText("i.png")}, "i.png"},
       {{"plot", "yield", "--out", dir.PathText("y.png")}, "y.png"},
+      {{"plot", "yield", "--per", "shift", "--out", dir.PathText("ys.png")}, "ys.png"},
   };
   for (const Case& c : cases) {
     const RunResult r = Do(c.args);
@@ -287,7 +288,9 @@ TEST_F(CliStats, RefusalsSayWhyAndWriteNothing) {
       {{"plot", "histogram", "--channel", "32", "--out", png}, kExitUsage, "0..31"},
       {{"plot", "imr", "--channel", "1"}, kExitUsage, "需要 --out"},
       {{"plot", "yield", "--channel", "1", "--out", png}, kExitUsage, "多余的参数 --channel"},
+      {{"plot", "yield", "--per", "week", "--out", png}, kExitUsage, "--per 需要 hour 或 shift"},
       {{"report"}, kExitUsage, "需要 --pdf"},
+      {{"report", "--pdf", dir.PathText("x.pdf"), "--machine", "10"}, kExitUsage, "0..9"},
       {{"plot", "histogram", "--channel", "7", "--out", png}, kExitNoTester, "通道 7 在限值组"},
       {{"plot", "histogram", "--channel", "0", "--limits", "zz", "--out", png}, kExitNoTester, "没有限值组 zz"},
       {{"plot", "histogram", "--channel", "0", "--out", dir.PathText("no/such/x.png")}, kExitNoTester, "no/such"},
@@ -438,9 +441,26 @@ TEST_F(CliStats, SplitByMachineAndOneMachinesRuns) {
     const int machine = i % 2;
     records::Run r = MakeRun(i, kT0 + i * 60000, "M" + std::to_string(i), 200 + noise[i % 10] + machine * 20, 40, 400);
     r.machine = machine;
+    r.station = machine == 0 ? "L1" : "L2";
+    r.operatorName = machine == 0 ? "ann" : "bo";
     runs.push_back(r);
   }
   Save(runs);
+  // Each key is read from its own column: the parts name the station, operator and tester.
+  struct Key {
+    const char* by;
+    const char* part0;
+    const char* part1;
+  };
+  for (const Key& k : {Key{"machine", "0", "1"}, Key{"station", "L1", "L2"}, Key{"operator", "ann", "bo"}}) {
+    const RunResult r = Do({"stats", "--by", k.by, "--json"});
+    ASSERT_EQ(r.status, kExitOk) << r.err;
+    const QJsonArray parts = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object()["groups"].toArray();
+    ASSERT_EQ(parts.size(), 2) << k.by;
+    EXPECT_EQ(parts[0].toObject()["part"].toString(), QString::fromUtf8(k.part0)) << k.by;
+    EXPECT_EQ(parts[1].toObject()["part"].toString(), QString::fromUtf8(k.part1)) << k.by;
+    EXPECT_EQ(parts[1].toObject()["runs"].toInt(), 30) << k.by;
+  }
   const RunResult json = Do({"stats", "--by", "machine", "--json"});
   ASSERT_EQ(json.status, kExitOk) << json.err;
   const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
@@ -468,6 +488,41 @@ TEST_F(CliStats, SplitByMachineAndOneMachinesRuns) {
   const QJsonObject g = QJsonDocument::fromJson(QByteArray::fromStdString(one.out)).object()["groups"].toArray()[0].toObject();
   EXPECT_EQ(g["runs"].toInt(), 30);
   EXPECT_EQ(Do({"stats", "--by", "tester"}).status, kExitUsage);
+}
+
+// The lot report split by tester: each tester's group is named by it, the flagged difference has a
+// page; with --machine only that tester's runs, and the selection says so.
+TEST_F(CliStats, TheReportSplitByTesterNamesEachPartAndItsDifferences) {
+  if (std::system("pdftotext -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";
+  std::vector<records::Run> runs;
+  const std::int32_t noise[] = {0, 2, -1, 3, -2, 1, -3, 2, 0, -1};
+  for (int i = 0; i < 60; ++i) {
+    const int machine = (i / 2) % 2;
+    records::Run r = MakeRun(i, kT0 + i * 60000, "M" + std::to_string(i), 200 + noise[i % 10] + machine * 20, 40, 400);
+    r.machine = machine;
+    runs.push_back(r);
+  }
+  Save(runs);
+  auto text = [this](const std::vector<std::string>& args, const std::string& name) {
+    const std::string pdf = dir.PathText(name + ".pdf"), txt = dir.PathText(name + ".txt");
+    std::vector<std::string> all = {"report", "--pdf", pdf};
+    all.insert(all.end(), args.begin(), args.end());
+    const RunResult r = Do(all);
+    EXPECT_EQ(r.status, kExitOk) << r.err;
+    EXPECT_EQ(std::system(("pdftotext -layout '" + pdf + "' '" + txt + "'").c_str()), 0);
+    return ReadBytes(txt);
+  };
+  const std::string split = text({"--by", "machine"}, "split");
+  EXPECT_NE(split.find("机号 0"), std::string::npos) << split;
+  EXPECT_NE(split.find("机号 1"), std::string::npos) << split;
+  EXPECT_NE(split.find("各机号之间的均值差别"), std::string::npos) << split;
+  EXPECT_NE(split.find("通道 00 机号 1 与其余之差 +20.000"), std::string::npos) << split;
+  EXPECT_EQ(split.find("通道 01 机号"), std::string::npos) << split;
+  const std::string one = text({"--machine", "1"}, "one");
+  EXPECT_NE(one.find("范围: 机号 1"), std::string::npos) << one;
+  EXPECT_NE(one.find("共 30 个运行"), std::string::npos) << one;
+  EXPECT_EQ(one.find("各机号之间"), std::string::npos) << one;
+  EXPECT_EQ(Do({"report", "--pdf", dir.PathText("x.pdf"), "--by", "tester"}).status, kExitUsage);
 }
 
 }  // namespace

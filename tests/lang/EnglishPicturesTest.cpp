@@ -157,16 +157,16 @@ INSTANTIATE_TEST_SUITE_P(
                   for (const records::Run& run : Lot()) yield.Add(run);
                   stats::PaintYield(p, r, yield.Buckets(1), 1, 8 * 3600);
                 },
-                "Runs per hour (by each run's verdict)   total 200   PASS ", "每小时运行数 (按运行的判定)   共 200   PASS "},
+                "p chart of units failing their first test (per hour)   units ", "首次测试不合格率 p 图 (每小时)   单元 "},
         Picture{"YieldPerDay",
                 [](QPainter& p, const QRectF& r) {
                   stats::YieldAccumulator yield(0);
                   for (const records::Run& run : Lot()) yield.Add(run);
                   stats::PaintYield(p, r, yield.Buckets(24), 24, 0);
                 },
-                "Runs per 24 hours (by each run's verdict)   total 200", "每 24 小时运行数 (按运行的判定)   共 200"},
+                "p chart of units failing their first test (per 24 hours)   units ", "首次测试不合格率 p 图 (每 24 小时)   单元 "},
         Picture{"YieldWithoutRuns", [](QPainter& p, const QRectF& r) { stats::PaintYield(p, r, {}, 1, 0); },
-                "Runs per hour (by each run's verdict)   total 0", "每小时运行数 (按运行的判定)   共 0"},
+                "p chart of units failing their first test (per hour)   units 0", "首次测试不合格率 p 图 (每小时)   单元 0"},
         Picture{"Pareto",
                 [](QPainter& p, const QRectF& r) {
                   std::vector<stats::ParetoEntry> pareto;

@@ -176,7 +176,11 @@ TEST_P(StatisticsReads, GiveWhatTheRunsHold) {
   std::string error;
   ASSERT_TRUE(store.Open(dir.PathText("r.sqlite"), RecordStore::Access::ReadWrite, error)) << error;
   std::vector<RunRecord> runs;
-  for (int v = 0; v < 12; ++v) runs.push_back(Odd("odd-" + std::to_string(v), kT0 + 1000 * (v / 2), v));
+  for (int v = 0; v < 12; ++v) {
+    runs.push_back(Odd("odd-" + std::to_string(v), kT0 + 1000 * (v / 2), v));
+    runs.back().machine = v % 3;  // the split's keys, each of its own pattern
+    runs.back().operatorName = "op" + std::to_string(v % 4);
+  }
   ASSERT_TRUE(store.SaveAll(runs, error)) << error;
   // One saved again with other readings and limits is refused: its statistics stay its own.
   RunRecord changed = Odd("odd-4", kT0 + 2000, 5);
@@ -205,6 +209,30 @@ TEST_P(StatisticsReads, GiveWhatTheRunsHold) {
   ASSERT_TRUE(got) << error;
   EXPECT_EQ(*got, expected);
   EXPECT_FALSE(expected.empty());
+
+  // With the split's keys: the same, and each run's station, tester and operator besides.
+  std::vector<RunRecord> keyed;
+  ASSERT_TRUE(store.ForEachRun(whole, [&](const RunRecord& r) {
+    RunRecord k = Lean(r);
+    k.station = r.station;
+    k.machine = r.machine;
+    k.operatorName = r.operatorName;
+    keyed.push_back(k);
+  }, error)) << error;
+  lean.withSplitKeys = true;
+  const auto gotKeyed = store.Runs(lean, error);
+  ASSERT_TRUE(gotKeyed) << error;
+  EXPECT_EQ(*gotKeyed, keyed);
+  // The station alone, with nothing of the runs' own rows.
+  for (RunRecord& k : keyed) {
+    k.machine = 0;
+    k.operatorName.clear();
+  }
+  lean.withSplitKeys = false;
+  lean.withStation = true;
+  const auto gotStation = store.Runs(lean, error);
+  ASSERT_TRUE(gotStation) << error;
+  EXPECT_EQ(*gotStation, keyed);
 }
 
 INSTANTIATE_TEST_SUITE_P(

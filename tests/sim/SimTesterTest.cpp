@@ -1,5 +1,6 @@
 // The simulated tester through the real link: every command against its firmware model, its live
 // readings, its state file and the faults its API can stage.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -438,6 +439,130 @@ TEST_F(SimState, ConditionsOfEachTesterFromTheFile) {
   EXPECT_NE(saved.find("plugged=0\nlate_every=5\nextra_every=7\nlate_copy_every=4\n"), std::string::npos) << saved;
 
   for (const char* bad : {"muted=2", "late_every=-1", "late_copy_every=x", "answer_delay_ms=x", "plugged=", "jitter_ms=60001", "seed=x"}) {
+    std::ofstream(file) << "[sim:0]\n" << bad << "\n";
+    std::string error;
+    EXPECT_EQ(MakeSimulatedTester({0}, file.string(), &error), nullptr) << bad;
+    EXPECT_NE(error.find(":2: " + std::string(bad).substr(0, std::string(bad).find('=')) + " 的值无效"), std::string::npos)
+        << error;
+  }
+}
+
+// The process behind the readings over many runs with a fixed seed: the residual after the known
+// parts (offset, drift, step) has mean 0 and the σ asked for (rounding adds 1/12 to its variance),
+// and outliers (beyond 6 σ) come at the rate asked for.
+TEST(SimProcess, ReadingsFollowTheProcessOverManyRuns) {
+  struct Case {
+    const char* name;
+    SimProcess process;
+    double sd;        // of the residual, outliers left out
+    double outliers;  // their share
+  };
+  auto proc = [](std::vector<double> sigma, std::vector<double> offset, double drift, std::int64_t stepAt, double step,
+                 double outliers, std::uint32_t seed) {
+    SimProcess p;
+    p.sigma = std::move(sigma);
+    p.offset = std::move(offset);
+    p.driftPerRun = drift;
+    p.stepAtRun = stepAt;
+    p.stepSize = step;
+    p.outlierRate = outliers;
+    p.seed = seed;
+    return p;
+  };
+  const std::vector<Case> cases = {
+      {"noise", proc({5}, {}, 0, 0, 0, 0, 1), std::sqrt(25 + 1.0 / 12), 0},
+      {"offset, no noise", proc({}, {12}, 0, 0, 0, 0, 2), 0, 0},
+      {"drift", proc({2}, {-30}, 0.01, 0, 0, 0, 3), std::sqrt(4 + 1.0 / 12), 0},
+      {"step", proc({3}, {}, 0, 10000, 15, 0, 4), std::sqrt(9 + 1.0 / 12), 0},
+      {"outliers", proc({4}, {}, 0, 0, 0, 0.01, 5), std::sqrt(16 + 1.0 / 12), 0.01 * 0.977},
+      {"per channel", proc({1, 9}, {}, 0, 0, 0, 0, 6), 0, 0},  // two values: refused by the file, cycled here
+  };
+  constexpr int kRuns = 20000;
+  constexpr std::int32_t kRef = 700;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int ch : {0, 5}) {
+      SCOPED_TRACE(ch);
+      const double sigma = c.process.sigma.empty() ? 0 : c.process.sigma[static_cast<std::size_t>(ch) % c.process.sigma.size()];
+      const double offset = c.process.offset.empty() ? 0 : c.process.offset.front();
+      double sum = 0, sum2 = 0;
+      int kept = 0, out = 0;
+      for (int k = 0; k < kRuns; ++k) {
+        const double expected = kRef + offset + c.process.driftPerRun * k + (k >= c.process.stepAtRun ? c.process.stepSize : 0);
+        const double r = SimProcessReading(c.process, 0, k, ch, kRef) - expected;
+        if (std::fabs(r) > 6 * std::max(sigma, 1.0)) {
+          ++out;
+          continue;
+        }
+        ++kept;
+        sum += r;
+        sum2 += r * r;
+      }
+      const double mean = sum / kept;
+      const double sd = std::sqrt(sum2 / kept - mean * mean);
+      const double want = std::string(c.name) == "per channel" ? std::sqrt(sigma * sigma + 1.0 / 12) : c.sd;
+      EXPECT_NEAR(mean, 0, 4 * std::max(want, 0.3) / std::sqrt(kept) + 1e-9);
+      EXPECT_NEAR(sd, want, 0.03 * want + 1e-9);
+      EXPECT_NEAR(static_cast<double>(out) / kRuns, c.outliers, 0.003);
+    }
+  }
+  // A reading depends on its inputs alone; another tester or run draws anew.
+  const SimProcess p = proc({5}, {}, 0, 0, 0, 0, 7);
+  EXPECT_EQ(SimProcessReading(p, 0, 3, 1, kRef), SimProcessReading(p, 0, 3, 1, kRef));
+  int same = 0;
+  for (int k = 0; k < 200; ++k) same += SimProcessReading(p, 0, k, 1, kRef) == SimProcessReading(p, 1, k, 1, kRef);
+  EXPECT_LT(same, 40);
+  // Held to the reading's range.
+  EXPECT_EQ(SimProcessReading(proc({}, {-5000}, 0, 0, 0, 0, 0), 0, 0, 0, kRef), 0);
+  EXPECT_EQ(SimProcessReading(proc({}, {65535}, 0, 0, 0, 0, 0), 0, 0, 0, kRef), 0xFFFF);
+}
+
+// Through the state file: each program's first reading is the next run of the process, two
+// testers differ by their offsets, and the file keeps the process and where it got to.
+TEST_F(SimState, EachProgramReadsTheNextRunOfTheProcess) {
+  {
+    std::ofstream f(file);
+    f << "[sim:0]\nnoise_sigma=4\nprocess_seed=11\n\n[sim:1]\nnoise_sigma=4\noffset=25.5\nprocess_seed=11\n"
+         "drift_per_run=-0.5\nstep_at_run=3\nstep_size=10\noutlier_rate=0.001\n";
+  }
+  std::vector<ChannelValues> firsts;
+  for (int program = 0; program < 3; ++program) {
+    auto b = MakeSimulatedTester({0, 1}, file.string());
+    ASSERT_NE(b, nullptr);
+    SimBackend& s = *SimulatedTester(b.get());
+    EXPECT_EQ(s.ProcessRuns(0), program);
+    const SimProcess p1 = s.Process(1);
+    EXPECT_EQ(p1.offset, std::vector<double>{25.5});
+    EXPECT_EQ(p1.driftPerRun, -0.5);
+    EXPECT_EQ(p1.stepAtRun, 3);
+    EXPECT_EQ(p1.stepSize, 10);
+    EXPECT_EQ(p1.outlierRate, 0.001);
+    hiddata_ex l0(*b), l1(*b);
+    ASSERT_TRUE(l0.OpenMachine(0));
+    ASSERT_TRUE(l1.OpenMachine(1));
+    const auto r0 = l0.GET_RAWDATA(), r1 = l1.GET_RAWDATA();
+    ASSERT_TRUE(r0 && r1);
+    for (int ch = 0; ch < kChannels; ++ch) {
+      EXPECT_EQ((*r0)[ch], SimProcessReading(s.Process(0), 0, program, ch, 700));
+      EXPECT_EQ((*r1)[ch], SimProcessReading(p1, 1, program, ch, 700));
+    }
+    firsts.push_back(*r0);
+  }
+  EXPECT_NE(firsts[0], firsts[1]);
+  EXPECT_NE(firsts[1], firsts[2]);
+  const std::string saved = Contents();
+  // The file's own lines stay where they were; the run count joins each section.
+  EXPECT_NE(saved.find("[sim:0]\nnoise_sigma=4\nprocess_seed=11\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("offset=25.5\nprocess_seed=11\ndrift_per_run=-0.5\nstep_at_run=3\nstep_size=10\noutlier_rate=0.001\n"),
+            std::string::npos)
+      << saved;
+  const auto second = saved.find("[sim:1]");
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_NE(saved.substr(0, second).find("\nprocess_run=3\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\nprocess_run=3\n", second), std::string::npos) << saved;
+
+  for (const char* bad : {"noise_sigma=-1", "noise_sigma=1,2", "offset=x", "outlier_rate=1.5", "drift_per_run=1e3",
+                          "process_seed=1000000", "process_run=-2", "step_at_run="}) {
     std::ofstream(file) << "[sim:0]\n" << bad << "\n";
     std::string error;
     EXPECT_EQ(MakeSimulatedTester({0}, file.string(), &error), nullptr) << bad;

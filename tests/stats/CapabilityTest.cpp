@@ -435,6 +435,96 @@ TEST(Yield, HourlyBucketsByVerdictInLocalHours) {
   EXPECT_TRUE(YieldAccumulator().Buckets(1).empty());
 }
 
+TEST(Yield, FirstRunsOfUnitsCountWhereTheyFall) {
+  YieldAccumulator acc(0);
+  acc.Add(MakeRun(kDay0 + 10 * 60000, "a", {}, RunVerdict::Fail));
+  acc.Add(MakeRun(kDay0 + 20 * 60000, "b", {}, RunVerdict::Pass));
+  acc.Add(MakeRun(kDay0 + kHour + 60000, "a", {}, RunVerdict::Pass));  // a retest: no unit of this hour
+  acc.Add(MakeRun(kDay0 + kHour + 120000, "", {}, RunVerdict::Fail));  // no serial: a unit of its own
+  acc.Add(MakeRun(kDay0 + kHour + 180000, "", {}, RunVerdict::Pass));
+  const auto hourly = acc.Buckets(1);
+  ASSERT_EQ(hourly.size(), 2u);
+  EXPECT_EQ(hourly[0].units, 2);
+  EXPECT_EQ(hourly[0].firstPass, 1);
+  EXPECT_EQ(hourly[1].units, 2);
+  EXPECT_EQ(hourly[1].firstPass, 1);
+  EXPECT_EQ(hourly[1].pass, 2);  // the runs still count by verdict
+  const auto two = acc.Buckets(2);
+  ASSERT_EQ(two.size(), 1u);
+  EXPECT_EQ(two[0].units, 4);
+  EXPECT_EQ(two[0].firstPass, 2);
+}
+
+TEST(Yield, BucketsByShiftAtTheOffset) {
+  // UTC+8, shifts at 08:00 and 20:00 local: 23:59 UTC the day before is 07:59 local, in the night
+  // shift that began at 20:00 local the evening before; 00:00 UTC is 08:00 local.
+  YieldAccumulator acc(8 * 3600, records::DefaultShifts());
+  acc.Add(MakeRun(kDay0 - 60000, "a", {}, RunVerdict::Pass));
+  acc.Add(MakeRun(kDay0, "b", {}, RunVerdict::Fail));
+  acc.Add(MakeRun(kDay0 + 11 * kHour + 59 * 60000, "c", {}, RunVerdict::Pass));  // 19:59 local
+  acc.Add(MakeRun(kDay0 + 12 * kHour, "d", {}, RunVerdict::Pass));                // 20:00 local
+  acc.Add(MakeRun(kDay0 + 22 * kHour, "e", {}, RunVerdict::Pass));                // 06:00 local next day
+  ASSERT_TRUE(acc.ByShift());
+  const auto shifts = acc.Buckets(0);
+  ASSERT_EQ(shifts.size(), 3u);
+  EXPECT_EQ(shifts[0].startMs, kDay0 - 12 * kHour);  // 20:00 local the evening before
+  EXPECT_EQ(shifts[0].units, 1);
+  EXPECT_EQ(shifts[1].startMs, kDay0);
+  EXPECT_EQ(shifts[1].units, 2);
+  EXPECT_EQ(shifts[1].firstPass, 1);
+  EXPECT_EQ(shifts[2].startMs, kDay0 + 12 * kHour);
+  EXPECT_EQ(shifts[2].units, 2);
+}
+
+// Limits worked by hand: p̄ = 19 / 350, p̄ ± 3·√(p̄(1 − p̄)/n) per bucket, the lower cut at 0.
+TEST(Yield, PChartCentreAndLimitsPerBucket) {
+  struct Bucket {
+    std::int64_t units, failed;
+  };
+  const std::vector<Bucket> given = {{100, 5}, {50, 10}, {0, 0}, {200, 4}};
+  std::vector<YieldBucket> buckets;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    YieldBucket b;
+    b.startMs = kDay0 + static_cast<std::int64_t>(i) * kHour;
+    b.units = given[i].units;
+    b.firstPass = given[i].units - given[i].failed;
+    buckets.push_back(b);
+  }
+  const PChart pc = PChartOf(buckets);
+  EXPECT_EQ(pc.units, 350);
+  EXPECT_EQ(pc.failed, 19);
+  EXPECT_NEAR(pc.centre, 0.054285714285714284, 1e-12);
+  struct Want {
+    std::int64_t startMs;
+    double p, lcl, ucl;
+    bool beyond;
+  };
+  const std::vector<Want> want = {{kDay0, 0.05, 0, 0.12225989906139488, false},
+                                  {kDay0 + kHour, 0.2, 0, 0.15041572828673655, true},
+                                  {kDay0 + 3 * kHour, 0.02, 0.006220707285203159, 0.10235072128622541, false}};
+  ASSERT_EQ(pc.points.size(), want.size());  // the bucket without units has no point
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(pc.points[i].startMs, want[i].startMs);
+    EXPECT_NEAR(pc.points[i].p, want[i].p, 1e-12);
+    EXPECT_NEAR(pc.points[i].lcl, want[i].lcl, 1e-12);
+    EXPECT_NEAR(pc.points[i].ucl, want[i].ucl, 1e-12);
+    EXPECT_EQ(pc.points[i].beyond, want[i].beyond);
+  }
+  EXPECT_EQ(pc.beyond, 1);
+
+  // Every unit passing: the limits close on 0 and no point is beyond them.
+  std::vector<YieldBucket> clean(2);
+  clean[0].units = clean[0].firstPass = 10;
+  clean[1].units = clean[1].firstPass = 30;
+  const PChart all = PChartOf(clean);
+  EXPECT_EQ(all.centre, 0);
+  ASSERT_EQ(all.points.size(), 2u);
+  EXPECT_EQ(all.points[1].ucl, 0);
+  EXPECT_EQ(all.beyond, 0);
+  EXPECT_TRUE(PChartOf({}).points.empty());
+}
+
 TEST(Series, CollectsOneGroupsReadingsAndTheNewestReference) {
   std::vector<records::Run> runs;
   runs.push_back(MakeRun(1, "a", {{4, 10, 20, 15, 700}}));

@@ -200,27 +200,39 @@ TEST(Imr, PointsBeyondTheLimitsAreMarkedAtAnyLength) {
   EXPECT_EQ(Count(tooFew, kBeyond), 0);
 }
 
-TEST(Yield, BarsStackPassFailAndNoneInProportion) {
-  constexpr QRgb kPass = qRgb(110, 190, 110);
-  constexpr QRgb kFail = qRgb(225, 80, 80);
-  constexpr QRgb kNone = qRgb(175, 175, 175);
-  std::vector<YieldBucket> buckets(3);
+TEST(Yield, PChartMarksOnlyTheBucketsBeyondTheirLimits) {
+  constexpr QRgb kBeyond = qRgb(230, 0, 0);
+  constexpr QRgb kPoint = qRgb(60, 60, 160);
   const std::int64_t t0 = 1796083200000;
-  for (std::size_t i = 0; i < buckets.size(); ++i) buckets[i].startMs = t0 + static_cast<std::int64_t>(i) * 3600000;
-  buckets[0].pass = 30;
-  buckets[0].fail = 10;
-  buckets[2].none = 20;
-  const QImage img = RenderPicture([&](QPainter& p, const QRectF& r) { PaintYield(p, r, buckets, 1, 8 * 3600); });
-  Keep(img, "yield.png");
-  const int pass = Count(img, kPass), fail = Count(img, kFail), none = Count(img, kNone);
-  // The legend adds a 14 x 12 swatch of each colour.
-  const int swatch = 14 * 12;
-  ASSERT_GT(fail - swatch, 0);
-  EXPECT_NEAR(static_cast<double>(pass - swatch) / (fail - swatch), 3.0, 0.15);
-  EXPECT_NEAR(static_cast<double>(none - swatch) / (fail - swatch), 2.0, 0.15);
+  auto buckets = [](const std::vector<std::pair<int, int>>& unitsFailed) {
+    std::vector<YieldBucket> out;
+    for (std::size_t i = 0; i < unitsFailed.size(); ++i) {
+      YieldBucket b;
+      b.startMs = t0 + static_cast<std::int64_t>(i) * 3600000;
+      b.units = unitsFailed[i].first;
+      b.firstPass = unitsFailed[i].first - unitsFailed[i].second;
+      out.push_back(b);
+    }
+    return out;
+  };
+  auto paint = [](const std::vector<YieldBucket>& b, int hours) {
+    return RenderPicture([&](QPainter& p, const QRectF& r) { PaintYield(p, r, b, hours, 8 * 3600); });
+  };
+  // In control: 5 % failing each hour.
+  const QImage steady = paint(buckets({{100, 5}, {100, 4}, {100, 6}, {100, 5}}), 1);
+  Keep(steady, "yield-steady.png");
+  EXPECT_GT(Count(steady, kPoint), 0);
+  EXPECT_EQ(Count(steady, kBeyond), 0);
+  // One hour at 30 % is beyond its upper limit; an empty hour keeps its place without a point.
+  const QImage spike = paint(buckets({{100, 5}, {0, 0}, {100, 30}, {100, 4}}), 1);
+  Keep(spike, "yield-spike.png");
+  EXPECT_GT(Count(spike, kBeyond), 0);
+  // By shift the same figures chart the same way.
+  EXPECT_GT(Count(paint(buckets({{100, 5}, {100, 30}, {100, 4}}), 0), kBeyond), 0);
 
-  const QImage empty = RenderPicture([&](QPainter& p, const QRectF& r) { PaintYield(p, r, {}, 1, 0); });
-  EXPECT_EQ(Count(empty, kPass), 0);
+  const QImage empty = paint({}, 1);
+  EXPECT_EQ(Count(empty, kPoint), 0);
+  EXPECT_EQ(Count(empty, kBeyond), 0);
 }
 
 TEST(Files, PngAndPdfAreWrittenWholeOrNotAtAll) {

@@ -334,4 +334,84 @@ TEST(StatsTab, UnstableChannelsAreGreyedAndAConfigurationRejudgesTheRecord) {
   EXPECT_TRUE(tab.WhatIfText().startsWith(QStringLiteral("无法重新判定"))) << tab.WhatIfText().toStdString();
 }
 
+// Two testers taking turns two runs at a time (each keeps the lot's alternation); tester 1 reads
+// 30 higher on channel 2, where σ within is 2·5/1.128 = 8.9: a flagged difference. Channel 0 reads
+// alike on both.
+std::vector<records::Run> TwoTesters(int runs) {
+  std::vector<records::Run> out = Lot(runs);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i].machine = static_cast<int>((i / 2) % 2);
+    out[i].operatorName = out[i].machine == 0 ? "<b>ann</b>" : "bo";
+    if (out[i].machine == 1) *out[i].channels[2].reading += 30;
+  }
+  return out;
+}
+
+TEST(StatsTab, SplitByTesterListsEachPartsGroupsAndTheFlaggedDifferences) {
+  Deferred d;
+  auto runs = std::make_shared<std::vector<records::Run>>(TwoTesters(80));
+  auto plainReads = std::make_shared<int>(0), splitReads = std::make_shared<int>(0);
+  auto counted = [runs](std::shared_ptr<int> count) -> StatsTab::RunSource {
+    return [runs, count](const std::function<void(const records::Run&)>& each, std::string&) {
+      ++*count;
+      for (const auto& r : *runs) each(r);
+      return true;
+    };
+  };
+  StatsTab tab(counted(plainReads), d.Launcher());
+  tab.SetSplitSource(counted(splitReads));
+  tab.resize(1000, 700);
+  tab.Refresh();
+  d.RunAll();
+  ASSERT_EQ(tab.Report().groups.size(), 1u);
+  EXPECT_TRUE(tab.DifferencesText().isEmpty());
+  EXPECT_EQ(*splitReads, 0) << "the costlier read only when a split asks for it";
+  auto* groups = tab.findChild<QComboBox*>(QStringLiteral("statsGroups"));
+
+  struct Step {
+    std::optional<SplitBy> by;
+    std::optional<int> machine;
+    std::size_t groups;
+    QString part;        // of the group shown: the newest run's
+    QString n, ch2Mean;  // channel 2 of that group
+    bool flagged;        // channel 2 listed as differing
+  };
+  const Step steps[] = {
+      {SplitBy::Machine, std::nullopt, 2, QStringLiteral("1"), QStringLiteral("40"), QStringLiteral("730.00"), true},
+      {SplitBy::Operator, std::nullopt, 2, QStringLiteral("bo"), QStringLiteral("40"), QStringLiteral("730.00"), true},
+      {std::nullopt, 0, 1, QString(), QStringLiteral("40"), QStringLiteral("700.00"), false},
+      {SplitBy::Machine, 0, 1, QStringLiteral("0"), QStringLiteral("40"), QStringLiteral("700.00"), false},
+      {std::nullopt, std::nullopt, 1, QString(), QStringLiteral("80"), QStringLiteral("715.00"), false},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.by ? SplitKey(*st.by) : "none");
+    SCOPED_TRACE(st.machine.value_or(-1));
+    const int before = *splitReads;
+    tab.SetSplit(st.by, st.machine);
+    d.RunAll();
+    EXPECT_EQ(*splitReads > before, st.by || st.machine);
+    ASSERT_EQ(tab.Report().groups.size(), st.groups);
+    ASSERT_EQ(groups->count(), static_cast<int>(st.groups));
+    EXPECT_EQ(tab.ShownPart(), st.part);
+    EXPECT_EQ(Cell(tab, 2, 1), st.n);
+    EXPECT_EQ(Cell(tab, 2, 2), st.ch2Mean);
+    if (st.by) {
+      EXPECT_TRUE(groups->currentText().contains(st.part)) << groups->currentText().toStdString();
+      EXPECT_EQ(tab.DifferencesText().contains(QStringLiteral("通道 02")), st.flagged) << tab.DifferencesText().toStdString();
+      EXPECT_FALSE(tab.DifferencesText().contains(QStringLiteral("通道 00"))) << tab.DifferencesText().toStdString();
+    } else {
+      EXPECT_TRUE(tab.DifferencesText().isEmpty());
+    }
+  }
+  // The other part stays one choice away, and an operator's name is shown as the text it is.
+  tab.SetSplit(SplitBy::Operator, std::nullopt);
+  d.RunAll();
+  ASSERT_EQ(groups->count(), 2);
+  groups->setCurrentIndex(0);
+  d.RunAll();
+  EXPECT_EQ(tab.ShownPart(), QStringLiteral("<b>ann</b>"));
+  EXPECT_EQ(Cell(tab, 2, 2), QStringLiteral("700.00"));
+  EXPECT_EQ(tab.findChild<QLabel*>(QStringLiteral("statsDifferences"))->textFormat(), Qt::PlainText);
+}
+
 }  // namespace
