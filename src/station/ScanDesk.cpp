@@ -10,13 +10,6 @@ namespace sondrix::station {
 
 namespace {
 
-std::string TrimLabel(const std::string& s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n");
-  return s.substr(first, last - first + 1);
-}
-
 std::string TesterName(int machine) { return "#" + std::to_string(machine); }
 
 DeskAnswer DeskRefusal(std::string text) { return {DeskAnswer::Kind::Refused, std::nullopt, std::move(text)}; }
@@ -28,15 +21,15 @@ std::optional<TesterLabels> TesterLabels::Parse(const std::string& list, std::st
   std::size_t at = 0;
   while (at <= list.size()) {
     const std::size_t comma = std::min(list.find(',', at), list.size());
-    const std::string item = TrimLabel(list.substr(at, comma - at));
+    const std::string item = TrimBlanks(list.substr(at, comma - at));
     at = comma + 1;
     if (item.empty()) {
       if (comma == list.size()) break;
       continue;
     }
     const std::size_t eq = item.find('=');
-    const std::string number = eq == std::string::npos ? std::string() : TrimLabel(item.substr(0, eq));
-    const std::string label = eq == std::string::npos ? std::string() : TrimLabel(item.substr(eq + 1));
+    const std::string number = eq == std::string::npos ? std::string() : TrimBlanks(item.substr(0, eq));
+    const std::string label = eq == std::string::npos ? std::string() : TrimBlanks(item.substr(eq + 1));
     if (number.size() != 1 || number[0] < '0' || number[0] > '9' || label.empty()) {
       error = Arg(translate("ScanDesk", "测试仪标签“%1”应写成“机号=标签”，机号为 0–9"), {Printable(item)});
       return std::nullopt;
@@ -66,7 +59,7 @@ std::string TesterLabels::LabelOf(int machine) const {
 }
 
 std::optional<int> TesterLabels::MachineOf(const std::string& text) const {
-  const std::string t = TrimLabel(text);
+  const std::string t = TrimBlanks(text);
   for (int m = 0; m < 10; ++m)
     if (LabelOf(m) == t) return m;
   return std::nullopt;

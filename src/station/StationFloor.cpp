@@ -11,13 +11,6 @@ namespace sondrix::station {
 
 namespace {
 
-std::string Trim(const std::string& s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n");
-  return s.substr(first, last - first + 1);
-}
-
 constexpr std::int64_t kMinuteMs = 60 * 1000;
 constexpr std::int64_t kDayMs = 24 * 60 * kMinuteMs;
 
@@ -26,12 +19,19 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b !
 
 }  // namespace
 
+std::string TrimBlanks(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r\n");
+  return s.substr(first, last - first + 1);
+}
+
 std::optional<Scan> ParseScan(const std::string& line) {
-  std::string text = Trim(line);
+  std::string text = TrimBlanks(line);
   Scan scan;
   if (text.size() >= 2 && text[0] >= '0' && text[0] <= '9' && text[1] == ':') {
     scan.machine = text[0] - '0';
-    text = Trim(text.substr(2));
+    text = TrimBlanks(text.substr(2));
   }
   if (text.empty()) return std::nullopt;
   scan.code = std::move(text);

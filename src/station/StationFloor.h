@@ -27,6 +27,9 @@ enum class UnitMode {
                     // the serial authority; then judged and recorded
 };
 
+// `s` without the blanks, tabs and line ends around it.
+std::string TrimBlanks(const std::string& s);
+
 // A scanner's line: "CODE" or "N:CODE" naming tester N (0..9). Surrounding blanks are dropped.
 struct Scan {
   std::string code;               // UTF-8, never empty for a valid scan
