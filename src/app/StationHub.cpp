@@ -500,12 +500,10 @@ void StationHub::RefreshCounts() {
     const std::optional<records::RunCounts> d = records::CountUnitsSince(*store, day, error);
     const std::optional<records::RunCounts> s = records::CountUnitsSince(*store, shift, error);
     if (!d || !s) return;
+    // Each tester's counts from one read of today's runs, not one read per tester after every unit.
     std::map<int, station::UnitTally> perTester;
-    for (int m : machines) {
-      records::UnitCountQuery q = day;
-      q.machine = m;
-      if (const std::optional<records::RunCounts> c = records::CountUnitsSince(*store, q, error)) perTester[m] = *c;
-    }
+    if (std::optional<std::map<int, records::RunCounts>> c = records::CountUnitsPerTester(*store, day, error))
+      for (int m : machines) perTester[m] = c->count(m) ? c->at(m) : station::UnitTally{};
     std::lock_guard lock(box->mutex);
     box->today = *d;
     box->shift = *s;

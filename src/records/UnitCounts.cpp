@@ -9,22 +9,28 @@
 
 namespace sondrix::records {
 
-std::optional<RunCounts> CountUnitsSince(RecordStore& store, const UnitCountQuery& query, std::string& error) {
+namespace {
+
+// The period's runs of `query`, oldest first; `withIdentity` when the tester is wanted.
+bool ReadPeriod(RecordStore& store, const UnitCountQuery& query, bool withIdentity, std::vector<Run>& runs,
+                std::string& error) {
   RunQuery q;
   q.sinceMs = query.sinceMs;
   q.untilMs = query.untilMs;
   q.station = query.station;
   q.order = RunQuery::Order::OldestFirst;
-  // Without a tester to match, the statistics table is enough (it holds the code and serial 2).
-  q.withIdentity = query.machine.has_value();
-  std::vector<Run> runs;
-  if (!store.ForEachRun(
-          q,
-          [&](const Run& r) {
-            if (!query.machine || r.machine == *query.machine) runs.push_back(r);
-          },
-          error))
-    return std::nullopt;
+  q.withIdentity = withIdentity;
+  return store.ForEachRun(
+      q,
+      [&](const Run& r) {
+        if (!query.machine || r.machine == *query.machine) runs.push_back(r);
+      },
+      error);
+}
+
+// The counts of `runs`, read for `query`.
+std::optional<RunCounts> CountPeriod(RecordStore& store, const UnitCountQuery& query, const std::vector<Run>& runs,
+                                     std::string& error) {
   // A unit's earlier runs, before the period: one look-up by the index of its code or serial.
   sqlite3* h = store.Handle();
   const bool codes = store.SchemaVersion() >= kUnitCodeVersion;
@@ -58,6 +64,30 @@ std::optional<RunCounts> CountUnitsSince(RecordStore& store, const UnitCountQuer
   };
   const RunCounts counts = CountRuns(runs, judgedBefore, query.rule);
   if (failed) return std::nullopt;
+  return counts;
+}
+
+}  // namespace
+
+std::optional<RunCounts> CountUnitsSince(RecordStore& store, const UnitCountQuery& query, std::string& error) {
+  std::vector<Run> runs;
+  // Without a tester to match, the statistics table is enough (it holds the code and serial 2).
+  if (!ReadPeriod(store, query, query.machine.has_value(), runs, error)) return std::nullopt;
+  return CountPeriod(store, query, runs, error);
+}
+
+std::optional<std::map<int, RunCounts>> CountUnitsPerTester(RecordStore& store, const UnitCountQuery& query,
+                                                           std::string& error) {
+  std::vector<Run> runs;
+  if (!ReadPeriod(store, query, true, runs, error)) return std::nullopt;
+  std::map<int, std::vector<Run>> byTester;
+  for (Run& r : runs) byTester[r.machine].push_back(std::move(r));
+  std::map<int, RunCounts> counts;
+  for (const auto& [machine, ofTester] : byTester) {
+    std::optional<RunCounts> c = CountPeriod(store, query, ofTester, error);
+    if (!c) return std::nullopt;
+    counts[machine] = *c;
+  }
   return counts;
 }
 

@@ -8,6 +8,7 @@
 //
 // Threading: CountUnitsSince uses the store, so it runs on the store's thread (the writer's).
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,10 @@ struct UnitCountQuery {
 
 // Nothing (and `error`) when the record cannot be read.
 std::optional<RunCounts> CountUnitsSince(RecordStore& store, const UnitCountQuery& query, std::string& error);
+// The same for each tester (machine number) that has runs in the period, the runs read once; a
+// tester without runs is absent.
+std::optional<std::map<int, RunCounts>> CountUnitsPerTester(RecordStore& store, const UnitCountQuery& query,
+                                                           std::string& error);
 
 // Local midnight of the day `utcMs` falls in, and the start of the shift it falls in, as UTC ms
 // (in the system's time zone).

@@ -298,6 +298,18 @@ TEST(UnitCode, CountsSinceATimeCountUnitsByCode) {
     EXPECT_EQ(counts->firstPass, c.firstPass);
     EXPECT_EQ(counts->FirstPassYield().has_value(), c.units > 0);
   }
+  // Every tester's counts from one read give what one query per tester gives.
+  UnitCountQuery all;
+  all.sinceMs = since;
+  const auto perTester = CountUnitsPerTester(store, all, error);
+  ASSERT_TRUE(perTester) << error;
+  EXPECT_EQ(perTester->size(), 2u);
+  for (const Case& c : cases) {
+    if (!c.machine) continue;
+    const auto it = perTester->find(*c.machine);
+    EXPECT_EQ(it == perTester->end() ? 0 : it->second.units, c.units) << c.name;
+    EXPECT_EQ(it == perTester->end() ? 0 : it->second.firstPass, c.firstPass) << c.name;
+  }
   UnitCountQuery other;
   other.sinceMs = since;
   other.station = "line-9";
